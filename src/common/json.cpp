@@ -1,0 +1,190 @@
+#include "common/json.hpp"
+
+#include <vector>
+
+namespace {
+
+// Builds a DOM like nlohmann's own parser, refusing a member given twice.
+class StrictBuilder final : public nlohmann::json_sax<json> {
+ public:
+  explicit StrictBuilder(json& root) : root_(root) {}
+
+  bool null() override { return put(nullptr); }
+  bool boolean(bool v) override { return put(v); }
+  bool number_integer(number_integer_t v) override { return put(v); }
+  bool number_unsigned(number_unsigned_t v) override { return put(v); }
+  bool number_float(number_float_t v, const string_t&) override { return put(v); }
+  bool string(string_t& v) override { return put(std::move(v)); }
+  bool binary(binary_t&) override { return fail("binary values are not JSON"); }
+
+  bool start_object(std::size_t) override { return open(json::object()); }
+  bool key(string_t& k) override {
+    auto& object = *stack_.back();
+    if (object.contains(k)) return fail("member \"" + k + "\" given twice");
+    key_ = std::move(k);
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(json::array()); }
+  bool end_array() override { return close(); }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    return fail(e.what());
+  }
+
+  const std::string& fault() const { return fault_; }
+
+ private:
+  json* place(json value) {
+    if (stack_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    auto& parent = *stack_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(value));
+      return &parent.back();
+    }
+    auto& slot = parent[key_];
+    slot = std::move(value);
+    return &slot;
+  }
+  bool put(json value) {
+    place(std::move(value));
+    return true;
+  }
+  bool open(json container) {
+    stack_.push_back(place(std::move(container)));
+    return true;
+  }
+  bool close() {
+    stack_.pop_back();
+    return true;
+  }
+  bool fail(std::string text) {
+    if (fault_.empty()) fault_ = std::move(text);
+    return false;
+  }
+
+  json& root_;
+  std::vector<json*> stack_;
+  std::string key_;
+  std::string fault_;
+};
+
+std::string describe(std::string_view key) { return "member \"" + std::string(key) + "\""; }
+
+}  // namespace
+
+Result<json> parse_strict(std::string_view text) {
+  json root;
+  StrictBuilder builder(root);
+  const bool ok = json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json,
+                                  /*strict=*/true, /*ignore_comments=*/false);
+  if (!ok) return error(builder.fault().empty() ? "unreadable JSON" : builder.fault());
+  return root;
+}
+
+std::string to_compact_json(const json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string to_compact_json(const ordered_json& value) {
+  return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+namespace field {
+
+const json& object(const json& value) {
+  if (!value.is_object()) throw JsonFault("expected an object");
+  return value;
+}
+
+const json& array(const json& value) {
+  if (!value.is_array()) throw JsonFault("expected an array");
+  return value;
+}
+
+const json& required(const json& obj, std::string_view key) {
+  const auto* found = optional(obj, key);
+  if (found == nullptr) throw JsonFault(describe(key) + " is missing");
+  return *found;
+}
+
+const json* optional(const json& obj, std::string_view key) {
+  object(obj);
+  const auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+std::string as_text(const json& value, std::string_view what) {
+  if (!value.is_string()) throw JsonFault(describe(what) + " is not a string");
+  return value.get<std::string>();
+}
+
+std::uint64_t as_u64(const json& value, std::string_view what) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  throw JsonFault(describe(what) + " is not a non-negative whole number");
+}
+
+std::int64_t as_i64(const json& value, std::string_view what) {
+  if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();
+  if (value.is_number_unsigned() && value.get<std::uint64_t>() <= INT64_MAX)
+    return static_cast<std::int64_t>(value.get<std::uint64_t>());
+  throw JsonFault(describe(what) + " is not a whole number");
+}
+
+std::string text(const json& obj, std::string_view key) { return as_text(required(obj, key), key); }
+
+std::optional<std::string> opt_text(const json& obj, std::string_view key) {
+  const auto* v = optional(obj, key);
+  if (v == nullptr) return std::nullopt;
+  return as_text(*v, key);
+}
+
+bool boolean(const json& obj, std::string_view key) {
+  const auto& v = required(obj, key);
+  if (!v.is_boolean()) throw JsonFault(describe(key) + " is not a boolean");
+  return v.get<bool>();
+}
+
+std::optional<bool> opt_boolean(const json& obj, std::string_view key) {
+  if (optional(obj, key) == nullptr) return std::nullopt;
+  return boolean(obj, key);
+}
+
+std::uint64_t u64(const json& obj, std::string_view key) { return as_u64(required(obj, key), key); }
+
+std::optional<std::uint64_t> opt_u64(const json& obj, std::string_view key) {
+  const auto* v = optional(obj, key);
+  if (v == nullptr) return std::nullopt;
+  return as_u64(*v, key);
+}
+
+std::int64_t i64(const json& obj, std::string_view key) { return as_i64(required(obj, key), key); }
+
+std::optional<std::int64_t> opt_i64(const json& obj, std::string_view key) {
+  const auto* v = optional(obj, key);
+  if (v == nullptr) return std::nullopt;
+  return as_i64(*v, key);
+}
+
+std::uint8_t u8(const json& obj, std::string_view key) {
+  const auto v = u64(obj, key);
+  if (v > 255) throw JsonFault(describe(key) + " is larger than 255");
+  return static_cast<std::uint8_t>(v);
+}
+
+double number(const json& obj, std::string_view key) {
+  const auto& v = required(obj, key);
+  if (!v.is_number()) throw JsonFault(describe(key) + " is not a number");
+  return v.get<double>();
+}
+
+std::optional<double> opt_number(const json& obj, std::string_view key) {
+  if (optional(obj, key) == nullptr) return std::nullopt;
+  return number(obj, key);
+}
+
+}  // namespace field

@@ -1,0 +1,16 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+// Unicode White_Space characters trimmed from both ends of UTF-8 text.
+std::string_view trim_ws(std::string_view text);
+bool is_blank(std::string_view text);
+
+// The first line of a text: up to the first line feed, a carriage return before it
+// dropped, trimmed of white space. An absent text gives the empty text.
+std::string first_line(const std::string* text);
+
+bool is_valid_utf8(std::string_view text);
+
+// Text joined with " · ", the separator of every detail line.
+inline constexpr std::string_view middle_dot_separator = " \u00b7 ";

@@ -1,0 +1,70 @@
+#pragma once
+// The HTTP client shared by every check, listing and discovery: libcurl driven by one
+// multi handle per client, so a request is an awaitable and costs no thread of its own.
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "common/result.hpp"
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+  // A credential: kept out of debug output, and dropped when a redirect leaves the host.
+  bool credential = false;
+};
+
+struct BasicAuth {
+  std::string user;
+  std::string password;
+};
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  // Appended to the address's own query, form-encoded, in this order.
+  std::vector<std::pair<std::string, std::string>> query;
+  std::vector<HttpHeader> headers;
+  std::optional<BasicAuth> basic_auth;
+  std::string body;
+};
+
+struct HttpResponse {
+  // 0 when no response arrived: not resolved, refused, TLS failed, timed out before the
+  // head, too many redirects, an address that does not parse, a request that cannot be
+  // built (a header value with a line break).
+  long status = 0;
+  std::string reason;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  // False when the head arrived but the body did not (the time limit passed meanwhile).
+  bool body_complete = false;
+  // Why no response arrived, for texts that show it; empty otherwise.
+  std::string failure;
+};
+
+struct HttpSettings {
+  std::string user_agent = "quorvel";
+  std::chrono::milliseconds total_timeout{10'000};
+  long max_redirects = 10;
+};
+
+class HttpClient {
+ public:
+  explicit HttpClient(HttpSettings settings = {});
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Safe to call from several coroutines and threads at once.
+  asio::awaitable<HttpResponse> send(HttpRequest request);
+
+ private:
+  struct Driver;
+  std::unique_ptr<Driver> driver_;
+};

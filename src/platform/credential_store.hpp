@@ -1,0 +1,16 @@
+#pragma once
+// The operating system's credential store: one token per account id.
+#include <optional>
+#include <string>
+
+#include "common/result.hpp"
+
+struct CredentialStore {
+  virtual ~CredentialStore() = default;
+  // The account's token; none when the store holds no entry for it.
+  virtual Result<std::optional<std::string>> read(const std::string& account_id) = 0;
+  // Creates or replaces the account's entry.
+  virtual Status write(const std::string& account_id, const std::string& token) = 0;
+  // A missing entry counts as success.
+  virtual Status remove(const std::string& account_id) = 0;
+};

@@ -1,0 +1,50 @@
+#include "common/json.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Case {
+  const char* text;
+  bool readable;
+};
+
+class ParseStrict : public testing::TestWithParam<Case> {};
+
+TEST_P(ParseStrict, AcceptsOneValueAndRefusesRepeatsAndTrailingText) {
+  EXPECT_EQ(parse_strict(GetParam().text).ok(), GetParam().readable) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ParseStrict,
+                         testing::Values(Case{R"({"a":1})", true}, Case{" [1, 2] \n", true},
+                                         Case{R"({"a":1,"a":2})", false}, Case{R"({"o":{"x":1,"x":1}})", false},
+                                         Case{R"([{"x":1},{"x":1}])", true}, Case{R"({"a":1} x)", false},
+                                         Case{R"({"a":1}{})", false}, Case{"", false}, Case{"nul", false}));
+
+TEST(Fields, WholeNumberReadersRefuseFractionsAndWrongTypes) {
+  const auto value = parse_strict(R"({"n":3,"f":3.0,"neg":-1,"s":"3","big":256,"null":null})").value();
+  EXPECT_EQ(field::u64(value, "n"), 3u);
+  EXPECT_THROW(field::u64(value, "f"), JsonFault);
+  EXPECT_THROW(field::u64(value, "neg"), JsonFault);
+  EXPECT_EQ(field::i64(value, "neg"), -1);
+  EXPECT_THROW(field::u64(value, "s"), JsonFault);
+  EXPECT_THROW(field::u8(value, "big"), JsonFault);
+  EXPECT_EQ(field::opt_u64(value, "null"), std::nullopt);
+  EXPECT_EQ(field::opt_u64(value, "absent"), std::nullopt);
+  EXPECT_THROW(field::text(value, "null"), JsonFault);
+}
+
+TEST(Decode, TurnsAFaultIntoAnErrorText) {
+  const auto read = [](const json& v) { return field::text(v, "name"); };
+  EXPECT_EQ(decode(R"({"name":"x","other":1})", read).value(), "x");
+  EXPECT_FALSE(decode(R"({"name":1})", read).ok());
+  EXPECT_FALSE(decode(R"({"name":"x","name":"y"})", read).ok());
+}
+
+TEST(CompactJson, EscapesControlsAndKeepsNonAscii) {
+  const json value = {{"b", "line\nbreak \"q\" \x7f é"}, {"a", 2.0}};
+  EXPECT_EQ(to_compact_json(value), "{\"a\":2.0,\"b\":\"line\\nbreak \\\"q\\\" \x7f é\"}");
+  EXPECT_EQ(to_compact_json(json("\x01")), "\"\\u0001\"");
+}
+
+}  // namespace

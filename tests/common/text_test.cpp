@@ -1,0 +1,35 @@
+#include "common/text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(TrimWs, TrimsUnicodeWhiteSpaceOnly) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"  a b  ", "a b"},
+      {"\u00a0\u3000x\u2009", "x"},
+      {"\t\r\n", ""},
+      {"\u200bx\u200b", "\u200bx\u200b"},  // zero-width space is not White_Space
+      {"\xff ", "\xff"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim_ws(c.in), c.out) << c.in;
+}
+
+TEST(FirstLine, CutsAtTheFirstLineFeed) {
+  const std::string crlf = "  fix: thing \r\nbody";
+  const std::string one = "single";
+  EXPECT_EQ(first_line(&crlf), "fix: thing");
+  EXPECT_EQ(first_line(&one), "single");
+  EXPECT_EQ(first_line(nullptr), "");
+}
+
+TEST(Utf8, RefusesMalformedSequences) {
+  EXPECT_TRUE(is_valid_utf8("é€😀"));
+  EXPECT_FALSE(is_valid_utf8("\xc0\x80"));
+  EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));
+  EXPECT_FALSE(is_valid_utf8("\xe2\x82"));
+}
+
+}  // namespace
