@@ -1,0 +1,173 @@
+#include "providers/appstore.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fixtures.hpp"
+#include "jwt_keys.hpp"
+#include "manual_clock.hpp"
+
+namespace {
+
+Result<Versions> versions_of(std::string_view text) { return decode(text, read_versions); }
+
+TEST(AppStateLevel, MapsEveryWordOfTheTableAndNothingElse) {
+  const std::vector<std::pair<std::string, Level>> cases = {
+      {"ACCEPTED", Level::ok},
+      {"READY_FOR_SALE", Level::ok},
+      {"READY_FOR_DISTRIBUTION", Level::ok},
+      {"WAITING_FOR_REVIEW", Level::running},
+      {"IN_REVIEW", Level::running},
+      {"PENDING_APPLE_RELEASE", Level::running},
+      {"PROCESSING_FOR_APP_STORE", Level::running},
+      {"PROCESSING_FOR_DISTRIBUTION", Level::running},
+      {"PENDING_DEVELOPER_RELEASE", Level::warn},
+      {"WAITING_FOR_EXPORT_COMPLIANCE", Level::warn},
+      {"REJECTED", Level::fail},
+      {"METADATA_REJECTED", Level::fail},
+      {"INVALID_BINARY", Level::fail},
+      {"DEVELOPER_REJECTED", Level::fail},
+      {"UNKNOWN", Level::unknown},
+      {"", Level::unknown},
+      {"ready_for_sale", Level::unknown},
+      {"PREPARE_FOR_SUBMISSION", Level::unknown},
+      {" ACCEPTED", Level::unknown},
+  };
+  for (const auto& [word, level] : cases) EXPECT_EQ(app_state_level(word), level) << word;
+}
+
+TEST(Versions, DecodeOnlyWithDataAndAttributes) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {read_fixture("appstore/versions.json"), true},
+      {R"({"data":[]})", true},
+      {R"({"data":[{"attributes":{}}]})", true},
+      {R"({"data":[{"attributes":{"versionString":null,"createdDate":null}}]})", true},
+      {R"({})", false},
+      {R"({"data":null})", false},
+      {R"({"data":{}})", false},
+      {R"({"data":[{"id":"1"}]})", false},
+      {R"({"data":[{"attributes":null}]})", false},
+      {R"({"data":[{"attributes":{"versionString":2.3}}]})", false},
+      {R"({"data":[],"data":[]})", false},
+      {R"({"data":[{"attributes":{"appStoreState":"A","appStoreState":"B"}}]})", false},
+      {R"({"data":[]} x)", false},
+      {"", false},
+  };
+  for (const auto& [text, decodes] : cases) EXPECT_EQ(versions_of(text).ok(), decodes) << text;
+}
+
+TEST(Versions, TheLatestIsTheGreatestCreatedDateAsText) {
+  const struct {
+    const char* name;
+    std::string reply;
+    std::string chosen;  // versionString of the chosen version
+  } cases[] = {
+      // The second text is greater although it is the earlier instant.
+      {"text order", read_fixture("appstore/versions.json"), "2.3"},
+      {"dated beats undated",
+       R"({"data":[{"attributes":{"versionString":"a","createdDate":"2024"}},{"attributes":{"versionString":"b"}}]})",
+       "a"},
+      {"later of equals",
+       R"({"data":[{"attributes":{"versionString":"a","createdDate":"x"}},{"attributes":{"versionString":"b","createdDate":"x"}}]})",
+       "b"},
+      {"last of undated", R"({"data":[{"attributes":{"versionString":"a"}},{"attributes":{"versionString":"b"}}]})",
+       "b"},
+      {"prefix is smaller",
+       R"({"data":[{"attributes":{"versionString":"a","createdDate":"2024-05-02x"}},{"attributes":{"versionString":"b","createdDate":"2024-05-02"}}]})",
+       "a"},
+  };
+  for (const auto& c : cases) {
+    const auto versions = versions_of(c.reply);
+    ASSERT_TRUE(versions) << c.name;
+    const auto* latest = latest_version(versions->data);
+    ASSERT_NE(latest, nullptr) << c.name;
+    EXPECT_EQ(latest->attributes.versionString, c.chosen) << c.name;
+  }
+  EXPECT_EQ(latest_version({}), nullptr);
+}
+
+TEST(Versions, SummaryPrefersTheVersionStateAndShowsItsWords) {
+  const struct {
+    std::string attributes;
+    Level level;
+    std::string detail;
+  } cases[] = {
+      {R"({"appVersionState":"READY_FOR_DISTRIBUTION","appStoreState":"READY_FOR_SALE","versionString":"2.3"})",
+       Level::ok, "2.3 ready for distribution"},
+      {R"({"appStoreState":"READY_FOR_SALE"})", Level::ok, "ready for sale"},
+      {R"({})", Level::unknown, "unknown"},
+      {R"({"versionString":"1.0"})", Level::unknown, "1.0 unknown"},
+      {R"({"versionString":"","appVersionState":"IN_REVIEW"})", Level::running, " in review"},
+      {R"({"appVersionState":"WAITING_FOR_EXPORT_COMPLIANCE"})", Level::warn, "waiting for export compliance"},
+      {R"({"appVersionState":"DEVELOPER_REJECTED"})", Level::fail, "developer rejected"},
+      {R"({"appVersionState":"PREPARE_FOR_SUBMISSION","versionString":"3.0"})", Level::unknown,
+       "3.0 prepare for submission"},
+  };
+  for (const auto& c : cases) {
+    const auto versions = versions_of(R"({"data":[{"attributes":)" + c.attributes + "}]}");
+    ASSERT_TRUE(versions) << c.attributes;
+    const auto summary = version_summary(versions->data.front());
+    EXPECT_EQ(summary.level, c.level) << c.attributes;
+    EXPECT_EQ(summary.detail, c.detail) << c.attributes;
+    EXPECT_FALSE(summary.url);
+  }
+}
+
+// The key body of a PKCS#8 PEM, as one line.
+std::string body_of(const std::string& pem) {
+  std::string body;
+  std::size_t line_start = pem.find('\n') + 1;
+  while (pem.compare(line_start, 5, "-----") != 0) {
+    const auto end = pem.find('\n', line_start);
+    body += pem.substr(line_start, end - line_start);
+    line_start = end + 1;
+  }
+  return body;
+}
+
+TEST(AppStoreKey, EveryPastedFormGivesTheFilesOwnPem) {
+  const std::string& file = ec_p256_key().pkcs8_pem;
+  const std::string body = body_of(file);
+  std::string crlf;
+  for (const char c : file) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  const std::string cases[] = {
+      file,
+      body,
+      "  " + body + "\n\n",
+      crlf,
+      "-----BEGIN PRIVATE KEY-----" + body,
+      "-----BEGIN PRIVATE KEY-----\t" + body.substr(0, 10) + "\u00a0" + body.substr(10) + "-----END PRIVATE KEY-----",
+  };
+  for (const auto& pasted : cases) EXPECT_EQ(p8_pem(pasted), file) << pasted;
+  EXPECT_EQ(p8_pem(" \n"), "-----BEGIN PRIVATE KEY-----\n\n-----END PRIVATE KEY-----\n");
+}
+
+TEST(AppStoreKey, TokenIsSignedWithTheKeyAndTheClock) {
+  const ManualClock clock(1'714'000'000);
+  const auto token = app_store_jwt("KEY123", "issuer-uuid", body_of(ec_p256_key().pkcs8_pem), clock);
+  ASSERT_TRUE(token) << token.error();
+  EXPECT_EQ(jwt_part(*token, 0), R"({"typ":"JWT","alg":"ES256","kid":"KEY123"})");
+  EXPECT_EQ(jwt_part(*token, 1),
+            R"({"iss":"issuer-uuid","iat":1714000000,"exp":1714000600,"aud":"appstoreconnect-v1"})");
+  EXPECT_TRUE(jwt_verifies(*token, ec_p256_key().public_pem));
+}
+
+TEST(AppStoreKey, TimesBeforeTheEpochCountAsZero) {
+  const ManualClock clock(-5);
+  const auto token = app_store_jwt(" k ", " i ", ec_p256_key().pkcs8_pem, clock);
+  ASSERT_TRUE(token);
+  EXPECT_EQ(jwt_part(*token, 0), R"({"typ":"JWT","alg":"ES256","kid":" k "})");
+  EXPECT_EQ(jwt_part(*token, 1), R"({"iss":" i ","iat":0,"exp":600,"aud":"appstoreconnect-v1"})");
+}
+
+TEST(AppStoreKey, AnythingButAnEcKeyIsRefused) {
+  const ManualClock clock;
+  for (const auto* key : {&rsa_2048_key().pkcs8_pem, &rsa_2048_key().traditional_pem, &ec_p256_key().public_pem,
+                          &ec_p256_key().traditional_pem}) {
+    const auto token = app_store_jwt("k", "i", *key, clock);
+    ASSERT_FALSE(token);
+    EXPECT_EQ(token.error(), "that isn't a valid App Store Connect .p8 key");
+  }
+  EXPECT_EQ(app_store_jwt("k", "i", "", clock).error(), "that isn't a valid App Store Connect .p8 key");
+}
+
+}  // namespace
