@@ -5,7 +5,8 @@
 #include <vector>
 
 // Each check's header is included here and its kind listed once below, one line each,
-// in the order of the kinds table.
+// in the order of the kinds table: {"http", &check_website} among the account-less
+// checks, {"github", &check_github} among the providers.
 
 bool is_accountless_kind(std::string_view kind) {
   static constexpr std::array<std::string_view, 5> kinds{"http", "domain", "tls", "tcp", "dns"};
