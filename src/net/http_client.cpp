@@ -52,7 +52,7 @@ bool iequals(std::string_view a, std::string_view b) {
                     [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
-const std::string* find_header(const HopResult& result, std::string_view name) {
+const std::string* find_header(const HttpResponse& result, std::string_view name) {
   for (const auto& [key, value] : result.headers) {
     if (iequals(key, name)) return &value;
   }
@@ -71,15 +71,9 @@ std::string method_after(long status, const std::string& method) {
   return method;
 }
 
-HttpResponse to_response(HopResult hop) {
-  HttpResponse response;
-  response.status = hop.status;
-  response.reason = std::move(hop.reason);
-  response.headers = std::move(hop.headers);
-  response.body = std::move(hop.body);
-  response.body_complete = hop.body_complete;
-  response.timed_out = hop.timed_out;
-  if (hop.status == 0) response.failure = std::move(hop.failure);
+// The failure text belongs to responses that never arrived.
+HttpResponse final_response(HttpResponse response) {
+  if (response.status != 0) response.failure.clear();
   return response;
 }
 
@@ -116,10 +110,10 @@ asio::awaitable<HttpResponse> HttpClient::send(HttpRequest request) {
             has_body(method) ? std::optional<std::string>(body_kept ? request.body : "") : std::nullopt,
             static_cast<long>(left.count()),
             request.head_only};
-    HopResult result = co_await driver_->perform(std::move(hop));
+    HttpResponse result = co_await driver_->perform(std::move(hop));
 
     const std::string* location = find_header(result, "Location");
-    if (!is_redirect(result.status) || location == nullptr) co_return to_response(std::move(result));
+    if (!is_redirect(result.status) || location == nullptr) co_return final_response(std::move(result));
     if (!result.body_complete && !request.head_only) co_return no_response(result.failure, result.timed_out);
     if (followed == settings_.max_redirects) co_return no_response("too many redirects");
     url = resolve_http_url(*url, *location);
