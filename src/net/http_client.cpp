@@ -38,18 +38,19 @@ std::string header_line(const HttpHeader& header) {
   return header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
 }
 
-std::vector<std::string> header_lines(const std::vector<HttpHeader>& headers, bool with_credentials) {
-  std::vector<std::string> lines;
-  for (const auto& header : headers) {
-    if (header.credential && !with_credentials) continue;
-    lines.push_back(header_line(header));
-  }
-  return lines;
-}
-
 bool iequals(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                     [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+// Without credentials: no header marked as one, and no Authorization however marked.
+std::vector<std::string> header_lines(const std::vector<HttpHeader>& headers, bool with_credentials) {
+  std::vector<std::string> lines;
+  for (const auto& header : headers) {
+    if (!with_credentials && (header.credential || iequals(header.name, "Authorization"))) continue;
+    lines.push_back(header_line(header));
+  }
+  return lines;
 }
 
 const std::string* find_header(const HttpResponse& result, std::string_view name) {
@@ -61,7 +62,10 @@ const std::string* find_header(const HttpResponse& result, std::string_view name
 
 bool is_redirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
-bool has_body(const std::string& method) { return method != "GET" && method != "HEAD"; }
+bool has_body(const std::string& method, const std::string& body) {
+  if (method == "GET" || method == "HEAD") return false;
+  return !body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
+}
 
 // The method after a redirect, as browsers and curl do it: 303 turns everything but
 // HEAD into GET, 301 and 302 turn POST into GET, 307 and 308 keep the method.
@@ -107,7 +111,7 @@ asio::awaitable<HttpResponse> HttpClient::send(HttpRequest request) {
             copy_url(*url),
             header_lines(request.headers, same_origin),
             same_origin ? request.basic_auth : std::nullopt,
-            has_body(method) ? std::optional<std::string>(body_kept ? request.body : "") : std::nullopt,
+            has_body(method, request.body) ? std::optional<std::string>(body_kept ? request.body : "") : std::nullopt,
             static_cast<long>(left.count()),
             request.head_only};
     HttpResponse result = co_await driver_->perform(std::move(hop));

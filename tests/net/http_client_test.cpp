@@ -131,12 +131,18 @@ TEST(HttpClient, EmptyHeaderValueIsSentEmpty) {
   EXPECT_EQ(server.requests().at(0).header("X-Empty"), "");
 }
 
-HttpRequest credential_post(const std::string& url) {
+// Credentials of both kinds: one marked header, and Authorization either as an unmarked
+// header or from basic auth.
+HttpRequest credential_post(const std::string& url, bool basic) {
   HttpRequest request = get(url);
   request.method = "POST";
   request.body = R"({"secret":true})";
-  request.basic_auth = BasicAuth{"user", "pass"};
-  request.headers = {{"X-Api-Token", "tok", true}, {"X-Plain", "kept"}, {"Content-Type", "application/json"}};
+  request.headers = {{"X-Api-Token", "tok", true}, {"X-Plain", "kept"}};
+  if (basic) {
+    request.basic_auth = BasicAuth{"user", "pass"};
+  } else {
+    request.headers.push_back({"Authorization", "Bearer unmarked"});
+  }
   return request;
 }
 
@@ -158,17 +164,22 @@ TEST_P(RedirectHost, CredentialsAndBodyStayWithTheOriginalHost) {
   server.on("POST", "/start", redirect_reply(c.status, target));
   server.on("POST", "/target", Reply{});
   HttpClient client;
-  ASSERT_EQ(fetch(client, credential_post(server.base_url() + "/start")).status, 200);
+  for (const bool basic : {false, true}) {
+    ASSERT_EQ(fetch(client, credential_post(server.base_url() + "/start", basic)).status, 200);
+  }
 
-  const auto first = server.requests_to("/start").at(0);
-  EXPECT_EQ(first.header("X-Api-Token"), "tok");
-  EXPECT_EQ(first.header("Authorization"), "Basic dXNlcjpwYXNz");
-  EXPECT_EQ(first.body, R"({"secret":true})");
-  const auto moved = server.requests_to("/target").at(0);
-  EXPECT_EQ(moved.header("X-Api-Token").has_value(), c.credentials_kept);
-  EXPECT_EQ(moved.header("Authorization").has_value(), c.credentials_kept);
-  EXPECT_EQ(moved.header("X-Plain"), "kept");
-  EXPECT_EQ(moved.body, c.credentials_kept ? R"({"secret":true})" : "");
+  const auto first = server.requests_to("/start");
+  EXPECT_EQ(first.at(0).header("X-Api-Token"), "tok");
+  EXPECT_EQ(first.at(0).header("Authorization"), "Bearer unmarked");
+  EXPECT_EQ(first.at(1).header("Authorization"), "Basic dXNlcjpwYXNz");
+  EXPECT_EQ(first.at(0).body, R"({"secret":true})");
+  for (const auto& moved : server.requests_to("/target")) {
+    EXPECT_EQ(moved.header("X-Api-Token").has_value(), c.credentials_kept);
+    EXPECT_EQ(moved.header("Authorization").has_value(), c.credentials_kept);
+    EXPECT_EQ(moved.header("X-Plain"), "kept");
+    EXPECT_EQ(moved.body, c.credentials_kept ? R"({"secret":true})" : "");
+  }
+  EXPECT_EQ(server.requests_to("/target").size(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, RedirectHost,
