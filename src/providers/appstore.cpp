@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "common/text.hpp"
+#include "providers/hosts.hpp"
 #include "providers/jwt.hpp"
+#include "providers/request.hpp"
 
 namespace {
 
@@ -109,4 +111,32 @@ CheckOutcome version_summary(const Version& version) {
   std::string detail = state_text(word);
   if (attributes.versionString) detail = *attributes.versionString + " " + detail;
   return CheckOutcome{app_state_level(word), std::move(detail), std::nullopt};
+}
+
+asio::awaitable<Result<CheckOutcome>> check_appstore(const CheckContext& context, const Service& service,
+                                                     const Account& account) {
+  const auto key_id = require_setting(account.settings, "key_id");
+  if (!key_id) co_return key_id.take_error();
+  const auto issuer_id = require_setting(account.settings, "issuer_id");
+  if (!issuer_id) co_return issuer_id.take_error();
+  const auto app_id = require_setting(service.settings, "app_id");
+  if (!app_id) co_return app_id.take_error();
+  const std::string link = context.hosts.dashboard_of("appstore") + "/apps/" + *app_id + "/distribution";
+  const auto unknown = [&](std::string text) { return CheckOutcome{Level::unknown, std::move(text), link}; };
+
+  const auto key = token_for(context.tokens, account.id);
+  if (!key) co_return unknown(key.error());
+  const auto token = app_store_jwt(*key_id, *issuer_id, *key, context.clock);
+  if (!token) co_return unknown(token.error());
+  const std::string url = context.hosts.api_of("appstore") + "/v1/apps/" + *app_id + "/appStoreVersions";
+  QueryPairs query{{"limit", "10"}};
+  const auto versions = co_await get_json(context.http, std::string(provider_name("appstore")), url, *token,
+                                          std::move(query), read_versions);
+  if (!versions) co_return unknown(versions.error());
+
+  const Version* latest = latest_version(versions->data);
+  if (latest == nullptr) co_return unknown("no version yet");
+  auto outcome = version_summary(*latest);
+  outcome.url = link;
+  co_return outcome;
 }

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include <asio/awaitable.hpp>
+
 #include "common/clock.hpp"
 #include "common/json.hpp"
 #include "common/result.hpp"
@@ -45,3 +47,6 @@ Result<std::string> app_store_jwt(std::string_view key_id, std::string_view issu
 const Version* latest_version(const std::vector<Version>& versions);
 // Level and detail of a version; no link.
 CheckOutcome version_summary(const Version& version);
+
+asio::awaitable<Result<CheckOutcome>> check_appstore(const CheckContext& context, const Service& service,
+                                                     const Account& account);

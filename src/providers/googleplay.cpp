@@ -6,6 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "providers/hosts.hpp"
+#include "providers/request.hpp"
+
 namespace {
 
 // A list that may be left out (giving an empty list) but is never null.
@@ -27,6 +30,23 @@ std::string rollout_text(const std::optional<double>& fraction) {
   if (!fraction) return "rolling out";
   const double percent = std::round(*fraction * 100.0) + 0.0;  // + 0.0 turns -0 into 0
   return fmt::format("rolling out ({:.0f}%)", percent);
+}
+
+HttpRequest open_edit_request(const std::string& edits, const std::string& access_token) {
+  HttpRequest request;
+  request.method = "POST";
+  request.url = edits;
+  request.headers = {bearer(access_token), {"Content-Type", "application/json"}};
+  request.body = "{}";
+  return request;
+}
+
+HttpRequest delete_edit_request(const std::string& edit_url, const std::string& access_token) {
+  HttpRequest request;
+  request.method = "DELETE";
+  request.url = edit_url;
+  request.headers = {bearer(access_token)};
+  return request;
 }
 
 }  // namespace
@@ -69,4 +89,36 @@ CheckOutcome release_summary(const Release& release) {
   else if (!release.versionCodes.empty()) prefix = "build " + release.versionCodes.front();
   if (!prefix.empty()) outcome.detail = prefix + " " + outcome.detail;
   return outcome;
+}
+
+asio::awaitable<Result<CheckOutcome>> check_googleplay(const CheckContext& context, const Service& service,
+                                                       const Account& account) {
+  const auto package = require_setting(service.settings, "package");
+  if (!package) co_return package.take_error();
+  const std::string track = setting_str(service.settings, "track").value_or("production");
+  const std::string link = context.hosts.dashboard_of("googleplay") + "/console/";
+  const auto unknown = [&](std::string text) { return CheckOutcome{Level::unknown, std::move(text), link}; };
+
+  const auto key = token_for(context.tokens, account.id);
+  if (!key) co_return unknown(key.error());
+  const auto access = co_await google_play_access_token(context.http, context.hosts, context.clock, *key);
+  if (!access) co_return unknown(access.error());
+
+  const std::string name(provider_name("googleplay"));
+  const std::string edits =
+      context.hosts.api_of("googleplay") + "/androidpublisher/v3/applications/" + *package + "/edits";
+  const auto edit = co_await send_json(context.http, open_edit_request(edits, access->access_token), name, read_edit);
+  if (!edit) co_return unknown(edit.error());
+  const std::string edit_url = edits + "/" + edit->id;
+  const auto read = co_await get_json(context.http, name, edit_url + "/tracks/" + track, access->access_token, {},
+                                      read_track);
+  // The edit is deleted whatever the read gave; how the deletion went changes nothing.
+  co_await context.http.send(delete_edit_request(edit_url, access->access_token));
+  if (!read) co_return unknown(read.error());
+
+  const Release* release = pick_release(read->releases);
+  if (release == nullptr) co_return unknown("no release on that track");
+  auto outcome = release_summary(*release);
+  outcome.url = link;
+  co_return outcome;
 }

@@ -40,14 +40,31 @@ struct Track {
   std::vector<Release> releases;
 };
 
+struct AccessToken {
+  std::string access_token;
+  std::string client_email;
+};
+
 // Reply readers; each throws JsonFault.
 ServiceAccount read_service_account(const json& value);
 Grant read_grant(const json& value);
 Edit read_edit(const json& value);
 Track read_track(const json& value);
 
+class HttpClient;
+struct ProviderHosts;
+
+// An access token for the Android Publisher API for a service-account key file's text:
+// the cached one while more than a minute of it is left, else a new grant from the key's
+// token endpoint (the standard one when the key names none).
+asio::awaitable<Result<AccessToken>> google_play_access_token(HttpClient& http, const ProviderHosts& hosts,
+                                                              const Clock& clock, std::string_view key_text);
+
 // The first "halted" release, else the first "inProgress", "completed" or "draft", in that
 // order of preference; none when no release has one of these states.
 const Release* pick_release(const std::vector<Release>& releases);
 // Level and detail of a release; no link.
 CheckOutcome release_summary(const Release& release);
+
+asio::awaitable<Result<CheckOutcome>> check_googleplay(const CheckContext& context, const Service& service,
+                                                       const Account& account);

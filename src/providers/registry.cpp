@@ -4,6 +4,9 @@
 #include <array>
 #include <vector>
 
+#include "providers/appstore.hpp"
+#include "providers/googleplay.hpp"
+
 // Each check's header is included here and its kind listed once below, one line each,
 // in the order of the kinds table: {"http", &check_website} among the account-less
 // checks, {"github", &check_github} among the providers.
@@ -17,6 +20,8 @@ CheckTables registered_checks() {
   static const std::vector<AccountlessEntry> accountless{
   };
   static const std::vector<ProviderEntry> providers{
+      {"appstore", &check_appstore},
+      {"googleplay", &check_googleplay},
   };
   return {accountless, providers};
 }
