@@ -5,6 +5,7 @@
 #include "fixtures.hpp"
 #include "jwt_keys.hpp"
 #include "manual_clock.hpp"
+#include "provider_bench.hpp"
 
 namespace {
 
@@ -168,6 +169,107 @@ TEST(AppStoreKey, AnythingButAnEcKeyIsRefused) {
     EXPECT_EQ(token.error(), "that isn't a valid App Store Connect .p8 key");
   }
   EXPECT_EQ(app_store_jwt("k", "i", "", clock).error(), "that isn't a valid App Store Connect .p8 key");
+}
+
+constexpr const char* versions_path = "/appstore/v1/apps/6446998023/appStoreVersions";
+constexpr const char* link = "https://appstoreconnect.apple.com/apps/6446998023/distribution";
+
+Account apple_account() {
+  return Account{"appstore-1", "Apple", "appstore", {{"key_id", "2X9R4HXF34"}, {"issuer_id", "57246542-96fe-1a63"}}};
+}
+Service app_service() { return Service{"App", "", "appstore", "appstore-1", {{"app_id", "6446998023"}}}; }
+
+struct AppStoreCheck : testing::Test {
+  AppStoreCheck() { (void)bench.tokens.store_secret("appstore-1", body_of(ec_p256_key().pkcs8_pem)); }
+  ProviderBench bench;
+};
+
+TEST_F(AppStoreCheck, RepliesGiveLevelDetailAndTheDashboardLink) {
+  const struct {
+    const char* what;
+    Reply reply;
+    Level level;
+    std::string detail;
+  } cases[] = {
+      {"documented list", json_reply(read_fixture("appstore/versions.json")), Level::running, "2.3 waiting for review"},
+      {"empty list", json_reply(R"({"data":[]})"), Level::unknown, "no version yet"},
+      {"version without attributes", json_reply(R"({"data":[{"type":"appStoreVersions","id":"1"}]})"),
+       Level::unknown, "unexpected App Store Connect response"},
+      {"no data", json_reply(R"({"errors":[]})"), Level::unknown, "unexpected App Store Connect response"},
+      {"401", json_reply(R"({"errors":[{"status":"401","code":"NOT_AUTHORIZED"}]})", 401), Level::unknown,
+       "App Store Connect rejected the credentials"},
+      {"403", json_reply("{}", 403), Level::unknown, "the App Store Connect credentials aren't allowed to read that"},
+      {"404", json_reply("{}", 404), Level::unknown, "App Store Connect doesn't know that, it may have been deleted"},
+      {"429", json_reply("{}", 429), Level::unknown, "App Store Connect is rate limiting quorvel"},
+      {"500", json_reply("{}", 500), Level::unknown, "App Store Connect API 500"},
+  };
+  for (const auto& c : cases) {
+    bench.server.on("GET", versions_path, c.reply);
+    const auto outcome = bench.check(app_service(), apple_account());
+    ASSERT_TRUE(outcome) << c.what << ": " << outcome.error();
+    EXPECT_EQ(outcome->level, c.level) << c.what;
+    EXPECT_EQ(outcome->detail, c.detail) << c.what;
+    EXPECT_EQ(outcome->url, link) << c.what;
+  }
+}
+
+TEST_F(AppStoreCheck, SendsAFreshlySignedTokenAndTheLimit) {
+  bench.server.on("GET", versions_path, json_reply(read_fixture("appstore/versions.json")));
+  ASSERT_TRUE(bench.check(app_service(), apple_account()));
+  const auto seen = bench.server.requests_to(versions_path);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].query, "limit=10");
+  EXPECT_EQ(seen[0].header("Accept"), "application/json");
+  const auto authorization = seen[0].header("Authorization").value_or("");
+  ASSERT_EQ(authorization.rfind("Bearer ", 0), 0u);
+  const std::string token = authorization.substr(7);
+  EXPECT_TRUE(jwt_verifies(token, ec_p256_key().public_pem));
+  EXPECT_EQ(jwt_part(token, 0), R"({"typ":"JWT","alg":"ES256","kid":"2X9R4HXF34"})");
+  EXPECT_EQ(jwt_part(token, 1),
+            R"({"iss":"57246542-96fe-1a63","iat":1700000000,"exp":1700000600,"aud":"appstoreconnect-v1"})");
+}
+
+TEST_F(AppStoreCheck, MissingSettingsEndTheCheckInTheirOrder) {
+  const struct {
+    Settings account;
+    Settings service;
+    std::string text;
+  } cases[] = {
+      {{}, {}, "key_id is missing"},
+      {{{"key_id", " "}}, {{"app_id", "1"}}, "key_id is missing"},
+      {{{"key_id", "k"}}, {}, "issuer_id is missing"},
+      {{{"key_id", "k"}, {"issuer_id", "i"}}, {{"app_id", 6446998023}}, "app_id is missing"},
+  };
+  for (const auto& c : cases) {
+    Account account = apple_account();
+    account.settings = c.account;
+    Service service = app_service();
+    service.settings = c.service;
+    const auto outcome = bench.check(service, account);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), c.text);
+  }
+  EXPECT_TRUE(bench.server.requests().empty());
+}
+
+TEST_F(AppStoreCheck, TokenAndKeyFailuresKeepTheLinkAndSendNothing) {
+  Account without_token = apple_account();
+  without_token.id = "appstore-2";
+  (void)bench.tokens.store_secret("appstore-3", rsa_2048_key().pkcs8_pem);
+  Account rsa_key = apple_account();
+  rsa_key.id = "appstore-3";
+  const std::pair<Account, std::string> cases[] = {
+      {without_token, "no token \"appstore-2\" in keychain"},
+      {rsa_key, "that isn't a valid App Store Connect .p8 key"},
+  };
+  for (const auto& [account, text] : cases) {
+    const auto outcome = bench.check(app_service(), account);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->level, Level::unknown);
+    EXPECT_EQ(outcome->detail, text);
+    EXPECT_EQ(outcome->url, link);
+  }
+  EXPECT_TRUE(bench.server.requests().empty());
 }
 
 }  // namespace
