@@ -31,7 +31,10 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> query;
   std::vector<HttpHeader> headers;
   std::optional<BasicAuth> basic_auth;
+  // Sent with every method but GET and HEAD (an empty body as Content-Length: 0).
   std::string body;
+  // Stop at the final response head: the body is not downloaded (body_complete false).
+  bool head_only = false;
 };
 
 struct HttpResponse {
@@ -46,13 +49,19 @@ struct HttpResponse {
   bool body_complete = false;
   // Why no response arrived, for texts that show it; empty otherwise.
   std::string failure;
+  // The time limit passed (before the head when status is 0, else during the body).
+  bool timed_out = false;
 };
 
 struct HttpSettings {
   std::string user_agent = "quorvel";
   std::chrono::milliseconds total_timeout{10'000};
   long max_redirects = 10;
+  // Trusted roots in a PEM file instead of the system store (tests use their own CA).
+  std::optional<std::string> ca_file;
 };
+
+class CurlDriver;
 
 class HttpClient {
  public:
@@ -61,10 +70,12 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // Safe to call from several coroutines and threads at once.
+  // Safe to call from several coroutines and threads at once. Redirects are followed
+  // here, not by curl, so that credentials and the body stay with the original host.
+  // Cancelling the awaiting coroutine abandons the transfer.
   asio::awaitable<HttpResponse> send(HttpRequest request);
 
  private:
-  struct Driver;
-  std::unique_ptr<Driver> driver_;
+  HttpSettings settings_;
+  std::unique_ptr<CurlDriver> driver_;
 };
