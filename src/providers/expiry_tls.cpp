@@ -6,7 +6,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
-#include <asio/as_tuple.hpp>
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/ssl.hpp>
 #include <asio/steady_timer.hpp>
@@ -22,7 +22,7 @@ namespace {
 using namespace asio::experimental::awaitable_operators;
 using asio::ip::tcp;
 
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 bool is_address_literal(const std::string& host) {
   asio::error_code not_address;
@@ -99,9 +99,13 @@ asio::error_code configure(asio::ssl::context& tls, const CheckContext& context,
   asio::error_code failure;
   tls.set_verify_mode(asio::ssl::verify_peer, failure);
   if (failure) return failure;
-  if (!verify) return tls.set_verify_callback(AcceptAny{}, failure);
-  if (context.tls_roots_file.empty()) return tls.set_default_verify_paths(failure);
-  return tls.load_verify_file(context.tls_roots_file, failure);
+  if (!verify)
+    tls.set_verify_callback(AcceptAny{}, failure);
+  else if (context.tls_roots_file.empty())
+    tls.set_default_verify_paths(failure);
+  else
+    tls.load_verify_file(context.tls_roots_file, failure);
+  return failure;
 }
 
 bool name_the_server(SSL* ssl, const std::string& host, bool address, bool verify) {

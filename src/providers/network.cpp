@@ -7,7 +7,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <asio/as_tuple.hpp>
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
 #include <asio/post.hpp>
@@ -25,7 +25,7 @@ using namespace asio::experimental::awaitable_operators;
 using asio::ip::tcp;
 using Addresses = std::vector<asio::ip::address>;
 
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 // The system resolver, blocking.
 std::optional<Addresses> lookup(const std::string& host) {
