@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <exception>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,7 +12,6 @@
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
-#include <asio/use_future.hpp>
 
 #include "common/clock.hpp"
 #include "config/model.hpp"
@@ -52,12 +52,14 @@ struct CheckHarness {
   template <class T>
   T run(asio::awaitable<T> work) {
     asio::io_context io;
-    auto result = asio::co_spawn(io, std::move(work), asio::use_future);
+    std::optional<T> result;
+    auto keep = [&result, work = std::move(work)]() mutable -> asio::awaitable<void> {
+      result.emplace(co_await std::move(work));
+    };
+    asio::co_spawn(io, std::move(keep), [](std::exception_ptr thrown) {
+      if (thrown) std::rethrow_exception(thrown);
+    });
     io.run();
-    return result.get();
+    return std::move(*result);
   }
 };
-
-inline Settings settings_of(std::initializer_list<std::pair<const std::string, json>> entries) {
-  return Settings(entries);
-}
