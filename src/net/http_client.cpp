@@ -97,7 +97,7 @@ asio::awaitable<HttpResponse> HttpClient::send(HttpRequest request) {
   }
   CurlUrl url = parse_http_url(request.url);
   if (!url) co_return no_response("not an http or https address");
-  for (const auto& [key, value] : request.query) append_query_pair(*url, key, value);
+  append_query(*url, request.query);
 
   const Origin first = origin_of(*url);
   std::string method = request.method;

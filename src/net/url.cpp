@@ -85,10 +85,22 @@ std::string form_encode(std::string_view text) {
   return out;
 }
 
-void append_query_pair(CURLU& url, std::string_view key, std::string_view value) {
-  const std::string pair = form_encode(key) + "=" + form_encode(value);
-  if (curl_url_set(&url, CURLUPART_QUERY, pair.c_str(), CURLU_APPENDQUERY) != CURLUE_OK) {
-    std::cerr << "quorvel: curl refused an encoded query pair\n";
+// Built as text and parsed again: curl's own query setters lower-case the %XX escapes.
+void append_query(CURLU& url, const std::vector<std::pair<std::string, std::string>>& pairs) {
+  if (pairs.empty()) return;
+  const std::string fragment = get_part(url, CURLUPART_FRAGMENT);
+  curl_url_set(&url, CURLUPART_FRAGMENT, nullptr, 0);
+  std::string text = url_text(url);
+  char separator = get_part(url, CURLUPART_QUERY).empty() && text.back() != '?' ? '?' : '&';
+  if (text.back() == '?') separator = '\0';
+  for (const auto& [key, value] : pairs) {
+    if (separator != '\0') text += separator;
+    text += form_encode(key) + "=" + form_encode(value);
+    separator = '&';
+  }
+  if (!fragment.empty()) text += "#" + fragment;
+  if (curl_url_set(&url, CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
+    std::cerr << "quorvel: curl refused an address with an encoded query\n";
     std::abort();
   }
 }

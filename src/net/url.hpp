@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <curl/curl.h>
 
@@ -33,5 +35,5 @@ Origin origin_of(const CURLU& url);
 // application/x-www-form-urlencoded: letters, digits and "*-._" stay, a space becomes
 // "+", every other byte becomes %XX.
 std::string form_encode(std::string_view text);
-// Appends key=value (both form-encoded) to the address's query, after what is there.
-void append_query_pair(CURLU& url, std::string_view key, std::string_view value);
+// Appends the pairs as key=value (both form-encoded) after the address's own query.
+void append_query(CURLU& url, const std::vector<std::pair<std::string, std::string>>& pairs);
