@@ -3,7 +3,8 @@
 // and a separate pool for blocking work (the token warm-up, host-name lookups), so a slow
 // call there holds up no coroutine.
 #include <cstddef>
-#include <exception>
+#include <optional>
+#include <type_traits>
 #include <utility>
 
 #include <asio/any_io_executor.hpp>
@@ -33,10 +34,17 @@ class Runtime {
 };
 
 // Runs `work` on the blocking executor and resumes the caller on its own executor with
-// the result (an exception thrown by `work` is rethrown in the caller).
+// the result (an exception thrown by `work` is rethrown in the caller). The result need
+// not be default-constructible, unlike a value passed through co_spawn.
 template <class Work>
 auto run_blocking(asio::any_io_executor blocking, Work work) -> asio::awaitable<decltype(work())> {
   using T = decltype(work());
-  return asio::co_spawn(
-      blocking, [w = std::move(work)]() mutable -> asio::awaitable<T> { co_return w(); }, asio::use_awaitable);
+  if constexpr (std::is_void_v<T>) {
+    co_await asio::co_spawn(blocking, [&]() -> asio::awaitable<void> { work(); co_return; }, asio::use_awaitable);
+  } else {
+    std::optional<T> result;
+    co_await asio::co_spawn(
+        blocking, [&]() -> asio::awaitable<void> { result.emplace(work()); co_return; }, asio::use_awaitable);
+    co_return std::move(*result);
+  }
 }
