@@ -202,6 +202,17 @@ TEST(DnsCheck, ResolvesLocalhostThroughTheSystemResolver) {
   EXPECT_EQ(result->detail.rfind("127.0.0.1", 0), 0u) << result->detail;
 }
 
+TEST(DnsCheck, RunsForItsKindWithOrWithoutAnAccount) {
+  CheckHarness harness;
+  Service service{"lookup", "project-1", "dns", "acct", {{"host", "127.0.0.1"}}};
+  const Account account{"acct", "Someone", "github", {}};
+  for (const Account* given : {static_cast<const Account*>(nullptr), &account}) {
+    const auto result = harness.run(check_service(harness.context, service, given));
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result->detail, "127.0.0.1");
+  }
+}
+
 TEST(DnsCheck, EndsWithAnErrorForAMissingHost) {
   CheckHarness harness;
   for (const Settings& settings : {Settings{}, Settings{{"host", ""}}, Settings{{"host", 1}}}) {
