@@ -93,10 +93,11 @@ std::optional<std::int64_t> unix_seconds(const ASN1_TIME* time) {
   return duration_cast<seconds>(midnight).count() + parts.tm_hour * 3600 + parts.tm_min * 60 + parts.tm_sec;
 }
 
-// The client side of one attempt: trust roots and host check when verifying, AcceptAny
-// when not.
+// The client side of one attempt: TLS 1.2 or 1.3, and the trust roots when verifying,
+// AcceptAny when not.
 asio::error_code configure(asio::ssl::context& tls, const CheckContext& context, bool verify) {
   asio::error_code failure;
+  SSL_CTX_set_min_proto_version(tls.native_handle(), TLS1_2_VERSION);
   tls.set_verify_mode(asio::ssl::verify_peer, failure);
   if (failure) return failure;
   if (!verify)
@@ -112,6 +113,7 @@ bool name_the_server(SSL* ssl, const std::string& host, bool address, bool verif
   if (!address && SSL_set_tlsext_host_name(ssl, host.c_str()) != 1) return false;
   if (!verify) return true;
   auto* param = SSL_get0_param(ssl);
+  X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
   return address ? X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1
                  : X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) == 1;
 }
