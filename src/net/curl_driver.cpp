@@ -40,7 +40,7 @@ struct CurlDriver::Transfer {
   long head_status = 0;
   std::string head_reason;
   std::vector<std::pair<std::string, std::string>> head_headers;
-  HopResult result;
+  HttpResponse result;
 };
 
 namespace {
@@ -224,7 +224,7 @@ void CurlDriver::finish(CURL* easy, CURLcode code) {
   auto node = active_.extract(easy);
   curl_multi_remove_handle(multi_, easy);
   Transfer& t = *node.mapped();
-  HopResult& r = t.result;
+  HttpResponse& r = t.result;
   if (code == CURLE_OK) {
     r.body_complete = true;
   } else if (!t.stopped_at_head) {

@@ -38,15 +38,6 @@ struct Hop {
   bool stop_at_head = false;
 };
 
-struct HopResult {
-  long status = 0;
-  std::string reason;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
-  bool body_complete = false;
-  bool timed_out = false;
-  std::string failure;
-};
 
 class CurlDriver {
  public:
@@ -57,8 +48,8 @@ class CurlDriver {
   CurlDriver(const CurlDriver&) = delete;
   CurlDriver& operator=(const CurlDriver&) = delete;
 
-  asio::awaitable<HopResult> perform(Hop hop) {
-    return asio::async_initiate<const asio::use_awaitable_t<>&, void(HopResult)>(
+  asio::awaitable<HttpResponse> perform(Hop hop) {
+    return asio::async_initiate<const asio::use_awaitable_t<>&, void(HttpResponse)>(
         [this](auto handler, Hop h) { start(std::move(h), std::make_unique<CompletionOf<decltype(handler)>>(std::move(handler), *this)); },
         asio::use_awaitable, std::move(hop));
   }
@@ -68,7 +59,7 @@ class CurlDriver {
  private:
   struct Completion {
     virtual ~Completion() = default;
-    virtual void complete(HopResult result) = 0;
+    virtual void complete(HttpResponse result) = 0;
     // Names the transfer for a cancellation.
     std::uint64_t id = 0;
   };
@@ -82,7 +73,7 @@ class CurlDriver {
       auto slot = asio::get_associated_cancellation_slot(handler);
       if (slot.is_connected()) slot.assign([&driver, id = id](asio::cancellation_type) { driver.cancel(id); });
     }
-    void complete(HopResult result) override {
+    void complete(HttpResponse result) override {
       auto executor = work;
       asio::post(executor, [h = std::move(handler), r = std::move(result)]() mutable {
         asio::get_associated_cancellation_slot(h).clear();

@@ -38,21 +38,22 @@ std::string header_line(const HttpHeader& header) {
   return header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
 }
 
-std::vector<std::string> header_lines(const std::vector<HttpHeader>& headers, bool with_credentials) {
-  std::vector<std::string> lines;
-  for (const auto& header : headers) {
-    if (header.credential && !with_credentials) continue;
-    lines.push_back(header_line(header));
-  }
-  return lines;
-}
-
 bool iequals(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                     [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
-const std::string* find_header(const HopResult& result, std::string_view name) {
+// Without credentials: no header marked as one, and no Authorization however marked.
+std::vector<std::string> header_lines(const std::vector<HttpHeader>& headers, bool with_credentials) {
+  std::vector<std::string> lines;
+  for (const auto& header : headers) {
+    if (!with_credentials && (header.credential || iequals(header.name, "Authorization"))) continue;
+    lines.push_back(header_line(header));
+  }
+  return lines;
+}
+
+const std::string* find_header(const HttpResponse& result, std::string_view name) {
   for (const auto& [key, value] : result.headers) {
     if (iequals(key, name)) return &value;
   }
@@ -61,7 +62,10 @@ const std::string* find_header(const HopResult& result, std::string_view name) {
 
 bool is_redirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
-bool has_body(const std::string& method) { return method != "GET" && method != "HEAD"; }
+bool has_body(const std::string& method, const std::string& body) {
+  if (method == "GET" || method == "HEAD") return false;
+  return !body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
+}
 
 // The method after a redirect, as browsers and curl do it: 303 turns everything but
 // HEAD into GET, 301 and 302 turn POST into GET, 307 and 308 keep the method.
@@ -71,15 +75,9 @@ std::string method_after(long status, const std::string& method) {
   return method;
 }
 
-HttpResponse to_response(HopResult hop) {
-  HttpResponse response;
-  response.status = hop.status;
-  response.reason = std::move(hop.reason);
-  response.headers = std::move(hop.headers);
-  response.body = std::move(hop.body);
-  response.body_complete = hop.body_complete;
-  response.timed_out = hop.timed_out;
-  if (hop.status == 0) response.failure = std::move(hop.failure);
+// The failure text belongs to responses that never arrived.
+HttpResponse final_response(HttpResponse response) {
+  if (response.status != 0) response.failure.clear();
   return response;
 }
 
@@ -113,13 +111,13 @@ asio::awaitable<HttpResponse> HttpClient::send(HttpRequest request) {
             copy_url(*url),
             header_lines(request.headers, same_origin),
             same_origin ? request.basic_auth : std::nullopt,
-            has_body(method) ? std::optional<std::string>(body_kept ? request.body : "") : std::nullopt,
+            has_body(method, request.body) ? std::optional<std::string>(body_kept ? request.body : "") : std::nullopt,
             static_cast<long>(left.count()),
             request.head_only};
-    HopResult result = co_await driver_->perform(std::move(hop));
+    HttpResponse result = co_await driver_->perform(std::move(hop));
 
     const std::string* location = find_header(result, "Location");
-    if (!is_redirect(result.status) || location == nullptr) co_return to_response(std::move(result));
+    if (!is_redirect(result.status) || location == nullptr) co_return final_response(std::move(result));
     if (!result.body_complete && !request.head_only) co_return no_response(result.failure, result.timed_out);
     if (followed == settings_.max_redirects) co_return no_response("too many redirects");
     url = resolve_http_url(*url, *location);

@@ -15,7 +15,8 @@
 struct HttpHeader {
   std::string name;
   std::string value;
-  // A credential: kept out of debug output, and dropped when a redirect leaves the host.
+  // A credential: dropped when a redirect leaves the original host (Authorization is
+  // dropped then whether marked or not).
   bool credential = false;
 };
 
@@ -31,7 +32,8 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> query;
   std::vector<HttpHeader> headers;
   std::optional<BasicAuth> basic_auth;
-  // Sent with every method but GET and HEAD (an empty body as Content-Length: 0).
+  // Never sent with GET or HEAD; POST, PUT and PATCH send it even when empty
+  // (Content-Length: 0); other methods only when it is not empty.
   std::string body;
   // Stop at the final response head: the body is not downloaded (body_complete false).
   bool head_only = false;

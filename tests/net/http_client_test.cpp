@@ -8,6 +8,7 @@
 #include <asio/use_future.hpp>
 #include <future>
 
+#include "http_settings.hpp"
 #include "replay_server.hpp"
 #include "run_awaitable.hpp"
 #include "test_certs.hpp"
@@ -24,11 +25,6 @@ HttpRequest get(std::string url) {
   return request;
 }
 
-HttpSettings short_limit() {
-  HttpSettings settings;
-  settings.total_timeout = 700ms;
-  return settings;
-}
 
 struct OutcomeCase {
   std::string name;
@@ -135,44 +131,63 @@ TEST(HttpClient, EmptyHeaderValueIsSentEmpty) {
   EXPECT_EQ(server.requests().at(0).header("X-Empty"), "");
 }
 
-HttpRequest credential_post(const std::string& url) {
+// Credentials of both kinds: one marked header, and Authorization either as an unmarked
+// header or from basic auth.
+HttpRequest credential_post(const std::string& url, bool basic) {
   HttpRequest request = get(url);
   request.method = "POST";
   request.body = R"({"secret":true})";
-  request.basic_auth = BasicAuth{"user", "pass"};
-  request.headers = {{"X-Api-Token", "tok", true}, {"X-Plain", "kept"}, {"Content-Type", "application/json"}};
+  request.headers = {{"X-Api-Token", "tok", true}, {"X-Plain", "kept"}};
+  if (basic) {
+    request.basic_auth = BasicAuth{"user", "pass"};
+  } else {
+    request.headers.push_back({"Authorization", "Bearer unmarked"});
+  }
   return request;
 }
 
-TEST(HttpClient, RedirectToAnotherHostDropsCredentialsAndBody) {
+struct HostCase {
+  std::string name;
+  int status;
+  // The redirect's target host: "" for a relative address on the same host.
+  std::string host;
+  bool credentials_kept;
+};
+
+class RedirectHost : public testing::TestWithParam<HostCase> {};
+
+// The server listens on 127.0.0.1 only, so "localhost" reaches it under another name.
+TEST_P(RedirectHost, CredentialsAndBodyStayWithTheOriginalHost) {
+  const auto& c = GetParam();
   ReplayServer server;
-  server.on("POST", "/start", redirect_reply(307, server.base_url("localhost") + "/target"));
+  const std::string target = (c.host.empty() ? "" : server.base_url(c.host)) + "/target";
+  server.on("POST", "/start", redirect_reply(c.status, target));
   server.on("POST", "/target", Reply{});
   HttpClient client;
-  ASSERT_EQ(fetch(client, credential_post(server.base_url() + "/start")).status, 200);
+  for (const bool basic : {false, true}) {
+    ASSERT_EQ(fetch(client, credential_post(server.base_url() + "/start", basic)).status, 200);
+  }
 
-  const auto first = server.requests_to("/start").at(0);
-  EXPECT_EQ(first.header("X-Api-Token"), "tok");
-  EXPECT_TRUE(first.header("Authorization").has_value());
-  EXPECT_EQ(first.body, R"({"secret":true})");
-  const auto moved = server.requests_to("/target").at(0);
-  EXPECT_FALSE(moved.header("X-Api-Token").has_value());
-  EXPECT_FALSE(moved.header("Authorization").has_value());
-  EXPECT_EQ(moved.header("X-Plain"), "kept");
-  EXPECT_EQ(moved.body, "");
+  const auto first = server.requests_to("/start");
+  EXPECT_EQ(first.at(0).header("X-Api-Token"), "tok");
+  EXPECT_EQ(first.at(0).header("Authorization"), "Bearer unmarked");
+  EXPECT_EQ(first.at(1).header("Authorization"), "Basic dXNlcjpwYXNz");
+  EXPECT_EQ(first.at(0).body, R"({"secret":true})");
+  for (const auto& moved : server.requests_to("/target")) {
+    EXPECT_EQ(moved.header("X-Api-Token").has_value(), c.credentials_kept);
+    EXPECT_EQ(moved.header("Authorization").has_value(), c.credentials_kept);
+    EXPECT_EQ(moved.header("X-Plain"), "kept");
+    EXPECT_EQ(moved.body, c.credentials_kept ? R"({"secret":true})" : "");
+  }
+  EXPECT_EQ(server.requests_to("/target").size(), 2u);
 }
 
-TEST(HttpClient, RedirectOnTheSameHostKeepsCredentialsAndBody) {
-  ReplayServer server;
-  server.on("POST", "/start", redirect_reply(308, "/target"));
-  server.on("POST", "/target", Reply{});
-  HttpClient client;
-  ASSERT_EQ(fetch(client, credential_post(server.base_url() + "/start")).status, 200);
-  const auto moved = server.requests_to("/target").at(0);
-  EXPECT_EQ(moved.header("X-Api-Token"), "tok");
-  EXPECT_TRUE(moved.header("Authorization").has_value());
-  EXPECT_EQ(moved.body, R"({"secret":true})");
-}
+INSTANTIATE_TEST_SUITE_P(Hosts, RedirectHost,
+                         testing::Values(HostCase{"other_host", 307, "localhost", false},
+                                         HostCase{"other_host_permanent", 308, "localhost", false},
+                                         HostCase{"same_host", 308, "", true},
+                                         HostCase{"same_host_by_full_address", 307, "127.0.0.1", true}),
+                         [](const auto& info) { return info.param.name; });
 
 struct MethodCase {
   int status;

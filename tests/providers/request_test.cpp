@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "http_settings.hpp"
 #include "replay_server.hpp"
 #include "run_awaitable.hpp"
 #include "secrets/token_store.hpp"
@@ -16,11 +17,6 @@ struct Thing {
 
 Thing read_thing(const json& value) { return {field::text(field::object(value), "name")}; }
 
-HttpSettings short_limit() {
-  HttpSettings settings;
-  settings.total_timeout = 700ms;
-  return settings;
-}
 
 struct ReplyCase {
   std::string name;
