@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "check_harness.hpp"
+#include "http_settings.hpp"
 #include "common/dates.hpp"
 #include "providers/expiry.hpp"
 #include "replay_server.hpp"
@@ -34,11 +35,6 @@ class DomainCheck : public ::testing::Test {
   DomainCheck() : harness_(short_limit()) {
     harness_.hosts.rdap = server_.base_url();
     harness_.clock.now = now;
-  }
-  static HttpSettings short_limit() {
-    HttpSettings settings;
-    settings.total_timeout = 700ms;
-    return settings;
   }
   Result<CheckOutcome> check(const std::string& domain) {
     return harness_.run(check_domain(harness_.context, {{"domain", domain}}));

@@ -3,17 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "check_harness.hpp"
+#include "http_settings.hpp"
 #include "replay_server.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-HttpSettings short_limit() {
-  HttpSettings settings;
-  settings.total_timeout = 700ms;
-  return settings;
-}
 
 TEST(WebsiteCheck, JudgesTheStatusOfTheFinalResponse) {
   const struct {
