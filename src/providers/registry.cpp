@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "providers/appstore.hpp"
+#include "providers/expiry.hpp"
 #include "providers/googleplay.hpp"
+#include "providers/http.hpp"
+#include "providers/network.hpp"
 
 // Each check's header is included here and its kind listed once below, one line each,
 // in the order of the kinds table: {"http", &check_website} among the account-less
@@ -18,6 +21,11 @@ bool is_accountless_kind(std::string_view kind) {
 
 CheckTables registered_checks() {
   static const std::vector<AccountlessEntry> accountless{
+      {"http", &check_website},
+      {"domain", &check_domain},
+      {"tls", &check_tls},
+      {"tcp", &check_tcp},
+      {"dns", &check_dns},
   };
   static const std::vector<ProviderEntry> providers{
       {"appstore", &check_appstore},
