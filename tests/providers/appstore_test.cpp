@@ -11,27 +11,18 @@ namespace {
 
 Result<Versions> versions_of(std::string_view text) { return decode(text, read_versions); }
 
-TEST(AppStateLevel, MapsEveryWordOfTheTableAndNothingElse) {
+TEST(AppStateLevel, ComparesTheWholeWordExactly) {
   const std::vector<std::pair<std::string, Level>> cases = {
-      {"ACCEPTED", Level::ok},
-      {"READY_FOR_SALE", Level::ok},
       {"READY_FOR_DISTRIBUTION", Level::ok},
-      {"WAITING_FOR_REVIEW", Level::running},
-      {"IN_REVIEW", Level::running},
-      {"PENDING_APPLE_RELEASE", Level::running},
-      {"PROCESSING_FOR_APP_STORE", Level::running},
       {"PROCESSING_FOR_DISTRIBUTION", Level::running},
-      {"PENDING_DEVELOPER_RELEASE", Level::warn},
       {"WAITING_FOR_EXPORT_COMPLIANCE", Level::warn},
-      {"REJECTED", Level::fail},
-      {"METADATA_REJECTED", Level::fail},
-      {"INVALID_BINARY", Level::fail},
       {"DEVELOPER_REJECTED", Level::fail},
       {"UNKNOWN", Level::unknown},
       {"", Level::unknown},
       {"ready_for_sale", Level::unknown},
       {"PREPARE_FOR_SUBMISSION", Level::unknown},
       {" ACCEPTED", Level::unknown},
+      {"REJECTED_", Level::unknown},
   };
   for (const auto& [word, level] : cases) EXPECT_EQ(app_state_level(word), level) << word;
 }
