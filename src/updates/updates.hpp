@@ -1,0 +1,42 @@
+#pragma once
+// The update commands `check_update` and `install_update`.
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+
+#include "common/result.hpp"
+#include "updates/manifest.hpp"
+#include "updates/self_replace.hpp"
+#include "updates/settings.hpp"
+
+// The update the last successful `check_update` found, carried over to `install_update`.
+struct Found {
+  std::mutex mutex;
+  std::optional<Update> update;
+};
+
+// What the commands need, made once at start-up and kept for the life of the process.
+struct UpdateContext {
+  UpdateSettings settings;
+  RunningProgram program;
+  // The shell's exit clean-up; called on a blocking-pool thread just before the program
+  // file is replaced, and must return only when the clean-up is finished.
+  std::function<void()> exit_cleanup;
+  // Where the network and file work runs.
+  asio::any_io_executor blocking;
+  Found found;
+};
+
+// The update on offer, none, or "Couldn't check for updates right now." (the reason goes
+// to standard error).
+asio::awaitable<Result<std::optional<Update>>> check_for_update(UpdateContext& context);
+
+// Reply: the `UpdateCheck` JSON text, {"current": …, "available": null | {"version": …, "notes": … | null}}.
+asio::awaitable<Result<std::string>> check_update_command(UpdateContext& context);
+
+// Ends the process when the update is installed; otherwise replies an error text.
+asio::awaitable<Result<std::string>> install_update_command(UpdateContext& context);
