@@ -28,7 +28,7 @@ struct UpdateContext {
   std::function<void()> exit_cleanup;
   // Where the network and file work runs.
   asio::any_io_executor blocking;
-  Found found;
+  Found found{};
 };
 
 // The update on offer, none, or "Couldn't check for updates right now." (the reason goes
