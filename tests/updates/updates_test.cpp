@@ -1,7 +1,9 @@
 #include "updates/updates.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -11,7 +13,6 @@
 #include <asio/thread_pool.hpp>
 #include <gtest/gtest.h>
 #include <pthread.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/json.hpp"
@@ -103,7 +104,7 @@ class Updates : public testing::Test {
   std::size_t manifest_requests() const { return server_.requests("/latest.json").size(); }
 
   void hold(const std::string& version) {
-    context_.found.update = Update{version, std::nullopt, package_url(version), signature_of("stale")};
+    context_.found.update = Update{version, std::nullopt, package_url(version), "sig"};
   }
   std::optional<std::string> held_version() const {
     return context_.found.update ? std::optional(context_.found.update->version) : std::nullopt;
