@@ -81,14 +81,14 @@ class Updates : public testing::Test {
   std::filesystem::path program() const { return dir_.path() / "quorvel"; }
 
   // The Base64 signature of `bytes` by the test key.
-  std::string signature_of(const std::string& bytes, const std::string& comment = "timestamp:1 file:quorvel") {
+  std::string signature_of(const std::string& bytes) {
     const auto file = packages_.path() / "package";
     write_file(file, bytes);
-    return sign(*signer_, file, comment);
+    return sign(*signer_, file, "timestamp:1 file:quorvel");
   }
 
-  // Serves a manifest offering `version` (notes as given, absent when omitted) and, for
-  // this platform, the package at /quorvel-<version> with `signature`.
+  // Serves a manifest offering `version` (notes as given, absent when omitted) with the
+  // package /quorvel-<version> and its `signature` for `platform`; `offer` serves the package.
   void publish(const std::string& version, const std::optional<json>& notes = std::nullopt,
                const std::string& signature = "", const std::string& platform = "linux-x86_64") {
     json manifest = {{"version", version},
