@@ -59,7 +59,7 @@ asio::awaitable<Result<std::string>> check_update_command(UpdateContext& context
   co_return update_check_json(current, *answer);
 }
 
-asio::awaitable<Result<std::string>> install_update_command(UpdateContext& context) {
+asio::awaitable<Status> install_update_command(UpdateContext& context) {
   std::optional<Update> update;
   {
     const std::lock_guard lock(context.found.mutex);

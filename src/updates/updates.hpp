@@ -1,7 +1,6 @@
 #pragma once
 // The update commands `check_update` and `install_update`.
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -9,15 +8,10 @@
 #include <asio/awaitable.hpp>
 
 #include "common/result.hpp"
+#include "updates/found.hpp"
 #include "updates/manifest.hpp"
 #include "updates/self_replace.hpp"
 #include "updates/settings.hpp"
-
-// The update the last successful `check_update` found, carried over to `install_update`.
-struct Found {
-  std::mutex mutex;
-  std::optional<Update> update;
-};
 
 // What the commands need, made once at start-up and kept for the life of the process.
 struct UpdateContext {
@@ -38,5 +32,5 @@ asio::awaitable<Result<std::optional<Update>>> check_for_update(UpdateContext& c
 // Reply: the `UpdateCheck` JSON text, {"current": …, "available": null | {"version": …, "notes": … | null}}.
 asio::awaitable<Result<std::string>> check_update_command(UpdateContext& context);
 
-// Ends the process when the update is installed; otherwise replies an error text.
-asio::awaitable<Result<std::string>> install_update_command(UpdateContext& context);
+// Ends the process when the update is installed; returns only with the error text to reply.
+asio::awaitable<Status> install_update_command(UpdateContext& context);

@@ -299,7 +299,7 @@ TEST_F(Updates, InstallReplacesTheProgramAndStartsItWithTheSameArguments) {
 
   EXPECT_EXIT(IN_CHILD({
                 const auto reply = run(install_update_command(context_));
-                std::fprintf(stderr, "install returned: %s\n", reply.ok() ? reply->c_str() : reply.error().c_str());
+                std::fprintf(stderr, "install returned: %s\n", reply.ok() ? "no error" : reply.error().c_str());
                 std::_Exit(1);
               }),
               testing::ExitedWithCode(0), "");
