@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include <asio/co_spawn.hpp>
-#include <asio/use_awaitable.hpp>
 #include <fmt/core.h>
 
 #include "common/json.hpp"
@@ -14,15 +12,6 @@ namespace {
 constexpr const char* check_failed = "Couldn't check for updates right now.";
 constexpr const char* nothing_to_install = "There is no update to install.";
 constexpr const char* install_failed = "The update couldn't be installed. Try again in a moment.";
-
-// Runs blocking `work` on the pool and resumes on the caller's executor with its result.
-template <class Work>
-asio::awaitable<std::invoke_result_t<Work&>> on_pool(asio::any_io_executor pool, Work work) {
-  using T = std::invoke_result_t<Work&>;
-  auto out = co_await asio::co_spawn(
-      pool, [&work]() -> asio::awaitable<std::optional<T>> { co_return work(); }, asio::use_awaitable);
-  co_return std::move(*out);
-}
 
 std::string update_check_json(const std::string& current, const std::optional<Update>& update) {
   ordered_json reply = {{"current", current}, {"available", nullptr}};
@@ -36,11 +25,7 @@ std::string update_check_json(const std::string& current, const std::optional<Up
 }  // namespace
 
 asio::awaitable<Result<std::optional<Update>>> check_for_update(UpdateContext& context) {
-  auto answer = co_await on_pool(context.blocking, [&]() -> Result<std::optional<Update>> {
-    auto updater = make_updater(context.settings);
-    if (!updater) return updater.take_error();
-    return check_manifest(*updater);
-  });
+  auto answer = co_await check_manifest(context.settings);
   if (!answer) {
     fmt::print(stderr, "update check failed: {}\n", answer.error());
     co_return error(check_failed);
@@ -71,11 +56,7 @@ asio::awaitable<Status> install_update_command(UpdateContext& context) {
     if (!*answer) co_return error(nothing_to_install);
     update = std::move(*answer);
   }
-  const auto failure = co_await on_pool(context.blocking, [&]() -> Error {
-    auto updater = make_updater(context.settings);
-    if (!updater) return updater.take_error();
-    return download_and_install(*updater, *update, context.program, context.exit_cleanup);
-  });
+  const Error failure = co_await download_and_install(context.settings, *update, context.program, context.exit_cleanup);
   fmt::print(stderr, "update install failed: {}\n", failure.text);
   co_return error(install_failed);
 }

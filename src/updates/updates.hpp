@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 
-#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
 #include "common/result.hpp"
@@ -17,11 +16,9 @@
 struct UpdateContext {
   UpdateSettings settings;
   RunningProgram program;
-  // The shell's exit clean-up; called on a blocking-pool thread just before the program
-  // file is replaced, and must return only when the clean-up is finished.
+  // The shell's exit clean-up; called on the runtime worker that carries out the install,
+  // just before the program file is replaced, and must return only once it is finished.
   std::function<void()> exit_cleanup;
-  // Where the network and file work runs.
-  asio::any_io_executor blocking;
   Found found{};
 };
 

@@ -8,15 +8,15 @@
 #include <sstream>
 #include <thread>
 
-#include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
-#include <asio/thread_pool.hpp>
+#include <asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <unistd.h>
 
 #include "common/json.hpp"
-#include "loopback_server.hpp"
+#include "replay_server.hpp"
+#include "run_awaitable.hpp"
 #include "signing.hpp"
 
 namespace {
@@ -32,19 +32,6 @@ dir=$(dirname "$0")
 { [ -e "$dir/cleaned" ] && echo cleaned; grep SigIgn /proc/$$/status; printf '%s\n' "$@"; } > "$dir/out.tmp"
 mv "$dir/out.tmp" "$dir/argv.txt"
 )";
-
-template <class T>
-T run(asio::awaitable<T> task) {
-  asio::io_context io;
-  std::optional<T> out;
-  asio::co_spawn(
-      io, [&]() -> asio::awaitable<void> { out.emplace(co_await std::move(task)); },
-      [](std::exception_ptr e) {
-        if (e) std::rethrow_exception(e);
-      });
-  io.run();
-  return std::move(*out);
-}
 
 // An address on 127.0.0.1 where nothing listens.
 std::string closed_port_url() {
@@ -95,13 +82,14 @@ class Updates : public testing::Test {
                      {"pub_date", "2025-01-01T00:00:00Z"},
                      {"platforms", {{platform, {{"url", package_url(version)}, {"signature", signature}}}}}};
     if (notes) manifest["notes"] = *notes;
-    server_.serve("/latest.json", {200, "OK", manifest.dump()});
+    server_.on("GET", "/latest.json", Reply{200, {}, manifest.dump()});
   }
-  std::string package_url(const std::string& version) { return server_.url("/quorvel-" + version); }
+  std::string url(const std::string& path) const { return server_.base_url() + path; }
+  std::string package_url(const std::string& version) { return url("/quorvel-" + version); }
   void offer(const std::string& version, const std::string& bytes) {
-    server_.serve("/quorvel-" + version, {200, "OK", bytes});
+    server_.on("GET", "/quorvel-" + version, Reply{200, {}, bytes});
   }
-  std::size_t manifest_requests() const { return server_.requests("/latest.json").size(); }
+  std::size_t manifest_requests() const { return server_.requests_to("/latest.json").size(); }
 
   void hold(const std::string& version) {
     context_.found.update = Update{version, std::nullopt, package_url(version), "sig"};
@@ -114,16 +102,14 @@ class Updates : public testing::Test {
   static inline TestKey* signer_ = nullptr;
   TempDir dir_;
   TempDir packages_;
-  LoopbackServer server_;
-  asio::thread_pool pool_{2};
+  ReplayServer server_;
   UpdateContext context_{
-      UpdateSettings{server_.url("/latest.json"), signer_->pubkey, "0.1.0", "linux-x86_64"},
+      UpdateSettings{url("/latest.json"), signer_->pubkey, "0.1.0", "linux-x86_64"},
       RunningProgram{program(), {"quorvel", "--flag", "two words", "$HOME;touch injected"}},
       [] {
         std::fputs("the exit clean-up ran on a failed install\n", stderr);
         std::_Exit(3);
-      },
-      pool_.get_executor()};
+      }};
 };
 
 TEST_F(Updates, CheckRepliesTheNewerVersionAndKeepsItOrEmptiesTheSlot) {
@@ -149,7 +135,7 @@ TEST_F(Updates, CheckRepliesTheNewerVersionAndKeepsItOrEmptiesTheSlot) {
     SCOPED_TRACE(c.reply);
     publish(c.version, c.notes, "sig", c.platform);
     hold("9.9.9");
-    const auto reply = run(check_update_command(context_));
+    const auto reply = run_awaitable(check_update_command(context_));
     ASSERT_TRUE(reply.ok()) << reply.error();
     EXPECT_EQ(*reply, c.reply);
     const auto available = parse_strict(*reply)->at("available");
@@ -166,11 +152,11 @@ TEST_F(Updates, FailedCheckWritesTheReasonAndKeepsTheEarlierUpdate) {
   const Case cases[] = {
       {"unreachable", [&] { context_.settings.endpoint = closed_port_url(); },
        "update check failed: cannot fetch the manifest: …"},
-      {"manifest 404", [&] { server_.serve("/latest.json", {404, "Not Found", "nope"}); },
+      {"manifest 404", [&] { server_.on("GET", "/latest.json", Reply{404, {}, "nope"}); },
        "update check failed: Manifest request failed with status: 404 Not Found\n"},
-      {"not JSON", [&] { server_.serve("/latest.json", {200, "OK", "<html>"}); },
+      {"not JSON", [&] { server_.on("GET", "/latest.json", Reply{200, {}, "<html>"}); },
        "update check failed: the manifest is not readable: …"},
-      {"version twice", [&] { server_.serve("/latest.json", {200, "OK", R"({"version":"0.2.0","version":"0.3.0"})"}); },
+      {"version twice", [&] { server_.on("GET", "/latest.json", Reply{200, {}, R"({"version":"0.2.0","version":"0.3.0"})"}); },
        "update check failed: the manifest is not readable: …"},
       {"bad version", [&] { publish("0.2"); },
        "update check failed: the manifest's version \"0.2\" is not a semantic version\n"},
@@ -181,12 +167,12 @@ TEST_F(Updates, FailedCheckWritesTheReasonAndKeepsTheEarlierUpdate) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    context_.settings.endpoint = server_.url("/latest.json");
+    context_.settings.endpoint = url("/latest.json");
     context_.settings.pubkey = signer_->pubkey;
     c.arrange();
     hold("0.5.0");
     testing::internal::CaptureStderr();
-    const auto reply = run(check_update_command(context_));
+    const auto reply = run_awaitable(check_update_command(context_));
     const auto written = testing::internal::GetCapturedStderr();
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error(), check_failed);
@@ -204,7 +190,7 @@ TEST_F(Updates, FailedCheckWritesTheReasonAndKeepsTheEarlierUpdate) {
 TEST_F(Updates, InstallWithNothingNewerChecksOnceAndSaysSoQuietly) {
   publish("0.1.0");
   testing::internal::CaptureStderr();
-  const auto reply = run(install_update_command(context_));
+  const auto reply = run_awaitable(install_update_command(context_));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error(), "There is no update to install.");
@@ -214,7 +200,7 @@ TEST_F(Updates, InstallWithNothingNewerChecksOnceAndSaysSoQuietly) {
 TEST_F(Updates, InstallWithAnEmptySlotAndNoServerIsACheckFailure) {
   context_.settings.endpoint = closed_port_url();
   testing::internal::CaptureStderr();
-  const auto reply = run(install_update_command(context_));
+  const auto reply = run_awaitable(install_update_command(context_));
   EXPECT_TRUE(testing::internal::GetCapturedStderr().starts_with("update check failed: cannot fetch the manifest: "));
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error(), check_failed);
@@ -235,7 +221,7 @@ TEST_F(Updates, FailedInstallWritesTheReasonAndLeavesTheProgramAlone) {
       {"package 500",
        [&] {
          publish("0.2.0", std::nullopt, signature_of(package));
-         server_.serve("/quorvel-0.2.0", {500, "Internal Server Error", package});
+         server_.on("GET", "/quorvel-0.2.0", Reply{500, {}, package});
        },
        "update install failed: Download request failed with status: 500 Internal Server Error\n"},
       {"signature of another package",
@@ -259,10 +245,10 @@ TEST_F(Updates, FailedInstallWritesTheReasonAndLeavesTheProgramAlone) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    server_.serve("/quorvel-0.2.0", {404, "Not Found", ""});
+    server_.on("GET", "/quorvel-0.2.0", Reply{404, {}, ""});
     c.arrange();
     testing::internal::CaptureStderr();
-    const auto reply = run(install_update_command(context_));
+    const auto reply = run_awaitable(install_update_command(context_));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error(), install_failed);
@@ -270,35 +256,33 @@ TEST_F(Updates, FailedInstallWritesTheReasonAndLeavesTheProgramAlone) {
     EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"quorvel"});
     EXPECT_EQ(read_file(program()), old_program);
   }
-  const auto downloads = server_.requests("/quorvel-0.2.0");
+  const auto downloads = server_.requests_to("/quorvel-0.2.0");
   ASSERT_FALSE(downloads.empty());
-  EXPECT_NE(downloads.back().head.find("\r\nAccept: application/octet-stream\r\n"), std::string::npos);
-  EXPECT_NE(downloads.back().head.find("\r\nUser-Agent: quorvel-updater/0.1.0\r\n"), std::string::npos);
+  EXPECT_EQ(downloads.back().header("Accept"), "application/octet-stream");
+  EXPECT_EQ(downloads.back().header("User-Agent"), "quorvel-updater/0.1.0");
 }
 
 // The install ends the process, so it runs in a forked child; the server and the
-// folders stay with this process. The child has none of this process's pool threads:
-// it makes its own, with every signal blocked and SIGPIPE ignored, as in a runtime that
-// keeps signals away from its workers. The new program must not inherit that.
-#define IN_CHILD(body)                              \
-  {                                                 \
-    sigset_t all;                                   \
-    sigfillset(&all);                               \
-    pthread_sigmask(SIG_BLOCK, &all, nullptr);      \
-    std::signal(SIGPIPE, SIG_IGN);                  \
-    asio::thread_pool child_pool(1);                \
-    context_.blocking = child_pool.get_executor();  \
-    body;                                           \
+// folders stay with this process. The child blocks every signal and ignores SIGPIPE,
+// as a runtime that keeps signals away from its workers would: the new program must
+// not inherit that.
+#define IN_CHILD(body)                         \
+  {                                            \
+    sigset_t all;                              \
+    sigfillset(&all);                          \
+    pthread_sigmask(SIG_BLOCK, &all, nullptr); \
+    std::signal(SIGPIPE, SIG_IGN);             \
+    body;                                      \
   }
 
 TEST_F(Updates, InstallReplacesTheProgramAndStartsItWithTheSameArguments) {
   publish("0.2.0", json("Faster checks"), signature_of(new_program));
   offer("0.2.0", new_program);
-  ASSERT_TRUE(run(check_update_command(context_)).ok());
+  ASSERT_TRUE(run_awaitable(check_update_command(context_)).ok());
   context_.exit_cleanup = [this] { write_file(dir_.path() / "cleaned", ""); };
 
   EXPECT_EXIT(IN_CHILD({
-                const auto reply = run(install_update_command(context_));
+                const auto reply = run_awaitable(install_update_command(context_));
                 std::fprintf(stderr, "install returned: %s\n", reply.ok() ? "no error" : reply.error().c_str());
                 std::_Exit(1);
               }),
@@ -323,7 +307,7 @@ TEST_F(Updates, InstallReplacesTheProgramAndStartsItWithTheSameArguments) {
   EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"argv.txt", "cleaned", "quorvel"}));
   // The update that check_update found was installed without fetching the manifest again.
   EXPECT_EQ(manifest_requests(), 1u);
-  EXPECT_EQ(server_.requests("/quorvel-0.2.0").size(), 1u);
+  EXPECT_EQ(server_.requests_to("/quorvel-0.2.0").size(), 1u);
 }
 
 // Root may write anywhere, so the child gives up its privileges first.
@@ -334,7 +318,7 @@ TEST_F(Updates, InstallIntoAFolderThatCannotBeWrittenFails) {
 
   EXPECT_EXIT(IN_CHILD({
                 if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(2);
-                const auto reply = run(install_update_command(context_));
+                const auto reply = run_awaitable(install_update_command(context_));
                 const bool as_told = !reply.ok() && reply.error() == install_failed &&
                                      names_in(dir_.path()) == std::vector<std::string>{"quorvel"};
                 std::_Exit(as_told ? 0 : 1);
