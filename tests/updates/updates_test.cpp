@@ -262,18 +262,16 @@ TEST_F(Updates, FailedInstallWritesTheReasonAndLeavesTheProgramAlone) {
   EXPECT_EQ(downloads.back().header("User-Agent"), "quorvel-updater/0.1.0");
 }
 
-// The install ends the process, so it runs in a forked child; the server and the
-// folders stay with this process. The child blocks every signal and ignores SIGPIPE,
-// as a runtime that keeps signals away from its workers would: the new program must
-// not inherit that.
-#define IN_CHILD(body)                         \
-  {                                            \
-    sigset_t all;                              \
-    sigfillset(&all);                          \
-    pthread_sigmask(SIG_BLOCK, &all, nullptr); \
-    std::signal(SIGPIPE, SIG_IGN);             \
-    body;                                      \
-  }
+// The install ends the process, so it runs in a forked child (EXPECT_EXIT); the server
+// and the folders stay with this process. The child first blocks every signal and
+// ignores SIGPIPE, as a runtime that keeps signals away from its workers would: the new
+// program must not inherit that.
+void keep_signals_away() {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+}
 
 TEST_F(Updates, InstallReplacesTheProgramAndStartsItWithTheSameArguments) {
   publish("0.2.0", json("Faster checks"), signature_of(new_program));
@@ -281,11 +279,12 @@ TEST_F(Updates, InstallReplacesTheProgramAndStartsItWithTheSameArguments) {
   ASSERT_TRUE(run_awaitable(check_update_command(context_)).ok());
   context_.exit_cleanup = [this] { write_file(dir_.path() / "cleaned", ""); };
 
-  EXPECT_EXIT(IN_CHILD({
+  EXPECT_EXIT({
+                keep_signals_away();
                 const auto reply = run_awaitable(install_update_command(context_));
                 std::fprintf(stderr, "install returned: %s\n", reply.ok() ? "no error" : reply.error().c_str());
                 std::_Exit(1);
-              }),
+              },
               testing::ExitedWithCode(0), "");
 
   const auto argv_file = dir_.path() / "argv.txt";
@@ -316,13 +315,14 @@ TEST_F(Updates, InstallIntoAFolderThatCannotBeWrittenFails) {
   offer("0.2.0", new_program);
   std::filesystem::permissions(dir_.path(), std::filesystem::perms(0555));
 
-  EXPECT_EXIT(IN_CHILD({
+  EXPECT_EXIT({
+                keep_signals_away();
                 if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(2);
                 const auto reply = run_awaitable(install_update_command(context_));
                 const bool as_told = !reply.ok() && reply.error() == install_failed &&
                                      names_in(dir_.path()) == std::vector<std::string>{"quorvel"};
                 std::_Exit(as_told ? 0 : 1);
-              }),
+              },
               testing::ExitedWithCode(0),
               "^update install failed: cannot write the update beside .*/quorvel: Permission denied\n$");
   std::filesystem::permissions(dir_.path(), std::filesystem::perms(0700));
