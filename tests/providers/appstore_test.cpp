@@ -4,8 +4,9 @@
 
 #include "fixtures.hpp"
 #include "jwt_keys.hpp"
-#include "manual_clock.hpp"
-#include "provider_bench.hpp"
+#include "check_harness.hpp"
+#include "http_settings.hpp"
+#include "replay_server.hpp"
 
 namespace {
 
@@ -134,7 +135,8 @@ TEST(AppStoreKey, EveryPastedFormGivesTheFilesOwnPem) {
 }
 
 TEST(AppStoreKey, TokenIsSignedWithTheKeyAndTheClock) {
-  const ManualClock clock(1'714'000'000);
+  FakeClock clock;
+  clock.now = 1'714'000'000;
   const auto token = app_store_jwt("KEY123", "issuer-uuid", body_of(ec_p256_key().pkcs8_pem), clock);
   ASSERT_TRUE(token) << token.error();
   EXPECT_EQ(jwt_part(*token, 0), R"({"typ":"JWT","alg":"ES256","kid":"KEY123"})");
@@ -144,7 +146,8 @@ TEST(AppStoreKey, TokenIsSignedWithTheKeyAndTheClock) {
 }
 
 TEST(AppStoreKey, TimesBeforeTheEpochCountAsZero) {
-  const ManualClock clock(-5);
+  FakeClock clock;
+  clock.now = -5;
   const auto token = app_store_jwt(" k ", " i ", ec_p256_key().pkcs8_pem, clock);
   ASSERT_TRUE(token);
   EXPECT_EQ(jwt_part(*token, 0), R"({"typ":"JWT","alg":"ES256","kid":" k "})");
@@ -152,7 +155,7 @@ TEST(AppStoreKey, TimesBeforeTheEpochCountAsZero) {
 }
 
 TEST(AppStoreKey, AnythingButAnEcKeyIsRefused) {
-  const ManualClock clock;
+  const FakeClock clock;
   for (const auto* key : {&rsa_2048_key().pkcs8_pem, &rsa_2048_key().traditional_pem, &ec_p256_key().public_pem,
                           &ec_p256_key().traditional_pem}) {
     const auto token = app_store_jwt("k", "i", *key, clock);
@@ -171,8 +174,17 @@ Account apple_account() {
 Service app_service() { return Service{"App", "", "appstore", "appstore-1", {{"app_id", "6446998023"}}}; }
 
 struct AppStoreCheck : testing::Test {
-  AppStoreCheck() { (void)bench.tokens.store_secret("appstore-1", body_of(ec_p256_key().pkcs8_pem)); }
-  ProviderBench bench;
+  AppStoreCheck() {
+    harness.hosts = with_api_base(default_hosts(), server.base_url());
+    harness.clock.now = 1'700'000'000;
+    (void)harness.tokens.store_secret("appstore-1", body_of(ec_p256_key().pkcs8_pem));
+  }
+  Result<CheckOutcome> check(const Service& service, const Account& account) {
+    return harness.run(check_service(harness.context, service, &account));
+  }
+
+  ReplayServer server;
+  CheckHarness harness{short_limit()};
 };
 
 TEST_F(AppStoreCheck, RepliesGiveLevelDetailAndTheDashboardLink) {
@@ -195,8 +207,8 @@ TEST_F(AppStoreCheck, RepliesGiveLevelDetailAndTheDashboardLink) {
       {"500", json_reply("{}", 500), Level::unknown, "App Store Connect API 500"},
   };
   for (const auto& c : cases) {
-    bench.server.on("GET", versions_path, c.reply);
-    const auto outcome = bench.check(app_service(), apple_account());
+    server.on("GET", versions_path, c.reply);
+    const auto outcome = check(app_service(), apple_account());
     ASSERT_TRUE(outcome) << c.what << ": " << outcome.error();
     EXPECT_EQ(outcome->level, c.level) << c.what;
     EXPECT_EQ(outcome->detail, c.detail) << c.what;
@@ -205,9 +217,9 @@ TEST_F(AppStoreCheck, RepliesGiveLevelDetailAndTheDashboardLink) {
 }
 
 TEST_F(AppStoreCheck, SendsAFreshlySignedTokenAndTheLimit) {
-  bench.server.on("GET", versions_path, json_reply(read_fixture("appstore/versions.json")));
-  ASSERT_TRUE(bench.check(app_service(), apple_account()));
-  const auto seen = bench.server.requests_to(versions_path);
+  server.on("GET", versions_path, json_reply(read_fixture("appstore/versions.json")));
+  ASSERT_TRUE(check(app_service(), apple_account()));
+  const auto seen = server.requests_to(versions_path);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].query, "limit=10");
   EXPECT_EQ(seen[0].header("Accept"), "application/json");
@@ -236,17 +248,17 @@ TEST_F(AppStoreCheck, MissingSettingsEndTheCheckInTheirOrder) {
     account.settings = c.account;
     Service service = app_service();
     service.settings = c.service;
-    const auto outcome = bench.check(service, account);
+    const auto outcome = check(service, account);
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error(), c.text);
   }
-  EXPECT_TRUE(bench.server.requests().empty());
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(AppStoreCheck, TokenAndKeyFailuresKeepTheLinkAndSendNothing) {
   Account without_token = apple_account();
   without_token.id = "appstore-2";
-  (void)bench.tokens.store_secret("appstore-3", rsa_2048_key().pkcs8_pem);
+  (void)harness.tokens.store_secret("appstore-3", rsa_2048_key().pkcs8_pem);
   Account rsa_key = apple_account();
   rsa_key.id = "appstore-3";
   const std::pair<Account, std::string> cases[] = {
@@ -254,13 +266,13 @@ TEST_F(AppStoreCheck, TokenAndKeyFailuresKeepTheLinkAndSendNothing) {
       {rsa_key, "that isn't a valid App Store Connect .p8 key"},
   };
   for (const auto& [account, text] : cases) {
-    const auto outcome = bench.check(app_service(), account);
+    const auto outcome = check(app_service(), account);
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->level, Level::unknown);
     EXPECT_EQ(outcome->detail, text);
     EXPECT_EQ(outcome->url, link);
   }
-  EXPECT_TRUE(bench.server.requests().empty());
+  EXPECT_TRUE(server.requests().empty());
 }
 
 }  // namespace

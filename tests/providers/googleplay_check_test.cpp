@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
+#include "check_harness.hpp"
+#include "http_settings.hpp"
 #include "jwt_keys.hpp"
-#include "provider_bench.hpp"
 #include "providers/googleplay.hpp"
+#include "replay_server.hpp"
 
 namespace {
 
@@ -39,43 +41,47 @@ std::vector<std::string> sequence(const ReplayServer& server) {
 
 struct GooglePlayCheck : testing::Test {
   GooglePlayCheck() {
-    (void)bench.tokens.store_secret("googleplay-1", key_file(own_email(), rsa_2048_key().traditional_pem));
-    bench.server.on("POST", grant_path, [this](const RecordedRequest&) {
+    harness.hosts = with_api_base(default_hosts(), server.base_url());
+    harness.clock.now = 1'700'000'000;
+    (void)harness.tokens.store_secret("googleplay-1", key_file(own_email(), rsa_2048_key().traditional_pem));
+    server.on("POST", grant_path, [this](const RecordedRequest&) {
       return json_reply(R"({"access_token":"ya29.token-)" + std::to_string(++grants) +
                         R"(","expires_in":3599,"token_type":"Bearer"})");
     });
-    bench.server.on("POST", edits_path, json_reply(R"({"id":"06148297456112340985","expiryTimeSeconds":"1700003600"})"));
-    bench.server.on("GET", std::string(edit_path) + "/tracks/production",
+    server.on("POST", edits_path, json_reply(R"({"id":"06148297456112340985","expiryTimeSeconds":"1700003600"})"));
+    server.on("GET", std::string(edit_path) + "/tracks/production",
                     json_reply(read_fixture("googleplay/track_staged.json")));
-    bench.server.on("DELETE", edit_path, Reply{204, {}, ""});
+    server.on("DELETE", edit_path, Reply{204, {}, ""});
   }
 
   Result<CheckOutcome> check(Settings settings = {{"package", "com.example.app"}}) {
-    return bench.check(Service{"Android", "", "googleplay", "googleplay-1", std::move(settings)}, account);
+    const Service service{"Android", "", "googleplay", "googleplay-1", std::move(settings)};
+    return harness.run(check_service(harness.context, service, &account));
   }
   Result<AccessToken> access_token(const std::string& key_text) {
-    return run_awaitable(google_play_access_token(bench.http, bench.hosts, bench.clock, key_text));
+    return harness.run(google_play_access_token(harness.http, harness.hosts, harness.clock, key_text));
   }
 
-  ProviderBench bench;
+  ReplayServer server;
+  CheckHarness harness{short_limit()};
   Account account{"googleplay-1", "Play", "googleplay", {{"client_email", "kept for the page"}}};
   std::atomic<int> grants{0};
 };
 
 TEST_F(GooglePlayCheck, GrantsOpensReadsAndDeletesInThatOrder) {
   // A real key file (well over 1,280 characters) is kept and used whole.
-  ASSERT_GT(bench.credentials.tokens.at("googleplay-1").size(), 2000u);
+  ASSERT_GT(key_file(own_email(), rsa_2048_key().traditional_pem).size(), 2000u);
   const auto outcome = check();
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_EQ(outcome->level, Level::running);
   EXPECT_EQ(outcome->detail, "1.4.0 rolling out (10%)");
   EXPECT_EQ(outcome->url, link);
-  EXPECT_EQ(sequence(bench.server),
+  EXPECT_EQ(sequence(server),
             (std::vector<std::string>{std::string("POST ") + grant_path, std::string("POST ") + edits_path,
                                       std::string("GET ") + edit_path + "/tracks/production",
                                       std::string("DELETE ") + edit_path}));
 
-  const auto requests = bench.server.requests();
+  const auto requests = server.requests();
   const auto& grant = requests[0];
   EXPECT_FALSE(grant.header("Authorization"));
   EXPECT_EQ(grant.header("Content-Type"), "application/x-www-form-urlencoded");
@@ -87,7 +93,7 @@ TEST_F(GooglePlayCheck, GrantsOpensReadsAndDeletesInThatOrder) {
   EXPECT_EQ(jwt_part(assertion, 0), R"({"typ":"JWT","alg":"RS256"})");
   EXPECT_EQ(jwt_part(assertion, 1), R"({"iss":")" + own_email() +
                                         R"(","scope":"https://www.googleapis.com/auth/androidpublisher","aud":")" +
-                                        bench.server.base_url() + grant_path +
+                                        server.base_url() + grant_path +
                                         R"(","iat":1700000000,"exp":1700003600})");
 
   for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(requests[i].header("Authorization"), "Bearer ya29.token-1") << i;
@@ -123,14 +129,14 @@ TEST_F(GooglePlayCheck, TrackRepliesGiveLevelDetailAndLinkAndTheEditIsAlwaysDele
   };
   ASSERT_TRUE(check());  // takes the grant, so each case below makes three requests
   for (const auto& c : cases) {
-    bench.server.on("GET", std::string(edit_path) + "/tracks/production", c.reply);
-    const auto before = bench.server.requests().size();
+    server.on("GET", std::string(edit_path) + "/tracks/production", c.reply);
+    const auto before = server.requests().size();
     const auto outcome = check();
     ASSERT_TRUE(outcome) << c.what;
     EXPECT_EQ(outcome->level, c.level) << c.what;
     EXPECT_EQ(outcome->detail, c.detail) << c.what;
     EXPECT_EQ(outcome->url, link) << c.what;
-    const auto seen = bench.server.requests();
+    const auto seen = server.requests();
     EXPECT_EQ(seen.size() - before, 3u) << c.what;
     EXPECT_EQ(seen.back().method + " " + seen.back().path, std::string("DELETE ") + edit_path) << c.what;
   }
@@ -138,24 +144,24 @@ TEST_F(GooglePlayCheck, TrackRepliesGiveLevelDetailAndLinkAndTheEditIsAlwaysDele
 }
 
 TEST_F(GooglePlayCheck, AnEditThatCannotBeOpenedIsNotReadNorDeleted) {
-  bench.server.on("POST", edits_path, json_reply(R"({"error":{"code":403}})", 403));
+  server.on("POST", edits_path, json_reply(R"({"error":{"code":403}})", 403));
   const auto outcome = check();
   ASSERT_TRUE(outcome);
   EXPECT_EQ(outcome->level, Level::unknown);
   EXPECT_EQ(outcome->detail, "the Google Play credentials aren't allowed to read that");
   EXPECT_EQ(outcome->url, link);
-  EXPECT_EQ(sequence(bench.server),
+  EXPECT_EQ(sequence(server),
             (std::vector<std::string>{std::string("POST ") + grant_path, std::string("POST ") + edits_path}));
 }
 
 TEST_F(GooglePlayCheck, TheTrackSettingNamesThePathAndDefaultsToProduction) {
-  bench.server.on("GET", std::string(edit_path) + "/tracks/beta", json_reply(R"({"releases":[{"status":"completed"}]})"));
+  server.on("GET", std::string(edit_path) + "/tracks/beta", json_reply(R"({"releases":[{"status":"completed"}]})"));
   const std::pair<json, std::string> cases[] = {
       {"beta", "/tracks/beta"}, {" \t", "/tracks/production"}, {7, "/tracks/production"}};
   for (const auto& [track, path] : cases) {
-    const auto before = bench.server.requests_to(std::string(edit_path) + path).size();
+    const auto before = server.requests_to(std::string(edit_path) + path).size();
     ASSERT_TRUE(check({{"package", "com.example.app"}, {"track", track}}));
-    EXPECT_EQ(bench.server.requests_to(std::string(edit_path) + path).size(), before + 1) << track;
+    EXPECT_EQ(server.requests_to(std::string(edit_path) + path).size(), before + 1) << track;
   }
 }
 
@@ -171,19 +177,19 @@ TEST_F(GooglePlayCheck, SetupAndKeyFailures) {
   EXPECT_EQ(outcome->url, link);
 
   account.id = "googleplay-2";
-  (void)bench.tokens.store_secret("googleplay-2", R"({"type":"authorized_user","client_id":"x"})");
+  (void)harness.tokens.store_secret("googleplay-2", R"({"type":"authorized_user","client_id":"x"})");
   outcome = check();
   ASSERT_TRUE(outcome);
   EXPECT_EQ(outcome->level, Level::unknown);
   EXPECT_EQ(outcome->detail, "that isn't a Google service account key (the JSON file)");
   EXPECT_EQ(outcome->url, link);
-  EXPECT_TRUE(bench.server.requests().empty());
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(GooglePlayCheck, KeyAndGrantFailuresHaveTheirTexts) {
-  bench.server.on("POST", "/bad-request/token", json_reply(R"({"error":"invalid_grant"})", 400));
-  bench.server.on("POST", "/no-token/token", json_reply(R"({"token_type":"Bearer"})"));
-  const std::string base = bench.server.base_url();
+  server.on("POST", "/bad-request/token", json_reply(R"({"error":"invalid_grant"})", 400));
+  server.on("POST", "/no-token/token", json_reply(R"({"token_type":"Bearer"})"));
+  const std::string base = server.base_url();
   const std::pair<std::string, std::string> cases[] = {
       {"not json", "that isn't a Google service account key (the JSON file)"},
       {R"({"client_email":"a@b","private_key":"k"} {})", "that isn't a Google service account key (the JSON file)"},
@@ -203,13 +209,13 @@ TEST_F(GooglePlayCheck, KeyAndGrantFailuresHaveTheirTexts) {
 }
 
 TEST_F(GooglePlayCheck, AKeysTokenUriIsBothTargetAndAudience) {
-  bench.server.on("POST", "/custom/token", json_reply(R"({"access_token":"ya29.custom"})"));
-  const std::string endpoint = bench.server.base_url() + "/custom/token";
+  server.on("POST", "/custom/token", json_reply(R"({"access_token":"ya29.custom"})"));
+  const std::string endpoint = server.base_url() + "/custom/token";
   const auto token = access_token(key_file(own_email(), rsa_2048_key().pkcs8_pem, endpoint));
   ASSERT_TRUE(token) << token.error();
   EXPECT_EQ(token->access_token, "ya29.custom");
   EXPECT_EQ(token->client_email, own_email());
-  const auto seen = bench.server.requests_to("/custom/token");
+  const auto seen = server.requests_to("/custom/token");
   ASSERT_EQ(seen.size(), 1u);
   const auto assertion = seen[0].body.substr(seen[0].body.find("&assertion=") + 11);
   EXPECT_NE(jwt_part(assertion, 1).find(R"("aud":")" + endpoint + R"(")"), std::string::npos);
@@ -218,22 +224,22 @@ TEST_F(GooglePlayCheck, AKeysTokenUriIsBothTargetAndAudience) {
 TEST_F(GooglePlayCheck, ATokenIsReusedWhileMoreThanAMinuteIsLeft) {
   const std::string key = key_file(own_email(), rsa_2048_key().pkcs8_pem);
   ASSERT_EQ(access_token(key)->access_token, "ya29.token-1");
-  bench.clock.advance(3599 - 61);
+  harness.clock.now += (3599 - 61);
   EXPECT_EQ(access_token(key)->access_token, "ya29.token-1");
-  bench.clock.advance(1);
+  harness.clock.now += (1);
   EXPECT_EQ(access_token(key)->access_token, "ya29.token-2");
   EXPECT_EQ(grants, 2);
 }
 
 TEST_F(GooglePlayCheck, AGrantWithoutLifetimeCountsAsFiftyMinutes) {
-  bench.server.on("POST", grant_path, [this](const RecordedRequest&) {
+  server.on("POST", grant_path, [this](const RecordedRequest&) {
     return json_reply(R"({"access_token":"ya29.short-)" + std::to_string(++grants) + R"("})");
   });
   const std::string key = key_file(own_email(), rsa_2048_key().pkcs8_pem);
   ASSERT_EQ(access_token(key)->access_token, "ya29.short-1");
-  bench.clock.advance(2939);
+  harness.clock.now += (2939);
   EXPECT_EQ(access_token(key)->access_token, "ya29.short-1");
-  bench.clock.advance(1);
+  harness.clock.now += (1);
   EXPECT_EQ(access_token(key)->access_token, "ya29.short-2");
 }
 

@@ -29,8 +29,8 @@ std::string pem_of(Write write) {
   return std::string(data, static_cast<std::size_t>(length));
 }
 
-TestKey describe(EVP_PKEY* key) {
-  return TestKey{
+PemKeys describe(EVP_PKEY* key) {
+  return PemKeys{
       pem_of([&](BIO* b) { return PEM_write_bio_PrivateKey(b, key, nullptr, nullptr, 0, nullptr, nullptr); }),
       pem_of([&](BIO* b) {
         return PEM_write_bio_PrivateKey_traditional(b, key, nullptr, nullptr, 0, nullptr, nullptr);
@@ -44,25 +44,25 @@ TestKey describe(EVP_PKEY* key) {
 
 }  // namespace
 
-TestKey make_ec_key(const char* curve) {
+PemKeys make_ec_key(const char* curve) {
   Key key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", curve), EVP_PKEY_free);
   if (!key) broken("EC key generation");
   return describe(key.get());
 }
 
-TestKey make_rsa_key() {
+PemKeys make_rsa_key() {
   Key key(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<std::size_t>(2048)), EVP_PKEY_free);
   if (!key) broken("RSA key generation");
   return describe(key.get());
 }
 
-const TestKey& ec_p256_key() {
-  static const TestKey key = make_ec_key("P-256");
+const PemKeys& ec_p256_key() {
+  static const PemKeys key = make_ec_key("P-256");
   return key;
 }
 
-const TestKey& rsa_2048_key() {
-  static const TestKey key = make_rsa_key();
+const PemKeys& rsa_2048_key() {
+  static const PemKeys key = make_rsa_key();
   return key;
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-struct TestKey {
+struct PemKeys {
   std::string pkcs8_pem;       // "PRIVATE KEY"
   std::string traditional_pem; // "EC PRIVATE KEY" (SEC1) or "RSA PRIVATE KEY" (PKCS#1)
   std::string public_pem;
@@ -12,11 +12,11 @@ struct TestKey {
 };
 
 // Made once per test run (RSA generation is slow).
-const TestKey& ec_p256_key();
-const TestKey& rsa_2048_key();
+const PemKeys& ec_p256_key();
+const PemKeys& rsa_2048_key();
 // Fresh keys, for tests that need a key of their own.
-TestKey make_ec_key(const char* curve);
-TestKey make_rsa_key();
+PemKeys make_ec_key(const char* curve);
+PemKeys make_rsa_key();
 
 std::string base64url_decode(std::string_view text);
 // The decoded header, claims or signature of a compact token (part 0, 1 or 2).
