@@ -28,12 +28,10 @@ VersionAttributes read_attributes(const json& value) {
   };
 }
 
-std::string state_text(std::string word) {
-  for (auto& c : word) {
-    if (c == '_') c = ' ';
-    else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return word;
+std::string state_text(std::string_view word) {
+  std::string text = lower_case(word);
+  std::replace(text.begin(), text.end(), '_', ' ');
+  return text;
 }
 
 }  // namespace

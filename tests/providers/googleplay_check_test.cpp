@@ -224,9 +224,9 @@ TEST_F(GooglePlayCheck, AKeysTokenUriIsBothTargetAndAudience) {
 TEST_F(GooglePlayCheck, ATokenIsReusedWhileMoreThanAMinuteIsLeft) {
   const std::string key = key_file(own_email(), rsa_2048_key().pkcs8_pem);
   ASSERT_EQ(access_token(key)->access_token, "ya29.token-1");
-  harness.clock.now += (3599 - 61);
+  harness.clock.now += 3599 - 61;
   EXPECT_EQ(access_token(key)->access_token, "ya29.token-1");
-  harness.clock.now += (1);
+  harness.clock.now += 1;
   EXPECT_EQ(access_token(key)->access_token, "ya29.token-2");
   EXPECT_EQ(grants, 2);
 }
@@ -237,9 +237,9 @@ TEST_F(GooglePlayCheck, AGrantWithoutLifetimeCountsAsFiftyMinutes) {
   });
   const std::string key = key_file(own_email(), rsa_2048_key().pkcs8_pem);
   ASSERT_EQ(access_token(key)->access_token, "ya29.short-1");
-  harness.clock.now += (2939);
+  harness.clock.now += 2939;
   EXPECT_EQ(access_token(key)->access_token, "ya29.short-1");
-  harness.clock.now += (1);
+  harness.clock.now += 1;
   EXPECT_EQ(access_token(key)->access_token, "ya29.short-2");
 }
 
