@@ -7,7 +7,7 @@ import { ActionButton, TextEntry } from "../frame/controls";
 import { ScreenFrame } from "../frame/panel";
 import { InfoRow, RowGroup } from "../frame/rows";
 import { useRunner } from "../frame/use_runner";
-import type { Nav } from "../nav/settings_navigator";
+import type { Nav } from "../nav/stack_navigator";
 import { renameAccount } from "./config_changes";
 import { accountRemoveWarning, tokenStateText } from "./texts";
 import { WithConfig } from "./with_config";

@@ -5,7 +5,7 @@ import { useConfigActions } from "../core/queries";
 import { ActionButton, TextEntry } from "../frame/controls";
 import { ScreenFrame } from "../frame/panel";
 import { useRunner } from "../frame/use_runner";
-import type { Nav } from "../nav/settings_navigator";
+import type { Nav } from "../nav/stack_navigator";
 import { appendServices } from "./config_changes";
 import { checkItem } from "./new_items";
 import { WithConfig } from "./with_config";

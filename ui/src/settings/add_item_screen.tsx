@@ -4,7 +4,7 @@ import type { Config } from "../core/types";
 import { PlusIcon } from "../frame/icons";
 import { ScreenFrame } from "../frame/panel";
 import { RowCard, RowGroup } from "../frame/rows";
-import type { Nav } from "../nav/settings_navigator";
+import type { Nav } from "../nav/stack_navigator";
 import { WithConfig } from "./with_config";
 
 interface AddItemScreenProps {

@@ -6,7 +6,7 @@ import type { Account } from "../core/types";
 import { ActionButton, TextEntry } from "../frame/controls";
 import { ScreenFrame } from "../frame/panel";
 import { useRunner } from "../frame/use_runner";
-import type { Nav } from "../nav/settings_navigator";
+import type { Nav } from "../nav/stack_navigator";
 import { appendServices } from "./config_changes";
 import { manualItem } from "./new_items";
 import { WithConfig } from "./with_config";

@@ -9,7 +9,7 @@ import { CheckIcon } from "../frame/icons";
 import { ScreenFrame } from "../frame/panel";
 import { RowCard, RowGroup } from "../frame/rows";
 import { useRunner } from "../frame/use_runner";
-import type { Nav } from "../nav/settings_navigator";
+import type { Nav } from "../nav/stack_navigator";
 import { appendServices } from "./config_changes";
 import { isWatched, pickedItems } from "./new_items";
 import { WithConfig } from "./with_config";
@@ -25,10 +25,11 @@ export function PickScreen({ nav, projectId, accountId }: PickScreenProps) {
     <WithConfig onBack={() => nav.pop()}>
       {(config) => {
         const account = config.account.find((a) => a.id === accountId);
-        const entry = account ? providerEntry(account.kind) : undefined;
-        return account && entry ? (
-          <PickView nav={nav} projectId={projectId} config={config} account={account} entry={entry} />
-        ) : null;
+        if (!account) return null;
+        const entry = providerEntry(account.kind);
+        // An account of a kind this page doesn't know offers nothing to pick, but Back still works.
+        if (!entry) return <ScreenFrame title={account.name} onBack={() => nav.pop()} />;
+        return <PickView nav={nav} projectId={projectId} config={config} account={account} entry={entry} />;
       }}
     </WithConfig>
   );

@@ -54,7 +54,7 @@ function screenOf(route: Route, nav: Nav): ReactNode {
 }
 
 /** The settings screens as a stack of routes; the settings root when the stack is empty. */
-export function SettingsNavigator({ onClose }: { onClose: () => void }) {
+export function StackNavigator({ onClose }: { onClose: () => void }) {
   const [stack, dispatch] = useReducer(navigate, []);
   const nav = useMemo<Nav>(
     () => ({
