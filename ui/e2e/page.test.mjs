@@ -27,6 +27,18 @@ async function summaryIs(page, text) {
 
 let site;
 let browser;
+
+/** Projects App and Site; App's second item fails, and comes after an item that works. */
+function appAndSite() {
+  return config({
+    project: [project("project-app00001", "App"), project("project-site0001", "Site")],
+    service: [
+      website("Home", "project-app00001", site.url("/ok")),
+      website("Docs", "project-site0001", site.url("/ok")),
+      website("Checkout", "project-app00001", site.url("/fail")),
+    ],
+  });
+}
 let host;
 
 before(async () => {
@@ -51,16 +63,7 @@ describe("status screen", () => {
   });
 
   it("groups the statuses by project, worst first, under one summary", async () => {
-    await host.invoke("save_config", {
-      config: config({
-        project: [project("project-app00001", "App"), project("project-site0001", "Site")],
-        service: [
-          website("Home", "project-app00001", site.url("/ok")),
-          website("Docs", "project-site0001", site.url("/ok")),
-          website("Checkout", "project-app00001", site.url("/fail")),
-        ],
-      }),
-    });
+    await host.invoke("save_config", { config: appAndSite() });
     const { page, failures } = await browser.open(host.base);
     await summaryIs(page, "1 failing");
     assert.deepEqual(await groupTitles(page), ["App", "Site"]);
@@ -244,16 +247,7 @@ describe("settings", () => {
 describe("themes", () => {
   beforeEach(async () => {
     host = await startHost({ apiBase: site.url("") });
-    await host.invoke("save_config", {
-      config: config({
-        project: [project("project-app00001", "App"), project("project-site0001", "Site")],
-        service: [
-          website("Home", "project-app00001", site.url("/ok")),
-          website("Checkout", "project-app00001", site.url("/fail")),
-          website("Docs", "project-site0001", site.url("/ok")),
-        ],
-      }),
-    });
+    await host.invoke("save_config", { config: appAndSite() });
   });
 
   for (const scheme of ["light", "dark"]) {

@@ -1,5 +1,5 @@
 import type { CheckEntry } from "./types";
-import { settingText } from "./setting_text";
+import { settingText } from "../core/setting_text";
 
 /** The account-less checks, in the order the Add Item screen lists them. */
 export const checkCatalogue: readonly CheckEntry[] = [

@@ -1,5 +1,5 @@
-import { TextEntry } from "../frame/controls";
-import { settingText } from "./setting_text";
+import { settingText } from "../core/setting_text";
+import { FieldEntries } from "../frame/controls";
 import type { ConnectSpec, FormProps, Values } from "./types";
 
 export interface ConnectField {
@@ -14,18 +14,11 @@ export interface ConnectField {
 export function connectForm(fields: readonly ConnectField[]): ConnectSpec {
   function Form({ values, setValues }: FormProps) {
     return (
-      <>
-        {fields.map((field) => (
-          <TextEntry
-            key={field.key}
-            label={field.label}
-            hint={field.hint}
-            placeholder={field.placeholder}
-            value={settingText(values[field.key])}
-            onChange={(text) => setValues({ ...values, [field.key]: text.trim() })}
-          />
-        ))}
-      </>
+      <FieldEntries
+        fields={fields}
+        values={values}
+        onChange={(key, text) => setValues({ ...values, [key]: text.trim() })}
+      />
     );
   }
   return {

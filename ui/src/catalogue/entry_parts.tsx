@@ -1,7 +1,7 @@
 // Pieces that many provider entries share.
 import { TextEntry } from "../frame/controls";
 import type { Account, RemoteItem, Service } from "../core/types";
-import { settingText } from "./setting_text";
+import { settingText } from "../core/setting_text";
 import type { EditorProps, ProviderEntry, Settings } from "./types";
 
 /** An item that keeps the picked row's id in `key`, and is watched when that key matches. */

@@ -2,7 +2,7 @@
 import { ControlHeading, TextEntry } from "../frame/controls";
 import { Segmented } from "../frame/segmented";
 import type { RemoteItem, Service } from "../core/types";
-import { settingText } from "./setting_text";
+import { settingText } from "../core/setting_text";
 import type { ConnectSpec, EditorProps, FormProps, PickExtraProps, ProviderEntry, Settings, Values } from "./types";
 
 const usCloud = "https://us.posthog.com";

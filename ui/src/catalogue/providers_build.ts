@@ -9,7 +9,7 @@ import {
   RunBranchEditor,
   withBranch,
 } from "./entry_parts";
-import { settingText } from "./setting_text";
+import { settingText } from "../core/setting_text";
 import type { ProviderEntry } from "./types";
 
 export const bitbucket: ProviderEntry = {

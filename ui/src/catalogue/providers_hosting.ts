@@ -1,7 +1,7 @@
 // Providers of hosting, deployments and databases.
 import { connectForm } from "./connect_form";
 import { accountKeyAs, noAccountSettings, pickedAs } from "./entry_parts";
-import { settingText } from "./setting_text";
+import { settingText } from "../core/setting_text";
 import type { ProviderEntry, Settings } from "./types";
 
 export const cloudflare: ProviderEntry = {

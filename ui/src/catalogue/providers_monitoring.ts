@@ -2,7 +2,7 @@
 import { connectForm } from "./connect_form";
 import { accountKeyAs, noAccountSettings, pickedAs } from "./entry_parts";
 import { posthogItems, regionConnect } from "./posthog";
-import { settingText } from "./setting_text";
+import { settingText } from "../core/setting_text";
 import type { ProviderEntry } from "./types";
 
 export const betterstack: ProviderEntry = {

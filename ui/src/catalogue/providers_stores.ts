@@ -1,7 +1,7 @@
 // The two app stores.
 import { connectForm } from "./connect_form";
 import { accountKeyAs, pickedAs } from "./entry_parts";
-import { settingText } from "./setting_text";
+import { settingText } from "../core/setting_text";
 import type { ProviderEntry } from "./types";
 
 export const appstore: ProviderEntry = {

@@ -1,5 +1,6 @@
 import { Button, Description, Input, Label, Spinner, TextArea, TextField } from "@heroui/react";
 import type { ReactNode } from "react";
+import { settingText } from "../core/setting_text";
 
 interface ActionButtonProps {
   label: string;
@@ -47,6 +48,35 @@ export function TextEntry({ label, value, onChange, hint, placeholder, type, mul
       {hint ? <Description>{hint}</Description> : null}
     </TextField>
   );
+}
+
+export interface EntryField {
+  key: string;
+  label: string;
+  hint?: string;
+  placeholder?: string;
+}
+
+/** One text field per entry of a list, showing `values` and reporting each change by key. */
+export function FieldEntries({
+  fields,
+  values,
+  onChange,
+}: {
+  fields: readonly EntryField[];
+  values: Record<string, unknown>;
+  onChange: (key: string, text: string) => void;
+}) {
+  return fields.map((field) => (
+    <TextEntry
+      key={field.key}
+      label={field.label}
+      hint={field.hint}
+      placeholder={field.placeholder}
+      value={settingText(values[field.key])}
+      onChange={(text) => onChange(field.key, text)}
+    />
+  ));
 }
 
 export function Hint({ children }: { children: ReactNode }) {

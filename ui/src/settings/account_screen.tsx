@@ -9,6 +9,7 @@ import { InfoRow, RowGroup } from "../frame/rows";
 import { useRunner } from "../frame/use_runner";
 import type { Nav } from "../nav/stack_navigator";
 import { renameAccount } from "./config_changes";
+import { RenameAction } from "./shared_rows";
 import { accountRemoveWarning, tokenStateText } from "./texts";
 import { WithConfig } from "./with_config";
 
@@ -28,11 +29,10 @@ function AccountView({ nav, config, account }: { nav: Nav; config: Config; accou
   const { error, pending, run } = useRunner();
   const token = useHasToken(account.id);
   const [name, setName] = useState(account.name);
-  const trimmed = name.trim();
   const details = providerEntry(account.kind)?.details(account) ?? [];
   const itemCount = config.service.filter((service) => service.account === account.id).length;
 
-  const rename = () => run(() => commit(renameAccount(account.id, trimmed)));
+  const rename = (newName: string) => run(() => commit(renameAccount(account.id, newName)));
   const remove = () =>
     run(async () => {
       await removeAccount(account.id);
@@ -44,11 +44,7 @@ function AccountView({ nav, config, account }: { nav: Nav; config: Config; accou
       title={account.name}
       onBack={() => nav.pop()}
       error={error}
-      action={
-        trimmed !== "" && trimmed !== account.name ? (
-          <ActionButton label="Rename" onPress={rename} isPending={pending} />
-        ) : null
-      }
+      action={<RenameAction typed={name} saved={account.name} pending={pending} onRename={rename} />}
     >
       <TextEntry label="Name" hint="Shown in Settings. Doesn't change what is read." value={name} onChange={setName} />
       <RowGroup title="Details">

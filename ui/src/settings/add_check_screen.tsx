@@ -2,7 +2,7 @@ import { useState } from "react";
 import { checkEntry } from "../catalogue/providers";
 import type { CheckEntry } from "../catalogue/types";
 import { useConfigActions } from "../core/queries";
-import { ActionButton, TextEntry } from "../frame/controls";
+import { ActionButton, FieldEntries, TextEntry } from "../frame/controls";
 import { ScreenFrame } from "../frame/panel";
 import { useRunner } from "../frame/use_runner";
 import type { Nav } from "../nav/stack_navigator";
@@ -52,16 +52,7 @@ function AddCheckView({ nav, projectId, entry }: { nav: Nav; projectId: string; 
         value={name}
         onChange={setName}
       />
-      {entry.fields.map((field) => (
-        <TextEntry
-          key={field.key}
-          label={field.label}
-          hint={field.hint}
-          placeholder={field.placeholder}
-          value={typed[field.key] ?? ""}
-          onChange={(text) => setTyped({ ...typed, [field.key]: text })}
-        />
-      ))}
+      <FieldEntries fields={entry.fields} values={typed} onChange={(key, text) => setTyped({ ...typed, [key]: text })} />
     </ScreenFrame>
   );
 }

@@ -1,10 +1,10 @@
 import { checkCatalogue } from "../catalogue/checks";
 import { providerEntry } from "../catalogue/providers";
 import type { Config } from "../core/types";
-import { PlusIcon } from "../frame/icons";
 import { ScreenFrame } from "../frame/panel";
 import { RowCard, RowGroup } from "../frame/rows";
 import type { Nav } from "../nav/stack_navigator";
+import { AddAccountRow } from "./shared_rows";
 import { WithConfig } from "./with_config";
 
 interface AddItemScreenProps {
@@ -47,12 +47,7 @@ function AddItemView({ nav, projectId, config }: AddItemScreenProps & { config: 
             />
           );
         })}
-        <RowCard
-          title="Add Account"
-          icon={<PlusIcon />}
-          trailing={null}
-          onPress={() => nav.push({ name: "add-account" })}
-        />
+        <AddAccountRow nav={nav} />
       </RowGroup>
     </ScreenFrame>
   );

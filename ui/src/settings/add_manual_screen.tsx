@@ -3,7 +3,7 @@ import { providerEntry } from "../catalogue/providers";
 import type { ManualField } from "../catalogue/types";
 import { useConfigActions } from "../core/queries";
 import type { Account } from "../core/types";
-import { ActionButton, TextEntry } from "../frame/controls";
+import { ActionButton, FieldEntries, TextEntry } from "../frame/controls";
 import { ScreenFrame } from "../frame/panel";
 import { useRunner } from "../frame/use_runner";
 import type { Nav } from "../nav/stack_navigator";
@@ -60,16 +60,7 @@ function AddManualView({ nav, projectId, account, fields }: AddManualViewProps) 
       action={<ActionButton label="Add" onPress={add} isDisabled={!filled} isPending={pending} />}
     >
       <TextEntry label="Name" hint="Shown in the popover." value={name} onChange={setName} />
-      {fields.map((field) => (
-        <TextEntry
-          key={field.key}
-          label={field.label}
-          hint={field.hint}
-          placeholder={field.placeholder}
-          value={typed[field.key] ?? ""}
-          onChange={(text) => setTyped({ ...typed, [field.key]: text })}
-        />
-      ))}
+      <FieldEntries fields={fields} values={typed} onChange={(key, text) => setTyped({ ...typed, [key]: text })} />
     </ScreenFrame>
   );
 }

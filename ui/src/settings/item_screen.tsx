@@ -1,10 +1,9 @@
 import { useState } from "react";
 import { accountTitle, checkEntry, providerEntry } from "../catalogue/providers";
-import { settingText } from "../catalogue/setting_text";
 import { useConfigActions } from "../core/queries";
 import type { Config, Service, SettingValue } from "../core/types";
 import { ConfirmButton } from "../frame/confirm_button";
-import { ActionButton, TextEntry } from "../frame/controls";
+import { ActionButton, FieldEntries, TextEntry } from "../frame/controls";
 import { ScreenFrame } from "../frame/panel";
 import { InfoRow, RowGroup } from "../frame/rows";
 import { useRunner } from "../frame/use_runner";
@@ -69,14 +68,13 @@ function ItemView({ nav, index, config, saved }: ItemScreenProps & { config: Con
         value={name}
         onChange={setName}
       />
-      {check?.fields.map((field) => (
-        <TextEntry
-          key={field.key}
-          label={field.label}
-          value={settingText(current[field.key])}
-          onChange={(text) => setValue(field.key, text)}
+      {check ? (
+        <FieldEntries
+          fields={check.fields.map(({ key, label }) => ({ key, label }))}
+          values={current}
+          onChange={setValue}
         />
-      ))}
+      ) : null}
       {Editor ? <Editor values={current} setValue={setValue} /> : null}
       {account ? (
         <RowGroup title="Details">

@@ -3,13 +3,14 @@ import { describeItem } from "../catalogue/providers";
 import { useConfigActions } from "../core/queries";
 import type { Config, Project } from "../core/types";
 import { ConfirmButton } from "../frame/confirm_button";
-import { ActionButton, Hint, TextEntry } from "../frame/controls";
+import { Hint, TextEntry } from "../frame/controls";
 import { PlusIcon } from "../frame/icons";
 import { ScreenFrame } from "../frame/panel";
 import { RowCard, RowGroup } from "../frame/rows";
 import { useRunner } from "../frame/use_runner";
 import type { Nav } from "../nav/stack_navigator";
 import { deleteProject, renameProject } from "./config_changes";
+import { RenameAction } from "./shared_rows";
 import { projectDeleteWarning } from "./texts";
 import { WithConfig } from "./with_config";
 
@@ -33,12 +34,11 @@ function ProjectView({ nav, config, project }: { nav: Nav; config: Config; proje
   const { commit } = useConfigActions();
   const { error, pending, run } = useRunner();
   const [name, setName] = useState(project.name);
-  const trimmed = name.trim();
   const items = config.service
     .map((service, index) => ({ service, index }))
     .filter(({ service }) => service.project === project.id);
 
-  const rename = () => run(() => commit(renameProject(project.id, trimmed)));
+  const rename = (newName: string) => run(() => commit(renameProject(project.id, newName)));
   const remove = () =>
     run(async () => {
       await commit(deleteProject(project.id), { showWhenSaved: true });
@@ -50,11 +50,7 @@ function ProjectView({ nav, config, project }: { nav: Nav; config: Config; proje
       title={project.name}
       onBack={() => nav.pop()}
       error={error}
-      action={
-        trimmed !== "" && trimmed !== project.name ? (
-          <ActionButton label="Rename" onPress={rename} isPending={pending} />
-        ) : null
-      }
+      action={<RenameAction typed={name} saved={project.name} pending={pending} onRename={rename} />}
     >
       <TextEntry label="Name" hint="Shown as a section title in the popover." value={name} onChange={setName} />
       <RowGroup title="Items">

@@ -12,6 +12,7 @@ import { useRunner } from "../frame/use_runner";
 import type { Nav } from "../nav/stack_navigator";
 import { updateRowText } from "../updates/update_texts";
 import { setInterval, setNotifications } from "./config_changes";
+import { AddAccountRow } from "./shared_rows";
 import { accountRowText, itemCountText } from "./texts";
 import { WithConfig } from "./with_config";
 
@@ -64,12 +65,7 @@ function RootView({ config, nav, onClose }: SettingsRootProps & { config: Config
         {config.account.map((account) => (
           <AccountRow key={account.id} account={account} onPress={() => nav.push({ name: "account", id: account.id })} />
         ))}
-        <RowCard
-          title="Add Account"
-          icon={<PlusIcon />}
-          trailing={null}
-          onPress={() => nav.push({ name: "add-account" })}
-        />
+        <AddAccountRow nav={nav} />
       </RowGroup>
       <Hint>Accounts let quorvel read from your services. Their tokens are kept in your Keychain.</Hint>
       <RowGroup title="quorvel">
