@@ -43,7 +43,7 @@ export function TextEntry({ label, value, onChange, hint, placeholder, type, mul
           className={type === "password" ? "masked-text" : undefined}
         />
       ) : (
-        <Input placeholder={placeholder} spellCheck={false} />
+        <Input placeholder={placeholder} spellCheck={false} autoComplete="off" />
       )}
       {hint ? <Description>{hint}</Description> : null}
     </TextField>
