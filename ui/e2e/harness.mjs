@@ -90,6 +90,8 @@ export async function launchBrowser() {
     ],
     viewport: { width: 380, height: 560 },
   });
+  // As the shell does, the bridge goes into every document before the page's script runs.
+  await context.addInitScript({ path: path.join(uiDir, "bridge", "http.js") });
   return {
     async open(base, colorScheme = "light") {
       const page = await context.newPage();
