@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "common/file_io.hpp"
 #include "config/toml_reader.hpp"
 #include "config/toml_writer.hpp"
 
@@ -61,23 +62,14 @@ Result<std::string> read_whole(const fs::path& path) {
   }
 }
 
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const auto put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return error(os_error_text(errno));
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return done();
-}
-
 // Writes a temporary file beside `path`, makes it durable, then renames it over `path`, so
 // a crash or a full disk leaves either the old file or the new one, whole.
 Status replace_atomically(const fs::path& path, std::string_view bytes) {
   std::string temporary = path.string() + ".XXXXXX";
   Descriptor file(::mkstemp(temporary.data()));
   if (file.get() < 0) return error(os_error_text(errno));
-  auto written = write_all(file.get(), bytes);
+  Status written = done();
+  if (const int code = write_all(file.get(), bytes); code != 0) written = error(os_error_text(code));
   if (written && ::fsync(file.get()) != 0) written = error(os_error_text(errno));
   if (written && file.close() != 0) written = error(os_error_text(errno));
   if (written && ::rename(temporary.c_str(), path.c_str()) != 0) written = error(os_error_text(errno));
