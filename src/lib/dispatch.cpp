@@ -123,7 +123,7 @@ constexpr std::array commands{
 };
 
 void start_task(AppContext& app, const Command& command, json args, Responder respond) {
-  asio::co_spawn(app.runtime.workers(), command.async(app, command.name, std::move(args)),
+  asio::co_spawn(app.runtime.executor(), command.async(app, command.name, std::move(args)),
                  [respond = std::move(respond), name = command.name](std::exception_ptr failure,
                                                                      std::optional<Reply> reply) {
                    if (failure) {

@@ -1,23 +1,31 @@
 #include "net/runtime.hpp"
 
+#include <algorithm>
 #include <thread>
 
 namespace {
 
-std::size_t worker_count(std::size_t asked) {
-  if (asked > 0) return asked;
-  const unsigned logical = std::thread::hardware_concurrency();
-  return logical > 0 ? logical : 1;
-}
+// Host-name lookups and the token warm-up are few at a time (eight checks at most run
+// together), so a small fixed pool keeps a slow lookup from queueing the others.
+constexpr std::size_t blocking_pool_size = 16;
+
+std::size_t logical_processors() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 }  // namespace
 
-Runtime::Runtime(std::size_t workers, std::size_t blocking)
-    : workers_(worker_count(workers)), blocking_(blocking > 0 ? blocking : 1) {}
+Runtime::Runtime() : Runtime(logical_processors(), blocking_pool_size) {}
+
+Runtime::Runtime(std::size_t workers, std::size_t blocking_threads)
+    : workers_(workers), blocking_(blocking_threads) {}
 
 Runtime::~Runtime() {
   workers_.stop();
   blocking_.stop();
+  workers_.join();
+  blocking_.join();
+}
+
+void Runtime::join() {
   workers_.join();
   blocking_.join();
 }

@@ -1,12 +1,8 @@
 #include "poller/poller.hpp"
 
 #include <algorithm>
-#include <set>
 #include <string>
 #include <vector>
-
-#include <asio/co_spawn.hpp>
-#include <asio/use_awaitable.hpp>
 
 #include "config/file.hpp"
 #include "config/status.hpp"
@@ -14,21 +10,6 @@
 #include "poller/tray_state.hpp"
 
 namespace {
-
-// Reads every account's token once so the checks find them in the cache and never wait
-// on the credential store from a worker. Failures are the checks' to meet.
-asio::awaitable<void> warm_tokens(TokenStore& tokens, std::set<std::string> account_ids) {
-  for (const auto& id : account_ids) (void)tokens.read_secret(id);
-  co_return;
-}
-
-std::set<std::string> account_ids(const Config& config) {
-  std::set<std::string> ids;
-  for (const auto& service : config.service) {
-    if (service.account) ids.insert(*service.account);
-  }
-  return ids;
-}
 
 void publish(AppContext& app, const std::vector<ServiceStatus>& statuses) {
   app.tray.show(tray_state(statuses));
@@ -48,7 +29,8 @@ asio::awaitable<std::chrono::seconds> run_cycle(AppContext& app, const CheckFn& 
   }
   const Config& config = *loaded;
 
-  co_await asio::co_spawn(app.runtime.blocking(), warm_tokens(app.tokens, account_ids(config)), asio::use_awaitable);
+  // The checks then find the tokens in memory and never wait on the credential store.
+  co_await prefetch_tokens(app.tokens, config, app.runtime.blocking());
 
   const std::vector<std::string> ids = status_ids(config.service);
   const std::uint64_t now = unix_now(app.clock);
