@@ -11,7 +11,7 @@
 #include <asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
-#include "fake_clock.hpp"
+#include "manual_clock.hpp"
 
 namespace {
 
@@ -78,7 +78,7 @@ class Checks : public testing::Test {
 
   asio::io_context context;
   GatedChecks checks{context};
-  FakeClock clock;
+  ManualClock clock;
   ResultCache cache;
   std::optional<std::vector<TimedOutcome>> results;
 
@@ -150,7 +150,7 @@ TEST_F(Checks, FreshCachedResultsAreNotChecked) {
 }
 
 TEST(UnixNow, NegativeClockCountsAsZero) {
-  FakeClock clock;
+  ManualClock clock;
   clock.now = -5;
   EXPECT_EQ(unix_now(clock), 0u);
 }
