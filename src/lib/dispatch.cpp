@@ -12,7 +12,7 @@
 #include "lib/command_args.hpp"
 #include "lib/config_commands.hpp"
 #include "lib/remote_commands.hpp"
-#include "lib/update_commands.hpp"
+#include "updates/updates.hpp"
 
 namespace {
 
@@ -92,11 +92,11 @@ asio::awaitable<std::optional<Reply>> discover(AppContext& app, std::string_view
 }
 
 asio::awaitable<std::optional<Reply>> check_update(AppContext& app, std::string_view, json) {
-  co_return co_await check_update_command(app);
+  co_return co_await check_update_command(app.updates);
 }
 
 asio::awaitable<std::optional<Reply>> install_update(AppContext& app, std::string_view, json) {
-  Status installed = co_await install_update_command(app);
+  Status installed = co_await install_update_command(app.updates);
   if (installed) co_return std::nullopt;
   co_return installed.take_error();
 }
