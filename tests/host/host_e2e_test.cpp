@@ -138,7 +138,8 @@ TEST_F(HostEndToEnd, CommandsAnswerJsonOrErrorText) {
     long status;
     std::string body;
   } cases[] = {
-      {"get_config", "{}", 200, R"({"interval_secs":60,"notifications":true,"account":[],"project":[],"service":[])"},
+      {"get_config", "{}", 200,
+       R"x({"interval_secs":60,"notifications":true,"account":[],"project":[],"service":[]})x"},
       {"Refresh", "{}", 400, "command Refresh not found"},
       {"has_token", "{}", 400,
        "invalid args `account` for command `has_token`: command has_token missing required key account"},
@@ -157,8 +158,8 @@ TEST_F(HostEndToEnd, CommandsAnswerJsonOrErrorText) {
 
 TEST_F(HostEndToEnd, ASavedConfigurationIsCheckedAndPublished) {
   ReplayServer site;
-  site.on("HEAD", "/up", Reply{200, {}, ""});
-  site.on("HEAD", "/down", Reply{503, {}, ""});
+  site.on("GET", "/up", Reply{200, {}, ""});
+  site.on("GET", "/down", Reply{503, {}, ""});
   // Before the first cycle ends the tray shows what start-up gave it; wait for that cycle
   // so the saved configuration's cycle is not the first (which never notifies).
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

@@ -36,10 +36,10 @@ ProviderHosts provider_hosts(const HostOptions& options) {
   return hosts;
 }
 
-UpdateContext update_context(const HostOptions& options) {
-  UpdateContext context{built_in_update_settings(), running_program(), [] {}};
-  context.settings.endpoint = options.update_endpoint;
-  return context;
+UpdateSettings update_settings(const HostOptions& options) {
+  UpdateSettings settings = built_in_update_settings();
+  settings.endpoint = options.update_endpoint;
+  return settings;
 }
 
 }  // namespace
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
   Runtime runtime;
   TokenStore tokens(**store);
   Shared shared(runtime.executor());
-  UpdateContext updates = update_context(*options);
+  UpdateContext updates{update_settings(*options), running_program(), [] {}};
   RecordingTray tray;
   RecordingNotifier notifier;
   HostServer* server = nullptr;
