@@ -4,7 +4,10 @@
 #include <array>
 #include <vector>
 
+#include "providers/bitbucket.hpp"
 #include "providers/expiry.hpp"
+#include "providers/github.hpp"
+#include "providers/gitlab.hpp"
 #include "providers/http.hpp"
 #include "providers/network.hpp"
 
@@ -26,6 +29,9 @@ CheckTables registered_checks() {
       {"dns", &check_dns},
   };
   static const std::vector<ProviderEntry> providers{
+      {"bitbucket", &bitbucket::check},
+      {"github", &github::check},
+      {"gitlab", &gitlab::check},
   };
   return {accountless, providers};
 }
