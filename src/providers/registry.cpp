@@ -4,10 +4,12 @@
 #include <array>
 #include <vector>
 
+#include "providers/appstore.hpp"
 #include "providers/bitbucket.hpp"
 #include "providers/expiry.hpp"
 #include "providers/github.hpp"
 #include "providers/gitlab.hpp"
+#include "providers/googleplay.hpp"
 #include "providers/http.hpp"
 #include "providers/network.hpp"
 
@@ -29,9 +31,11 @@ CheckTables registered_checks() {
       {"dns", &check_dns},
   };
   static const std::vector<ProviderEntry> providers{
+      {"appstore", &check_appstore},
       {"bitbucket", &bitbucket::check},
       {"github", &github::check},
       {"gitlab", &gitlab::check},
+      {"googleplay", &check_googleplay},
   };
   return {accountless, providers};
 }
