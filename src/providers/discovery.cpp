@@ -4,13 +4,18 @@
 #include <utility>
 
 #include "common/text.hpp"
+#include "providers/mail.hpp"
 #include "providers/request.hpp"
+#include "providers/stripe.hpp"
 
 // Each provider's discovery header is included here and its kind listed once below, one
 // line each, in alphabetical order: {"fly", {"org"}, &find_fly_candidates}.
 
 std::span<const DiscoveryEntry> registered_discoveries() {
   static const std::vector<DiscoveryEntry> discoveries{
+      {"postmark", {}, &find_postmark_candidates},
+      {"resend", {}, &find_resend_candidates},
+      {"stripe", {}, &find_stripe_candidates},
   };
   return discoveries;
 }

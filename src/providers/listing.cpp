@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "config/file.hpp"
+#include "providers/mail.hpp"
 #include "providers/request.hpp"
+#include "providers/stripe.hpp"
 #include "secrets/token_store.hpp"
 
 // Each provider's listing header is included here and its kind listed once below, one
@@ -12,6 +14,9 @@
 
 std::span<const ListingEntry> registered_listings() {
   static const std::vector<ListingEntry> listings{
+      {"postmark", {}, {}, &list_delivery_items},
+      {"resend", {}, {}, &list_delivery_items},
+      {"stripe", {}, {}, &list_stripe_items},
   };
   return listings;
 }

@@ -6,7 +6,9 @@
 
 #include "providers/expiry.hpp"
 #include "providers/http.hpp"
+#include "providers/mail.hpp"
 #include "providers/network.hpp"
+#include "providers/stripe.hpp"
 
 // Each check's header is included here and its kind listed once below, one line each,
 // in the order of the kinds table: {"http", &check_website} among the account-less
@@ -26,6 +28,9 @@ CheckTables registered_checks() {
       {"dns", &check_dns},
   };
   static const std::vector<ProviderEntry> providers{
+      {"postmark", &check_postmark},
+      {"resend", &check_resend},
+      {"stripe", &check_stripe},
   };
   return {accountless, providers};
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "replay_server.hpp"
 #include "run_awaitable.hpp"
 
 namespace {
@@ -68,6 +69,17 @@ INSTANTIATE_TEST_SUITE_P(
         DiscoveryCase{"no_candidates", "neon", "tok", "{}", "[]"},
         DiscoveryCase{"routine_error", "render", "tok", "{}", "error: Render API 502"}),
     [](const auto& info) { return info.param.name; });
+
+TEST(DiscoverReply, TrimsThePastedTokenBeforeTheProviderSeesIt) {
+  ReplayServer server;
+  server.on("GET", "/resend/emails", json_reply(R"({"object":"list","has_more":false,"data":[]})"));
+  const ProviderHosts hosts = with_api_base(default_hosts(), server.base_url());
+  const auto reply = run_awaitable(discover_reply(hosts, system_clock(), "resend", " re_key\n", nullptr));
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_EQ(*reply, R"([{"key":"","name":"Resend"}])");
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].header("Authorization"), "Bearer re_key");
+}
 
 TEST(RequireOption, HandsBackTheTextAsSent) {
   EXPECT_EQ(require_option(json{{"org", " acme "}}, "org").value(), " acme ");

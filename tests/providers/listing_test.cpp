@@ -238,6 +238,26 @@ TEST_F(Listing, EachCallSendsWithAClientOfItsOwn) {
   EXPECT_EQ(answer(list("a")), R"([{"id":"200","name":"quorvel","environment_id":null,"environment_name":"fixed"}])");
 }
 
+TEST_F(Listing, MailAccountsListTheirOneDeliveryRowWithoutARequest) {
+  write_config(
+      "[[account]]\nid = \"pm\"\nname = \"P\"\nkind = \"postmark\"\n"
+      "[[account]]\nid = \"rs\"\nname = \"R\"\nkind = \"resend\"\n"
+      "[[account]]\nid = \"bare\"\nname = \"B\"\nkind = \"postmark\"\n");
+  credentials.tokens["pm"] = "server-token";
+  credentials.tokens["rs"] = "re_key";
+  ReplayServer server;
+  hosts = with_api_base(default_hosts(), server.base_url());
+  const std::string row =
+      R"([{"id":"delivery","name":"Delivery","environment_id":null,"environment_name":"Bounces and spam complaints"}])";
+  auto reply = [&](const std::string& id) {
+    return answer(run_awaitable(list_remote_reply(dir_, tokens, hosts, system_clock(), id)));
+  };
+  EXPECT_EQ(reply("pm"), row);
+  EXPECT_EQ(reply("rs"), row);
+  EXPECT_EQ(reply("bare"), R"(error: no token "bare" in keychain)");
+  EXPECT_TRUE(server.requests().empty());
+}
+
 // Page p holds sizes[p - 1] rows named "p{page}-{row}"; a size of -1 fails that page.
 struct PagesCase {
   std::string name;
