@@ -4,7 +4,9 @@
 #include <array>
 #include <vector>
 
+#include "providers/appstore.hpp"
 #include "providers/expiry.hpp"
+#include "providers/googleplay.hpp"
 #include "providers/http.hpp"
 #include "providers/mail.hpp"
 #include "providers/network.hpp"
@@ -28,6 +30,8 @@ CheckTables registered_checks() {
       {"dns", &check_dns},
   };
   static const std::vector<ProviderEntry> providers{
+      {"appstore", &check_appstore},
+      {"googleplay", &check_googleplay},
       {"postmark", &check_postmark},
       {"resend", &check_resend},
       {"stripe", &check_stripe},
