@@ -26,6 +26,20 @@ State read_state(const json& value) {
 
 Target read_target(const json& value) { return {field::opt_text(field::object(value), "ref_name")}; }
 
+Repository read_repository(const json& value) {
+  const json& object = field::object(value);
+  return {field::text(object, "slug"), field::text(object, "name")};
+}
+
+// One page of the workspace's repositories, asked with `query`.
+asio::awaitable<Result<Page<Repository>>> get_repositories(const RemoteContext& context, const RemoteInput& input,
+                                                            QueryPairs query) {
+  const std::string url =
+      context.hosts.api_of("bitbucket") + "/2.0/repositories/" + path_escaped(input.value("workspace"));
+  co_return co_await get_json(context.http, std::string(provider_name("bitbucket")), url, input.token,
+                              std::move(query), [](const json& value) { return read_page(value, read_repository); });
+}
+
 struct Verdict {
   Level level;
   std::string text;
@@ -100,6 +114,24 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   }
   co_return CheckOutcome{judged.level, std::move(detail),
                          pipelines_page + "/results/" + std::to_string(picked->build_number)};
+}
+
+asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input) {
+  QueryPairs query{{"pagelen", "100"}, {"sort", "-updated_on"}};
+  const auto page = co_await get_repositories(context, input, std::move(query));
+  if (!page) co_return page.take_error();
+  std::vector<RemoteItem> rows;
+  for (const auto& repository : page->values)
+    rows.push_back({repository.slug, repository.name, std::nullopt, std::nullopt});
+  co_return rows;
+}
+
+asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
+  QueryPairs query{{"pagelen", "1"}};
+  const auto page = co_await get_repositories(context, input, std::move(query));
+  if (!page) co_return page.take_error();
+  const std::string& workspace = input.value("workspace");
+  co_return std::vector<Candidate>{{workspace, workspace}};
 }
 
 }  // namespace bitbucket

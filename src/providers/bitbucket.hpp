@@ -11,6 +11,8 @@
 #include "common/json.hpp"
 #include "common/result.hpp"
 #include "providers/check.hpp"
+#include "providers/discovery.hpp"
+#include "providers/listing.hpp"
 
 namespace bitbucket {
 
@@ -34,6 +36,11 @@ struct Pipeline {
   std::optional<Target> target;
 };
 
+struct Repository {
+  std::string slug;
+  std::string name;
+};
+
 // One page of a list reply; other keys of the page (size, next) are skipped.
 template <class T>
 struct Page {
@@ -55,5 +62,10 @@ Pipeline read_pipeline(const json& value);
 // outcome of level unknown with the pipelines page as link.
 asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,
                                             const Account& account);
+
+// The workspace's repositories, the most recently updated first: one page of 100.
+asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input);
+// The form's workspace, once the token has proved it can read its repositories.
+asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input);
 
 }  // namespace bitbucket

@@ -58,6 +58,20 @@ std::string run_detail(const Run& run) {
   return detail;
 }
 
+std::vector<Repository> read_repositories(const json& value) {
+  std::vector<Repository> repositories;
+  for (const json& item : field::array(value)) {
+    const json& object = field::object(item);
+    repositories.push_back({field::text(object, "full_name"), field::boolean(object, "private")});
+  }
+  return repositories;
+}
+
+User read_user(const json& value) {
+  const json& object = field::object(value);
+  return {field::text(object, "login"), field::opt_text(object, "name")};
+}
+
 std::string github_status_text(long status) {
   switch (status) {
     case 401: return "GitHub rejected the token";
@@ -113,6 +127,27 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
     co_return CheckOutcome{Level::unknown, "no workflow runs yet",
                            context.hosts.dashboard_of("github") + "/" + *repo + "/actions"};
   co_return CheckOutcome{run_level(*run), run_detail(*run), run->html_url};
+}
+
+asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input) {
+  constexpr std::size_t page_size = 100;
+  co_return co_await fetch_pages(page_size, [&](int page) -> asio::awaitable<RemoteItems> {
+    QueryPairs query{{"sort", "pushed"}, {"per_page", std::to_string(page_size)}, {"page", std::to_string(page)}};
+    const auto repositories =
+        co_await github_get(context.http, context.hosts, input.token, "/user/repos", query, read_repositories);
+    if (!repositories) co_return repositories.take_error();
+    std::vector<RemoteItem> rows;
+    for (const auto& repository : *repositories)
+      rows.push_back({repository.full_name, repository.full_name, std::nullopt,
+                      repository.is_private ? "Private" : "Public"});
+    co_return rows;
+  });
+}
+
+asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
+  const auto user = co_await github_get(context.http, context.hosts, input.token, "/user", {}, read_user);
+  if (!user) co_return user.take_error();
+  co_return std::vector<Candidate>{{user->login, user->name.value_or(user->login)}};
 }
 
 }  // namespace github

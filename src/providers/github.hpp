@@ -14,6 +14,8 @@
 #include "common/result.hpp"
 #include "net/http_client.hpp"
 #include "providers/check.hpp"
+#include "providers/discovery.hpp"
+#include "providers/listing.hpp"
 #include "providers/request.hpp"
 
 struct ProviderHosts;
@@ -40,6 +42,16 @@ struct Runs {
 // Reads the runs reply; throws JsonFault.
 Runs read_runs(const json& value);
 
+struct Repository {
+  std::string full_name;
+  bool is_private = false;
+};
+
+struct User {
+  std::string login;
+  std::optional<std::string> name;
+};
+
 // The GET of `path` (from "/") on GitHub's API host with its headers and the query pairs.
 HttpRequest github_request(const ProviderHosts& hosts, const std::string& token, std::string_view path,
                            QueryPairs query);
@@ -63,5 +75,10 @@ auto github_get(HttpClient& client, const ProviderHosts& hosts, const std::strin
 // without a link.
 asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,
                                             const Account& account);
+
+// The repositories the token can see, by last push, at most ten pages of 100.
+asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input);
+// The token's user, the one candidate.
+asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input);
 
 }  // namespace github

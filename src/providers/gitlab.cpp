@@ -12,10 +12,26 @@
 namespace gitlab {
 namespace {
 
+std::string name() { return std::string(provider_name("gitlab")); }
+
 Pipeline read_pipeline(const json& value) {
   const json& object = field::object(value);
   return {field::u64(object, "id"), field::text(object, "status"), field::opt_text(object, "ref"),
           field::opt_text(object, "web_url")};
+}
+
+std::vector<Project> read_projects(const json& value) {
+  std::vector<Project> projects;
+  for (const json& item : field::array(value)) {
+    const json& object = field::object(item);
+    projects.push_back({field::u64(object, "id"), field::text(object, "path_with_namespace")});
+  }
+  return projects;
+}
+
+User read_user(const json& value) {
+  const json& object = field::object(value);
+  return {field::text(object, "username"), field::opt_text(object, "name")};
 }
 
 // Plain http to another machine would show the token to everyone on the way. An address
@@ -82,13 +98,42 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
 
   QueryPairs query{{"per_page", "1"}, {"order_by", "id"}, {"sort", "desc"}};
   if (branch) query.emplace_back("ref", *branch);
-  const auto pipelines = co_await get_json(context.http, std::string(provider_name("gitlab")),
+  const auto pipelines = co_await get_json(context.http, name(),
                                            *base + "/projects/" + *project + "/pipelines", *token,
                                            std::move(query), read_pipelines);
   if (!pipelines) co_return unknown(pipelines.error());
   if (pipelines->empty()) co_return unknown("no pipelines yet");
   const Pipeline& newest = pipelines->front();
   co_return CheckOutcome{status_level(newest.status), pipeline_detail(newest), newest.web_url};
+}
+
+asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input) {
+  const auto base = api_base(input.value("host"));
+  if (!base) co_return base.take_error();
+  const std::string url = *base + "/projects";
+  constexpr std::size_t page_size = 100;
+  co_return co_await fetch_pages(page_size, [&](int page) -> asio::awaitable<RemoteItems> {
+    QueryPairs query{{"membership", "true"},
+                     {"simple", "true"},
+                     {"order_by", "last_activity_at"},
+                     {"per_page", std::to_string(page_size)},
+                     {"page", std::to_string(page)}};
+    const auto projects =
+        co_await get_json(context.http, name(), url, input.token, query, read_projects);
+    if (!projects) co_return projects.take_error();
+    std::vector<RemoteItem> rows;
+    for (const auto& project : *projects)
+      rows.push_back({std::to_string(project.id), project.path_with_namespace, std::nullopt, std::nullopt});
+    co_return rows;
+  });
+}
+
+asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
+  const auto base = api_base(input.value("host"));
+  if (!base) co_return base.take_error();
+  const auto user = co_await get_json(context.http, name(), *base + "/user", input.token, {}, read_user);
+  if (!user) co_return user.take_error();
+  co_return std::vector<Candidate>{{user->username, user->name.value_or(user->username)}};
 }
 
 }  // namespace gitlab

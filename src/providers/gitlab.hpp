@@ -12,6 +12,8 @@
 #include "common/json.hpp"
 #include "common/result.hpp"
 #include "providers/check.hpp"
+#include "providers/discovery.hpp"
+#include "providers/listing.hpp"
 
 namespace gitlab {
 
@@ -25,6 +27,17 @@ struct Pipeline {
 // Reads a project's pipeline list (a JSON array); throws JsonFault.
 std::vector<Pipeline> read_pipelines(const json& value);
 
+// GitLab's own project record, not the configuration's.
+struct Project {
+  std::uint64_t id = 0;
+  std::string path_with_namespace;
+};
+
+struct User {
+  std::string username;
+  std::optional<std::string> name;
+};
+
 // The instance's API base: `host` without its trailing slashes, then "/api/v4". A plain
 // http host other than this machine is refused: the token would cross the network in
 // the clear.
@@ -34,5 +47,11 @@ Result<std::string> api_base(std::string_view host);
 // outcome of level unknown without a link.
 asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,
                                             const Account& account);
+
+// The projects the token's user is a member of, by last activity, at most ten pages of
+// 100, from the account's `host`.
+asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input);
+// The token's user at the form's `host`, the one candidate.
+asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input);
 
 }  // namespace gitlab

@@ -4,6 +4,7 @@
 
 #include "fixtures.hpp"
 #include "provider_harness.hpp"
+#include "run_awaitable.hpp"
 
 namespace {
 
@@ -179,6 +180,116 @@ TEST(BitbucketCheck, SetupAndTokenFailures) {
   EXPECT_EQ(no_token->detail, "no token \"bitbucket-2\" in keychain");
   EXPECT_EQ(no_token->url, pipelines_page);
   EXPECT_TRUE(server.requests().empty());
+}
+
+const std::string repositories_path = "/bitbucket/2.0/repositories/acme";
+
+// The documented page with its second repository changed.
+Reply second_repository(const json& changes) {
+  json documented = json::parse(read_fixture("bitbucket/repositories.json"));
+  for (const auto& [key, value] : changes.items()) {
+    if (value.is_discarded()) documented["values"][1].erase(key);
+    else documented["values"][1][key] = value;
+  }
+  return json_reply(documented.dump());
+}
+
+struct RepositoriesCase {
+  const char* name;
+  Reply reply;
+  std::string rows;
+  std::string error;
+};
+
+std::vector<RepositoriesCase> repositories_cases() {
+  const json gone = json(json::value_t::discarded);
+  json hundred = json::parse(read_fixture("bitbucket/repositories.json"));
+  const json example = hundred["values"][0];
+  hundred["values"] = json::array();
+  for (int i = 0; i < 100; ++i) hundred["values"].push_back(example);
+  hundred["next"] = "https://api.bitbucket.org/2.0/repositories/acme?page=2";
+  hundred["size"] = 150;
+  std::string hundred_rows = "[";
+  for (int i = 0; i < 100; ++i)
+    hundred_rows += std::string(i ? "," : "") +
+                    R"({"id":"api-gateway","name":"API Gateway","environment_id":null,"environment_name":null})";
+  hundred_rows += "]";
+  return {
+      {"documented page", Reply{200, {}, read_fixture("bitbucket/repositories.json")},
+       R"([{"id":"api-gateway","name":"API Gateway","environment_id":null,"environment_name":null},)"
+       R"({"id":"web","name":"Web","environment_id":null,"environment_name":null}])",
+       ""},
+      {"first page of 150", json_reply(hundred.dump()), hundred_rows, ""},
+      {"no repositories", json_reply(R"({"pagelen":100,"size":0,"page":1,"values":[]})"), "[]", ""},
+      {"no values", json_reply(R"({"pagelen":100,"size":0,"page":1})"), "", "unexpected Bitbucket response"},
+      {"no slug", second_repository({{"slug", gone}}), "", "unexpected Bitbucket response"},
+      {"name null", second_repository({{"name", nullptr}}), "", "unexpected Bitbucket response"},
+      {"401", Reply{401, {}, ""}, "", "Bitbucket rejected the credentials"},
+      {"403", Reply{403, {}, ""}, "", "the Bitbucket credentials aren't allowed to read that"},
+      {"404", Reply{404, {}, ""}, "", "Bitbucket doesn't know that, it may have been deleted"},
+      {"429", Reply{429, {}, ""}, "", "Bitbucket is rate limiting quorvel"},
+      {"503", Reply{503, {}, ""}, "", "Bitbucket API 503"},
+      {"no answer", Reply{200, {}, "", 0ms, ReplyFault::reset}, "", "Bitbucket unreachable"},
+  };
+}
+
+TEST(BitbucketListing, OnePageOfTheWorkspacesRepositories) {
+  for (const auto& c : repositories_cases()) {
+    ReplayServer server;
+    server.on("GET", repositories_path, c.reply);
+    ProviderHarness harness(server, account);
+    const auto rows = harness.list(&bitbucket::list_items, RemoteInput{{{"workspace", "acme"}}, "tok"});
+    if (c.error.empty()) {
+      ASSERT_TRUE(rows.ok()) << c.name << ": " << rows.error();
+      EXPECT_EQ(remote_items_json(*rows), c.rows) << c.name;
+    } else {
+      ASSERT_FALSE(rows.ok()) << c.name;
+      EXPECT_EQ(rows.error(), c.error) << c.name;
+    }
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 1u) << c.name;
+    EXPECT_EQ(seen[0].path, repositories_path) << c.name;
+    EXPECT_EQ(seen[0].query, "pagelen=100&sort=-updated_on") << c.name;
+    EXPECT_EQ(seen[0].header("Authorization"), "Bearer tok") << c.name;
+    EXPECT_EQ(seen[0].header("Accept"), "application/json") << c.name;
+  }
+}
+
+TEST(BitbucketDiscovery, TheWorkspaceIsTheCandidateOnceTheTokenCanReadIt) {
+  for (const auto& c : repositories_cases()) {
+    ReplayServer server;
+    server.on("GET", repositories_path, c.reply);
+    ProviderHarness harness(server, account);
+    const auto found = harness.find(&bitbucket::find_candidates, RemoteInput{{{"workspace", "acme"}}, "pasted"});
+    if (c.error.empty()) {
+      ASSERT_TRUE(found.ok()) << c.name << ": " << found.error();
+      EXPECT_EQ(candidates_json(*found), R"([{"key":"acme","name":"acme"}])") << c.name;
+    } else {
+      ASSERT_FALSE(found.ok()) << c.name;
+      EXPECT_EQ(found.error(), c.error) << c.name;
+    }
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 1u) << c.name;
+    EXPECT_EQ(seen[0].query, "pagelen=1") << c.name;
+    EXPECT_EQ(seen[0].header("Authorization"), "Bearer pasted") << c.name;
+  }
+}
+
+TEST(BitbucketDiscovery, TheCommandKeepsTheWorkspaceAsTyped) {
+  ReplayServer server;
+  server.on("GET", "/bitbucket/2.0/repositories/%20acme", json_reply(R"({"values":[]})"));
+  const auto hosts = with_api_base(default_hosts(), server.base_url());
+  auto discover = [&](json options) {
+    return run_awaitable(
+        discover_candidates(registered_discoveries(), hosts, system_clock(), "bitbucket", " pasted\t", options));
+  };
+  EXPECT_EQ(discover(json::object()).error(), "Fill in workspace first");
+  EXPECT_TRUE(server.requests().empty());
+
+  const auto found = discover({{"workspace", " acme"}});
+  ASSERT_TRUE(found.ok()) << found.error();
+  EXPECT_EQ(candidates_json(*found), R"([{"key":" acme","name":" acme"}])");
+  EXPECT_EQ(server.requests().at(0).header("Authorization"), "Bearer pasted");
 }
 
 }  // namespace

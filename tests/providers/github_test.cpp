@@ -4,6 +4,7 @@
 
 #include "fixtures.hpp"
 #include "provider_harness.hpp"
+#include "run_awaitable.hpp"
 
 namespace {
 
@@ -152,6 +153,164 @@ TEST(GithubCheck, SetupAndTokenFailures) {
   EXPECT_EQ(no_token->detail, "no token \"github-2\" in keychain");
   EXPECT_EQ(no_token->url, std::nullopt);
   EXPECT_TRUE(server.requests().empty());
+}
+
+// `count` repositories shaped like the documented ones, named acme/r{page}-{i}.
+json repos(int page, int count) {
+  const json example = json::parse(read_fixture("github/repos.json"))[0];
+  json list = json::array();
+  for (int i = 0; i < count; ++i) {
+    json repo = example;
+    repo["name"] = "r" + std::to_string(page) + "-" + std::to_string(i);
+    repo["full_name"] = "acme/" + repo["name"].get<std::string>();
+    list.push_back(repo);
+  }
+  return list;
+}
+
+Reply repo_page(int page, int count) { return json_reply(repos(page, count).dump()); }
+
+// The ids of pages of the given sizes made by repos().
+std::vector<std::string> repo_ids(const std::vector<int>& sizes) {
+  std::vector<std::string> ids;
+  for (std::size_t page = 0; page < sizes.size(); ++page)
+    for (int i = 0; i < sizes[page]; ++i) ids.push_back("acme/r" + std::to_string(page + 1) + "-" + std::to_string(i));
+  return ids;
+}
+
+Reply broken_page(const char* key, json value) {
+  json list = repos(1, 3);
+  if (value.is_discarded()) list[1].erase(key);
+  else list[1][key] = std::move(value);
+  return json_reply(list.dump());
+}
+
+TEST(GithubListing, PagesThroughTheRepositoriesTheTokenCanSee) {
+  const json gone = json(json::value_t::discarded);
+  std::vector<Reply> fifteen_hundred;
+  for (int page = 1; page <= 15; ++page) fifteen_hundred.push_back(repo_page(page, 100));
+  const struct {
+    const char* name;
+    std::vector<Reply> pages;
+    int requests;
+    std::vector<std::string> ids;
+    std::string error;
+  } cases[] = {
+      {"none", {json_reply("[]")}, 1, {}, ""},
+      {"a short page", {repo_page(1, 3)}, 1, repo_ids({3}), ""},
+      {"exactly one hundred", {repo_page(1, 100), repo_page(2, 0)}, 2, repo_ids({100}), ""},
+      {"two hundred and fifty", {repo_page(1, 100), repo_page(2, 100), repo_page(3, 50)}, 3, repo_ids({100, 100, 50}),
+       ""},
+      {"ten pages at most", fifteen_hundred, 10, repo_ids(std::vector<int>(10, 100)), ""},
+      {"third page fails", {repo_page(1, 100), repo_page(2, 100), Reply{500, {}, ""}}, 3, {}, "GitHub API 500"},
+      {"second page unreadable", {repo_page(1, 100), json_reply("[{")}, 2, {}, "unexpected GitHub response"},
+      {"no private", {broken_page("private", gone)}, 1, {}, "unexpected GitHub response"},
+      {"private as text", {broken_page("private", "true")}, 1, {}, "unexpected GitHub response"},
+      {"full_name null", {broken_page("full_name", nullptr)}, 1, {}, "unexpected GitHub response"},
+      {"an object", {json_reply(R"({"repositories":[]})")}, 1, {}, "unexpected GitHub response"},
+      {"401", {Reply{401, {}, ""}}, 1, {}, "GitHub rejected the token"},
+      {"403", {Reply{403, {}, ""}}, 1, {}, "GitHub refused: the token lacks access or the rate limit is used up"},
+  };
+  for (const auto& c : cases) {
+    ReplayServer server;
+    serve_pages(server, "/github/user/repos", c.pages);
+    ProviderHarness harness(server, account);
+    const auto rows = harness.list(&github::list_items, RemoteInput{{}, "tok"});
+    if (c.error.empty()) {
+      ASSERT_TRUE(rows.ok()) << c.name << ": " << rows.error();
+      EXPECT_EQ(ids_of(*rows), c.ids) << c.name;
+    } else {
+      ASSERT_FALSE(rows.ok()) << c.name;
+      EXPECT_EQ(rows.error(), c.error) << c.name;
+    }
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), static_cast<std::size_t>(c.requests)) << c.name;
+    for (int page = 1; page <= c.requests; ++page) {
+      EXPECT_EQ(seen[page - 1].path, "/github/user/repos") << c.name;
+      EXPECT_EQ(seen[page - 1].query, "sort=pushed&per_page=100&page=" + std::to_string(page)) << c.name;
+    }
+  }
+}
+
+TEST(GithubListing, RowsNameTheRepositoryAndItsVisibility) {
+  ReplayServer server;
+  server.on("GET", "/github/user/repos", Reply{200, {}, read_fixture("github/repos.json")});
+  ProviderHarness harness(server, account);
+  const auto rows = harness.list(&github::list_items, RemoteInput{{}, " stored tok"});
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ(remote_items_json(*rows),
+            R"([{"id":"acme/api","name":"acme/api","environment_id":null,"environment_name":"Private"},)"
+            R"({"id":"octocat/Hello-World","name":"octocat/Hello-World","environment_id":null,)"
+            R"("environment_name":"Public"}])");
+  const auto seen = server.requests().at(0);
+  EXPECT_EQ(seen.method, "GET");
+  EXPECT_EQ(seen.header("Authorization"), "Bearer  stored tok");
+  EXPECT_EQ(seen.header("Accept"), "application/vnd.github+json");
+  EXPECT_EQ(seen.header("X-GitHub-Api-Version"), "2022-11-28");
+}
+
+json user(const json& changes = json::object()) {
+  json example = json::parse(read_fixture("github/user.json"));
+  for (const auto& [key, value] : changes.items()) {
+    if (value.is_discarded()) example.erase(key);
+    else example[key] = value;
+  }
+  return example;
+}
+
+TEST(GithubDiscovery, TheTokensUserIsTheOneCandidate) {
+  const json gone = json(json::value_t::discarded);
+  const struct {
+    const char* name;
+    Reply reply;
+    std::string key;
+    std::string candidate;
+    std::string error;
+  } cases[] = {
+      {"documented user", Reply{200, {}, read_fixture("github/user.json")}, "octocat", "The Octocat", ""},
+      {"name null", json_reply(user({{"name", nullptr}}).dump()), "octocat", "octocat", ""},
+      {"no name", json_reply(user({{"name", gone}}).dump()), "octocat", "octocat", ""},
+      {"empty name", json_reply(user({{"name", ""}}).dump()), "octocat", "", ""},
+      {"no login", json_reply(user({{"login", gone}}).dump()), "", "", "unexpected GitHub response"},
+      {"name not text", json_reply(user({{"name", 1}}).dump()), "", "", "unexpected GitHub response"},
+      {"401", Reply{401, {}, ""}, "", "", "GitHub rejected the token"},
+      {"429", Reply{429, {}, ""}, "", "", "GitHub refused: the token lacks access or the rate limit is used up"},
+      {"404", Reply{404, {}, ""}, "", "", "GitHub can't find that repository, or the token can't see it"},
+      {"502", Reply{502, {}, ""}, "", "", "GitHub API 502"},
+      {"no answer", Reply{200, {}, "", 0ms, ReplyFault::reset}, "", "", "GitHub unreachable"},
+  };
+  for (const auto& c : cases) {
+    ReplayServer server;
+    server.on("GET", "/github/user", c.reply);
+    ProviderHarness harness(server, account);
+    const auto found = harness.find(&github::find_candidates, RemoteInput{{}, "pasted"});
+    if (c.error.empty()) {
+      ASSERT_TRUE(found.ok()) << c.name << ": " << found.error();
+      ASSERT_EQ(found->size(), 1u) << c.name;
+      EXPECT_EQ(found->front().key, c.key) << c.name;
+      EXPECT_EQ(found->front().name, c.candidate) << c.name;
+    } else {
+      ASSERT_FALSE(found.ok()) << c.name;
+      EXPECT_EQ(found.error(), c.error) << c.name;
+    }
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 1u) << c.name;
+    EXPECT_EQ(seen[0].query, "") << c.name;
+    EXPECT_EQ(seen[0].header("Authorization"), "Bearer pasted") << c.name;
+    EXPECT_EQ(seen[0].header("X-GitHub-Api-Version"), "2022-11-28") << c.name;
+  }
+}
+
+TEST(GithubDiscovery, TheCommandTrimsThePastedToken) {
+  ReplayServer server;
+  server.on("GET", "/github/user", Reply{200, {}, read_fixture("github/user.json")});
+  const auto hosts = with_api_base(default_hosts(), server.base_url());
+  const auto found = run_awaitable(
+      discover_candidates(registered_discoveries(), hosts, system_clock(), "github", " \tpasted tok\r\n", nullptr));
+  ASSERT_TRUE(found.ok()) << found.error();
+  EXPECT_EQ(candidates_json(*found), R"([{"key":"octocat","name":"The Octocat"}])");
+  EXPECT_EQ(server.requests().at(0).header("Authorization"), "Bearer pasted tok");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "fixtures.hpp"
 #include "provider_harness.hpp"
+#include "run_awaitable.hpp"
 
 namespace {
 
@@ -178,6 +179,177 @@ TEST(GitlabCheck, MissingTokenIsAnOutcome) {
   EXPECT_EQ(result->level, Level::unknown);
   EXPECT_EQ(result->detail, "no token \"gitlab-2\" in keychain");
   EXPECT_EQ(result->url, std::nullopt);
+}
+
+// `count` projects shaped like the documented ones, ids page * 1000 + i.
+Reply project_page(int page, int count) {
+  const json example = json::parse(read_fixture("gitlab/projects.json"))[0];
+  json list = json::array();
+  for (int i = 0; i < count; ++i) {
+    json project = example;
+    project["id"] = page * 1000 + i;
+    project["path_with_namespace"] = "acme/p" + std::to_string(page * 1000 + i);
+    list.push_back(project);
+  }
+  return json_reply(list.dump());
+}
+
+std::vector<std::string> project_ids(const std::vector<int>& sizes) {
+  std::vector<std::string> ids;
+  for (std::size_t page = 0; page < sizes.size(); ++page)
+    for (int i = 0; i < sizes[page]; ++i) ids.push_back(std::to_string((page + 1) * 1000 + i));
+  return ids;
+}
+
+Reply one_project(const json& changes) {
+  json project = json::parse(read_fixture("gitlab/projects.json"))[0];
+  for (const auto& [key, value] : changes.items()) {
+    if (value.is_discarded()) project.erase(key);
+    else project[key] = value;
+  }
+  return json_reply(json::array({project}).dump());
+}
+
+TEST(GitlabListing, PagesThroughTheProjectsOfTheTokensUser) {
+  const json gone = json(json::value_t::discarded);
+  std::vector<Reply> fifteen_hundred;
+  for (int page = 1; page <= 15; ++page) fifteen_hundred.push_back(project_page(page, 100));
+  const struct {
+    const char* name;
+    std::vector<Reply> pages;
+    int requests;
+    std::vector<std::string> ids;
+    std::string error;
+  } cases[] = {
+      {"none", {json_reply("[]")}, 1, {}, ""},
+      {"exactly one hundred", {project_page(1, 100), project_page(2, 0)}, 2, project_ids({100}), ""},
+      {"two and a half pages", {project_page(1, 100), project_page(2, 100), project_page(3, 50)}, 3,
+       project_ids({100, 100, 50}), ""},
+      {"ten pages at most", fifteen_hundred, 10, project_ids(std::vector<int>(10, 100)), ""},
+      {"second page forbidden", {project_page(1, 100), Reply{403, {}, ""}}, 2, {},
+       "the GitLab credentials aren't allowed to read that"},
+      {"negative id", {one_project({{"id", -42}})}, 1, {}, "unexpected GitLab response"},
+      {"id as text", {one_project({{"id", "42"}})}, 1, {}, "unexpected GitLab response"},
+      {"id with a fraction", {one_project({{"id", 42.5}})}, 1, {}, "unexpected GitLab response"},
+      {"no path", {one_project({{"path_with_namespace", gone}})}, 1, {}, "unexpected GitLab response"},
+      {"an object", {json_reply(R"({"message":"ok"})")}, 1, {}, "unexpected GitLab response"},
+      {"401", {Reply{401, {}, ""}}, 1, {}, "GitLab rejected the credentials"},
+      {"404", {Reply{404, {}, ""}}, 1, {}, "GitLab doesn't know that, it may have been deleted"},
+      {"429", {Reply{429, {}, ""}}, 1, {}, "GitLab is rate limiting quorvel"},
+  };
+  for (const auto& c : cases) {
+    ReplayServer server;
+    serve_pages(server, "/api/v4/projects", c.pages);
+    const Account account = account_at(server.base_url());
+    ProviderHarness harness(server, account);
+    const auto rows = harness.list(&gitlab::list_items, RemoteInput{{{"host", server.base_url()}}, "tok"});
+    if (c.error.empty()) {
+      ASSERT_TRUE(rows.ok()) << c.name << ": " << rows.error();
+      EXPECT_EQ(ids_of(*rows), c.ids) << c.name;
+    } else {
+      ASSERT_FALSE(rows.ok()) << c.name;
+      EXPECT_EQ(rows.error(), c.error) << c.name;
+    }
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), static_cast<std::size_t>(c.requests)) << c.name;
+    for (int page = 1; page <= c.requests; ++page) {
+      EXPECT_EQ(seen[page - 1].path, "/api/v4/projects") << c.name;
+      EXPECT_EQ(seen[page - 1].query, "membership=true&simple=true&order_by=last_activity_at&per_page=100&page=" +
+                                          std::to_string(page))
+          << c.name;
+    }
+  }
+}
+
+TEST(GitlabListing, RowsCarryTheIdAndPathFromTheAccountsHost) {
+  ReplayServer server;
+  server.on("GET", "/gitlab/api/v4/projects", Reply{200, {}, read_fixture("gitlab/projects.json")});
+  const Account account = account_at(server.base_url());
+  ProviderHarness harness(server, account);
+  const auto rows = harness.list(&gitlab::list_items, RemoteInput{{{"host", server.base_url() + "/gitlab//"}}, "tok"});
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  EXPECT_EQ(remote_items_json(*rows),
+            R"([{"id":"42","name":"acme/api","environment_id":null,"environment_name":null},)"
+            R"({"id":"7","name":"octo/dotfiles","environment_id":null,"environment_name":null}])");
+  const auto seen = server.requests().at(0);
+  EXPECT_EQ(seen.header("Authorization"), "Bearer tok");
+  EXPECT_EQ(seen.header("Accept"), "application/json");
+
+  const auto refused = harness.list(&gitlab::list_items, RemoteInput{{{"host", "http://gitlab.example.com/"}}, "tok"});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "the host must start with https://");
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+json user(const json& changes = json::object()) {
+  json example = json::parse(read_fixture("gitlab/user.json"));
+  for (const auto& [key, value] : changes.items()) {
+    if (value.is_discarded()) example.erase(key);
+    else example[key] = value;
+  }
+  return example;
+}
+
+TEST(GitlabDiscovery, TheTokensUserAtTheHostIsTheOneCandidate) {
+  const json gone = json(json::value_t::discarded);
+  const struct {
+    const char* name;
+    Reply reply;
+    std::string key;
+    std::string candidate;
+    std::string error;
+  } cases[] = {
+      {"documented user", Reply{200, {}, read_fixture("gitlab/user.json")}, "octo", "Octo Cat", ""},
+      {"name null", json_reply(user({{"name", nullptr}}).dump()), "octo", "octo", ""},
+      {"no name", json_reply(user({{"name", gone}}).dump()), "octo", "octo", ""},
+      {"empty name", json_reply(user({{"name", ""}}).dump()), "octo", "", ""},
+      {"no username", json_reply(user({{"username", gone}}).dump()), "", "", "unexpected GitLab response"},
+      {"401", Reply{401, {}, R"({"message":"401 Unauthorized"})"}, "", "", "GitLab rejected the credentials"},
+      {"500", Reply{500, {}, ""}, "", "", "GitLab API 500"},
+      {"no answer", Reply{200, {}, "", 0ms, ReplyFault::reset}, "", "", "GitLab unreachable"},
+  };
+  for (const auto& c : cases) {
+    ReplayServer server;
+    server.on("GET", "/self-hosted/api/v4/user", c.reply);
+    const Account account = account_at(server.base_url());
+    ProviderHarness harness(server, account);
+    const auto found =
+        harness.find(&gitlab::find_candidates, RemoteInput{{{"host", server.base_url() + "/self-hosted/"}}, "pasted"});
+    if (c.error.empty()) {
+      ASSERT_TRUE(found.ok()) << c.name << ": " << found.error();
+      ASSERT_EQ(found->size(), 1u) << c.name;
+      EXPECT_EQ(found->front().key, c.key) << c.name;
+      EXPECT_EQ(found->front().name, c.candidate) << c.name;
+    } else {
+      ASSERT_FALSE(found.ok()) << c.name;
+      EXPECT_EQ(found.error(), c.error) << c.name;
+    }
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 1u) << c.name;
+    EXPECT_EQ(seen[0].query, "") << c.name;
+    EXPECT_EQ(seen[0].header("Authorization"), "Bearer pasted") << c.name;
+    EXPECT_EQ(seen[0].header("Accept"), "application/json") << c.name;
+  }
+}
+
+TEST(GitlabDiscovery, TheCommandNeedsAHostAndSendsNothingWithoutAScheme) {
+  ReplayServer server;
+  server.on("GET", "/api/v4/user", Reply{200, {}, read_fixture("gitlab/user.json")});
+  const auto hosts = default_hosts();
+  auto discover = [&](json options) {
+    return run_awaitable(
+        discover_candidates(registered_discoveries(), hosts, system_clock(), "gitlab", "\n pasted ", options));
+  };
+  EXPECT_EQ(discover(nullptr).error(), "Fill in host first");
+  const auto bare = server.base_url().substr(std::string("http://").size());
+  EXPECT_EQ(discover({{"host", bare}}).error(), "GitLab unreachable");
+  EXPECT_EQ(discover({{"host", "http://gitlab.example.com"}}).error(), "the host must start with https://");
+  EXPECT_TRUE(server.requests().empty());
+
+  const auto found = discover({{"host", server.base_url()}});
+  ASSERT_TRUE(found.ok()) << found.error();
+  EXPECT_EQ(candidates_json(*found), R"([{"key":"octo","name":"Octo Cat"}])");
+  EXPECT_EQ(server.requests().at(0).header("Authorization"), "Bearer pasted");
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #pragma once
 // A check harness whose providers all answer from one replay server, with a token stored
-// for the account under test, and a way to run one provider check.
+// for the account under test; it runs provider checks, listings and discoveries.
 #include <string>
+#include <vector>
 
 #include "check_harness.hpp"
 #include "http_settings.hpp"
+#include "providers/discovery.hpp"
+#include "providers/listing.hpp"
 #include "providers/registry.hpp"
 #include "replay_server.hpp"
 
@@ -17,4 +20,31 @@ struct ProviderHarness : CheckHarness {
   Result<CheckOutcome> check(ProviderCheck check, const Service& service, const Account& account) {
     return run(check(context, service, account));
   }
+  RemoteItems list(ListItems list, const RemoteInput& input) { return run(list(remote, input)); }
+  Candidates find(FindCandidates find, const RemoteInput& input) { return run(find(remote, input)); }
+
+  RemoteContext remote{http, hosts, clock};
 };
+
+// The page a paged listing asked for: the number after "page=" in the query, 0 without.
+inline int page_asked(const RecordedRequest& request) {
+  const std::string& query = request.query;
+  const auto at = query.rfind("page=");
+  if (at == std::string::npos || (at > 0 && query[at - 1] != '&')) return 0;
+  return std::stoi(query.substr(at + 5));
+}
+
+// Page N of GET `path` answers pages[N - 1]; later pages answer an empty array.
+inline void serve_pages(ReplayServer& server, const std::string& path, std::vector<Reply> pages) {
+  server.on("GET", path, [pages = std::move(pages)](const RecordedRequest& request) {
+    const auto page = static_cast<std::size_t>(page_asked(request));
+    return page >= 1 && page <= pages.size() ? pages[page - 1] : json_reply("[]");
+  });
+}
+
+// The ids of the rows, in order.
+inline std::vector<std::string> ids_of(const std::vector<RemoteItem>& rows) {
+  std::vector<std::string> ids;
+  for (const auto& row : rows) ids.push_back(row.id);
+  return ids;
+}
