@@ -22,9 +22,7 @@ Service item(Settings settings = {{"repo", "api"}}) {
 // The documented example pipeline (57 on main, COMPLETED with result FAILED) with
 // members replaced.
 json pipeline(const json& changes = json::object()) {
-  json example = json::parse(read_fixture("bitbucket/pipelines.json"))["values"][0];
-  for (const auto& [key, value] : changes.items()) example[key] = value;
-  return example;
+  return changed(json::parse(read_fixture("bitbucket/pipelines.json"))["values"][0], changes);
 }
 
 json state(const char* name, std::optional<const char*> result = {}, std::optional<const char*> stage = {}) {
@@ -187,10 +185,7 @@ const std::string repositories_path = "/bitbucket/2.0/repositories/acme";
 // The documented page with its second repository changed.
 Reply second_repository(const json& changes) {
   json documented = json::parse(read_fixture("bitbucket/repositories.json"));
-  for (const auto& [key, value] : changes.items()) {
-    if (value.is_discarded()) documented["values"][1].erase(key);
-    else documented["values"][1][key] = value;
-  }
+  documented["values"][1] = changed(documented["values"][1], changes);
   return json_reply(documented.dump());
 }
 
@@ -202,7 +197,6 @@ struct RepositoriesCase {
 };
 
 std::vector<RepositoriesCase> repositories_cases() {
-  const json gone = json(json::value_t::discarded);
   json hundred = json::parse(read_fixture("bitbucket/repositories.json"));
   const json example = hundred["values"][0];
   hundred["values"] = json::array();

@@ -18,20 +18,9 @@ Service item(Settings settings = {{"repo", "acme/api"}}) {
   return {"API", "project-1", "github", account.id, std::move(settings)};
 }
 
-// One member of the documented run changed, or removed when no value is given.
-struct Change {
-  std::string key;
-  std::optional<json> value;
-};
-
 // The documented example run (412, CI, completed success, "Fix login" and a body) changed.
-json run(const std::vector<Change>& changes = {}) {
-  json example = json::parse(read_fixture("github/workflow_runs.json"))["workflow_runs"][0];
-  for (const auto& change : changes) {
-    if (change.value) example[change.key] = *change.value;
-    else example.erase(change.key);
-  }
-  return example;
+json run(const json& changes = json::object()) {
+  return changed(json::parse(read_fixture("github/workflow_runs.json"))["workflow_runs"][0], changes);
 }
 
 Reply runs(const std::vector<json>& list) {
@@ -72,8 +61,8 @@ TEST(GithubCheck, JudgesTheNewestRunThatCounts) {
        "#412 success · CI · Fix login", run_page},
       {"status not in the table", runs({run({{"status", "Completed"}})}), Level::unknown,
        "#412 success · CI · Fix login", run_page},
-      {"no status", runs({run({{"status", {}}})}), Level::unknown, "#412 success · CI · Fix login", run_page},
-      {"neither status nor conclusion", runs({run({{"status", {}}, {"conclusion", {}}})}), Level::unknown,
+      {"no status", runs({run({{"status", gone}})}), Level::unknown, "#412 success · CI · Fix login", run_page},
+      {"neither status nor conclusion", runs({run({{"status", gone}, {"conclusion", gone}})}), Level::unknown,
        "#412 unknown · CI · Fix login", run_page},
       {"no workflow name", runs({run({{"name", nullptr}})}), Level::ok, "#412 success · workflow · Fix login",
        run_page},
@@ -86,7 +75,7 @@ TEST(GithubCheck, JudgesTheNewestRunThatCounts) {
       {"only skipped and neutral", runs({finished("skipped"), finished("neutral")}), Level::unknown,
        "no workflow runs yet", "https://github.com/acme/api/actions"},
       {"no runs", runs({}), Level::unknown, "no workflow runs yet", "https://github.com/acme/api/actions"},
-      {"another run without a number", runs({run(), run({{"run_number", {}}})}), Level::unknown,
+      {"another run without a number", runs({run(), run({{"run_number", gone}})}), Level::unknown,
        "unexpected GitHub response", none},
       {"number as text", runs({run({{"run_number", "412"}})}), Level::unknown, "unexpected GitHub response", none},
       {"negative number", runs({run({{"run_number", -1}})}), Level::unknown, "unexpected GitHub response", none},
@@ -178,15 +167,13 @@ std::vector<std::string> repo_ids(const std::vector<int>& sizes) {
   return ids;
 }
 
-Reply broken_page(const char* key, json value) {
+Reply broken_page(const char* key, const json& value) {
   json list = repos(1, 3);
-  if (value.is_discarded()) list[1].erase(key);
-  else list[1][key] = std::move(value);
+  list[1] = changed(list[1], {{key, value}});
   return json_reply(list.dump());
 }
 
 TEST(GithubListing, PagesThroughTheRepositoriesTheTokenCanSee) {
-  const json gone = json(json::value_t::discarded);
   std::vector<Reply> fifteen_hundred;
   for (int page = 1; page <= 15; ++page) fifteen_hundred.push_back(repo_page(page, 100));
   const struct {
@@ -216,13 +203,7 @@ TEST(GithubListing, PagesThroughTheRepositoriesTheTokenCanSee) {
     serve_pages(server, "/github/user/repos", c.pages);
     ProviderHarness harness(server, account);
     const auto rows = harness.list(&github::list_items, RemoteInput{{}, "tok"});
-    if (c.error.empty()) {
-      ASSERT_TRUE(rows.ok()) << c.name << ": " << rows.error();
-      EXPECT_EQ(ids_of(*rows), c.ids) << c.name;
-    } else {
-      ASSERT_FALSE(rows.ok()) << c.name;
-      EXPECT_EQ(rows.error(), c.error) << c.name;
-    }
+    expect_rows(rows, c.ids, c.error, c.name);
     const auto seen = server.requests();
     ASSERT_EQ(seen.size(), static_cast<std::size_t>(c.requests)) << c.name;
     for (int page = 1; page <= c.requests; ++page) {
@@ -250,24 +231,10 @@ TEST(GithubListing, RowsNameTheRepositoryAndItsVisibility) {
   EXPECT_EQ(seen.header("X-GitHub-Api-Version"), "2022-11-28");
 }
 
-json user(const json& changes = json::object()) {
-  json example = json::parse(read_fixture("github/user.json"));
-  for (const auto& [key, value] : changes.items()) {
-    if (value.is_discarded()) example.erase(key);
-    else example[key] = value;
-  }
-  return example;
-}
+json user(const json& changes) { return changed(json::parse(read_fixture("github/user.json")), changes); }
 
 TEST(GithubDiscovery, TheTokensUserIsTheOneCandidate) {
-  const json gone = json(json::value_t::discarded);
-  const struct {
-    const char* name;
-    Reply reply;
-    std::string key;
-    std::string candidate;
-    std::string error;
-  } cases[] = {
+  const CandidateCase cases[] = {
       {"documented user", Reply{200, {}, read_fixture("github/user.json")}, "octocat", "The Octocat", ""},
       {"name null", json_reply(user({{"name", nullptr}}).dump()), "octocat", "octocat", ""},
       {"no name", json_reply(user({{"name", gone}}).dump()), "octocat", "octocat", ""},
@@ -285,15 +252,7 @@ TEST(GithubDiscovery, TheTokensUserIsTheOneCandidate) {
     server.on("GET", "/github/user", c.reply);
     ProviderHarness harness(server, account);
     const auto found = harness.find(&github::find_candidates, RemoteInput{{}, "pasted"});
-    if (c.error.empty()) {
-      ASSERT_TRUE(found.ok()) << c.name << ": " << found.error();
-      ASSERT_EQ(found->size(), 1u) << c.name;
-      EXPECT_EQ(found->front().key, c.key) << c.name;
-      EXPECT_EQ(found->front().name, c.candidate) << c.name;
-    } else {
-      ASSERT_FALSE(found.ok()) << c.name;
-      EXPECT_EQ(found.error(), c.error) << c.name;
-    }
+    expect_candidate(found, c);
     const auto seen = server.requests();
     ASSERT_EQ(seen.size(), 1u) << c.name;
     EXPECT_EQ(seen[0].query, "") << c.name;

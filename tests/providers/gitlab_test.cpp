@@ -23,9 +23,7 @@ Service item(Settings settings = {{"project_id", "42"}}) {
 
 // The documented example pipeline (812, success, on main) with members replaced.
 json pipeline(const json& changes = json::object()) {
-  json example = json::parse(read_fixture("gitlab/pipelines.json"))[0];
-  for (const auto& [key, value] : changes.items()) example[key] = value;
-  return example;
+  return changed(json::parse(read_fixture("gitlab/pipelines.json"))[0], changes);
 }
 
 Reply pipelines(const std::vector<json>& list) { return json_reply(json(list).dump()); }
@@ -202,16 +200,10 @@ std::vector<std::string> project_ids(const std::vector<int>& sizes) {
 }
 
 Reply one_project(const json& changes) {
-  json project = json::parse(read_fixture("gitlab/projects.json"))[0];
-  for (const auto& [key, value] : changes.items()) {
-    if (value.is_discarded()) project.erase(key);
-    else project[key] = value;
-  }
-  return json_reply(json::array({project}).dump());
+  return json_reply(json::array({changed(json::parse(read_fixture("gitlab/projects.json"))[0], changes)}).dump());
 }
 
 TEST(GitlabListing, PagesThroughTheProjectsOfTheTokensUser) {
-  const json gone = json(json::value_t::discarded);
   std::vector<Reply> fifteen_hundred;
   for (int page = 1; page <= 15; ++page) fifteen_hundred.push_back(project_page(page, 100));
   const struct {
@@ -243,13 +235,7 @@ TEST(GitlabListing, PagesThroughTheProjectsOfTheTokensUser) {
     const Account account = account_at(server.base_url());
     ProviderHarness harness(server, account);
     const auto rows = harness.list(&gitlab::list_items, RemoteInput{{{"host", server.base_url()}}, "tok"});
-    if (c.error.empty()) {
-      ASSERT_TRUE(rows.ok()) << c.name << ": " << rows.error();
-      EXPECT_EQ(ids_of(*rows), c.ids) << c.name;
-    } else {
-      ASSERT_FALSE(rows.ok()) << c.name;
-      EXPECT_EQ(rows.error(), c.error) << c.name;
-    }
+    expect_rows(rows, c.ids, c.error, c.name);
     const auto seen = server.requests();
     ASSERT_EQ(seen.size(), static_cast<std::size_t>(c.requests)) << c.name;
     for (int page = 1; page <= c.requests; ++page) {
@@ -281,24 +267,10 @@ TEST(GitlabListing, RowsCarryTheIdAndPathFromTheAccountsHost) {
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
-json user(const json& changes = json::object()) {
-  json example = json::parse(read_fixture("gitlab/user.json"));
-  for (const auto& [key, value] : changes.items()) {
-    if (value.is_discarded()) example.erase(key);
-    else example[key] = value;
-  }
-  return example;
-}
+json user(const json& changes) { return changed(json::parse(read_fixture("gitlab/user.json")), changes); }
 
 TEST(GitlabDiscovery, TheTokensUserAtTheHostIsTheOneCandidate) {
-  const json gone = json(json::value_t::discarded);
-  const struct {
-    const char* name;
-    Reply reply;
-    std::string key;
-    std::string candidate;
-    std::string error;
-  } cases[] = {
+  const CandidateCase cases[] = {
       {"documented user", Reply{200, {}, read_fixture("gitlab/user.json")}, "octo", "Octo Cat", ""},
       {"name null", json_reply(user({{"name", nullptr}}).dump()), "octo", "octo", ""},
       {"no name", json_reply(user({{"name", gone}}).dump()), "octo", "octo", ""},
@@ -315,15 +287,7 @@ TEST(GitlabDiscovery, TheTokensUserAtTheHostIsTheOneCandidate) {
     ProviderHarness harness(server, account);
     const auto found =
         harness.find(&gitlab::find_candidates, RemoteInput{{{"host", server.base_url() + "/self-hosted/"}}, "pasted"});
-    if (c.error.empty()) {
-      ASSERT_TRUE(found.ok()) << c.name << ": " << found.error();
-      ASSERT_EQ(found->size(), 1u) << c.name;
-      EXPECT_EQ(found->front().key, c.key) << c.name;
-      EXPECT_EQ(found->front().name, c.candidate) << c.name;
-    } else {
-      ASSERT_FALSE(found.ok()) << c.name;
-      EXPECT_EQ(found.error(), c.error) << c.name;
-    }
+    expect_candidate(found, c);
     const auto seen = server.requests();
     ASSERT_EQ(seen.size(), 1u) << c.name;
     EXPECT_EQ(seen[0].query, "") << c.name;

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "check_harness.hpp"
 #include "http_settings.hpp"
 #include "providers/discovery.hpp"
@@ -47,4 +49,49 @@ inline std::vector<std::string> ids_of(const std::vector<RemoteItem>& rows) {
   std::vector<std::string> ids;
   for (const auto& row : rows) ids.push_back(row.id);
   return ids;
+}
+
+// Put where a member of a documented reply is to be removed.
+inline const json gone(json::value_t::discarded);
+
+// `example` with members replaced, or removed where the change is `gone`.
+inline json changed(json example, const json& changes) {
+  for (const auto& [key, value] : changes.items()) {
+    if (value.is_discarded()) example.erase(key);
+    else example[key] = value;
+  }
+  return example;
+}
+
+// A listing's rows by id, or its error text when `error` is not empty.
+inline void expect_rows(const RemoteItems& rows, const std::vector<std::string>& ids, const std::string& error,
+                        const char* name) {
+  if (error.empty()) {
+    ASSERT_TRUE(rows.ok()) << name << ": " << rows.error();
+    EXPECT_EQ(ids_of(*rows), ids) << name;
+  } else {
+    ASSERT_FALSE(rows.ok()) << name;
+    EXPECT_EQ(rows.error(), error) << name;
+  }
+}
+
+// One reply to a discovery and what it gives: one candidate, or the error text.
+struct CandidateCase {
+  const char* name;
+  Reply reply;
+  std::string key;
+  std::string candidate;
+  std::string error;
+};
+
+inline void expect_candidate(const Candidates& found, const CandidateCase& c) {
+  if (c.error.empty()) {
+    ASSERT_TRUE(found.ok()) << c.name << ": " << found.error();
+    ASSERT_EQ(found->size(), 1u) << c.name;
+    EXPECT_EQ(found->front().key, c.key) << c.name;
+    EXPECT_EQ(found->front().name, c.candidate) << c.name;
+  } else {
+    ASSERT_FALSE(found.ok()) << c.name;
+    EXPECT_EQ(found.error(), c.error) << c.name;
+  }
 }
