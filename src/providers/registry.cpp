@@ -4,9 +4,13 @@
 #include <array>
 #include <vector>
 
+#include "providers/cloudflare.hpp"
 #include "providers/expiry.hpp"
 #include "providers/http.hpp"
+#include "providers/netlify.hpp"
 #include "providers/network.hpp"
+#include "providers/render.hpp"
+#include "providers/vercel.hpp"
 
 // Each check's header is included here and its kind listed once below, one line each,
 // in the order of the kinds table: {"http", &check_website} among the account-less
@@ -26,6 +30,10 @@ CheckTables registered_checks() {
       {"dns", &check_dns},
   };
   static const std::vector<ProviderEntry> providers{
+      {"cloudflare", &cloudflare::check},
+      {"netlify", &netlify::check},
+      {"render", &render::check},
+      {"vercel", &vercel::check},
   };
   return {accountless, providers};
 }
