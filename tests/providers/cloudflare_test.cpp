@@ -1,0 +1,125 @@
+#include "providers/cloudflare.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fixtures.hpp"
+#include "outcome_cases.hpp"
+#include "provider_bench.hpp"
+
+namespace {
+
+const Account account{"cloudflare-1", "Acme", "cloudflare", {{"account_id", "acc1"}}};
+const std::string link = "https://dash.cloudflare.com/acc1/pages/view/kittens";
+const std::string path = "/cloudflare/client/v4/accounts/acc1/pages/projects/kittens/deployments";
+
+Service item(Settings settings = {{"pages_project", "kittens"}}) {
+  return Service{"kittens", "project-1", "cloudflare", "cloudflare-1", std::move(settings)};
+}
+
+std::string one(const std::string& deployment) {
+  return R"({"success":true,"errors":[],"messages":[],"result":[)" + deployment + "]}";
+}
+
+struct CloudflareBench : ProviderBench {
+  CloudflareBench() { credentials.tokens["cloudflare-1"] = "tok"; }
+  Result<CheckOutcome> answer(Reply reply) {
+    server.on("GET", path, std::move(reply));
+    return check(item(), account);
+  }
+};
+
+TEST(CloudflareCheck, JudgesTheLatestStageOfTheNewestDeployment) {
+  const OutcomeCase cases[] = {
+      {"documented reply", json_reply(read_fixture("cloudflare/deployments.json")), Level::fail,
+       "failure · production · main · Update index.html", link},
+      {"no deployments", json_reply(one("")), Level::unknown, "no deployments yet", link},
+      {"only the first counts",
+       json_reply(one(R"({"latest_stage":{"status":"success"}},{"latest_stage":{"status":"failure"}})")), Level::ok,
+       "success", link},
+      {"idle", json_reply(one(R"({"latest_stage":{"status":"idle"},"environment":"preview"})")), Level::running,
+       "idle · preview", link},
+      {"active", json_reply(one(R"({"latest_stage":{"name":"build","status":"active"}})")), Level::running, "active",
+       link},
+      {"canceled", json_reply(one(R"({"latest_stage":{"status":"canceled"}})")), Level::warn, "canceled", link},
+      {"status in another case", json_reply(one(R"({"latest_stage":{"status":"Success"}})")), Level::unknown,
+       "Success", link},
+      {"underscores kept", json_reply(one(R"({"latest_stage":{"status":"in_progress"}})")), Level::unknown,
+       "in_progress", link},
+      {"no latest stage", json_reply(one(R"({"environment":"production","latest_stage":null})")), Level::unknown,
+       "production", link},
+      {"trigger without metadata",
+       json_reply(one(R"({"latest_stage":{"status":"success"},"environment":"production",)"
+                      R"("deployment_trigger":{"type":"ad_hoc","metadata":null}})")),
+       Level::ok, "success · production", link},
+      {"message starting with a line break",
+       json_reply(one(R"({"latest_stage":{"status":"success"},"deployment_trigger":{"metadata":{"branch":"dev",)"
+                      R"("commit_message":"\r\nbody"}}})")),
+       Level::ok, "success · dev", link},
+  };
+  CloudflareBench bench;
+  for (const auto& c : cases) expect_outcome(bench.answer(c.reply), c);
+}
+
+TEST(CloudflareCheck, FailuresAreUnknownAndKeepTheLink) {
+  const OutcomeCase cases[] = {
+      {"401", Reply{401, {}, "{}"}, Level::unknown, "Cloudflare rejected the credentials", link},
+      {"403", Reply{403, {}, "{}"}, Level::unknown, "the Cloudflare credentials aren't allowed to read that", link},
+      {"404", Reply{404, {}, "{}"}, Level::unknown, "Cloudflare doesn't know that, it may have been deleted", link},
+      {"503", Reply{503, {}, "{}"}, Level::unknown, "Cloudflare API 503", link},
+      {"no result", json_reply(R"({"success":true,"errors":[],"messages":[]})"), Level::unknown,
+       "unexpected Cloudflare response", link},
+      {"stage without status", json_reply(one(R"({"latest_stage":{"name":"deploy"}})")), Level::unknown,
+       "unexpected Cloudflare response", link},
+      {"environment not text", json_reply(one(R"({"environment":true})")), Level::unknown,
+       "unexpected Cloudflare response", link},
+      {"metadata not an object", json_reply(one(R"({"deployment_trigger":{"metadata":[]}})")), Level::unknown,
+       "unexpected Cloudflare response", link},
+      {"repeated member", json_reply(R"({"result":[],"result":[]})"), Level::unknown,
+       "unexpected Cloudflare response", link},
+  };
+  CloudflareBench bench;
+  for (const auto& c : cases) expect_outcome(bench.answer(c.reply), c);
+}
+
+TEST(CloudflareCheck, AsksForTheProjectsNewestDeployment) {
+  CloudflareBench bench;
+  bench.server.on("GET", path, json_reply(one("")));
+  ASSERT_TRUE(bench.check(item(), account).ok());
+  const auto seen = bench.server.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "GET");
+  EXPECT_EQ(seen[0].path, path);
+  EXPECT_EQ(seen[0].query, "per_page=1");
+  EXPECT_EQ(seen[0].header("Authorization"), "Bearer tok");
+  EXPECT_EQ(seen[0].header("Accept"), "application/json");
+}
+
+TEST(CloudflareCheck, SetupFailuresNameTheFirstMissingSetting) {
+  const struct {
+    Settings account_settings;
+    Settings item_settings;
+    std::string text;
+  } cases[] = {
+      {{}, {}, "account_id is missing"},
+      {{{"account_id", " "}}, {{"pages_project", "kittens"}}, "account_id is missing"},
+      {{{"account_id", "acc1"}}, {}, "pages_project is missing"},
+      // The Pages project is never read from a setting named like the item's own field.
+      {{{"account_id", "acc1"}}, {{"project", "kittens"}}, "pages_project is missing"},
+  };
+  CloudflareBench bench;
+  for (const auto& c : cases) {
+    const auto result = bench.check(item(c.item_settings), {"cloudflare-1", "Acme", "cloudflare", c.account_settings});
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), c.text);
+  }
+  EXPECT_TRUE(bench.server.requests().empty());
+}
+
+TEST(CloudflareCheck, MissingTokenKeepsTheLink) {
+  ProviderBench tokenless;
+  expect_outcome(tokenless.check(item(), account),
+                 {"no token", {}, Level::unknown, "no token \"cloudflare-1\" in keychain", link});
+  EXPECT_TRUE(tokenless.server.requests().empty());
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+#include "providers/vercel.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fixtures.hpp"
+#include "outcome_cases.hpp"
+#include "provider_bench.hpp"
+
+namespace {
+
+const Account account{"vercel-1", "Acme", "vercel", {}};
+
+Service item(Settings settings = {{"project_id", "prj_1"}}) {
+  return Service{"docs", "project-1", "vercel", "vercel-1", std::move(settings)};
+}
+
+std::string one(const std::string& deployment) { return R"({"deployments":[)" + deployment + "]}"; }
+
+struct VercelBench : ProviderBench {
+  VercelBench() { credentials.tokens["vercel-1"] = "tok"; }
+  Result<CheckOutcome> answer(Reply reply) {
+    server.on("GET", "/vercel/v7/deployments", std::move(reply));
+    return check(item(), account);
+  }
+};
+
+TEST(VercelCheck, JudgesTheFirstProductionDeployment) {
+  const OutcomeCase cases[] = {
+      {"documented reply", json_reply(read_fixture("vercel/deployments.json")), Level::ok,
+       "ready · main · Fix the header on small screens", "https://vercel.com/acme/docs/2euZBFqxYdDMDG1jTrHFnNZ2eUVa"},
+      {"no deployments", json_reply(R"({"deployments":[],"pagination":{"count":0}})"), Level::unknown,
+       "no production deployments yet", std::nullopt},
+      {"only the first counts", json_reply(R"({"deployments":[{"state":"ERROR"},{"state":"READY"}]})"), Level::fail,
+       "error", std::nullopt},
+      {"queued", json_reply(one(R"({"state":"QUEUED"})")), Level::running, "queued", std::nullopt},
+      {"building", json_reply(one(R"({"state":"BUILDING"})")), Level::running, "building", std::nullopt},
+      {"initializing", json_reply(one(R"({"state":"INITIALIZING"})")), Level::running, "initializing", std::nullopt},
+      {"blocked", json_reply(one(R"({"state":"BLOCKED"})")), Level::warn, "blocked", std::nullopt},
+      {"canceled", json_reply(one(R"({"state":"CANCELED"})")), Level::warn, "canceled", std::nullopt},
+      {"state in another case", json_reply(one(R"({"state":"Ready"})")), Level::unknown, "ready", std::nullopt},
+      {"state outside the table", json_reply(one(R"({"state":"DELETED"})")), Level::unknown, "deleted", std::nullopt},
+      {"state lower-cased beyond ASCII", json_reply(one(R"({"state":"ÉCHEC"})")), Level::unknown, "échec",
+       std::nullopt},
+      {"no state", json_reply(one(R"({"meta":{"githubCommitRef":"dev","githubCommitMessage":"Add a page"}})")),
+       Level::unknown, "dev · Add a page", std::nullopt},
+      {"nothing at all", json_reply(one("{}")), Level::unknown, "", std::nullopt},
+      {"no meta", json_reply(one(R"({"state":"READY","meta":null})")), Level::ok, "ready", std::nullopt},
+      {"empty meta", json_reply(one(R"({"state":"READY","meta":{}})")), Level::ok, "ready", std::nullopt},
+      {"message only, trimmed first line",
+       json_reply(one(R"({"state":"READY","meta":{"githubCommitMessage":"  Bump deps \r\nmore"}})")), Level::ok,
+       "ready · Bump deps", std::nullopt},
+      {"message starting with a line break",
+       json_reply(one(R"({"state":"READY","meta":{"githubCommitRef":"main","githubCommitMessage":"\nBody"}})")),
+       Level::ok, "ready · main", std::nullopt},
+      {"address without inspector", json_reply(one(R"({"state":"READY","url":"docs-1.vercel.app"})")), Level::ok,
+       "ready", "https://docs-1.vercel.app"},
+      {"empty inspector wins", json_reply(one(R"({"state":"READY","url":"docs-1.vercel.app","inspectorUrl":""})")),
+       Level::ok, "ready", ""},
+  };
+  VercelBench bench;
+  for (const auto& c : cases) expect_outcome(bench.answer(c.reply), c);
+}
+
+TEST(VercelCheck, FailuresAreUnknownWithoutALink) {
+  const OutcomeCase cases[] = {
+      {"401", Reply{401, {}, "{}"}, Level::unknown, "Vercel rejected the credentials", std::nullopt},
+      {"403", Reply{403, {}, "{}"}, Level::unknown, "the Vercel credentials aren't allowed to read that", std::nullopt},
+      {"404", Reply{404, {}, "{}"}, Level::unknown, "Vercel doesn't know that, it may have been deleted",
+       std::nullopt},
+      {"429", Reply{429, {}, "{}"}, Level::unknown, "Vercel is rate limiting quorvel", std::nullopt},
+      {"500", Reply{500, {}, "{}"}, Level::unknown, "Vercel API 500", std::nullopt},
+      {"reset", Reply{200, {}, "", {}, ReplyFault::reset}, Level::unknown, "Vercel unreachable", std::nullopt},
+      {"not JSON", json_reply("<html>"), Level::unknown, "unexpected Vercel response", std::nullopt},
+      {"no deployments key", json_reply(R"({"pagination":{}})"), Level::unknown, "unexpected Vercel response",
+       std::nullopt},
+      {"deployments null", json_reply(R"({"deployments":null})"), Level::unknown, "unexpected Vercel response",
+       std::nullopt},
+      {"state not text", json_reply(one(R"({"state":1})")), Level::unknown, "unexpected Vercel response",
+       std::nullopt},
+      {"meta not an object", json_reply(one(R"({"meta":"x"})")), Level::unknown, "unexpected Vercel response",
+       std::nullopt},
+      {"branch not text", json_reply(one(R"({"meta":{"githubCommitRef":false}})")), Level::unknown,
+       "unexpected Vercel response", std::nullopt},
+      {"repeated member", json_reply(one(R"({"state":"READY","state":"ERROR"})")), Level::unknown,
+       "unexpected Vercel response", std::nullopt},
+  };
+  VercelBench bench;
+  for (const auto& c : cases) expect_outcome(bench.answer(c.reply), c);
+}
+
+TEST(VercelCheck, AsksForOneProductionDeploymentOfTheProject) {
+  const struct {
+    Settings account_settings;
+    std::string query;
+  } cases[] = {
+      {{}, "projectId=prj_1&limit=1&target=production"},
+      {{{"team_id", " \t"}}, "projectId=prj_1&limit=1&target=production"},
+      {{{"team_id", 7}}, "projectId=prj_1&limit=1&target=production"},
+      {{{"team_id", " team_1&x"}}, "projectId=prj_1&limit=1&target=production&teamId=+team_1%26x"},
+  };
+  for (const auto& c : cases) {
+    VercelBench bench;
+    bench.server.on("GET", "/vercel/v7/deployments", json_reply(R"({"deployments":[]})"));
+    const Account scoped{"vercel-1", "Acme", "vercel", c.account_settings};
+    ASSERT_TRUE(bench.check(item(), scoped).ok());
+    const auto seen = bench.server.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, "GET");
+    EXPECT_EQ(seen[0].path, "/vercel/v7/deployments");
+    EXPECT_EQ(seen[0].query, c.query);
+    EXPECT_EQ(seen[0].header("Authorization"), "Bearer tok");
+    EXPECT_EQ(seen[0].header("Accept"), "application/json");
+    EXPECT_EQ(seen[0].body, "");
+  }
+}
+
+TEST(VercelCheck, SetupAndTokenFailures) {
+  VercelBench bench;
+  for (const Settings& settings : {Settings{}, Settings{{"project_id", "  "}}, Settings{{"project_id", 12}}}) {
+    const auto result = bench.check(item(settings), account);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "project_id is missing");
+  }
+  ProviderBench tokenless;
+  expect_outcome(tokenless.check(item(), account),
+                 {"no token", {}, Level::unknown, "no token \"vercel-1\" in keychain", std::nullopt});
+  EXPECT_TRUE(tokenless.server.requests().empty());
+}
+
+}  // namespace
