@@ -4,8 +4,10 @@
 #include <array>
 #include <vector>
 
+#include "providers/appstore.hpp"
 #include "providers/cloudflare.hpp"
 #include "providers/expiry.hpp"
+#include "providers/googleplay.hpp"
 #include "providers/http.hpp"
 #include "providers/netlify.hpp"
 #include "providers/network.hpp"
@@ -30,7 +32,9 @@ CheckTables registered_checks() {
       {"dns", &check_dns},
   };
   static const std::vector<ProviderEntry> providers{
+      {"appstore", &check_appstore},
       {"cloudflare", &cloudflare::check},
+      {"googleplay", &check_googleplay},
       {"netlify", &netlify::check},
       {"render", &render::check},
       {"vercel", &vercel::check},

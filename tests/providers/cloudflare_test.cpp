@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
-#include "outcome_cases.hpp"
-#include "provider_bench.hpp"
+#include "provider_cases.hpp"
 
 namespace {
 
@@ -21,7 +20,7 @@ std::string one(const std::string& deployment) {
 }
 
 struct CloudflareBench : ProviderBench {
-  CloudflareBench() { credentials.tokens["cloudflare-1"] = "tok"; }
+  CloudflareBench() : ProviderBench("cloudflare-1") {}
   Result<CheckOutcome> answer(Reply reply) {
     server.on("GET", path, std::move(reply));
     return check(item(), account);
@@ -116,7 +115,7 @@ TEST(CloudflareCheck, SetupFailuresNameTheFirstMissingSetting) {
 }
 
 TEST(CloudflareCheck, MissingTokenKeepsTheLink) {
-  ProviderBench tokenless;
+  ProviderBench tokenless("");
   expect_outcome(tokenless.check(item(), account),
                  {"no token", {}, Level::unknown, "no token \"cloudflare-1\" in keychain", link});
   EXPECT_TRUE(tokenless.server.requests().empty());

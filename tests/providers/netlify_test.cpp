@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
-#include "outcome_cases.hpp"
-#include "provider_bench.hpp"
+#include "provider_cases.hpp"
 
 namespace {
 
@@ -17,7 +16,7 @@ Service item(Settings settings = {{"site_id", "site-1"}}) {
 std::string one(const std::string& deploy) { return "[" + deploy + "]"; }
 
 struct NetlifyBench : ProviderBench {
-  NetlifyBench() { credentials.tokens["netlify-1"] = "tok"; }
+  NetlifyBench() : ProviderBench("netlify-1") {}
   Result<CheckOutcome> answer(Reply reply) {
     server.on("GET", "/netlify/api/v1/sites/site-1/deploys", std::move(reply));
     return check(item(), account);
@@ -105,7 +104,7 @@ TEST(NetlifyCheck, SetupAndTokenFailures) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "site_id is missing");
   }
-  ProviderBench tokenless;
+  ProviderBench tokenless("");
   expect_outcome(tokenless.check(item(), account),
                  {"no token", {}, Level::unknown, "no token \"netlify-1\" in keychain", std::nullopt});
   EXPECT_TRUE(tokenless.server.requests().empty());

@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
-#include "outcome_cases.hpp"
-#include "provider_bench.hpp"
+#include "provider_cases.hpp"
 
 namespace {
 
@@ -19,7 +18,7 @@ Service item(Settings settings = {{"service_id", "srv-1"}}) {
 std::string one(const std::string& deploy) { return R"([{"deploy":)" + deploy + R"(,"cursor":"c1"}])"; }
 
 struct RenderBench : ProviderBench {
-  RenderBench() { credentials.tokens["render-1"] = "tok"; }
+  RenderBench() : ProviderBench("render-1") {}
   Result<CheckOutcome> answer(Reply reply) {
     server.on("GET", path, std::move(reply));
     return check(item(), account);
@@ -100,7 +99,7 @@ TEST(RenderCheck, SetupAndTokenFailures) {
   const auto result = bench.check(item({{"service_id", "\u00a0"}}), account);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "service_id is missing");
-  ProviderBench tokenless;
+  ProviderBench tokenless("");
   expect_outcome(tokenless.check(item(), account),
                  {"no token", {}, Level::unknown, "no token \"render-1\" in keychain", link});
   EXPECT_TRUE(tokenless.server.requests().empty());

@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
-#include "outcome_cases.hpp"
-#include "provider_bench.hpp"
+#include "provider_cases.hpp"
 
 namespace {
 
@@ -17,7 +16,7 @@ Service item(Settings settings = {{"project_id", "prj_1"}}) {
 std::string one(const std::string& deployment) { return R"({"deployments":[)" + deployment + "]}"; }
 
 struct VercelBench : ProviderBench {
-  VercelBench() { credentials.tokens["vercel-1"] = "tok"; }
+  VercelBench() : ProviderBench("vercel-1") {}
   Result<CheckOutcome> answer(Reply reply) {
     server.on("GET", "/vercel/v7/deployments", std::move(reply));
     return check(item(), account);
@@ -121,7 +120,7 @@ TEST(VercelCheck, SetupAndTokenFailures) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "project_id is missing");
   }
-  ProviderBench tokenless;
+  ProviderBench tokenless("");
   expect_outcome(tokenless.check(item(), account),
                  {"no token", {}, Level::unknown, "no token \"vercel-1\" in keychain", std::nullopt});
   EXPECT_TRUE(tokenless.server.requests().empty());

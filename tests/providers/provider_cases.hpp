@@ -1,0 +1,43 @@
+#pragma once
+// A provider check in a test: the check harness pointed at a replay server, the account's
+// token in the token cache, and tables of replies with the outcome each must give.
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "check_harness.hpp"
+#include "config/level.hpp"
+#include "http_settings.hpp"
+#include "providers/check.hpp"
+#include "replay_server.hpp"
+
+struct ProviderBench {
+  // `account_id` gets the token "tok"; an empty id stores none.
+  explicit ProviderBench(const std::string& account_id) {
+    harness.hosts = with_api_base(default_hosts(), server.base_url());
+    if (!account_id.empty()) (void)harness.tokens.store_secret(account_id, "tok");
+  }
+  Result<CheckOutcome> check(const Service& service, const Account& account) {
+    return harness.run(check_service(harness.context, service, &account));
+  }
+
+  ReplayServer server;
+  CheckHarness harness{short_limit()};
+};
+
+struct OutcomeCase {
+  std::string name;
+  Reply reply;
+  Level level;
+  std::string detail;
+  std::optional<std::string> url;
+};
+
+inline void expect_outcome(const Result<CheckOutcome>& result, const OutcomeCase& expected) {
+  SCOPED_TRACE(expected.name);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(level_word(result->level), level_word(expected.level));
+  EXPECT_EQ(result->detail, expected.detail);
+  EXPECT_EQ(result->url, expected.url);
+}
