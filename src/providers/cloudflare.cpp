@@ -85,4 +85,43 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   co_return CheckOutcome{status_level(status), deploy_detail(latest, status), link};
 }
 
+namespace {
+
+constexpr std::size_t projects_per_page = 100;
+
+RemoteItem read_project_row(const json& value) {
+  std::string name = field::text(value, "name");
+  return RemoteItem{name, name, std::nullopt, "Pages"};
+}
+
+Candidate read_account_candidate(const json& value) {
+  return Candidate{field::text(value, "id"), field::text(value, "name")};
+}
+
+Reply<RemoteItem> read_project_rows(const json& value) { return read_reply(value, read_project_row); }
+Reply<Candidate> read_account_candidates(const json& value) { return read_reply(value, read_account_candidate); }
+
+}  // namespace
+
+asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input) {
+  const std::string url =
+      context.hosts.api_of("cloudflare") + "/client/v4/accounts/" + input.value("account_id") + "/pages/projects";
+  co_return co_await fetch_pages(projects_per_page, [&](int page) -> asio::awaitable<RemoteItems> {
+    QueryPairs query{{"per_page", std::to_string(projects_per_page)}, {"page", std::to_string(page)}};
+    auto reply = co_await get_json(context.http, std::string(provider_name("cloudflare")), url, input.token,
+                                   std::move(query), read_project_rows);
+    if (!reply) co_return reply.take_error();
+    co_return std::move(reply->result);
+  });
+}
+
+asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
+  auto reply = co_await get_json(context.http, std::string(provider_name("cloudflare")),
+                                 context.hosts.api_of("cloudflare") + "/client/v4/accounts", input.token, {},
+                                 read_account_candidates);
+  if (!reply) co_return reply.take_error();
+  if (reply->result.empty()) co_return error("This token can't see any account");
+  co_return std::move(reply->result);
+}
+
 }  // namespace cloudflare

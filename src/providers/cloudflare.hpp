@@ -12,6 +12,8 @@
 #include "common/result.hpp"
 #include "config/level.hpp"
 #include "providers/check.hpp"
+#include "providers/discovery.hpp"
+#include "providers/listing.hpp"
 
 namespace cloudflare {
 
@@ -59,5 +61,11 @@ std::string deploy_detail(const Deployment& deployment, std::string_view status)
 // links to the project's dashboard page, the failures included.
 asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,
                                             const Account& account);
+
+// The Pages projects of the account (`account_id`), up to 10 pages of 100, in the
+// provider's order, or one error text.
+asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input);
+// The Cloudflare accounts the token can see; none is an error.
+asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input);
 
 }  // namespace cloudflare

@@ -4,13 +4,21 @@
 #include <utility>
 
 #include "common/text.hpp"
+#include "providers/cloudflare.hpp"
+#include "providers/netlify.hpp"
+#include "providers/render.hpp"
 #include "providers/request.hpp"
+#include "providers/vercel.hpp"
 
 // Each provider's discovery header is included here and its kind listed once below, one
 // line each, in alphabetical order: {"fly", {"org"}, &find_fly_candidates}.
 
 std::span<const DiscoveryEntry> registered_discoveries() {
   static const std::vector<DiscoveryEntry> discoveries{
+      {"cloudflare", {}, &cloudflare::find_candidates},
+      {"netlify", {}, &netlify::find_candidates},
+      {"render", {}, &render::find_candidates},
+      {"vercel", {}, &vercel::find_candidates},
   };
   return discoveries;
 }

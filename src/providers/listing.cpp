@@ -4,7 +4,11 @@
 #include <utility>
 
 #include "config/file.hpp"
+#include "providers/cloudflare.hpp"
+#include "providers/netlify.hpp"
+#include "providers/render.hpp"
 #include "providers/request.hpp"
+#include "providers/vercel.hpp"
 #include "secrets/token_store.hpp"
 
 // Each provider's listing header is included here and its kind listed once below, one
@@ -12,6 +16,10 @@
 
 std::span<const ListingEntry> registered_listings() {
   static const std::vector<ListingEntry> listings{
+      {"cloudflare", {"account_id"}, {}, &cloudflare::list_items},
+      {"netlify", {}, {}, &netlify::list_items},
+      {"render", {"owner_id"}, {}, &render::list_items},
+      {"vercel", {}, "team_id", &vercel::list_items},
   };
   return listings;
 }

@@ -82,4 +82,48 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   co_return CheckOutcome{state_level(latest.state), deploy_detail(latest), std::move(link)};
 }
 
+namespace {
+
+struct Site {
+  std::string id;
+  std::string name;
+};
+
+struct User {
+  std::string id;
+  std::optional<std::string> full_name;
+  std::optional<std::string> email;
+};
+
+std::vector<RemoteItem> read_site_rows(const json& value) {
+  std::vector<RemoteItem> rows;
+  for (const auto& site : field::array(value))
+    rows.push_back({field::text(site, "id"), field::text(site, "name"), std::nullopt, std::nullopt});
+  return rows;
+}
+
+User read_user(const json& value) {
+  return User{field::text(value, "id"), field::opt_text(value, "full_name"), field::opt_text(value, "email")};
+}
+
+constexpr std::size_t sites_per_page = 100;
+
+}  // namespace
+
+asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input) {
+  const std::string url = context.hosts.api_of("netlify") + "/api/v1/sites";
+  co_return co_await fetch_pages(sites_per_page, [&](int page) {
+    QueryPairs query{{"per_page", std::to_string(sites_per_page)}, {"page", std::to_string(page)}};
+    return get_json(context.http, std::string(provider_name("netlify")), url, input.token, std::move(query),
+                    read_site_rows);
+  });
+}
+
+asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
+  const auto user = co_await get_json(context.http, std::string(provider_name("netlify")),
+                                      context.hosts.api_of("netlify") + "/api/v1/user", input.token, {}, read_user);
+  if (!user) co_return user.take_error();
+  co_return std::vector<Candidate>{{user->id, user->full_name.value_or(user->email.value_or("Netlify"))}};
+}
+
 }  // namespace netlify

@@ -12,6 +12,8 @@
 #include "common/result.hpp"
 #include "config/level.hpp"
 #include "providers/check.hpp"
+#include "providers/discovery.hpp"
+#include "providers/listing.hpp"
 
 namespace netlify {
 
@@ -35,5 +37,11 @@ std::string deploy_detail(const Deploy& deploy);
 // Reads `site_id` (item); every later failure is an outcome of level unknown without a link.
 asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,
                                             const Account& account);
+
+// The sites the token can read, up to 10 pages of 100, in the provider's order, or one
+// error text.
+asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input);
+// One candidate: the token's user.
+asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input);
 
 }  // namespace netlify

@@ -12,6 +12,8 @@
 #include "common/result.hpp"
 #include "config/level.hpp"
 #include "providers/check.hpp"
+#include "providers/discovery.hpp"
+#include "providers/listing.hpp"
 
 namespace render {
 
@@ -39,5 +41,11 @@ std::string deploy_detail(const Deploy& deploy);
 // Reads `service_id` (item). Every outcome after that links to the dashboard's home page.
 asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,
                                             const Account& account);
+
+// The services of the workspace (`owner_id`), up to 10 pages of 100 by cursor, in the
+// provider's order, or one error text.
+asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input);
+// The first 20 workspaces the key can see; none is an error.
+asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input);
 
 }  // namespace render

@@ -83,4 +83,66 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   co_return CheckOutcome{state_level(state), deploy_detail(latest, state), deployment_link(latest)};
 }
 
+namespace {
+
+struct Project {
+  std::string id;
+  std::string name;
+};
+
+struct Person {
+  std::string username;
+  std::optional<std::string> name;
+};
+
+struct Team {
+  std::string id;
+  std::string name;
+};
+
+std::vector<Project> read_projects(const json& value) {
+  std::vector<Project> projects;
+  for (const auto& entry : field::array(field::required(value, "projects")))
+    projects.push_back(Project{field::text(entry, "id"), field::text(entry, "name")});
+  return projects;
+}
+
+Person read_me(const json& value) {
+  const json& user = field::required(value, "user");
+  return Person{field::text(user, "username"), field::opt_text(user, "name")};
+}
+
+std::vector<Team> read_teams(const json& value) {
+  std::vector<Team> teams;
+  for (const auto& entry : field::array(field::required(value, "teams")))
+    teams.push_back(Team{field::text(entry, "id"), field::text(entry, "name")});
+  return teams;
+}
+
+}  // namespace
+
+asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input) {
+  QueryPairs query{{"limit", "100"}};
+  if (auto team_id = input.optional("team_id")) query.emplace_back("teamId", std::move(*team_id));
+  const auto projects = co_await get_json(context.http, std::string(provider_name("vercel")),
+                                          context.hosts.api_of("vercel") + "/v9/projects", input.token,
+                                          std::move(query), read_projects);
+  if (!projects) co_return projects.take_error();
+  std::vector<RemoteItem> rows;
+  for (const auto& project : *projects) rows.push_back({project.id, project.name, std::nullopt, std::nullopt});
+  co_return rows;
+}
+
+asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
+  const std::string name(provider_name("vercel"));
+  const std::string api = context.hosts.api_of("vercel");
+  const auto me = co_await get_json(context.http, name, api + "/v2/user", input.token, {}, read_me);
+  if (!me) co_return me.take_error();
+  const auto teams = co_await get_json(context.http, name, api + "/v2/teams", input.token, {}, read_teams);
+  if (!teams) co_return teams.take_error();
+  std::vector<Candidate> candidates{{"", me->name.value_or(me->username)}};
+  for (const auto& team : *teams) candidates.push_back({team.id, team.name});
+  co_return candidates;
+}
+
 }  // namespace vercel

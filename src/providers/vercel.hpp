@@ -12,6 +12,8 @@
 #include "common/result.hpp"
 #include "config/level.hpp"
 #include "providers/check.hpp"
+#include "providers/discovery.hpp"
+#include "providers/listing.hpp"
 
 namespace vercel {
 
@@ -42,5 +44,11 @@ std::string deploy_detail(const Deployment& deployment, std::string_view state);
 // outcome of level unknown without a link.
 asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,
                                             const Account& account);
+
+// The projects of the account's scope (`team_id`, or the personal scope), one reply of up
+// to 100, in the provider's order, or one error text.
+asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input);
+// The personal scope (an empty key) first, then every team the token can see.
+asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input);
 
 }  // namespace vercel
