@@ -4,6 +4,7 @@
 
 #include "fixtures.hpp"
 #include "provider_cases.hpp"
+#include "remote_cases.hpp"
 
 namespace {
 

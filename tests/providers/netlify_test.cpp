@@ -4,6 +4,7 @@
 
 #include "fixtures.hpp"
 #include "provider_cases.hpp"
+#include "remote_cases.hpp"
 
 namespace {
 
@@ -108,6 +109,85 @@ TEST(NetlifyCheck, SetupAndTokenFailures) {
   expect_outcome(tokenless.check(item(), account),
                  {"no token", {}, Level::unknown, "no token \"netlify-1\" in keychain", std::nullopt});
   EXPECT_TRUE(tokenless.server.requests().empty());
+}
+
+}  // namespace
+
+namespace {
+
+const std::string sites = "/netlify/api/v1/sites";
+const std::string user = "/netlify/api/v1/user";
+
+std::string page_of(int page) { return sites + "?per_page=100&page=" + std::to_string(page); }
+
+// Sites numbered from `first`, as Netlify lists them and as the rows they become.
+std::string site_list(int first, int count) {
+  std::string body = "[";
+  for (int n = first; n < first + count; ++n)
+    body += std::string(n == first ? "" : ",") + R"({"id":"site-)" + std::to_string(n) + R"(","name":"s)" + std::to_string(n) +
+            R"(","state":"current"})";
+  return body + "]";
+}
+std::string site_rows(int count) {
+  std::vector<RemoteItem> rows;
+  for (int n = 0; n < count; ++n)
+    rows.push_back({"site-" + std::to_string(n), "s" + std::to_string(n), std::nullopt, std::nullopt});
+  return remote_items_json(rows);
+}
+
+TEST(NetlifyListing, PagesThroughTheSites) {
+  std::vector<std::string> ten_pages;
+  ReplyMap every_page_full;
+  for (int page = 1; page <= 11; ++page) {
+    every_page_full[page_of(page)] = json_reply(site_list((page - 1) * 100, 100));
+    if (page <= 10) ten_pages.push_back(page_of(page));
+  }
+  const RemoteCase cases[] = {
+      {"documented reply",
+       {{page_of(1), json_reply(read_fixture("netlify/sites.json"))}},
+       R"([{"id":"3970e0fe-8564-4903-9a55-c5f8de49fb8b","name":"brave-curie-1234","environment_id":null,)"
+       R"("environment_name":null},{"id":"9a1c3b2e-0000-4903-9a55-c5f8de49fb8c","name":"docs-acme",)"
+       R"("environment_id":null,"environment_name":null}])",
+       {page_of(1)}},
+      {"no sites", {{page_of(1), json_reply("[]")}}, "[]", {page_of(1)}},
+      {"250 sites",
+       {{page_of(1), json_reply(site_list(0, 100))},
+        {page_of(2), json_reply(site_list(100, 100))},
+        {page_of(3), json_reply(site_list(200, 50))}},
+       site_rows(250),
+       {page_of(1), page_of(2), page_of(3)}},
+      {"exactly 100 sites",
+       {{page_of(1), json_reply(site_list(0, 100))}, {page_of(2), json_reply("[]")}},
+       site_rows(100),
+       {page_of(1), page_of(2)}},
+      {"more than 1000 sites", every_page_full, site_rows(1000), ten_pages},
+      {"second page rate limited",
+       {{page_of(1), json_reply(site_list(0, 100))}, {page_of(2), Reply{429, {}, "{}"}}},
+       "error: Netlify is rate limiting quorvel",
+       {page_of(1), page_of(2)}},
+      {"an object, not a list", {{page_of(1), json_reply(R"({"id":"a","name":"b"})")}},
+       "error: unexpected Netlify response", {page_of(1)}},
+      {"site without name", {{page_of(1), json_reply(R"([{"id":"a","name":"b"},{"id":"c"}])")}},
+       "error: unexpected Netlify response", {page_of(1)}},
+  };
+  for (const auto& c : cases) expect_remote(netlify::list_items, RemoteInput{{}, "  tok"}, c);
+}
+
+TEST(NetlifyDiscovery, OffersTheTokensUser) {
+  const RemoteCase cases[] = {
+      {"documented reply", {{user, json_reply(read_fixture("netlify/user.json"))}},
+       R"([{"key":"52c2b8d2e3a0c85a5e000001","name":"Jane Doe"}])", {user}},
+      {"no full name", {{user, json_reply(R"({"id":"u1","full_name":null,"email":"jane@example.com"})")}},
+       R"([{"key":"u1","name":"jane@example.com"}])", {user}},
+      {"neither", {{user, json_reply(R"({"id":"u1","email":null})")}}, R"([{"key":"u1","name":"Netlify"}])", {user}},
+      {"blank full name kept", {{user, json_reply(R"({"id":"u1","full_name":" ","email":"j@e.com"})")}},
+       R"([{"key":"u1","name":" "}])", {user}},
+      {"no id", {{user, json_reply(R"({"full_name":"Jane"})")}}, "error: unexpected Netlify response", {user}},
+      {"email not text", {{user, json_reply(R"({"id":"u1","email":false})")}}, "error: unexpected Netlify response",
+       {user}},
+      {"401", {{user, Reply{401, {}, "{}"}}}, "error: Netlify rejected the credentials", {user}},
+  };
+  for (const auto& c : cases) expect_remote(netlify::find_candidates, RemoteInput{{}, "tok"}, c);
 }
 
 }  // namespace

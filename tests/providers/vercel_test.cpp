@@ -4,6 +4,7 @@
 
 #include "fixtures.hpp"
 #include "provider_cases.hpp"
+#include "remote_cases.hpp"
 
 namespace {
 
@@ -124,6 +125,95 @@ TEST(VercelCheck, SetupAndTokenFailures) {
   expect_outcome(tokenless.check(item(), account),
                  {"no token", {}, Level::unknown, "no token \"vercel-1\" in keychain", std::nullopt});
   EXPECT_TRUE(tokenless.server.requests().empty());
+}
+
+}  // namespace
+
+namespace {
+
+constexpr const char* projects = "/vercel/v9/projects";
+constexpr const char* user = "/vercel/v2/user";
+constexpr const char* teams = "/vercel/v2/teams";
+
+TEST(VercelListing, ListsTheScopesProjectsFromOneReply) {
+  const std::string personal = std::string(projects) + "?limit=100";
+  const std::string team = std::string(projects) + "?limit=100&teamId=+team_1+";
+  const struct {
+    RemoteInput input;
+    RemoteCase expected;
+  } cases[] = {
+      {{{}, "tok"},
+       {"documented reply",
+        {{personal, json_reply(read_fixture("vercel/projects.json"))}},
+        R"([{"id":"prj_12HKQaOmR5t5Uy6vdcQsNIiZgHGB","name":"docs","environment_id":null,"environment_name":null},)"
+        R"({"id":"prj_9oZKsWxnA3Tu4Vnt7dM2TqPg5sSR","name":"www","environment_id":null,"environment_name":null}])",
+        {personal}}},
+      {{{{"team_id", " team_1 "}}, "tok"},
+       {"team scope, value sent as stored", {{team, json_reply(R"({"projects":[]})")}}, "[]", {team}}},
+      {{{}, "tok"},
+       {"duplicates kept in order",
+        {{personal, json_reply(R"({"projects":[{"id":"b","name":"x"},{"id":"a","name":"x"},{"id":"b","name":"x"}]})")}},
+        R"([{"id":"b","name":"x","environment_id":null,"environment_name":null},)"
+        R"({"id":"a","name":"x","environment_id":null,"environment_name":null},)"
+        R"({"id":"b","name":"x","environment_id":null,"environment_name":null}])",
+        {personal}}},
+      {{{}, "tok"},
+       {"entry without name",
+        {{personal, json_reply(R"({"projects":[{"id":"a","name":"x"},{"id":"b"}]})")}},
+        "error: unexpected Vercel response",
+        {personal}}},
+      {{{}, "tok"},
+       {"projects not a list", {{personal, json_reply(R"({"projects":{}})")}}, "error: unexpected Vercel response",
+        {personal}}},
+      {{{}, "tok"},
+       {"403", {{personal, Reply{403, {}, "{}"}}}, "error: the Vercel credentials aren't allowed to read that",
+        {personal}}},
+  };
+  for (const auto& c : cases) expect_remote(vercel::list_items, c.input, c.expected);
+}
+
+TEST(VercelDiscovery, OffersThePersonalScopeThenEveryTeam) {
+  const RemoteCase cases[] = {
+      {"documented replies",
+       {{user, json_reply(read_fixture("vercel/user.json"))}, {teams, json_reply(read_fixture("vercel/teams.json"))}},
+       R"([{"key":"","name":"John Doe"},{"key":"team_nllPyCtREAqxxdyFKbbMDlxd","name":"My Team"},)"
+       R"({"key":"team_2wFSvCd5Vn8m8pSeTkzn2zVx","name":"Acme"}])",
+       {user, teams}},
+      {"null name gives the user name",
+       {{user, json_reply(R"({"user":{"username":"jdoe","name":null}})")}, {teams, json_reply(R"({"teams":[]})")}},
+       R"([{"key":"","name":"jdoe"}])",
+       {user, teams}},
+      {"missing name gives the user name",
+       {{user, json_reply(R"({"user":{"username":"jdoe"}})")}, {teams, json_reply(R"({"teams":[]})")}},
+       R"([{"key":"","name":"jdoe"}])",
+       {user, teams}},
+      {"empty name kept",
+       {{user, json_reply(R"({"user":{"username":"jdoe","name":""}})")}, {teams, json_reply(R"({"teams":[]})")}},
+       R"([{"key":"","name":""}])",
+       {user, teams}},
+      {"user refused, teams never asked", {{user, Reply{401, {}, "{}"}}}, "error: Vercel rejected the credentials",
+       {user}},
+      {"teams refused",
+       {{user, json_reply(read_fixture("vercel/user.json"))}, {teams, Reply{403, {}, "{}"}}},
+       "error: the Vercel credentials aren't allowed to read that",
+       {user, teams}},
+      {"teams without its list",
+       {{user, json_reply(read_fixture("vercel/user.json"))}, {teams, json_reply(R"({"pagination":{}})")}},
+       "error: unexpected Vercel response",
+       {user, teams}},
+      {"name neither text nor null", {{user, json_reply(R"({"user":{"username":"jdoe","name":1}})")}},
+       "error: unexpected Vercel response", {user}},
+  };
+  for (const auto& c : cases) expect_remote(vercel::find_candidates, RemoteInput{{}, "tok"}, c);
+}
+
+TEST(VercelDiscovery, TheFrameSendsThePastedTokenTrimmed) {
+  RemoteBench bench({{user, json_reply(read_fixture("vercel/user.json"))}, {teams, json_reply(R"({"teams":[]})")}});
+  const auto found = run_awaitable(
+      discover_candidates(registered_discoveries(), bench.hosts, system_clock(), "vercel", " \tt k\n", nullptr));
+  ASSERT_TRUE(found) << found.error();
+  ASSERT_EQ(bench.server.requests().size(), 2u);
+  expect_bearer(bench.server, "t k");
 }
 
 }  // namespace
