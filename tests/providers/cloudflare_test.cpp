@@ -123,3 +123,77 @@ TEST(CloudflareCheck, MissingTokenKeepsTheLink) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::string projects = "/cloudflare/client/v4/accounts/acc1/pages/projects";
+const std::string accounts = "/cloudflare/client/v4/accounts";
+
+std::string page_of(int page) { return projects + "?per_page=100&page=" + std::to_string(page); }
+
+std::string envelope(const std::string& records) { return R"({"success":true,"result":[)" + records + "]}"; }
+
+// Pages projects numbered from `first`, as the API lists them and as the rows they become.
+std::string project_list(int first, int count) {
+  std::string records;
+  for (int n = first; n < first + count; ++n)
+    records += std::string(n == first ? "" : ",") + R"({"id":"uuid-)" + std::to_string(n) + R"(","name":"p)" +
+               std::to_string(n) + R"("})";
+  return envelope(records);
+}
+std::string project_rows(int count) {
+  std::vector<RemoteItem> rows;
+  for (int n = 0; n < count; ++n) rows.push_back({"p" + std::to_string(n), "p" + std::to_string(n), std::nullopt, "Pages"});
+  return remote_items_json(rows);
+}
+
+TEST(CloudflareListing, PagesThroughTheAccountsPagesProjects) {
+  std::vector<std::string> ten_pages;
+  ReplyMap every_page_full;
+  for (int page = 1; page <= 11; ++page) {
+    every_page_full[page_of(page)] = json_reply(project_list((page - 1) * 100, 100));
+    if (page <= 10) ten_pages.push_back(page_of(page));
+  }
+  const RemoteCase cases[] = {
+      {"documented reply",
+       {{page_of(1), json_reply(read_fixture("cloudflare/projects.json"))}},
+       R"([{"id":"ninjakittens","name":"ninjakittens","environment_id":null,"environment_name":"Pages"},)"
+       R"({"id":"docs","name":"docs","environment_id":null,"environment_name":"Pages"}])",
+       {page_of(1)}},
+      {"no projects", {{page_of(1), json_reply(envelope(""))}}, "[]", {page_of(1)}},
+      {"120 projects",
+       {{page_of(1), json_reply(project_list(0, 100))}, {page_of(2), json_reply(project_list(100, 20))}},
+       project_rows(120),
+       {page_of(1), page_of(2)}},
+      {"exactly 100 projects",
+       {{page_of(1), json_reply(project_list(0, 100))}, {page_of(2), json_reply(envelope(""))}},
+       project_rows(100),
+       {page_of(1), page_of(2)}},
+      {"more than 1000 projects", every_page_full, project_rows(1000), ten_pages},
+      {"second page refused",
+       {{page_of(1), json_reply(project_list(0, 100))}, {page_of(2), Reply{403, {}, "{}"}}},
+       "error: the Cloudflare credentials aren't allowed to read that",
+       {page_of(1), page_of(2)}},
+      {"result null", {{page_of(1), json_reply(R"({"success":false,"result":null})")}},
+       "error: unexpected Cloudflare response", {page_of(1)}},
+      {"project without name", {{page_of(1), json_reply(envelope(R"({"id":"uuid-1"})"))}},
+       "error: unexpected Cloudflare response", {page_of(1)}},
+  };
+  for (const auto& c : cases) expect_remote(cloudflare::list_items, RemoteInput{{{"account_id", "acc1"}}, "tok"}, c);
+}
+
+TEST(CloudflareDiscovery, OffersEveryAccountTheTokenSees) {
+  const RemoteCase cases[] = {
+      {"documented reply", {{accounts, json_reply(read_fixture("cloudflare/accounts.json"))}},
+       R"([{"key":"023e105f4ecef8ad9ca31a8372d0c353","name":"Demo Account"},)"
+       R"({"key":"b1f0c7a9d3e24f6a8c5b9e0d1a2b3c4d","name":"Acme Corp"}])",
+       {accounts}},
+      {"no account", {{accounts, json_reply(envelope(""))}}, "error: This token can't see any account", {accounts}},
+      {"account without name", {{accounts, json_reply(envelope(R"({"id":"a1"})"))}},
+       "error: unexpected Cloudflare response", {accounts}},
+      {"401", {{accounts, Reply{401, {}, "{}"}}}, "error: Cloudflare rejected the credentials", {accounts}},
+  };
+  for (const auto& c : cases) expect_remote(cloudflare::find_candidates, RemoteInput{{}, "tok"}, c);
+}
+
+}  // namespace

@@ -107,3 +107,95 @@ TEST(RenderCheck, SetupAndTokenFailures) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::string services = "/render/v1/services?ownerId=tea-1&limit=100";
+const std::string owners = "/render/v1/owners?limit=20";
+
+std::string after(const std::string& cursor) { return services + "&cursor=" + cursor; }
+
+// A page of services numbered from `first`, each entry with the cursor "c" and its number,
+// except the last when `last_cursor` says otherwise ("" leaves the key out).
+std::string service_page(int first, int count, const std::string& last_cursor = "mine") {
+  std::string body = "[";
+  for (int n = first; n < first + count; ++n) {
+    const std::string id = std::to_string(n);
+    std::string cursor = R"(,"cursor":"c)" + id + R"(")";
+    if (n == first + count - 1 && last_cursor != "mine")
+      cursor = last_cursor.empty() ? "" : R"(,"cursor":)" + last_cursor;
+    body += std::string(n == first ? "" : ",") + R"({"service":{"id":"srv-)" + id + R"(","name":"s)" + id +
+            R"(","type":"web_service"})" + cursor + "}";
+  }
+  return body + "]";
+}
+std::string service_rows(int count) {
+  std::vector<RemoteItem> rows;
+  for (int n = 0; n < count; ++n)
+    rows.push_back({"srv-" + std::to_string(n), "s" + std::to_string(n), std::nullopt, "web service"});
+  return remote_items_json(rows);
+}
+
+TEST(RenderListing, PagesThroughTheWorkspacesServicesByCursor) {
+  ReplyMap every_page_full{{services, json_reply(service_page(0, 100))}};
+  std::vector<std::string> ten_pages{services};
+  for (int page = 2; page <= 11; ++page) {
+    const std::string target = after("c" + std::to_string((page - 1) * 100 - 1));
+    every_page_full[target] = json_reply(service_page((page - 1) * 100, 100));
+    if (page <= 10) ten_pages.push_back(target);
+  }
+  const RemoteCase cases[] = {
+      {"documented reply",
+       {{services, json_reply(read_fixture("render/services.json"))}},
+       R"([{"id":"srv-cph1rs3idesc73a2b2mg","name":"acme-api","environment_id":null,"environment_name":"web service"},)"
+       R"({"id":"crn-d0a1b2c3d4e5f6a7b8c9","name":"nightly-report","environment_id":null,)"
+       R"("environment_name":"cron job"}])",
+       {services}},
+      {"no services", {{services, json_reply("[]")}}, "[]", {services}},
+      {"full page, then an empty one",
+       {{services, json_reply(service_page(0, 100, R"("w5c_A==")"))}, {after("w5c_A%3D%3D"), json_reply("[]")}},
+       service_rows(100),
+       {services, after("w5c_A%3D%3D")}},
+      {"99 services", {{services, json_reply(service_page(0, 99))}}, service_rows(99), {services}},
+      {"full page without a cursor", {{services, json_reply(service_page(0, 100, ""))}}, service_rows(100),
+       {services}},
+      {"full page with a null cursor", {{services, json_reply(service_page(0, 100, "null"))}}, service_rows(100),
+       {services}},
+      {"more than 1000 services", every_page_full, service_rows(1000), ten_pages},
+      {"third page rate limited",
+       {{services, json_reply(service_page(0, 100))},
+        {after("c99"), json_reply(service_page(100, 100))},
+        {after("c199"), Reply{429, {}, "{}"}}},
+       "error: Render is rate limiting quorvel",
+       {services, after("c99"), after("c199")}},
+      {"types without type",
+       {{services, json_reply(R"([{"service":{"id":"a","name":"A","type":null}},{"service":{"id":"b","name":"B"}},)"
+                              R"({"service":{"id":"c","name":"C","type":"private__service"}}])")}},
+       R"([{"id":"a","name":"A","environment_id":null,"environment_name":null},)"
+       R"({"id":"b","name":"B","environment_id":null,"environment_name":null},)"
+       R"({"id":"c","name":"C","environment_id":null,"environment_name":"private  service"}])",
+       {services}},
+      {"entry without service", {{services, json_reply(R"([{"cursor":"c1"}])")}}, "error: unexpected Render response",
+       {services}},
+      {"an object, not a list", {{services, json_reply(R"({"service":{"id":"a","name":"A"}})")}},
+       "error: unexpected Render response", {services}},
+  };
+  for (const auto& c : cases) expect_remote(render::list_items, RemoteInput{{{"owner_id", "tea-1"}}, "tok"}, c);
+}
+
+TEST(RenderDiscovery, OffersTheWorkspacesOfOneReply) {
+  const RemoteCase cases[] = {
+      {"documented reply", {{owners, json_reply(read_fixture("render/owners.json"))}},
+       R"([{"key":"usr-cph1rs3idesc73a2b2m1","name":"Jane Doe"},{"key":"tea-cph1rs3idesc73a2b2m0","name":"Acme"}])",
+       {owners}},
+      {"no workspace", {{owners, json_reply("[]")}}, "error: This token can't see any workspace", {owners}},
+      {"entry without owner", {{owners, json_reply(R"([{"cursor":"a1"}])")}}, "error: unexpected Render response",
+       {owners}},
+      {"owner without name", {{owners, json_reply(R"([{"owner":{"id":"tea-1"}}])")}},
+       "error: unexpected Render response", {owners}},
+      {"401", {{owners, Reply{401, {}, "{}"}}}, "error: Render rejected the credentials", {owners}},
+  };
+  for (const auto& c : cases) expect_remote(render::find_candidates, RemoteInput{{}, "tok"}, c);
+}
+
+}  // namespace
