@@ -58,8 +58,8 @@ Level state_level(std::string_view state) {
 std::string deploy_detail(const Deploy& deploy) {
   const std::string* message = deploy.error_message ? &*deploy.error_message : nullptr;
   if (message == nullptr && deploy.title) message = &*deploy.title;
-  return deploy_detail_line(
-      {underscores_to_blanks(deploy.state), deploy.branch ? std::string_view(*deploy.branch) : "", first_line(message)});
+  return deploy_detail_line({underscores_to_blanks(deploy.state), deploy.branch ? std::string_view(*deploy.branch) : "",
+                             first_line(message)});
 }
 
 asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,

@@ -23,7 +23,8 @@ Deploy read_deploy(const json& value) {
 
 std::vector<DeployEntry> read_deploy_entries(const json& value) {
   std::vector<DeployEntry> entries;
-  for (const auto& entry : field::array(value)) entries.push_back(DeployEntry{read_deploy(field::required(entry, "deploy"))});
+  for (const auto& entry : field::array(value))
+    entries.push_back(DeployEntry{read_deploy(field::required(entry, "deploy"))});
   return entries;
 }
 

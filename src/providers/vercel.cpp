@@ -72,9 +72,9 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   if (!token) co_return unknown(token.error());
   QueryPairs query{{"projectId", *project_id}, {"limit", "1"}, {"target", "production"}};
   if (team_id) query.emplace_back("teamId", *team_id);
-  const auto reply = co_await get_json(context.http, std::string(provider_name("vercel")),
-                                       context.hosts.api_of("vercel") + "/v7/deployments", *token, std::move(query),
-                                       read_deployments);
+  const auto reply =
+      co_await get_json(context.http, std::string(provider_name("vercel")),
+                        context.hosts.api_of("vercel") + "/v7/deployments", *token, std::move(query), read_deployments);
   if (!reply) co_return unknown(reply.error());
   if (reply->deployments.empty()) co_return unknown("no production deployments yet");
 
@@ -124,9 +124,9 @@ std::vector<Team> read_teams(const json& value) {
 asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input) {
   QueryPairs query{{"limit", "100"}};
   if (auto team_id = input.optional("team_id")) query.emplace_back("teamId", std::move(*team_id));
-  const auto projects = co_await get_json(context.http, std::string(provider_name("vercel")),
-                                          context.hosts.api_of("vercel") + "/v9/projects", input.token,
-                                          std::move(query), read_projects);
+  const auto projects =
+      co_await get_json(context.http, std::string(provider_name("vercel")),
+                        context.hosts.api_of("vercel") + "/v9/projects", input.token, std::move(query), read_projects);
   if (!projects) co_return projects.take_error();
   std::vector<RemoteItem> rows;
   for (const auto& project : *projects) rows.push_back({project.id, project.name, std::nullopt, std::nullopt});

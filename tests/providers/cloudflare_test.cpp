@@ -20,14 +20,6 @@ std::string one(const std::string& deployment) {
   return R"({"success":true,"errors":[],"messages":[],"result":[)" + deployment + "]}";
 }
 
-struct CloudflareBench : ProviderBench {
-  CloudflareBench() : ProviderBench("cloudflare-1") {}
-  Result<CheckOutcome> answer(Reply reply) {
-    server.on("GET", path, std::move(reply));
-    return check(item(), account);
-  }
-};
-
 TEST(CloudflareCheck, JudgesTheLatestStageOfTheNewestDeployment) {
   const OutcomeCase cases[] = {
       {"documented reply", json_reply(read_fixture("cloudflare/deployments.json")), Level::fail,
@@ -41,8 +33,8 @@ TEST(CloudflareCheck, JudgesTheLatestStageOfTheNewestDeployment) {
       {"active", json_reply(one(R"({"latest_stage":{"name":"build","status":"active"}})")), Level::running, "active",
        link},
       {"canceled", json_reply(one(R"({"latest_stage":{"status":"canceled"}})")), Level::warn, "canceled", link},
-      {"status in another case", json_reply(one(R"({"latest_stage":{"status":"Success"}})")), Level::unknown,
-       "Success", link},
+      {"status in another case", json_reply(one(R"({"latest_stage":{"status":"Success"}})")), Level::unknown, "Success",
+       link},
       {"underscores kept", json_reply(one(R"({"latest_stage":{"status":"in_progress"}})")), Level::unknown,
        "in_progress", link},
       {"no latest stage", json_reply(one(R"({"environment":"production","latest_stage":null})")), Level::unknown,
@@ -56,8 +48,8 @@ TEST(CloudflareCheck, JudgesTheLatestStageOfTheNewestDeployment) {
                       R"("commit_message":"\r\nbody"}}})")),
        Level::ok, "success · dev", link},
   };
-  CloudflareBench bench;
-  for (const auto& c : cases) expect_outcome(bench.answer(c.reply), c);
+  ProviderBench bench("cloudflare-1");
+  for (const auto& c : cases) expect_outcome(bench.answer(path, c.reply, item(), account), c);
 }
 
 TEST(CloudflareCheck, FailuresAreUnknownAndKeepTheLink) {
@@ -74,24 +66,18 @@ TEST(CloudflareCheck, FailuresAreUnknownAndKeepTheLink) {
        "unexpected Cloudflare response", link},
       {"metadata not an object", json_reply(one(R"({"deployment_trigger":{"metadata":[]}})")), Level::unknown,
        "unexpected Cloudflare response", link},
-      {"repeated member", json_reply(R"({"result":[],"result":[]})"), Level::unknown,
-       "unexpected Cloudflare response", link},
+      {"repeated member", json_reply(R"({"result":[],"result":[]})"), Level::unknown, "unexpected Cloudflare response",
+       link},
   };
-  CloudflareBench bench;
-  for (const auto& c : cases) expect_outcome(bench.answer(c.reply), c);
+  ProviderBench bench("cloudflare-1");
+  for (const auto& c : cases) expect_outcome(bench.answer(path, c.reply, item(), account), c);
 }
 
 TEST(CloudflareCheck, AsksForTheProjectsNewestDeployment) {
-  CloudflareBench bench;
+  ProviderBench bench("cloudflare-1");
   bench.server.on("GET", path, json_reply(one("")));
   ASSERT_TRUE(bench.check(item(), account).ok());
-  const auto seen = bench.server.requests();
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].method, "GET");
-  EXPECT_EQ(seen[0].path, path);
-  EXPECT_EQ(seen[0].query, "per_page=1");
-  EXPECT_EQ(seen[0].header("Authorization"), "Bearer tok");
-  EXPECT_EQ(seen[0].header("Accept"), "application/json");
+  expect_one_get(bench.server, path, "per_page=1");
 }
 
 TEST(CloudflareCheck, SetupFailuresNameTheFirstMissingSetting) {
@@ -106,7 +92,7 @@ TEST(CloudflareCheck, SetupFailuresNameTheFirstMissingSetting) {
       // The Pages project is never read from a setting named like the item's own field.
       {{{"account_id", "acc1"}}, {{"project", "kittens"}}, "pages_project is missing"},
   };
-  CloudflareBench bench;
+  ProviderBench bench("cloudflare-1");
   for (const auto& c : cases) {
     const auto result = bench.check(item(c.item_settings), {"cloudflare-1", "Acme", "cloudflare", c.account_settings});
     ASSERT_FALSE(result.ok());
@@ -135,16 +121,14 @@ std::string envelope(const std::string& records) { return R"({"success":true,"re
 
 // Pages projects numbered from `first`, as the API lists them and as the rows they become.
 std::string project_list(int first, int count) {
-  std::string records;
-  for (int n = first; n < first + count; ++n)
-    records += std::string(n == first ? "" : ",") + R"({"id":"uuid-)" + std::to_string(n) + R"(","name":"p)" +
-               std::to_string(n) + R"("})";
-  return envelope(records);
+  return envelope(numbered_records(first, count, [](int n) {
+    return R"({"id":"uuid-)" + std::to_string(n) + R"(","name":"p)" + std::to_string(n) + R"("})";
+  }));
 }
 std::string project_rows(int count) {
-  std::vector<RemoteItem> rows;
-  for (int n = 0; n < count; ++n) rows.push_back({"p" + std::to_string(n), "p" + std::to_string(n), std::nullopt, "Pages"});
-  return remote_items_json(rows);
+  return numbered_rows(count, [](int n) {
+    return RemoteItem{"p" + std::to_string(n), "p" + std::to_string(n), std::nullopt, "Pages"};
+  });
 }
 
 TEST(CloudflareListing, PagesThroughTheAccountsPagesProjects) {
@@ -174,23 +158,30 @@ TEST(CloudflareListing, PagesThroughTheAccountsPagesProjects) {
        {{page_of(1), json_reply(project_list(0, 100))}, {page_of(2), Reply{403, {}, "{}"}}},
        "error: the Cloudflare credentials aren't allowed to read that",
        {page_of(1), page_of(2)}},
-      {"result null", {{page_of(1), json_reply(R"({"success":false,"result":null})")}},
-       "error: unexpected Cloudflare response", {page_of(1)}},
-      {"project without name", {{page_of(1), json_reply(envelope(R"({"id":"uuid-1"})"))}},
-       "error: unexpected Cloudflare response", {page_of(1)}},
+      {"result null",
+       {{page_of(1), json_reply(R"({"success":false,"result":null})")}},
+       "error: unexpected Cloudflare response",
+       {page_of(1)}},
+      {"project without name",
+       {{page_of(1), json_reply(envelope(R"({"id":"uuid-1"})"))}},
+       "error: unexpected Cloudflare response",
+       {page_of(1)}},
   };
   for (const auto& c : cases) expect_remote(cloudflare::list_items, RemoteInput{{{"account_id", "acc1"}}, "tok"}, c);
 }
 
 TEST(CloudflareDiscovery, OffersEveryAccountTheTokenSees) {
   const RemoteCase cases[] = {
-      {"documented reply", {{accounts, json_reply(read_fixture("cloudflare/accounts.json"))}},
+      {"documented reply",
+       {{accounts, json_reply(read_fixture("cloudflare/accounts.json"))}},
        R"([{"key":"023e105f4ecef8ad9ca31a8372d0c353","name":"Demo Account"},)"
        R"({"key":"b1f0c7a9d3e24f6a8c5b9e0d1a2b3c4d","name":"Acme Corp"}])",
        {accounts}},
       {"no account", {{accounts, json_reply(envelope(""))}}, "error: This token can't see any account", {accounts}},
-      {"account without name", {{accounts, json_reply(envelope(R"({"id":"a1"})"))}},
-       "error: unexpected Cloudflare response", {accounts}},
+      {"account without name",
+       {{accounts, json_reply(envelope(R"({"id":"a1"})"))}},
+       "error: unexpected Cloudflare response",
+       {accounts}},
       {"401", {{accounts, Reply{401, {}, "{}"}}}, "error: Cloudflare rejected the credentials", {accounts}},
   };
   for (const auto& c : cases) expect_remote(cloudflare::find_candidates, RemoteInput{{}, "tok"}, c);

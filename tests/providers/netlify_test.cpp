@@ -16,14 +16,6 @@ Service item(Settings settings = {{"site_id", "site-1"}}) {
 
 std::string one(const std::string& deploy) { return "[" + deploy + "]"; }
 
-struct NetlifyBench : ProviderBench {
-  NetlifyBench() : ProviderBench("netlify-1") {}
-  Result<CheckOutcome> answer(Reply reply) {
-    server.on("GET", "/netlify/api/v1/sites/site-1/deploys", std::move(reply));
-    return check(item(), account);
-  }
-};
-
 TEST(NetlifyCheck, JudgesTheNewestDeploy) {
   const std::string admin = R"("admin_url":"https://app.netlify.com/sites/s")";
   const OutcomeCase cases[] = {
@@ -33,15 +25,15 @@ TEST(NetlifyCheck, JudgesTheNewestDeploy) {
       {"no deploys", json_reply("[]"), Level::unknown, "no deploys yet", std::nullopt},
       {"only the first counts", json_reply(R"([{"id":"a","state":"ready"},{"id":"b","state":"error"}])"), Level::ok,
        "ready", std::nullopt},
-      {"ready with title", json_reply(one(R"({"id":"d1","state":"ready","branch":"main","title":"Add a page\nmore",)" +
-                                          admin + "}")),
+      {"ready with title",
+       json_reply(one(R"({"id":"d1","state":"ready","branch":"main","title":"Add a page\nmore",)" + admin + "}")),
        Level::ok, "ready · main · Add a page", "https://app.netlify.com/sites/s/deploys/d1"},
       {"empty error message hides the title",
        json_reply(one(R"({"id":"d1","state":"error","branch":"dev","error_message":"","title":"Add a page"})")),
        Level::fail, "error · dev", std::nullopt},
       {"null error message shows the title",
-       json_reply(one(R"({"id":"d1","state":"building","error_message":null,"title":"Add a page"})")),
-       Level::running, "building · Add a page", std::nullopt},
+       json_reply(one(R"({"id":"d1","state":"building","error_message":null,"title":"Add a page"})")), Level::running,
+       "building · Add a page", std::nullopt},
       {"pending review", json_reply(one(R"({"id":"d1","state":"pending_review"})")), Level::warn, "pending review",
        std::nullopt},
       {"rejected", json_reply(one(R"({"id":"d1","state":"rejected"})")), Level::warn, "rejected", std::nullopt},
@@ -53,13 +45,14 @@ TEST(NetlifyCheck, JudgesTheNewestDeploy) {
       {"admin link joined as sent", json_reply(one(R"({"id":"d1","state":"new","admin_url":"https://a/"})")),
        Level::running, "new", "https://a//deploys/d1"},
   };
-  NetlifyBench bench;
-  for (const auto& c : cases) expect_outcome(bench.answer(c.reply), c);
+  ProviderBench bench("netlify-1");
+  for (const auto& c : cases)
+    expect_outcome(bench.answer("/netlify/api/v1/sites/site-1/deploys", c.reply, item(), account), c);
 }
 
 TEST(NetlifyCheck, RunningStatesAreRunning) {
-  for (const char* state : {"new", "accepted", "enqueued", "building", "uploading", "uploaded", "preparing",
-                            "prepared", "processing", "processed", "retrying"})
+  for (const char* state : {"new", "accepted", "enqueued", "building", "uploading", "uploaded", "preparing", "prepared",
+                            "processing", "processed", "retrying"})
     EXPECT_EQ(netlify::state_level(state), Level::running) << state;
 }
 
@@ -75,31 +68,25 @@ TEST(NetlifyCheck, FailuresAreUnknownWithoutALink) {
       {"no state", json_reply(one(R"({"id":"d1"})")), Level::unknown, "unexpected Netlify response", std::nullopt},
       {"null state", json_reply(one(R"({"id":"d1","state":null})")), Level::unknown, "unexpected Netlify response",
        std::nullopt},
-      {"no id", json_reply(one(R"({"state":"ready"})")), Level::unknown, "unexpected Netlify response",
-       std::nullopt},
+      {"no id", json_reply(one(R"({"state":"ready"})")), Level::unknown, "unexpected Netlify response", std::nullopt},
       {"branch not text", json_reply(one(R"({"id":"d1","state":"ready","branch":1})")), Level::unknown,
        "unexpected Netlify response", std::nullopt},
       {"trailing text", json_reply("[] []"), Level::unknown, "unexpected Netlify response", std::nullopt},
   };
-  NetlifyBench bench;
-  for (const auto& c : cases) expect_outcome(bench.answer(c.reply), c);
+  ProviderBench bench("netlify-1");
+  for (const auto& c : cases)
+    expect_outcome(bench.answer("/netlify/api/v1/sites/site-1/deploys", c.reply, item(), account), c);
 }
 
 TEST(NetlifyCheck, AsksForTheSitesNewestDeploy) {
-  NetlifyBench bench;
+  ProviderBench bench("netlify-1");
   bench.server.on("GET", "/netlify/api/v1/sites/3970e0fe-8564/deploys", json_reply("[]"));
   ASSERT_TRUE(bench.check(item({{"site_id", "3970e0fe-8564"}}), account).ok());
-  const auto seen = bench.server.requests();
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].method, "GET");
-  EXPECT_EQ(seen[0].path, "/netlify/api/v1/sites/3970e0fe-8564/deploys");
-  EXPECT_EQ(seen[0].query, "per_page=1");
-  EXPECT_EQ(seen[0].header("Authorization"), "Bearer tok");
-  EXPECT_EQ(seen[0].header("Accept"), "application/json");
+  expect_one_get(bench.server, "/netlify/api/v1/sites/3970e0fe-8564/deploys", "per_page=1");
 }
 
 TEST(NetlifyCheck, SetupAndTokenFailures) {
-  NetlifyBench bench;
+  ProviderBench bench("netlify-1");
   for (const Settings& settings : {Settings{}, Settings{{"site_id", ""}}, Settings{{"site_id", nullptr}}}) {
     const auto result = bench.check(item(settings), account);
     ASSERT_FALSE(result.ok());
@@ -122,17 +109,18 @@ std::string page_of(int page) { return sites + "?per_page=100&page=" + std::to_s
 
 // Sites numbered from `first`, as Netlify lists them and as the rows they become.
 std::string site_list(int first, int count) {
-  std::string body = "[";
-  for (int n = first; n < first + count; ++n)
-    body += std::string(n == first ? "" : ",") + R"({"id":"site-)" + std::to_string(n) + R"(","name":"s)" + std::to_string(n) +
-            R"(","state":"current"})";
-  return body + "]";
+  return "[" +
+         numbered_records(first, count,
+                          [](int n) {
+                            const std::string id = std::to_string(n);
+                            return R"({"id":"site-)" + id + R"(","name":"s)" + id + R"(","state":"current"})";
+                          }) +
+         "]";
 }
 std::string site_rows(int count) {
-  std::vector<RemoteItem> rows;
-  for (int n = 0; n < count; ++n)
-    rows.push_back({"site-" + std::to_string(n), "s" + std::to_string(n), std::nullopt, std::nullopt});
-  return remote_items_json(rows);
+  return numbered_rows(count, [](int n) {
+    return RemoteItem{"site-" + std::to_string(n), "s" + std::to_string(n), std::nullopt, std::nullopt};
+  });
 }
 
 TEST(NetlifyListing, PagesThroughTheSites) {
@@ -165,25 +153,37 @@ TEST(NetlifyListing, PagesThroughTheSites) {
        {{page_of(1), json_reply(site_list(0, 100))}, {page_of(2), Reply{429, {}, "{}"}}},
        "error: Netlify is rate limiting quorvel",
        {page_of(1), page_of(2)}},
-      {"an object, not a list", {{page_of(1), json_reply(R"({"id":"a","name":"b"})")}},
-       "error: unexpected Netlify response", {page_of(1)}},
-      {"site without name", {{page_of(1), json_reply(R"([{"id":"a","name":"b"},{"id":"c"}])")}},
-       "error: unexpected Netlify response", {page_of(1)}},
+      {"an object, not a list",
+       {{page_of(1), json_reply(R"({"id":"a","name":"b"})")}},
+       "error: unexpected Netlify response",
+       {page_of(1)}},
+      {"site without name",
+       {{page_of(1), json_reply(R"([{"id":"a","name":"b"},{"id":"c"}])")}},
+       "error: unexpected Netlify response",
+       {page_of(1)}},
   };
   for (const auto& c : cases) expect_remote(netlify::list_items, RemoteInput{{}, "  tok"}, c);
 }
 
 TEST(NetlifyDiscovery, OffersTheTokensUser) {
   const RemoteCase cases[] = {
-      {"documented reply", {{user, json_reply(read_fixture("netlify/user.json"))}},
-       R"([{"key":"52c2b8d2e3a0c85a5e000001","name":"Jane Doe"}])", {user}},
-      {"no full name", {{user, json_reply(R"({"id":"u1","full_name":null,"email":"jane@example.com"})")}},
-       R"([{"key":"u1","name":"jane@example.com"}])", {user}},
+      {"documented reply",
+       {{user, json_reply(read_fixture("netlify/user.json"))}},
+       R"([{"key":"52c2b8d2e3a0c85a5e000001","name":"Jane Doe"}])",
+       {user}},
+      {"no full name",
+       {{user, json_reply(R"({"id":"u1","full_name":null,"email":"jane@example.com"})")}},
+       R"([{"key":"u1","name":"jane@example.com"}])",
+       {user}},
       {"neither", {{user, json_reply(R"({"id":"u1","email":null})")}}, R"([{"key":"u1","name":"Netlify"}])", {user}},
-      {"blank full name kept", {{user, json_reply(R"({"id":"u1","full_name":" ","email":"j@e.com"})")}},
-       R"([{"key":"u1","name":" "}])", {user}},
+      {"blank full name kept",
+       {{user, json_reply(R"({"id":"u1","full_name":" ","email":"j@e.com"})")}},
+       R"([{"key":"u1","name":" "}])",
+       {user}},
       {"no id", {{user, json_reply(R"({"full_name":"Jane"})")}}, "error: unexpected Netlify response", {user}},
-      {"email not text", {{user, json_reply(R"({"id":"u1","email":false})")}}, "error: unexpected Netlify response",
+      {"email not text",
+       {{user, json_reply(R"({"id":"u1","email":false})")}},
+       "error: unexpected Netlify response",
        {user}},
       {"401", {{user, Reply{401, {}, "{}"}}}, "error: Netlify rejected the credentials", {user}},
   };

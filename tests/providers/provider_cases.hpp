@@ -21,10 +21,34 @@ struct ProviderBench {
   Result<CheckOutcome> check(const Service& service, const Account& account) {
     return harness.run(check_service(harness.context, service, &account));
   }
+  // The outcome when the provider answers a GET of `path` with `reply`.
+  Result<CheckOutcome> answer(const std::string& path, Reply reply, const Service& service, const Account& account) {
+    server.on("GET", path, std::move(reply));
+    return check(service, account);
+  }
 
   ReplayServer server;
   CheckHarness harness{short_limit()};
 };
+
+// Every request was a GET that carried the token as a bearer credential and asked for JSON.
+inline void expect_bearer(const ReplayServer& server, const std::string& token) {
+  for (const auto& request : server.requests()) {
+    EXPECT_EQ(request.method, "GET");
+    EXPECT_EQ(request.header("Authorization"), "Bearer " + token);
+    EXPECT_EQ(request.header("Accept"), "application/json");
+    EXPECT_EQ(request.body, "");
+  }
+}
+
+// The check sent exactly one such request, to `path` with `query`.
+inline void expect_one_get(const ReplayServer& server, const std::string& path, const std::string& query) {
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].path, path);
+  EXPECT_EQ(seen[0].query, query);
+  expect_bearer(server, "tok");
+}
 
 struct OutcomeCase {
   std::string name;

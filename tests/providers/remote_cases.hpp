@@ -10,6 +10,7 @@
 
 #include "common/clock.hpp"
 #include "http_settings.hpp"
+#include "provider_cases.hpp"
 #include "providers/discovery.hpp"
 #include "providers/listing.hpp"
 #include "replay_server.hpp"
@@ -63,16 +64,6 @@ struct RemoteBench {
   static std::string to_json(const std::vector<Candidate>& rows) { return candidates_json(rows); }
 };
 
-// Every request was a GET that carried the token as a bearer credential and asked for JSON.
-inline void expect_bearer(const ReplayServer& server, const std::string& token) {
-  for (const auto& request : server.requests()) {
-    EXPECT_EQ(request.method, "GET");
-    EXPECT_EQ(request.header("Authorization"), "Bearer " + token);
-    EXPECT_EQ(request.header("Accept"), "application/json");
-    EXPECT_EQ(request.body, "");
-  }
-}
-
 template <class Routine>
 void expect_remote(Routine routine, const RemoteInput& input, const RemoteCase& expected) {
   SCOPED_TRACE(expected.name);
@@ -80,4 +71,21 @@ void expect_remote(Routine routine, const RemoteInput& input, const RemoteCase& 
   EXPECT_EQ(bench.answer(routine, input), expected.answer);
   EXPECT_EQ(bench.requests(), expected.requests);
   expect_bearer(bench.server, input.token);
+}
+
+// Test pages of many records: `record(n)` is the JSON of record n; the records from `first`
+// on are joined with commas.
+template <class Record>
+std::string numbered_records(int first, int count, Record record) {
+  std::string records;
+  for (int n = first; n < first + count; ++n) records += (n == first ? "" : ",") + record(n);
+  return records;
+}
+
+// The reply the command gives for rows 0 to count - 1, `row(n)` being row n.
+template <class Row>
+std::string numbered_rows(int count, Row row) {
+  std::vector<RemoteItem> rows;
+  for (int n = 0; n < count; ++n) rows.push_back(row(n));
+  return remote_items_json(rows);
 }

@@ -18,28 +18,19 @@ Service item(Settings settings = {{"service_id", "srv-1"}}) {
 
 std::string one(const std::string& deploy) { return R"([{"deploy":)" + deploy + R"(,"cursor":"c1"}])"; }
 
-struct RenderBench : ProviderBench {
-  RenderBench() : ProviderBench("render-1") {}
-  Result<CheckOutcome> answer(Reply reply) {
-    server.on("GET", path, std::move(reply));
-    return check(item(), account);
-  }
-};
-
 TEST(RenderCheck, JudgesTheNewestDeploy) {
   const OutcomeCase cases[] = {
       {"documented reply", json_reply(read_fixture("render/deploys.json")), Level::ok,
        "live · Rest API challenge controller draft", link},
       {"no deploys", json_reply("[]"), Level::unknown, "no deploys yet", link},
-      {"only the first counts",
-       json_reply(R"([{"deploy":{"status":"build_failed"}},{"deploy":{"status":"live"}}])"), Level::fail,
-       "build failed", link},
+      {"only the first counts", json_reply(R"([{"deploy":{"status":"build_failed"}},{"deploy":{"status":"live"}}])"),
+       Level::fail, "build failed", link},
       {"update in progress", json_reply(one(R"({"status":"update_in_progress","commit":{"message":"Fix"}})")),
        Level::running, "update in progress · Fix", link},
       {"created", json_reply(one(R"({"status":"created"})")), Level::running, "created", link},
       {"queued", json_reply(one(R"({"status":"queued"})")), Level::running, "queued", link},
-      {"build in progress", json_reply(one(R"({"status":"build_in_progress"})")), Level::running,
-       "build in progress", link},
+      {"build in progress", json_reply(one(R"({"status":"build_in_progress"})")), Level::running, "build in progress",
+       link},
       {"pre-deploy in progress", json_reply(one(R"({"status":"pre_deploy_in_progress"})")), Level::running,
        "pre deploy in progress", link},
       {"canceled", json_reply(one(R"({"status":"canceled"})")), Level::warn, "canceled", link},
@@ -48,17 +39,16 @@ TEST(RenderCheck, JudgesTheNewestDeploy) {
       {"pre-deploy failed", json_reply(one(R"({"status":"pre_deploy_failed","commit":null})")), Level::fail,
        "pre deploy failed", link},
       {"status in another case", json_reply(one(R"({"status":"Live"})")), Level::unknown, "Live", link},
-      {"status outside the table", json_reply(one(R"({"status":"build_skipped"})")), Level::unknown,
-       "build skipped", link},
+      {"status outside the table", json_reply(one(R"({"status":"build_skipped"})")), Level::unknown, "build skipped",
+       link},
       {"empty status kept", json_reply(one(R"({"status":"","commit":{"message":"Fix"}})")), Level::unknown, " · Fix",
        link},
       {"message starting with a line break", json_reply(one(R"({"status":"live","commit":{"message":"\nFix"}})")),
        Level::ok, "live", link},
-      {"commit without message", json_reply(one(R"({"status":"live","commit":{"id":"a1"}})")), Level::ok, "live",
-       link},
+      {"commit without message", json_reply(one(R"({"status":"live","commit":{"id":"a1"}})")), Level::ok, "live", link},
   };
-  RenderBench bench;
-  for (const auto& c : cases) expect_outcome(bench.answer(c.reply), c);
+  ProviderBench bench("render-1");
+  for (const auto& c : cases) expect_outcome(bench.answer(path, c.reply, item(), account), c);
 }
 
 TEST(RenderCheck, FailuresAreUnknownAndKeepTheLink) {
@@ -69,8 +59,7 @@ TEST(RenderCheck, FailuresAreUnknownAndKeepTheLink) {
       {"500", Reply{500, {}, "{}"}, Level::unknown, "Render API 500", link},
       {"an object, not a list", json_reply(R"({"deploy":{"status":"live"}})"), Level::unknown,
        "unexpected Render response", link},
-      {"entry without deploy", json_reply(R"([{"cursor":"c1"}])"), Level::unknown, "unexpected Render response",
-       link},
+      {"entry without deploy", json_reply(R"([{"cursor":"c1"}])"), Level::unknown, "unexpected Render response", link},
       {"deploy without status", json_reply(one(R"({"id":"dep-1"})")), Level::unknown, "unexpected Render response",
        link},
       {"message not text", json_reply(one(R"({"status":"live","commit":{"message":5}})")), Level::unknown,
@@ -78,25 +67,19 @@ TEST(RenderCheck, FailuresAreUnknownAndKeepTheLink) {
       {"commit not an object", json_reply(one(R"({"status":"live","commit":"a1"})")), Level::unknown,
        "unexpected Render response", link},
   };
-  RenderBench bench;
-  for (const auto& c : cases) expect_outcome(bench.answer(c.reply), c);
+  ProviderBench bench("render-1");
+  for (const auto& c : cases) expect_outcome(bench.answer(path, c.reply, item(), account), c);
 }
 
 TEST(RenderCheck, AsksForTheServicesNewestDeploy) {
-  RenderBench bench;
+  ProviderBench bench("render-1");
   bench.server.on("GET", path, json_reply("[]"));
   ASSERT_TRUE(bench.check(item(), account).ok());
-  const auto seen = bench.server.requests();
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].method, "GET");
-  EXPECT_EQ(seen[0].path, path);
-  EXPECT_EQ(seen[0].query, "limit=1");
-  EXPECT_EQ(seen[0].header("Authorization"), "Bearer tok");
-  EXPECT_EQ(seen[0].header("Accept"), "application/json");
+  expect_one_get(bench.server, path, "limit=1");
 }
 
 TEST(RenderCheck, SetupAndTokenFailures) {
-  RenderBench bench;
+  ProviderBench bench("render-1");
   const auto result = bench.check(item({{"service_id", "\u00a0"}}), account);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "service_id is missing");
@@ -118,22 +101,22 @@ std::string after(const std::string& cursor) { return services + "&cursor=" + cu
 // A page of services numbered from `first`, each entry with the cursor "c" and its number,
 // except the last when `last_cursor` says otherwise ("" leaves the key out).
 std::string service_page(int first, int count, const std::string& last_cursor = "mine") {
-  std::string body = "[";
-  for (int n = first; n < first + count; ++n) {
-    const std::string id = std::to_string(n);
-    std::string cursor = R"(,"cursor":"c)" + id + R"(")";
-    if (n == first + count - 1 && last_cursor != "mine")
-      cursor = last_cursor.empty() ? "" : R"(,"cursor":)" + last_cursor;
-    body += std::string(n == first ? "" : ",") + R"({"service":{"id":"srv-)" + id + R"(","name":"s)" + id +
-            R"(","type":"web_service"})" + cursor + "}";
-  }
-  return body + "]";
+  return "[" +
+         numbered_records(first, count,
+                          [&](int n) {
+                            const std::string id = std::to_string(n);
+                            std::string cursor = R"(,"cursor":"c)" + id + R"(")";
+                            if (n == first + count - 1 && last_cursor != "mine")
+                              cursor = last_cursor.empty() ? "" : R"(,"cursor":)" + last_cursor;
+                            return R"({"service":{"id":"srv-)" + id + R"(","name":"s)" + id +
+                                   R"(","type":"web_service"})" + cursor + "}";
+                          }) +
+         "]";
 }
 std::string service_rows(int count) {
-  std::vector<RemoteItem> rows;
-  for (int n = 0; n < count; ++n)
-    rows.push_back({"srv-" + std::to_string(n), "s" + std::to_string(n), std::nullopt, "web service"});
-  return remote_items_json(rows);
+  return numbered_rows(count, [](int n) {
+    return RemoteItem{"srv-" + std::to_string(n), "s" + std::to_string(n), std::nullopt, "web service"};
+  });
 }
 
 TEST(RenderListing, PagesThroughTheWorkspacesServicesByCursor) {
@@ -157,9 +140,10 @@ TEST(RenderListing, PagesThroughTheWorkspacesServicesByCursor) {
        service_rows(100),
        {services, after("w5c_A%3D%3D")}},
       {"99 services", {{services, json_reply(service_page(0, 99))}}, service_rows(99), {services}},
-      {"full page without a cursor", {{services, json_reply(service_page(0, 100, ""))}}, service_rows(100),
-       {services}},
-      {"full page with a null cursor", {{services, json_reply(service_page(0, 100, "null"))}}, service_rows(100),
+      {"full page without a cursor", {{services, json_reply(service_page(0, 100, ""))}}, service_rows(100), {services}},
+      {"full page with a null cursor",
+       {{services, json_reply(service_page(0, 100, "null"))}},
+       service_rows(100),
        {services}},
       {"more than 1000 services", every_page_full, service_rows(1000), ten_pages},
       {"third page rate limited",
@@ -175,24 +159,33 @@ TEST(RenderListing, PagesThroughTheWorkspacesServicesByCursor) {
        R"({"id":"b","name":"B","environment_id":null,"environment_name":null},)"
        R"({"id":"c","name":"C","environment_id":null,"environment_name":"private  service"}])",
        {services}},
-      {"entry without service", {{services, json_reply(R"([{"cursor":"c1"}])")}}, "error: unexpected Render response",
+      {"entry without service",
+       {{services, json_reply(R"([{"cursor":"c1"}])")}},
+       "error: unexpected Render response",
        {services}},
-      {"an object, not a list", {{services, json_reply(R"({"service":{"id":"a","name":"A"}})")}},
-       "error: unexpected Render response", {services}},
+      {"an object, not a list",
+       {{services, json_reply(R"({"service":{"id":"a","name":"A"}})")}},
+       "error: unexpected Render response",
+       {services}},
   };
   for (const auto& c : cases) expect_remote(render::list_items, RemoteInput{{{"owner_id", "tea-1"}}, "tok"}, c);
 }
 
 TEST(RenderDiscovery, OffersTheWorkspacesOfOneReply) {
   const RemoteCase cases[] = {
-      {"documented reply", {{owners, json_reply(read_fixture("render/owners.json"))}},
+      {"documented reply",
+       {{owners, json_reply(read_fixture("render/owners.json"))}},
        R"([{"key":"usr-cph1rs3idesc73a2b2m1","name":"Jane Doe"},{"key":"tea-cph1rs3idesc73a2b2m0","name":"Acme"}])",
        {owners}},
       {"no workspace", {{owners, json_reply("[]")}}, "error: This token can't see any workspace", {owners}},
-      {"entry without owner", {{owners, json_reply(R"([{"cursor":"a1"}])")}}, "error: unexpected Render response",
+      {"entry without owner",
+       {{owners, json_reply(R"([{"cursor":"a1"}])")}},
+       "error: unexpected Render response",
        {owners}},
-      {"owner without name", {{owners, json_reply(R"([{"owner":{"id":"tea-1"}}])")}},
-       "error: unexpected Render response", {owners}},
+      {"owner without name",
+       {{owners, json_reply(R"([{"owner":{"id":"tea-1"}}])")}},
+       "error: unexpected Render response",
+       {owners}},
       {"401", {{owners, Reply{401, {}, "{}"}}}, "error: Render rejected the credentials", {owners}},
   };
   for (const auto& c : cases) expect_remote(render::find_candidates, RemoteInput{{}, "tok"}, c);

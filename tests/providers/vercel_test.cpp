@@ -16,14 +16,6 @@ Service item(Settings settings = {{"project_id", "prj_1"}}) {
 
 std::string one(const std::string& deployment) { return R"({"deployments":[)" + deployment + "]}"; }
 
-struct VercelBench : ProviderBench {
-  VercelBench() : ProviderBench("vercel-1") {}
-  Result<CheckOutcome> answer(Reply reply) {
-    server.on("GET", "/vercel/v7/deployments", std::move(reply));
-    return check(item(), account);
-  }
-};
-
 TEST(VercelCheck, JudgesTheFirstProductionDeployment) {
   const OutcomeCase cases[] = {
       {"documented reply", json_reply(read_fixture("vercel/deployments.json")), Level::ok,
@@ -57,16 +49,15 @@ TEST(VercelCheck, JudgesTheFirstProductionDeployment) {
       {"empty inspector wins", json_reply(one(R"({"state":"READY","url":"docs-1.vercel.app","inspectorUrl":""})")),
        Level::ok, "ready", ""},
   };
-  VercelBench bench;
-  for (const auto& c : cases) expect_outcome(bench.answer(c.reply), c);
+  ProviderBench bench("vercel-1");
+  for (const auto& c : cases) expect_outcome(bench.answer("/vercel/v7/deployments", c.reply, item(), account), c);
 }
 
 TEST(VercelCheck, FailuresAreUnknownWithoutALink) {
   const OutcomeCase cases[] = {
       {"401", Reply{401, {}, "{}"}, Level::unknown, "Vercel rejected the credentials", std::nullopt},
       {"403", Reply{403, {}, "{}"}, Level::unknown, "the Vercel credentials aren't allowed to read that", std::nullopt},
-      {"404", Reply{404, {}, "{}"}, Level::unknown, "Vercel doesn't know that, it may have been deleted",
-       std::nullopt},
+      {"404", Reply{404, {}, "{}"}, Level::unknown, "Vercel doesn't know that, it may have been deleted", std::nullopt},
       {"429", Reply{429, {}, "{}"}, Level::unknown, "Vercel is rate limiting quorvel", std::nullopt},
       {"500", Reply{500, {}, "{}"}, Level::unknown, "Vercel API 500", std::nullopt},
       {"reset", Reply{200, {}, "", {}, ReplyFault::reset}, Level::unknown, "Vercel unreachable", std::nullopt},
@@ -75,8 +66,7 @@ TEST(VercelCheck, FailuresAreUnknownWithoutALink) {
        std::nullopt},
       {"deployments null", json_reply(R"({"deployments":null})"), Level::unknown, "unexpected Vercel response",
        std::nullopt},
-      {"state not text", json_reply(one(R"({"state":1})")), Level::unknown, "unexpected Vercel response",
-       std::nullopt},
+      {"state not text", json_reply(one(R"({"state":1})")), Level::unknown, "unexpected Vercel response", std::nullopt},
       {"meta not an object", json_reply(one(R"({"meta":"x"})")), Level::unknown, "unexpected Vercel response",
        std::nullopt},
       {"branch not text", json_reply(one(R"({"meta":{"githubCommitRef":false}})")), Level::unknown,
@@ -84,8 +74,8 @@ TEST(VercelCheck, FailuresAreUnknownWithoutALink) {
       {"repeated member", json_reply(one(R"({"state":"READY","state":"ERROR"})")), Level::unknown,
        "unexpected Vercel response", std::nullopt},
   };
-  VercelBench bench;
-  for (const auto& c : cases) expect_outcome(bench.answer(c.reply), c);
+  ProviderBench bench("vercel-1");
+  for (const auto& c : cases) expect_outcome(bench.answer("/vercel/v7/deployments", c.reply, item(), account), c);
 }
 
 TEST(VercelCheck, AsksForOneProductionDeploymentOfTheProject) {
@@ -99,23 +89,16 @@ TEST(VercelCheck, AsksForOneProductionDeploymentOfTheProject) {
       {{{"team_id", " team_1&x"}}, "projectId=prj_1&limit=1&target=production&teamId=+team_1%26x"},
   };
   for (const auto& c : cases) {
-    VercelBench bench;
+    ProviderBench bench("vercel-1");
     bench.server.on("GET", "/vercel/v7/deployments", json_reply(R"({"deployments":[]})"));
     const Account scoped{"vercel-1", "Acme", "vercel", c.account_settings};
     ASSERT_TRUE(bench.check(item(), scoped).ok());
-    const auto seen = bench.server.requests();
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].method, "GET");
-    EXPECT_EQ(seen[0].path, "/vercel/v7/deployments");
-    EXPECT_EQ(seen[0].query, c.query);
-    EXPECT_EQ(seen[0].header("Authorization"), "Bearer tok");
-    EXPECT_EQ(seen[0].header("Accept"), "application/json");
-    EXPECT_EQ(seen[0].body, "");
+    expect_one_get(bench.server, "/vercel/v7/deployments", c.query);
   }
 }
 
 TEST(VercelCheck, SetupAndTokenFailures) {
-  VercelBench bench;
+  ProviderBench bench("vercel-1");
   for (const Settings& settings : {Settings{}, Settings{{"project_id", "  "}}, Settings{{"project_id", 12}}}) {
     const auto result = bench.check(item(settings), account);
     ASSERT_FALSE(result.ok());
@@ -163,10 +146,14 @@ TEST(VercelListing, ListsTheScopesProjectsFromOneReply) {
         "error: unexpected Vercel response",
         {personal}}},
       {{{}, "tok"},
-       {"projects not a list", {{personal, json_reply(R"({"projects":{}})")}}, "error: unexpected Vercel response",
+       {"projects not a list",
+        {{personal, json_reply(R"({"projects":{}})")}},
+        "error: unexpected Vercel response",
         {personal}}},
       {{{}, "tok"},
-       {"403", {{personal, Reply{403, {}, "{}"}}}, "error: the Vercel credentials aren't allowed to read that",
+       {"403",
+        {{personal, Reply{403, {}, "{}"}}},
+        "error: the Vercel credentials aren't allowed to read that",
         {personal}}},
   };
   for (const auto& c : cases) expect_remote(vercel::list_items, c.input, c.expected);
@@ -191,7 +178,9 @@ TEST(VercelDiscovery, OffersThePersonalScopeThenEveryTeam) {
        {{user, json_reply(R"({"user":{"username":"jdoe","name":""}})")}, {teams, json_reply(R"({"teams":[]})")}},
        R"([{"key":"","name":""}])",
        {user, teams}},
-      {"user refused, teams never asked", {{user, Reply{401, {}, "{}"}}}, "error: Vercel rejected the credentials",
+      {"user refused, teams never asked",
+       {{user, Reply{401, {}, "{}"}}},
+       "error: Vercel rejected the credentials",
        {user}},
       {"teams refused",
        {{user, json_reply(read_fixture("vercel/user.json"))}, {teams, Reply{403, {}, "{}"}}},
@@ -201,8 +190,10 @@ TEST(VercelDiscovery, OffersThePersonalScopeThenEveryTeam) {
        {{user, json_reply(read_fixture("vercel/user.json"))}, {teams, json_reply(R"({"pagination":{}})")}},
        "error: unexpected Vercel response",
        {user, teams}},
-      {"name neither text nor null", {{user, json_reply(R"({"user":{"username":"jdoe","name":1}})")}},
-       "error: unexpected Vercel response", {user}},
+      {"name neither text nor null",
+       {{user, json_reply(R"({"user":{"username":"jdoe","name":1}})")}},
+       "error: unexpected Vercel response",
+       {user}},
   };
   for (const auto& c : cases) expect_remote(vercel::find_candidates, RemoteInput{{}, "tok"}, c);
 }
