@@ -1,6 +1,7 @@
 #pragma once
-// The one-line detail of the hosting checks: a deployment's state, branch, commit line
-// and the like, in a fixed order, the empty parts left out.
+// What the hosting checks share: their one-line detail (a deployment's state, branch,
+// commit line and the like, in a fixed order, the empty parts left out), how they show a
+// state word, and their tables from state words to levels.
 #include <initializer_list>
 #include <span>
 #include <string>

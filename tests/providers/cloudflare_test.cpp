@@ -108,10 +108,6 @@ TEST(CloudflareCheck, MissingTokenKeepsTheLink) {
   EXPECT_TRUE(tokenless.server.requests().empty());
 }
 
-}  // namespace
-
-namespace {
-
 const std::string projects = "/cloudflare/client/v4/accounts/acc1/pages/projects";
 const std::string accounts = "/cloudflare/client/v4/accounts";
 

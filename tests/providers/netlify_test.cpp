@@ -98,10 +98,6 @@ TEST(NetlifyCheck, SetupAndTokenFailures) {
   EXPECT_TRUE(tokenless.server.requests().empty());
 }
 
-}  // namespace
-
-namespace {
-
 const std::string sites = "/netlify/api/v1/sites";
 const std::string user = "/netlify/api/v1/user";
 

@@ -89,10 +89,6 @@ TEST(RenderCheck, SetupAndTokenFailures) {
   EXPECT_TRUE(tokenless.server.requests().empty());
 }
 
-}  // namespace
-
-namespace {
-
 const std::string services = "/render/v1/services?ownerId=tea-1&limit=100";
 const std::string owners = "/render/v1/owners?limit=20";
 

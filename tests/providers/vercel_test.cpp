@@ -110,10 +110,6 @@ TEST(VercelCheck, SetupAndTokenFailures) {
   EXPECT_TRUE(tokenless.server.requests().empty());
 }
 
-}  // namespace
-
-namespace {
-
 constexpr const char* projects = "/vercel/v9/projects";
 constexpr const char* user = "/vercel/v2/user";
 constexpr const char* teams = "/vercel/v2/teams";
