@@ -5,11 +5,15 @@
 
 #include "common/text.hpp"
 #include "providers/bitbucket.hpp"
+#include "providers/cloudflare.hpp"
 #include "providers/github.hpp"
 #include "providers/gitlab.hpp"
 #include "providers/mail.hpp"
+#include "providers/netlify.hpp"
+#include "providers/render.hpp"
 #include "providers/request.hpp"
 #include "providers/stripe.hpp"
+#include "providers/vercel.hpp"
 
 // Each provider's discovery header is included here and its kind listed once below, one
 // line each, in alphabetical order: {"fly", {"org"}, &find_fly_candidates}.
@@ -17,11 +21,15 @@
 std::span<const DiscoveryEntry> registered_discoveries() {
   static const std::vector<DiscoveryEntry> discoveries{
       {"bitbucket", {"workspace"}, &bitbucket::find_candidates},
+      {"cloudflare", {}, &cloudflare::find_candidates},
       {"github", {}, &github::find_candidates},
       {"gitlab", {"host"}, &gitlab::find_candidates},
+      {"netlify", {}, &netlify::find_candidates},
       {"postmark", {}, &find_postmark_candidates},
+      {"render", {}, &render::find_candidates},
       {"resend", {}, &find_resend_candidates},
       {"stripe", {}, &find_stripe_candidates},
+      {"vercel", {}, &vercel::find_candidates},
   };
   return discoveries;
 }

@@ -5,11 +5,15 @@
 
 #include "config/file.hpp"
 #include "providers/bitbucket.hpp"
+#include "providers/cloudflare.hpp"
 #include "providers/github.hpp"
 #include "providers/gitlab.hpp"
 #include "providers/mail.hpp"
+#include "providers/netlify.hpp"
+#include "providers/render.hpp"
 #include "providers/request.hpp"
 #include "providers/stripe.hpp"
+#include "providers/vercel.hpp"
 #include "secrets/token_store.hpp"
 
 // Each provider's listing header is included here and its kind listed once below, one
@@ -18,11 +22,15 @@
 std::span<const ListingEntry> registered_listings() {
   static const std::vector<ListingEntry> listings{
       {"bitbucket", {"workspace"}, {}, &bitbucket::list_items},
+      {"cloudflare", {"account_id"}, {}, &cloudflare::list_items},
       {"github", {}, {}, &github::list_items},
       {"gitlab", {"host"}, {}, &gitlab::list_items},
+      {"netlify", {}, {}, &netlify::list_items},
       {"postmark", {}, {}, &list_delivery_items},
+      {"render", {"owner_id"}, {}, &render::list_items},
       {"resend", {}, {}, &list_delivery_items},
       {"stripe", {}, {}, &list_stripe_items},
+      {"vercel", {}, "team_id", &vercel::list_items},
   };
   return listings;
 }
