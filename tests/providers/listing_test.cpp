@@ -1,6 +1,5 @@
 #include "providers/listing.hpp"
 
-#include <cstdlib>
 #include <fstream>
 #include <map>
 
@@ -8,6 +7,7 @@
 
 #include "config/file.hpp"
 #include "replay_server.hpp"
+#include "test_certs.hpp"
 #include "run_awaitable.hpp"
 #include "secrets/token_store.hpp"
 
@@ -62,13 +62,6 @@ const ListingEntry table[] = {
 
 class Listing : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "quorvel-listing-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   void write_config(std::string_view toml) { std::ofstream(dir_ / "services.toml", std::ios::binary) << toml; }
 
   Result<std::string> list(const std::string& account_id) {
@@ -78,7 +71,8 @@ class Listing : public testing::Test {
   }
   static std::string answer(const Result<std::string>& result) { return result ? *result : "error: " + result.error(); }
 
-  fs::path dir_;
+  TempDir temp;
+  const fs::path& dir_ = temp.path();
   MapCredentials credentials;
   TokenStore tokens{credentials};
   ProviderHosts hosts = default_hosts();
