@@ -4,6 +4,9 @@
 #include <utility>
 
 #include "common/text.hpp"
+#include "providers/bitbucket.hpp"
+#include "providers/github.hpp"
+#include "providers/gitlab.hpp"
 #include "providers/mail.hpp"
 #include "providers/request.hpp"
 #include "providers/stripe.hpp"
@@ -13,6 +16,9 @@
 
 std::span<const DiscoveryEntry> registered_discoveries() {
   static const std::vector<DiscoveryEntry> discoveries{
+      {"bitbucket", {"workspace"}, &bitbucket::find_candidates},
+      {"github", {}, &github::find_candidates},
+      {"gitlab", {"host"}, &gitlab::find_candidates},
       {"postmark", {}, &find_postmark_candidates},
       {"resend", {}, &find_resend_candidates},
       {"stripe", {}, &find_stripe_candidates},

@@ -4,6 +4,9 @@
 #include <utility>
 
 #include "config/file.hpp"
+#include "providers/bitbucket.hpp"
+#include "providers/github.hpp"
+#include "providers/gitlab.hpp"
 #include "providers/mail.hpp"
 #include "providers/request.hpp"
 #include "providers/stripe.hpp"
@@ -14,6 +17,9 @@
 
 std::span<const ListingEntry> registered_listings() {
   static const std::vector<ListingEntry> listings{
+      {"bitbucket", {"workspace"}, {}, &bitbucket::list_items},
+      {"github", {}, {}, &github::list_items},
+      {"gitlab", {"host"}, {}, &gitlab::list_items},
       {"postmark", {}, {}, &list_delivery_items},
       {"resend", {}, {}, &list_delivery_items},
       {"stripe", {}, {}, &list_stripe_items},

@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "providers/appstore.hpp"
+#include "providers/bitbucket.hpp"
 #include "providers/expiry.hpp"
+#include "providers/github.hpp"
+#include "providers/gitlab.hpp"
 #include "providers/googleplay.hpp"
 #include "providers/http.hpp"
 #include "providers/mail.hpp"
@@ -31,6 +34,9 @@ CheckTables registered_checks() {
   };
   static const std::vector<ProviderEntry> providers{
       {"appstore", &check_appstore},
+      {"bitbucket", &bitbucket::check},
+      {"github", &github::check},
+      {"gitlab", &gitlab::check},
       {"googleplay", &check_googleplay},
       {"postmark", &check_postmark},
       {"resend", &check_resend},
