@@ -36,14 +36,13 @@ std::span<const ListingEntry> registered_listings() {
 }
 
 std::string remote_items_json(const std::vector<RemoteItem>& items) {
-  auto optional_text = [](const std::optional<std::string>& text) { return text ? ordered_json(*text) : nullptr; };
   ordered_json rows = ordered_json::array();
   for (const auto& item : items) {
     ordered_json row;
     row["id"] = item.id;
     row["name"] = item.name;
-    row["environment_id"] = optional_text(item.environment_id);
-    row["environment_name"] = optional_text(item.environment_name);
+    row["environment_id"] = text_or_null(item.environment_id);
+    row["environment_name"] = text_or_null(item.environment_name);
     rows.push_back(std::move(row));
   }
   return to_compact_json(rows);
