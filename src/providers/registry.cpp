@@ -5,9 +5,12 @@
 #include <vector>
 
 #include "providers/appstore.hpp"
+#include "providers/buildkite.hpp"
 #include "providers/expiry.hpp"
+#include "providers/fly.hpp"
 #include "providers/googleplay.hpp"
 #include "providers/http.hpp"
+#include "providers/jenkins.hpp"
 #include "providers/network.hpp"
 
 // Each check's header is included here and its kind listed once below, one line each,
@@ -29,7 +32,10 @@ CheckTables registered_checks() {
   };
   static const std::vector<ProviderEntry> providers{
       {"appstore", &check_appstore},
+      {"buildkite", &buildkite::check},
+      {"fly", &fly::check},
       {"googleplay", &check_googleplay},
+      {"jenkins", &jenkins::check},
   };
   return {accountless, providers};
 }

@@ -1,0 +1,39 @@
+#pragma once
+// Buildkite: the newest build of a pipeline, the pipelines of an organization and the
+// organizations a token can read. Buildkite words its own failures (they name the token
+// scopes and the slugs to check), so its requests bypass the shared request layer.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "common/json.hpp"
+#include "common/result.hpp"
+#include "providers/check.hpp"
+
+namespace buildkite {
+
+struct Build {
+  std::uint64_t number = 0;
+  std::string state;
+  std::optional<std::string> message;
+  std::optional<std::string> web_url;
+};
+
+// Reads a build list (a JSON array, newest first); throws JsonFault.
+std::vector<Build> read_builds(const json& value);
+
+// The text for a reply whose status is outside 200 to 299.
+std::string buildkite_error(long status);
+
+// Level, detail and link of the newest build of a list; "no builds yet" for none.
+CheckOutcome newest_build(const std::vector<Build>& builds);
+
+// Reads `org` (account), `pipeline`, then `branch` (item); every later failure is an
+// outcome of level unknown without a link.
+asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,
+                                            const Account& account);
+
+}  // namespace buildkite

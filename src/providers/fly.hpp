@@ -1,0 +1,36 @@
+#pragma once
+// Fly.io: how many of an app's machines are started and what their health checks say,
+// through the Machines API.
+#include <string>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "common/json.hpp"
+#include "common/result.hpp"
+#include "providers/check.hpp"
+
+namespace fly {
+
+struct Check {
+  std::string status;
+};
+
+struct Machine {
+  std::string state;
+  std::vector<Check> checks;
+};
+
+// Reads a machine list (a JSON array); throws JsonFault. A machine without `checks` has
+// none; `checks` null is a fault.
+std::vector<Machine> read_machines(const json& value);
+
+// Level and detail of an app's machines; no link.
+CheckOutcome fly_result(const std::vector<Machine>& machines);
+
+// Reads `app` (item); every later failure is an outcome of level unknown that keeps the
+// app's dashboard link.
+asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,
+                                            const Account& account);
+
+}  // namespace fly
