@@ -51,6 +51,19 @@ std::string path_segment(std::string_view segment, bool special) {
   return out;
 }
 
+// The address as text with its path replaced; query and fragment stay.
+std::string with_path(const CURLU& url, const std::string& path) {
+  const CurlUrl bare = copy_url(url);
+  curl_url_set(bare.get(), CURLUPART_QUERY, nullptr, 0);
+  curl_url_set(bare.get(), CURLUPART_FRAGMENT, nullptr, 0);
+  const std::string text = url_text(*bare);
+  const std::string old_path = url_part(*bare, CURLUPART_PATH);
+  std::string result = text.substr(0, text.size() - old_path.size()) + path;
+  if (const std::string query = url_part(url, CURLUPART_QUERY); !query.empty()) result += "?" + query;
+  if (const std::string fragment = url_part(url, CURLUPART_FRAGMENT); !fragment.empty()) result += "#" + fragment;
+  return result;
+}
+
 std::string ascii_lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
   return text;
@@ -60,7 +73,7 @@ std::string ascii_lower(std::string text) {
 
 Result<std::string> jenkins_url(std::string_view host, const std::vector<std::string>& segments,
                                 std::string_view tree) {
-  CurlUrl url = parse_address(host);
+  const CurlUrl url = parse_address(host);
   if (!url) return error(std::string(invalid_address));
   const bool special = is_special_scheme(url_part(*url, CURLUPART_SCHEME));
   std::string path = url_part(*url, CURLUPART_PATH);
@@ -70,9 +83,11 @@ Result<std::string> jenkins_url(std::string_view host, const std::vector<std::st
     path += '/';
     path += path_segment(segment, special);
   }
-  if (curl_url_set(url.get(), CURLUPART_PATH, path.c_str(), 0) != CURLUE_OK) return error(std::string(invalid_address));
-  append_query(*url, {{"tree", std::string(tree)}});
-  return url_text(*url);
+  // Built as text: curl's part setters would lower-case the escapes.
+  CurlUrl extended = parse_url(with_path(*url, path));
+  if (!extended) return error(std::string(invalid_address));
+  append_query(*extended, {{"tree", std::string(tree)}});
+  return url_text(*extended);
 }
 
 std::string jenkins_host_name(std::string_view host) {

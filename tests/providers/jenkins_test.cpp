@@ -1,0 +1,206 @@
+#include "providers/jenkins.hpp"
+
+#include <gtest/gtest.h>
+
+#include "check_harness.hpp"
+#include "fixtures.hpp"
+#include "http_settings.hpp"
+#include "replay_server.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string build_path = "/ci/job/deploy/lastBuild/api/json";
+const std::string build_page = "https://ci.example.com/ci/job/deploy/311/";
+// "octo:jk-token" in Base64.
+const std::string basic_octo = "Basic b2N0bzpqay10b2tlbg==";
+
+TEST(JenkinsUrl, AppendsSegmentsAndTheTreeToTheHost) {
+  const std::vector<std::string> last_build{"job", "deploy", "lastBuild", "api", "json"};
+  const std::string tree = "number,result,building,url";
+  const std::string expected = "https://ci.example.com/ci/job/deploy/lastBuild/api/json?tree=number%2Cresult%2Cbuilding%2Curl";
+  const struct {
+    const char* name;
+    std::string host;
+    std::vector<std::string> segments;
+    std::string url;
+  } cases[] = {
+      {"path prefix", "https://ci.example.com/ci", last_build, expected},
+      {"one trailing slash", "https://ci.example.com/ci/", last_build, expected},
+      {"white space around", " \t\nhttps://ci.example.com/ci/\u00a0", last_build, expected},
+      {"no path", "https://ci.example.com", {"api", "json"}, "https://ci.example.com/api/json?tree=nodeName"},
+      {"root path", "https://ci.example.com/", {"api", "json"}, "https://ci.example.com/api/json?tree=nodeName"},
+      {"only one slash dropped", "https://ci.example.com/ci//", {"api", "json"},
+       "https://ci.example.com/ci//api/json?tree=nodeName"},
+      {"slash inside a segment", "https://ci.example.com", {"job", "team/deploy"},
+       "https://ci.example.com/job/team%2Fdeploy?tree=nodeName"},
+      {"escaped characters", "https://ci.example.com", {"job", "a b\"#<>?`{}%\\|[]'!"},
+       "https://ci.example.com/job/a%20b%22%23%3C%3E%3F%60%7B%7D%25%5C|[]'!?tree=nodeName"},
+      {"non-ASCII and controls", "https://ci.example.com", {"job", "n\u00fc\x7f\t"},
+       "https://ci.example.com/job/n%C3%BC%7F%09?tree=nodeName"},
+      {"dot segments left out", "https://ci.example.com/ci", {"job", ".", "..", "...", "api"},
+       "https://ci.example.com/ci/job/.../api?tree=nodeName"},
+      {"port, user and query kept", "http://bot@127.0.0.1:8080/jenkins?depth=1", {"api", "json"},
+       "http://bot@127.0.0.1:8080/jenkins/api/json?depth=1&tree=nodeName"},
+  };
+  for (const auto& c : cases) {
+    const auto url = jenkins::jenkins_url(c.host, c.segments, c.segments == last_build ? tree : "nodeName");
+    ASSERT_TRUE(url) << c.name << ": " << url.error();
+    EXPECT_EQ(*url, c.url) << c.name;
+  }
+  EXPECT_EQ(*jenkins::jenkins_url("https://ci.example.com", {"api", "json"}, "jobs[name,_class]"),
+            "https://ci.example.com/api/json?tree=jobs%5Bname%2C_class%5D");
+}
+
+TEST(JenkinsUrl, RefusesTextsThatAreNoAddressWithAHost) {
+  const std::string cases[] = {
+      "ci.example.com:8080", "ci.example.com", "localhost:8080/jenkins", "", "  ", "not an address",
+      "file:///var/lib/jenkins", "http://", "mailto:ci@example.com", "https://ci.example.com/a b",
+  };
+  for (const auto& host : cases) {
+    const auto url = jenkins::jenkins_url(host, {"api", "json"}, "nodeName");
+    ASSERT_FALSE(url) << host;
+    EXPECT_EQ(url.error(), "the Jenkins address isn't valid") << host;
+  }
+}
+
+TEST(JenkinsHostName, IsTheHostAloneInItsAsciiForm) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"https://CI.Example.com:8443/ci/", "ci.example.com"},
+      {"  http://127.0.0.1:9000/x  ", "127.0.0.1"},
+      {"http://[::1]:8080/", "[::1]"},
+      {"https://bot:secret@jenkins.internal/", "jenkins.internal"},
+      {"https://b\u00fccher.example/ci", "xn--bcher-kva.example"},
+      {"https://B\u00dcCHER.example/ci", "xn--bcher-kva.example"},
+  };
+  for (const auto& [host, name] : cases) EXPECT_EQ(jenkins::jenkins_host_name(host), name) << host;
+}
+
+Account server_account(Settings settings) { return {"jenkins-1", "CI", "jenkins", std::move(settings)}; }
+
+Service job_item(Settings settings = {{"job", "deploy"}}) {
+  return {"Deploy", "project-1", "jenkins", "jenkins-1", std::move(settings)};
+}
+
+// The documented last build (311, FAILURE) with members replaced.
+Reply last_build(const json& changes = json::object()) {
+  json example = json::parse(read_fixture("jenkins/last_build.json"));
+  for (const auto& [key, value] : changes.items()) example[key] = value;
+  return json_reply(example.dump());
+}
+
+struct JenkinsCheck : testing::Test {
+  JenkinsCheck() { (void)harness.tokens.store_secret("jenkins-1", "jk-token"); }
+  Account account() const { return server_account({{"host", server.base_url() + "/ci/"}, {"username", "octo"}}); }
+  Result<CheckOutcome> check(const Service& service, const Account& account) {
+    return harness.run(check_service(harness.context, service, &account));
+  }
+
+  ReplayServer server;
+  CheckHarness harness{short_limit()};
+};
+
+TEST_F(JenkinsCheck, JudgesTheLastBuild) {
+  const std::optional<std::string> none;
+  const struct {
+    const char* name;
+    Reply reply;
+    Level level;
+    std::string detail;
+    std::optional<std::string> url;
+  } cases[] = {
+      {"documented build", json_reply(read_fixture("jenkins/last_build.json")), Level::fail, "#311 failure",
+       build_page},
+      {"success", last_build({{"result", "SUCCESS"}}), Level::ok, "#311 success", build_page},
+      {"aborted", last_build({{"result", "ABORTED"}}), Level::warn, "#311 aborted", build_page},
+      {"unstable", last_build({{"result", "UNSTABLE"}}), Level::warn, "#311 unstable", build_page},
+      {"unlisted word", last_build({{"result", "NOT_BUILT"}}), Level::unknown, "#311 not built", build_page},
+      {"case matters", last_build({{"result", "Success"}}), Level::unknown, "#311 success", build_page},
+      {"Unicode lower case", last_build({{"result", "\u00c9CHEC_TOTAL"}}), Level::unknown,
+       "#311 \u00e9chec total", build_page},
+      {"building wins over the result", last_build({{"building", true}, {"result", "SUCCESS"}}), Level::running,
+       "#311 building", build_page},
+      {"building without result", last_build({{"building", true}, {"result", nullptr}}), Level::running,
+       "#311 building", build_page},
+      {"no result yet", last_build({{"result", nullptr}}), Level::unknown, "#311 no result yet", build_page},
+      {"building null", last_build({{"building", nullptr}, {"result", "SUCCESS"}}), Level::ok, "#311 success",
+       build_page},
+      {"no page", last_build({{"url", nullptr}}), Level::fail, "#311 failure", none},
+      {"no number", last_build({{"number", nullptr}}), Level::unknown, "unexpected Jenkins response", none},
+      {"negative number", last_build({{"number", -1}}), Level::unknown, "unexpected Jenkins response", none},
+      {"building as text", last_build({{"building", "false"}}), Level::unknown, "unexpected Jenkins response", none},
+      {"a list", json_reply("[]"), Level::unknown, "unexpected Jenkins response", none},
+      {"a login page", Reply{200, {{"Content-Type", "text/html"}}, "<html>Sign in</html>"}, Level::unknown,
+       "unexpected Jenkins response", none},
+      {"a job that never ran", Reply{404, {}, "<html>Not Found</html>"}, Level::unknown, "no builds yet", none},
+      {"401", Reply{401, {}, ""}, Level::unknown, "Jenkins rejected the credentials", none},
+      {"403", Reply{403, {}, ""}, Level::unknown, "the Jenkins credentials aren't allowed to read that", none},
+      {"429", Reply{429, {}, ""}, Level::unknown, "Jenkins is rate limiting quorvel", none},
+      {"503", Reply{503, {}, ""}, Level::unknown, "Jenkins API 503", none},
+      {"no answer", Reply{200, {}, "", 0ms, ReplyFault::reset}, Level::unknown, "Jenkins unreachable", none},
+  };
+  for (const auto& c : cases) {
+    server.on("GET", build_path, c.reply);
+    const auto outcome = check(job_item(), account());
+    ASSERT_TRUE(outcome) << c.name << ": " << outcome.error();
+    EXPECT_EQ(outcome->level, c.level) << c.name;
+    EXPECT_EQ(outcome->detail, c.detail) << c.name;
+    EXPECT_EQ(outcome->url, c.url) << c.name;
+  }
+}
+
+TEST_F(JenkinsCheck, AsksForTheLastBuildWithBasicAuthentication) {
+  server.on("GET", build_path, last_build());
+  server.on("GET", "/ci/job/team%2Fdeploy/lastBuild/api/json", last_build());
+  ASSERT_TRUE(check(job_item(), account()));
+  ASSERT_TRUE(check(job_item({{"job", "team/deploy"}}), account()));
+
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].method, "GET");
+  EXPECT_EQ(seen[0].path, build_path);
+  EXPECT_EQ(seen[0].query, "tree=number%2Cresult%2Cbuilding%2Curl");
+  EXPECT_EQ(seen[0].header("Authorization"), basic_octo);
+  EXPECT_EQ(seen[0].header("Accept"), "application/json");
+  EXPECT_EQ(seen[1].path, "/ci/job/team%2Fdeploy/lastBuild/api/json");
+}
+
+TEST_F(JenkinsCheck, SetupFailuresEndTheCheckInOrder) {
+  const struct {
+    Settings account;
+    Settings item;
+    std::string text;
+  } cases[] = {
+      {{{"username", "octo"}}, {{"job", "deploy"}}, "host is missing"},
+      {{{"host", " "}, {"username", "octo"}}, {{"job", "deploy"}}, "host is missing"},
+      {{{"host", "https://ci.example.com"}}, {{"job", "deploy"}}, "username is missing"},
+      {{{"host", "https://ci.example.com"}, {"username", "octo"}}, {}, "job is missing"},
+      {{{"host", "https://ci.example.com"}, {"username", "octo"}}, {{"job", 12}}, "job is missing"},
+  };
+  for (const auto& c : cases) {
+    const auto outcome = check(job_item(c.item), server_account(c.account));
+    ASSERT_FALSE(outcome) << c.text;
+    EXPECT_EQ(outcome.error(), c.text);
+  }
+}
+
+TEST_F(JenkinsCheck, TheTokenIsReadBeforeTheAddressIsParsed) {
+  const Settings bad_host{{"host", "ci.example.com:8080"}, {"username", "octo"}};
+  Account without_token = server_account(bad_host);
+  without_token.id = "jenkins-2";
+  const std::pair<Account, std::string> cases[] = {
+      {without_token, "no token \"jenkins-2\" in keychain"},
+      {server_account(bad_host), "the Jenkins address isn't valid"},
+  };
+  for (const auto& [account, text] : cases) {
+    const auto outcome = check(job_item(), account);
+    ASSERT_TRUE(outcome) << text;
+    EXPECT_EQ(outcome->level, Level::unknown);
+    EXPECT_EQ(outcome->detail, text);
+    EXPECT_FALSE(outcome->url);
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+}  // namespace
