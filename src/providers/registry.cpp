@@ -11,7 +11,9 @@
 #include "providers/googleplay.hpp"
 #include "providers/http.hpp"
 #include "providers/jenkins.hpp"
+#include "providers/mail.hpp"
 #include "providers/network.hpp"
+#include "providers/stripe.hpp"
 
 // Each check's header is included here and its kind listed once below, one line each,
 // in the order of the kinds table: {"http", &check_website} among the account-less
@@ -36,6 +38,9 @@ CheckTables registered_checks() {
       {"fly", &fly::check},
       {"googleplay", &check_googleplay},
       {"jenkins", &jenkins::check},
+      {"postmark", &check_postmark},
+      {"resend", &check_resend},
+      {"stripe", &check_stripe},
   };
   return {accountless, providers};
 }
