@@ -63,6 +63,30 @@ std::string_view message_line(const std::optional<std::string>& message) {
 
 CheckOutcome unknown(std::string text) { return {Level::unknown, std::move(text), std::nullopt}; }
 
+// Both records are a slug and a name.
+template <class Record>
+std::vector<Record> read_slugged(const json& value) {
+  std::vector<Record> records;
+  for (const json& entry : field::array(value)) {
+    const json& object = field::object(entry);
+    records.push_back({field::text(object, "slug"), field::text(object, "name")});
+  }
+  return records;
+}
+
+constexpr std::size_t page_size = 100;
+
+asio::awaitable<RemoteItems> pipeline_page(const RemoteContext& context, const RemoteInput& input, int page) {
+  QueryPairs query{{"per_page", std::to_string(page_size)}, {"page", std::to_string(page)}};
+  const auto pipelines = co_await buildkite_get(
+      context.http, api_base(context.hosts) + "/organizations/" + input.value("org") + "/pipelines", input.token,
+      std::move(query), read_pipelines, buildkite_error);
+  if (!pipelines) co_return pipelines.take_error();
+  std::vector<RemoteItem> rows;
+  for (const auto& pipeline : *pipelines) rows.push_back({pipeline.slug, pipeline.name, std::nullopt, std::nullopt});
+  co_return rows;
+}
+
 }  // namespace
 
 std::vector<Build> read_builds(const json& value) {
@@ -70,6 +94,10 @@ std::vector<Build> read_builds(const json& value) {
   for (const json& build : field::array(value)) builds.push_back(read_build(build));
   return builds;
 }
+
+std::vector<Pipeline> read_pipelines(const json& value) { return read_slugged<Pipeline>(value); }
+
+std::vector<Organization> read_organizations(const json& value) { return read_slugged<Organization>(value); }
 
 std::string buildkite_error(long status) {
   switch (status) {
@@ -107,6 +135,20 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
                              *token, std::move(query), read_builds, check_status_text);
   if (!builds) co_return unknown(builds.error());
   co_return newest_build(*builds);
+}
+
+asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input) {
+  co_return co_await fetch_pages(page_size, [&](int page) { return pipeline_page(context, input, page); });
+}
+
+asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
+  const auto organizations = co_await buildkite_get(context.http, api_base(context.hosts) + "/organizations",
+                                                    input.token, {}, read_organizations, buildkite_error);
+  if (!organizations) co_return organizations.take_error();
+  if (organizations->empty()) co_return error("This token can't see any organization");
+  std::vector<Candidate> candidates;
+  for (const auto& organization : *organizations) candidates.push_back({organization.slug, organization.name});
+  co_return candidates;
 }
 
 }  // namespace buildkite

@@ -12,6 +12,8 @@
 #include "common/json.hpp"
 #include "common/result.hpp"
 #include "providers/check.hpp"
+#include "providers/discovery.hpp"
+#include "providers/listing.hpp"
 
 namespace buildkite {
 
@@ -22,8 +24,21 @@ struct Build {
   std::optional<std::string> web_url;
 };
 
-// Reads a build list (a JSON array, newest first); throws JsonFault.
+// A pipeline of the listing, an organization of the discovery.
+struct Pipeline {
+  std::string slug;
+  std::string name;
+};
+
+struct Organization {
+  std::string slug;
+  std::string name;
+};
+
+// Read replies that are JSON arrays of those records; throw JsonFault.
 std::vector<Build> read_builds(const json& value);
+std::vector<Pipeline> read_pipelines(const json& value);
+std::vector<Organization> read_organizations(const json& value);
 
 // The text for a reply whose status is outside 200 to 299.
 std::string buildkite_error(long status);
@@ -35,5 +50,10 @@ CheckOutcome newest_build(const std::vector<Build>& builds);
 // outcome of level unknown without a link.
 asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,
                                             const Account& account);
+
+// The pipelines of the account's `org`: pages of 100, at most 10 of them.
+asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input);
+// One candidate per organization the pasted token can read.
+asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input);
 
 }  // namespace buildkite

@@ -4,6 +4,9 @@
 #include <utility>
 
 #include "common/text.hpp"
+#include "providers/buildkite.hpp"
+#include "providers/fly.hpp"
+#include "providers/jenkins.hpp"
 #include "providers/mail.hpp"
 #include "providers/request.hpp"
 #include "providers/stripe.hpp"
@@ -13,6 +16,9 @@
 
 std::span<const DiscoveryEntry> registered_discoveries() {
   static const std::vector<DiscoveryEntry> discoveries{
+      {"buildkite", {}, &buildkite::find_candidates},
+      {"fly", {"org"}, &fly::find_candidates},
+      {"jenkins", {"host", "username"}, &jenkins::find_candidates},
       {"postmark", {}, &find_postmark_candidates},
       {"resend", {}, &find_resend_candidates},
       {"stripe", {}, &find_stripe_candidates},

@@ -36,7 +36,28 @@ bool in_transition(const Machine& machine) {
 
 std::string api_base(const ProviderHosts& hosts) { return hosts.api_of("fly") + "/v1"; }
 
+App read_app(const json& value) {
+  const json& object = field::object(value);
+  return {field::text(object, "name"), field::opt_u64(object, "machine_count")};
+}
+
+asio::awaitable<Result<Apps>> organization_apps(const RemoteContext& context, const RemoteInput& input) {
+  return get_json(context.http, std::string(provider_name("fly")), api_base(context.hosts) + "/apps", input.token,
+                  {{"org_slug", input.value("org")}}, read_apps);
+}
+
+std::optional<std::string> machine_count_line(const std::optional<std::uint64_t>& count) {
+  if (!count) return std::nullopt;
+  return std::to_string(*count) + " machine" + (*count == 1 ? "" : "s");
+}
+
 }  // namespace
+
+Apps read_apps(const json& value) {
+  Apps apps;
+  for (const json& app : field::array(field::required(value, "apps"))) apps.apps.push_back(read_app(app));
+  return apps;
+}
 
 std::vector<Machine> read_machines(const json& value) {
   std::vector<Machine> machines;
@@ -75,6 +96,25 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   auto outcome = fly_result(*machines);
   outcome.url = link;
   co_return outcome;
+}
+
+asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input) {
+  const auto apps = co_await organization_apps(context, input);
+  if (!apps) co_return apps.take_error();
+  std::vector<RemoteItem> rows;
+  for (const auto& app : apps->apps) {
+    rows.push_back({app.name, app.name, std::nullopt, machine_count_line(app.machine_count)});
+  }
+  co_return rows;
+}
+
+asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
+  // Reading the apps proves the token can see the organization; the apps themselves
+  // are not needed.
+  const auto apps = co_await organization_apps(context, input);
+  if (!apps) co_return apps.take_error();
+  const std::string& org = input.value("org");
+  co_return std::vector<Candidate>{{org, std::string(provider_name("fly")) + std::string(middle_dot_separator) + org}};
 }
 
 }  // namespace fly

@@ -28,6 +28,19 @@ State build_state(const Build& build) {
 
 CheckOutcome unknown(std::string text) { return {Level::unknown, std::move(text), std::nullopt}; }
 
+Job read_job(const json& value) {
+  const json& object = field::object(value);
+  return {field::text(object, "name"), field::opt_text(object, "_class")};
+}
+
+// Folders and multibranch projects hold jobs of their own; the class words are compared
+// exactly, anywhere in the class name.
+bool is_container(const Job& job) {
+  const std::string_view class_name = job.class_name ? std::string_view(*job.class_name) : std::string_view();
+  return class_name.find("Folder") != std::string_view::npos ||
+         class_name.find("MultiBranch") != std::string_view::npos;
+}
+
 }  // namespace
 
 Build read_build(const json& value) {
@@ -35,6 +48,14 @@ Build read_build(const json& value) {
   return {field::u64(object, "number"), field::opt_text(object, "result"), field::opt_boolean(object, "building"),
           field::opt_text(object, "url")};
 }
+
+Jobs read_jobs(const json& value) {
+  Jobs jobs;
+  for (const json& job : field::array(field::required(value, "jobs"))) jobs.jobs.push_back(read_job(job));
+  return jobs;
+}
+
+Root read_root(const json& value) { return {field::opt_text(field::object(value), "nodeName")}; }
 
 CheckOutcome build_outcome(const Build& build) {
   State state = build_state(build);
@@ -63,6 +84,28 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
     co_return unknown(build.error());
   }
   co_return build_outcome(*build);
+}
+
+asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input) {
+  auto url = jenkins_url(input.value("host"), {"api", "json"}, "jobs[name,_class]");
+  if (!url) co_return url.take_error();
+  const auto jobs =
+      co_await jenkins_get(context.http, std::move(url).value(), input.value("username"), input.token, read_jobs);
+  if (!jobs) co_return jobs.take_error();
+  std::vector<RemoteItem> rows;
+  for (const auto& job : jobs->jobs) {
+    if (!is_container(job)) rows.push_back({job.name, job.name, std::nullopt, std::nullopt});
+  }
+  co_return rows;
+}
+
+asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
+  auto url = jenkins_url(input.value("host"), {"api", "json"}, "nodeName");
+  if (!url) co_return url.take_error();
+  const auto root =
+      co_await jenkins_get(context.http, std::move(url).value(), input.value("username"), input.token, read_root);
+  if (!root) co_return root.take_error();
+  co_return std::vector<Candidate>{{input.value("username"), jenkins_host_name(input.value("host"))}};
 }
 
 }  // namespace jenkins

@@ -16,6 +16,8 @@
 #include "common/result.hpp"
 #include "net/http_client.hpp"
 #include "providers/check.hpp"
+#include "providers/discovery.hpp"
+#include "providers/listing.hpp"
 #include "providers/request.hpp"
 
 namespace jenkins {
@@ -27,8 +29,25 @@ struct Build {
   std::optional<std::string> url;
 };
 
-// Reads a last-build reply; throws JsonFault.
+// A top-level item of the server; its class tells jobs from folders.
+struct Job {
+  std::string name;
+  std::optional<std::string> class_name;
+};
+
+struct Jobs {
+  std::vector<Job> jobs;
+};
+
+// The server's root, read only to prove that address and credentials work.
+struct Root {
+  std::optional<std::string> nodeName;
+};
+
+// Read replies; throw JsonFault.
 Build read_build(const json& value);
+Jobs read_jobs(const json& value);
+Root read_root(const json& value);
 
 inline constexpr std::string_view invalid_address = "the Jenkins address isn't valid";
 
@@ -62,5 +81,11 @@ CheckOutcome build_outcome(const Build& build);
 // outcome of level unknown without a link, but a job without builds is "no builds yet".
 asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,
                                             const Account& account);
+
+// The jobs at the top level of the account's server, folders and multibranch projects
+// left out.
+asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input);
+// One candidate, the user name, once the server has answered with those credentials.
+asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input);
 
 }  // namespace jenkins

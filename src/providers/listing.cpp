@@ -4,6 +4,9 @@
 #include <utility>
 
 #include "config/file.hpp"
+#include "providers/buildkite.hpp"
+#include "providers/fly.hpp"
+#include "providers/jenkins.hpp"
 #include "providers/mail.hpp"
 #include "providers/request.hpp"
 #include "providers/stripe.hpp"
@@ -14,6 +17,9 @@
 
 std::span<const ListingEntry> registered_listings() {
   static const std::vector<ListingEntry> listings{
+      {"buildkite", {"org"}, {}, &buildkite::list_items},
+      {"fly", {"org"}, {}, &fly::list_items},
+      {"jenkins", {"host", "username"}, {}, &jenkins::list_items},
       {"postmark", {}, {}, &list_delivery_items},
       {"resend", {}, {}, &list_delivery_items},
       {"stripe", {}, {}, &list_stripe_items},
