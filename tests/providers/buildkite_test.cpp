@@ -1,10 +1,13 @@
 #include "providers/buildkite.hpp"
 
+#include <variant>
+
 #include <gtest/gtest.h>
 
 #include "check_harness.hpp"
 #include "fixtures.hpp"
 #include "http_settings.hpp"
+#include "remote_text.hpp"
 #include "replay_server.hpp"
 
 namespace {
@@ -169,6 +172,130 @@ TEST(BuildkiteError, GivesTheTextForEachStatus) {
       {302, "Buildkite API 302"},
   };
   for (const auto& [status, text] : cases) EXPECT_EQ(buildkite::buildkite_error(status), text) << status;
+}
+
+const std::string pipelines_path = "/buildkite/v2/organizations/acme-inc/pipelines";
+
+// A pipeline shaped like the documented one, numbered.
+json pipeline(int number) {
+  json example = json::parse(read_fixture("buildkite/pipelines.json"))[0];
+  example["slug"] = "pipeline-" + std::to_string(number);
+  example["name"] = "Pipeline " + std::to_string(number);
+  return example;
+}
+
+json with(json value, const char* key, json member) {
+  value[key] = std::move(member);
+  return value;
+}
+
+// Serves pages of the given sizes by the "page" query value (empty past the last one);
+// page `failing` answers `failure` instead.
+ReplayServer::Handler pages(std::vector<int> sizes, int failing = 0, Reply failure = {}) {
+  return [=](const RecordedRequest& request) {
+    const int page = std::stoi(request.query.substr(request.query.find("&page=") + 6));
+    if (page == failing) return failure;
+    json list = json::array();
+    const int size = page <= static_cast<int>(sizes.size()) ? sizes[page - 1] : 0;
+    for (int i = 0; i < size; ++i) list.push_back(pipeline((page - 1) * 100 + i));
+    return json_reply(list.dump());
+  };
+}
+
+struct BuildkiteRemote : testing::Test {
+  BuildkiteRemote() { harness.hosts = with_api_base(default_hosts(), server.base_url()); }
+  std::string list() { return listed(harness, "buildkite", RemoteInput{{{"org", "acme-inc"}}, "bk-token"}); }
+
+  ReplayServer server;
+  CheckHarness harness{short_limit()};
+};
+
+TEST_F(BuildkiteRemote, ListsEveryPipelineAsItsSlugAndName) {
+  server.on("GET", pipelines_path, json_reply(read_fixture("buildkite/pipelines.json")));
+  EXPECT_EQ(list(),
+            R"([{"id":"my-pipeline","name":"My Pipeline","environment_id":null,"environment_name":null},)"
+            R"({"id":"docs-site","name":"Docs site","environment_id":null,"environment_name":null}])");
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "GET");
+  EXPECT_EQ(seen[0].path, pipelines_path);
+  EXPECT_EQ(seen[0].query, "per_page=100&page=1");
+  EXPECT_EQ(seen[0].header("Authorization"), "Bearer bk-token");
+  EXPECT_NE(seen[0].header("Accept"), "application/json");
+}
+
+TEST_F(BuildkiteRemote, ReadsPagesOfOneHundredUpToTheTenth) {
+  const struct {
+    const char* name;
+    ReplayServer::Handler handler;
+    std::size_t requests;
+    // The number of rows, or the error text.
+    std::variant<std::size_t, std::string> answer;
+  } cases[] = {
+      {"99 pipelines", pages({99}), 1, std::size_t{99}},
+      {"exactly 100", pages({100}), 2, std::size_t{100}},
+      {"250", pages({100, 100, 50}), 3, std::size_t{250}},
+      {"more than 1,000", pages(std::vector<int>(11, 100)), 10, std::size_t{1000}},
+      {"second page fails", pages({100, 100}, 2, json_reply("{}", 500)), 2, std::string("Buildkite API 500")},
+      {"first page rejected", pages({}, 1, json_reply("{}", 401)), 1, std::string("Buildkite rejected the token")},
+      {"no such organization", pages({}, 1, json_reply(R"({"message":"No organization found"})", 404)), 1,
+       std::string("Buildkite 404: check the organization slug and that the token can read it")},
+      {"missing scope", pages({}, 1, json_reply("{}", 403)), 1,
+       std::string("The token needs the read_organizations, read_pipelines and read_builds scopes")},
+      {"a pipeline without name", pages({}, 1, json_reply(json::array({json{{"slug", "no-name"}}}).dump())), 1,
+       std::string("unexpected Buildkite response")},
+      {"name null", pages({}, 1, json_reply(json::array({with(pipeline(1), "name", nullptr)}).dump())), 1,
+       std::string("unexpected Buildkite response")},
+      {"an HTML page", pages({}, 1, Reply{200, {}, "<html></html>"}), 1, std::string("unexpected Buildkite response")},
+      {"no answer", pages({}, 1, Reply{200, {}, "", 0ms, ReplyFault::reset}), 1,
+       std::string("Buildkite unreachable")},
+  };
+  for (const auto& c : cases) {
+    ReplayServer fresh;
+    harness.hosts = with_api_base(default_hosts(), fresh.base_url());
+    fresh.on("GET", pipelines_path, c.handler);
+    const auto rows = harness.run(buildkite::list_items(RemoteContext{harness.http, harness.hosts, harness.clock},
+                                                        RemoteInput{{{"org", "acme-inc"}}, "bk-token"}));
+    if (const auto* count = std::get_if<std::size_t>(&c.answer)) {
+      ASSERT_TRUE(rows) << c.name << ": " << rows.error();
+      EXPECT_EQ(rows->size(), *count) << c.name;
+      EXPECT_EQ(rows->back().id, "pipeline-" + std::to_string(*count - 1)) << c.name;
+    } else {
+      ASSERT_FALSE(rows) << c.name;
+      EXPECT_EQ(rows.error(), std::get<std::string>(c.answer)) << c.name;
+    }
+    const auto seen = fresh.requests();
+    ASSERT_EQ(seen.size(), c.requests) << c.name;
+    for (std::size_t i = 0; i < seen.size(); ++i)
+      EXPECT_EQ(seen[i].query, "per_page=100&page=" + std::to_string(i + 1)) << c.name;
+  }
+}
+
+TEST_F(BuildkiteRemote, DiscoversTheOrganizationsTheTokenCanRead) {
+  const struct {
+    const char* name;
+    Reply reply;
+    std::string answer;
+  } cases[] = {
+      {"documented list", json_reply(read_fixture("buildkite/organizations.json")),
+       R"([{"key":"my-great-org","name":"My Great Org"},{"key":"side-project","name":"Side Project"}])"},
+      {"none", json_reply("[]"), "error: This token can't see any organization"},
+      {"without slug", json_reply(R"([{"name":"My Great Org"}])"), "error: unexpected Buildkite response"},
+      {"an object", json_reply(R"({"slug":"a","name":"A"})"), "error: unexpected Buildkite response"},
+      {"401", json_reply("{}", 401), "error: Buildkite rejected the token"},
+      {"404", json_reply("{}", 404), "error: Buildkite 404: check the organization slug and that the token can read it"},
+      {"502", json_reply("{}", 502), "error: Buildkite API 502"},
+  };
+  for (const auto& c : cases) {
+    server.on("GET", "/buildkite/v2/organizations", c.reply);
+    EXPECT_EQ(discovered(harness.hosts, "buildkite", " \tbk-pasted\n", nullptr), c.answer) << c.name;
+  }
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), std::size(cases));
+  EXPECT_EQ(seen[0].method, "GET");
+  EXPECT_EQ(seen[0].path, "/buildkite/v2/organizations");
+  EXPECT_EQ(seen[0].query, "");
+  EXPECT_EQ(seen[0].header("Authorization"), "Bearer bk-pasted");
 }
 
 }  // namespace
