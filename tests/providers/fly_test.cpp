@@ -5,6 +5,7 @@
 #include "check_harness.hpp"
 #include "fixtures.hpp"
 #include "http_settings.hpp"
+#include "remote_text.hpp"
 #include "replay_server.hpp"
 
 namespace {
@@ -140,6 +141,86 @@ TEST_F(FlyCheck, AMissingTokenKeepsTheLink) {
   EXPECT_EQ(outcome->detail, "no token \"fly-2\" in keychain");
   EXPECT_EQ(outcome->url, app_page);
   EXPECT_TRUE(server.requests().empty());
+}
+
+struct FlyRemote : testing::Test {
+  FlyRemote() { harness.hosts = with_api_base(default_hosts(), server.base_url()); }
+  std::string list(const std::string& org = "personal") {
+    return listed(harness, "fly", RemoteInput{{{"org", org}}, "fly-token"});
+  }
+
+  ReplayServer server;
+  CheckHarness harness{short_limit()};
+};
+
+Reply apps(const json& list) { return json_reply(json{{"total_apps", list.size()}, {"apps", list}}.dump()); }
+
+TEST_F(FlyRemote, ListsTheAppsWithTheirMachineCounts) {
+  const struct {
+    const char* name;
+    Reply reply;
+    std::string answer;
+  } cases[] = {
+      {"documented list", json_reply(read_fixture("fly/apps.json")),
+       R"([{"id":"my-app-name","name":"my-app-name","environment_id":null,"environment_name":"2 machines"},)"
+       R"({"id":"worker","name":"worker","environment_id":null,"environment_name":"1 machine"},)"
+       R"({"id":"staging","name":"staging","environment_id":null,"environment_name":"0 machines"}])"},
+      {"count absent or null", apps({{{"name", "b"}}, {{"name", "a"}, {"machine_count", nullptr}}}),
+       R"([{"id":"b","name":"b","environment_id":null,"environment_name":null},)"
+       R"({"id":"a","name":"a","environment_id":null,"environment_name":null}])"},
+      {"no apps", apps(json::array()), "[]"},
+      {"an app without name", apps({{{"name", "a"}}, {{"id", "x"}}}), "error: unexpected Fly.io response"},
+      {"fractional count", apps({{{"name", "a"}, {"machine_count", 2.5}}}), "error: unexpected Fly.io response"},
+      {"negative count", apps({{{"name", "a"}, {"machine_count", -1}}}), "error: unexpected Fly.io response"},
+      {"apps missing", json_reply(R"({"total_apps":0})"), "error: unexpected Fly.io response"},
+      {"a list", json_reply("[]"), "error: unexpected Fly.io response"},
+      {"401", json_reply("{}", 401), "error: Fly.io rejected the credentials"},
+      {"404", json_reply("{}", 404), "error: Fly.io doesn't know that, it may have been deleted"},
+      {"500", json_reply("{}", 500), "error: Fly.io API 500"},
+  };
+  for (const auto& c : cases) {
+    server.on("GET", "/fly/v1/apps", c.reply);
+    EXPECT_EQ(list(), c.answer) << c.name;
+  }
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), std::size(cases));
+  EXPECT_EQ(seen[0].method, "GET");
+  EXPECT_EQ(seen[0].path, "/fly/v1/apps");
+  EXPECT_EQ(seen[0].query, "org_slug=personal");
+  EXPECT_EQ(seen[0].header("Authorization"), "Bearer fly-token");
+  EXPECT_EQ(seen[0].header("Accept"), "application/json");
+}
+
+TEST_F(FlyRemote, TheOrganizationIsSentAsStored) {
+  server.on("GET", "/fly/v1/apps", apps(json::array()));
+  EXPECT_EQ(list(" my org "), "[]");
+  EXPECT_EQ(server.requests().at(0).query, "org_slug=+my+org+");
+}
+
+TEST_F(FlyRemote, DiscoveryOffersTheTypedOrganizationOnceTheTokenReadsIt) {
+  const struct {
+    const char* name;
+    Reply reply;
+    std::string answer;
+  } cases[] = {
+      {"documented list", json_reply(read_fixture("fly/apps.json")), R"([{"key":" acme ","name":"Fly.io ·  acme "}])"},
+      {"no apps", apps(json::array()), R"([{"key":" acme ","name":"Fly.io ·  acme "}])"},
+      {"unreadable", json_reply(R"({"apps":null})"), "error: unexpected Fly.io response"},
+      {"401", json_reply("{}", 401), "error: Fly.io rejected the credentials"},
+      {"403", json_reply("{}", 403), "error: the Fly.io credentials aren't allowed to read that"},
+      {"404", json_reply("{}", 404), "error: Fly.io doesn't know that, it may have been deleted"},
+  };
+  for (const auto& c : cases) {
+    server.on("GET", "/fly/v1/apps", c.reply);
+    EXPECT_EQ(discovered(harness.hosts, "fly", "\tfly-pasted \n", {{"org", " acme "}}), c.answer) << c.name;
+  }
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), std::size(cases));
+  EXPECT_EQ(seen[0].path, "/fly/v1/apps");
+  EXPECT_EQ(seen[0].query, "org_slug=+acme+");
+  EXPECT_EQ(seen[0].header("Authorization"), "Bearer fly-pasted");
+  EXPECT_EQ(discovered(harness.hosts, "fly", "fly-pasted", {{"org", 7}}), "error: Fill in org first");
+  EXPECT_EQ(server.requests().size(), std::size(cases));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "check_harness.hpp"
 #include "fixtures.hpp"
 #include "http_settings.hpp"
+#include "remote_text.hpp"
 #include "replay_server.hpp"
 
 namespace {
@@ -200,6 +201,108 @@ TEST_F(JenkinsCheck, TheTokenIsReadBeforeTheAddressIsParsed) {
     EXPECT_EQ(outcome->detail, text);
     EXPECT_FALSE(outcome->url);
   }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+struct JenkinsRemote : testing::Test {
+  std::string list(const std::string& host) {
+    return listed(harness, "jenkins", RemoteInput{{{"host", host}, {"username", "octo"}}, "jk-token"});
+  }
+  std::string discover(const std::string& host, const std::string& username, const std::string& token = "jk-token") {
+    return discovered(harness.hosts, "jenkins", token, {{"host", host}, {"username", username}});
+  }
+
+  ReplayServer server;
+  CheckHarness harness{short_limit()};
+};
+
+Reply jobs(const json& list) { return json_reply(json{{"_class", "hudson.model.Hudson"}, {"jobs", list}}.dump()); }
+
+std::string rows_named(const std::vector<std::string>& names) {
+  std::vector<RemoteItem> rows;
+  for (const auto& name : names) rows.push_back({name, name, std::nullopt, std::nullopt});
+  return remote_items_json(rows);
+}
+
+TEST_F(JenkinsRemote, ListsTheTopLevelJobsButNotFoldersOrMultibranchProjects) {
+  const struct {
+    const char* name;
+    Reply reply;
+    std::string answer;
+  } cases[] = {
+      {"documented root", json_reply(read_fixture("jenkins/jobs.json")),
+       rows_named({"deploy", "api pipeline", "nightly-\u00fc"})},
+      {"class absent or null", jobs({{{"name", "b"}}, {{"name", "a"}, {"_class", nullptr}}}), rows_named({"b", "a"})},
+      {"class words compared exactly",
+       jobs({{{"name", "lower"}, {"_class", "my.folder.Thing"}}, {{"name", "inside"}, {"_class", "x.FolderItem"}},
+             {{"name", "multi"}, {"_class", "x.MultiBranchy"}}, {{"name", "multi lower"}, {"_class", "x.Multibranch"}}}),
+       rows_named({"lower", "multi lower"})},
+      {"only folders", jobs({{{"name", "team"}, {"_class", "com.cloudbees.hudson.plugins.folder.Folder"}}}), "[]"},
+      {"no jobs", jobs(json::array()), "[]"},
+      {"jobs missing", json_reply(R"({"_class":"hudson.model.Hudson"})"), "error: unexpected Jenkins response"},
+      {"jobs null", jobs(nullptr), "error: unexpected Jenkins response"},
+      {"a job without name", jobs({{{"_class", "hudson.model.FreeStyleProject"}}}),
+       "error: unexpected Jenkins response"},
+      {"class as number", jobs({{{"name", "a"}, {"_class", 5}}}), "error: unexpected Jenkins response"},
+      {"a login page", Reply{200, {{"Content-Type", "text/html"}}, "<html>Sign in</html>"},
+       "error: unexpected Jenkins response"},
+      {"401", Reply{401, {}, ""}, "error: Jenkins rejected the credentials"},
+      {"404", Reply{404, {}, ""}, "error: Jenkins doesn't know that, it may have been deleted"},
+      {"500", Reply{500, {}, ""}, "error: Jenkins API 500"},
+  };
+  for (const auto& c : cases) {
+    server.on("GET", "/ci/api/json", c.reply);
+    EXPECT_EQ(list(server.base_url() + "/ci/"), c.answer) << c.name;
+  }
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), std::size(cases));
+  EXPECT_EQ(seen[0].method, "GET");
+  EXPECT_EQ(seen[0].path, "/ci/api/json");
+  EXPECT_EQ(seen[0].query, "tree=jobs%5Bname%2C_class%5D");
+  EXPECT_EQ(seen[0].header("Authorization"), basic_octo);
+  EXPECT_EQ(seen[0].header("Accept"), "application/json");
+}
+
+TEST_F(JenkinsRemote, DiscoveryOffersTheUserOnceTheServerAnswers) {
+  const std::string one = R"([{"key":"octo","name":"127.0.0.1"}])";
+  const struct {
+    const char* name;
+    Reply reply;
+    std::string answer;
+  } cases[] = {
+      {"empty root", json_reply("{}"), one},
+      {"node name", json_reply(R"({"_class":"hudson.model.Hudson","nodeName":"","mode":"NORMAL"})"), one},
+      {"node name null", json_reply(R"({"nodeName":null})"), one},
+      {"node name as number", json_reply(R"({"nodeName":5})"), "error: unexpected Jenkins response"},
+      {"a list", json_reply("[]"), "error: unexpected Jenkins response"},
+      {"401", Reply{401, {}, ""}, "error: Jenkins rejected the credentials"},
+      {"403", Reply{403, {}, ""}, "error: the Jenkins credentials aren't allowed to read that"},
+  };
+  for (const auto& c : cases) {
+    server.on("GET", "/ci/api/json", c.reply);
+    EXPECT_EQ(discover(server.base_url() + "/ci", "octo"), c.answer) << c.name;
+  }
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), std::size(cases));
+  EXPECT_EQ(seen[0].method, "GET");
+  EXPECT_EQ(seen[0].path, "/ci/api/json");
+  EXPECT_EQ(seen[0].query, "tree=nodeName");
+  EXPECT_EQ(seen[0].header("Authorization"), basic_octo);
+  EXPECT_EQ(seen[0].header("Accept"), "application/json");
+}
+
+TEST_F(JenkinsRemote, DiscoveryKeepsTheTypedUserAndTrimsThePastedToken) {
+  server.on("GET", "/ci/api/json", json_reply("{}"));
+  EXPECT_EQ(discover("  " + server.base_url() + "/ci/  ", "octo ", "\n jk-token \t"),
+            R"([{"key":"octo ","name":"127.0.0.1"}])");
+  // "octo :jk-token" in Base64: the blank is part of the user name.
+  EXPECT_EQ(server.requests().at(0).header("Authorization"), "Basic b2N0byA6amstdG9rZW4=");
+}
+
+TEST_F(JenkinsRemote, AnAddressThatIsNoAddressSendsNothing) {
+  EXPECT_EQ(list("ci.example.com:8080"), "error: the Jenkins address isn't valid");
+  EXPECT_EQ(discover("not an address", "octo"), "error: the Jenkins address isn't valid");
+  EXPECT_EQ(discover("https://ci.example.com", " "), "error: Fill in username first");
   EXPECT_TRUE(server.requests().empty());
 }
 
