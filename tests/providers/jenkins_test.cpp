@@ -301,6 +301,8 @@ TEST_F(JenkinsRemote, DiscoveryKeepsTheTypedUserAndTrimsThePastedToken) {
 
 TEST_F(JenkinsRemote, AnAddressThatIsNoAddressSendsNothing) {
   EXPECT_EQ(list("ci.example.com:8080"), "error: the Jenkins address isn't valid");
+  // An address of another scheme is left to the client, which sends nothing.
+  EXPECT_EQ(list("ftp://127.0.0.1/ci"), "error: Jenkins unreachable");
   EXPECT_EQ(discover("not an address", "octo"), "error: the Jenkins address isn't valid");
   EXPECT_EQ(discover("https://ci.example.com", " "), "error: Fill in username first");
   EXPECT_TRUE(server.requests().empty());
