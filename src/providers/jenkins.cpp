@@ -41,6 +41,16 @@ bool is_container(const Job& job) {
          class_name.find("MultiBranch") != std::string_view::npos;
 }
 
+// The server's JSON API root with the given selection, at the `host` and as the
+// `username` the frame handed over.
+template <class Read>
+auto root_get(const RemoteContext& context, const RemoteInput& input, std::string_view tree, Read read)
+    -> asio::awaitable<Result<decltype(read(std::declval<const json&>()))>> {
+  auto url = jenkins_url(input.value("host"), {"api", "json"}, tree);
+  if (!url) co_return url.take_error();
+  co_return co_await jenkins_get(context.http, std::move(url).value(), input.value("username"), input.token, read);
+}
+
 }  // namespace
 
 Build read_build(const json& value) {
@@ -87,10 +97,7 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
 }
 
 asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input) {
-  auto url = jenkins_url(input.value("host"), {"api", "json"}, "jobs[name,_class]");
-  if (!url) co_return url.take_error();
-  const auto jobs =
-      co_await jenkins_get(context.http, std::move(url).value(), input.value("username"), input.token, read_jobs);
+  const auto jobs = co_await root_get(context, input, "jobs[name,_class]", read_jobs);
   if (!jobs) co_return jobs.take_error();
   std::vector<RemoteItem> rows;
   for (const auto& job : jobs->jobs) {
@@ -100,10 +107,7 @@ asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const Remo
 }
 
 asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
-  auto url = jenkins_url(input.value("host"), {"api", "json"}, "nodeName");
-  if (!url) co_return url.take_error();
-  const auto root =
-      co_await jenkins_get(context.http, std::move(url).value(), input.value("username"), input.token, read_root);
+  const auto root = co_await root_get(context, input, "nodeName", read_root);
   if (!root) co_return root.take_error();
   co_return std::vector<Candidate>{{input.value("username"), jenkins_host_name(input.value("host"))}};
 }

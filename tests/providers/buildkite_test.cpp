@@ -8,6 +8,7 @@
 #include "fixtures.hpp"
 #include "http_settings.hpp"
 #include "remote_text.hpp"
+#include "reply_tables.hpp"
 #include "replay_server.hpp"
 
 namespace {
@@ -50,13 +51,7 @@ struct BuildkiteCheck : testing::Test {
 
 TEST_F(BuildkiteCheck, JudgesTheNewestBuild) {
   const std::optional<std::string> none;
-  const struct {
-    const char* name;
-    Reply reply;
-    Level level;
-    std::string detail;
-    std::optional<std::string> url;
-  } cases[] = {
+  const OutcomeCase cases[] = {
       {"documented list", json_reply(read_fixture("buildkite/builds.json")), Level::ok, "#90 passed · Bump version",
        build_page},
       {"failed", in_state("failed"), Level::fail, "#90 failed · Bump version", build_page},
@@ -96,14 +91,7 @@ TEST_F(BuildkiteCheck, JudgesTheNewestBuild) {
       {"500", json_reply("{}", 500), Level::unknown, "Buildkite API 500", none},
       {"no answer", Reply{200, {}, "", 0ms, ReplyFault::reset}, Level::unknown, "Buildkite unreachable", none},
   };
-  for (const auto& c : cases) {
-    server.on("GET", builds_path, c.reply);
-    const auto outcome = check(pipeline_item(), org_account());
-    ASSERT_TRUE(outcome) << c.name << ": " << outcome.error();
-    EXPECT_EQ(outcome->level, c.level) << c.name;
-    EXPECT_EQ(outcome->detail, c.detail) << c.name;
-    EXPECT_EQ(outcome->url, c.url) << c.name;
-  }
+  expect_outcomes(server, builds_path, cases, [&] { return check(pipeline_item(), org_account()); });
 }
 
 TEST_F(BuildkiteCheck, AsksForOneBuildWithOnlyTheBearerHeader) {
@@ -114,11 +102,7 @@ TEST_F(BuildkiteCheck, AsksForOneBuildWithOnlyTheBearerHeader) {
 
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), 3u);
-  EXPECT_EQ(seen[0].method, "GET");
-  EXPECT_EQ(seen[0].path, builds_path);
-  EXPECT_EQ(seen[0].query, "per_page=1&branch=release%2F2.0+rc");
-  EXPECT_EQ(seen[0].header("Authorization"), "Bearer bk-token");
-  EXPECT_NE(seen[0].header("Accept"), "application/json");
+  expect_get(seen[0], {builds_path, "per_page=1&branch=release%2F2.0+rc", "Bearer bk-token", "*/*"});
   EXPECT_EQ(seen[0].header("User-Agent"), "quorvel");
   EXPECT_EQ(seen[1].query, "per_page=1");
   EXPECT_EQ(seen[2].query, "per_page=1");
@@ -217,11 +201,7 @@ TEST_F(BuildkiteRemote, ListsEveryPipelineAsItsSlugAndName) {
             R"({"id":"docs-site","name":"Docs site","environment_id":null,"environment_name":null}])");
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].method, "GET");
-  EXPECT_EQ(seen[0].path, pipelines_path);
-  EXPECT_EQ(seen[0].query, "per_page=100&page=1");
-  EXPECT_EQ(seen[0].header("Authorization"), "Bearer bk-token");
-  EXPECT_NE(seen[0].header("Accept"), "application/json");
+  expect_get(seen[0], {pipelines_path, "per_page=100&page=1", "Bearer bk-token", "*/*"});
 }
 
 TEST_F(BuildkiteRemote, ReadsPagesOfOneHundredUpToTheTenth) {
@@ -272,11 +252,7 @@ TEST_F(BuildkiteRemote, ReadsPagesOfOneHundredUpToTheTenth) {
 }
 
 TEST_F(BuildkiteRemote, DiscoversTheOrganizationsTheTokenCanRead) {
-  const struct {
-    const char* name;
-    Reply reply;
-    std::string answer;
-  } cases[] = {
+  const AnswerCase cases[] = {
       {"documented list", json_reply(read_fixture("buildkite/organizations.json")),
        R"([{"key":"my-great-org","name":"My Great Org"},{"key":"side-project","name":"Side Project"}])"},
       {"none", json_reply("[]"), "error: This token can't see any organization"},
@@ -286,16 +262,11 @@ TEST_F(BuildkiteRemote, DiscoversTheOrganizationsTheTokenCanRead) {
       {"404", json_reply("{}", 404), "error: Buildkite 404: check the organization slug and that the token can read it"},
       {"502", json_reply("{}", 502), "error: Buildkite API 502"},
   };
-  for (const auto& c : cases) {
-    server.on("GET", "/buildkite/v2/organizations", c.reply);
-    EXPECT_EQ(discovered(harness.hosts, "buildkite", " \tbk-pasted\n", nullptr), c.answer) << c.name;
-  }
+  expect_answers(server, "/buildkite/v2/organizations", cases,
+                 [&] { return discovered(harness.hosts, "buildkite", " \tbk-pasted\n", nullptr); });
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), std::size(cases));
-  EXPECT_EQ(seen[0].method, "GET");
-  EXPECT_EQ(seen[0].path, "/buildkite/v2/organizations");
-  EXPECT_EQ(seen[0].query, "");
-  EXPECT_EQ(seen[0].header("Authorization"), "Bearer bk-pasted");
+  expect_get(seen[0], {"/buildkite/v2/organizations", "", "Bearer bk-pasted", "*/*"});
 }
 
 }  // namespace

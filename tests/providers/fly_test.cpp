@@ -6,6 +6,7 @@
 #include "fixtures.hpp"
 #include "http_settings.hpp"
 #include "remote_text.hpp"
+#include "reply_tables.hpp"
 #include "replay_server.hpp"
 
 namespace {
@@ -116,11 +117,7 @@ TEST_F(FlyCheck, ListsTheAppsMachinesWithTheBearerToken) {
   ASSERT_TRUE(check(app_item()));
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].method, "GET");
-  EXPECT_EQ(seen[0].path, machines_path);
-  EXPECT_EQ(seen[0].query, "");
-  EXPECT_EQ(seen[0].header("Authorization"), "Bearer fly-token");
-  EXPECT_EQ(seen[0].header("Accept"), "application/json");
+  expect_get(seen[0], {machines_path, "", "Bearer fly-token", "application/json"});
 }
 
 TEST_F(FlyCheck, AMissingAppEndsTheCheck) {
@@ -156,11 +153,7 @@ struct FlyRemote : testing::Test {
 Reply apps(const json& list) { return json_reply(json{{"total_apps", list.size()}, {"apps", list}}.dump()); }
 
 TEST_F(FlyRemote, ListsTheAppsWithTheirMachineCounts) {
-  const struct {
-    const char* name;
-    Reply reply;
-    std::string answer;
-  } cases[] = {
+  const AnswerCase cases[] = {
       {"documented list", json_reply(read_fixture("fly/apps.json")),
        R"([{"id":"my-app-name","name":"my-app-name","environment_id":null,"environment_name":"2 machines"},)"
        R"({"id":"worker","name":"worker","environment_id":null,"environment_name":"1 machine"},)"
@@ -178,17 +171,10 @@ TEST_F(FlyRemote, ListsTheAppsWithTheirMachineCounts) {
       {"404", json_reply("{}", 404), "error: Fly.io doesn't know that, it may have been deleted"},
       {"500", json_reply("{}", 500), "error: Fly.io API 500"},
   };
-  for (const auto& c : cases) {
-    server.on("GET", "/fly/v1/apps", c.reply);
-    EXPECT_EQ(list(), c.answer) << c.name;
-  }
+  expect_answers(server, "/fly/v1/apps", cases, [&] { return list(); });
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), std::size(cases));
-  EXPECT_EQ(seen[0].method, "GET");
-  EXPECT_EQ(seen[0].path, "/fly/v1/apps");
-  EXPECT_EQ(seen[0].query, "org_slug=personal");
-  EXPECT_EQ(seen[0].header("Authorization"), "Bearer fly-token");
-  EXPECT_EQ(seen[0].header("Accept"), "application/json");
+  expect_get(seen[0], {"/fly/v1/apps", "org_slug=personal", "Bearer fly-token", "application/json"});
 }
 
 TEST_F(FlyRemote, TheOrganizationIsSentAsStored) {
@@ -198,11 +184,7 @@ TEST_F(FlyRemote, TheOrganizationIsSentAsStored) {
 }
 
 TEST_F(FlyRemote, DiscoveryOffersTheTypedOrganizationOnceTheTokenReadsIt) {
-  const struct {
-    const char* name;
-    Reply reply;
-    std::string answer;
-  } cases[] = {
+  const AnswerCase cases[] = {
       {"documented list", json_reply(read_fixture("fly/apps.json")), R"([{"key":" acme ","name":"Fly.io ·  acme "}])"},
       {"no apps", apps(json::array()), R"([{"key":" acme ","name":"Fly.io ·  acme "}])"},
       {"unreadable", json_reply(R"({"apps":null})"), "error: unexpected Fly.io response"},
@@ -210,15 +192,11 @@ TEST_F(FlyRemote, DiscoveryOffersTheTypedOrganizationOnceTheTokenReadsIt) {
       {"403", json_reply("{}", 403), "error: the Fly.io credentials aren't allowed to read that"},
       {"404", json_reply("{}", 404), "error: Fly.io doesn't know that, it may have been deleted"},
   };
-  for (const auto& c : cases) {
-    server.on("GET", "/fly/v1/apps", c.reply);
-    EXPECT_EQ(discovered(harness.hosts, "fly", "\tfly-pasted \n", {{"org", " acme "}}), c.answer) << c.name;
-  }
+  expect_answers(server, "/fly/v1/apps", cases,
+                 [&] { return discovered(harness.hosts, "fly", "\tfly-pasted \n", {{"org", " acme "}}); });
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), std::size(cases));
-  EXPECT_EQ(seen[0].path, "/fly/v1/apps");
-  EXPECT_EQ(seen[0].query, "org_slug=+acme+");
-  EXPECT_EQ(seen[0].header("Authorization"), "Bearer fly-pasted");
+  expect_get(seen[0], {"/fly/v1/apps", "org_slug=+acme+", "Bearer fly-pasted", "application/json"});
   EXPECT_EQ(discovered(harness.hosts, "fly", "fly-pasted", {{"org", 7}}), "error: Fill in org first");
   EXPECT_EQ(server.requests().size(), std::size(cases));
 }

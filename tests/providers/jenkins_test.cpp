@@ -6,6 +6,7 @@
 #include "fixtures.hpp"
 #include "http_settings.hpp"
 #include "remote_text.hpp"
+#include "reply_tables.hpp"
 #include "replay_server.hpp"
 
 namespace {
@@ -104,13 +105,7 @@ struct JenkinsCheck : testing::Test {
 
 TEST_F(JenkinsCheck, JudgesTheLastBuild) {
   const std::optional<std::string> none;
-  const struct {
-    const char* name;
-    Reply reply;
-    Level level;
-    std::string detail;
-    std::optional<std::string> url;
-  } cases[] = {
+  const OutcomeCase cases[] = {
       {"documented build", json_reply(read_fixture("jenkins/last_build.json")), Level::fail, "#311 failure",
        build_page},
       {"success", last_build({{"result", "SUCCESS"}}), Level::ok, "#311 success", build_page},
@@ -141,14 +136,7 @@ TEST_F(JenkinsCheck, JudgesTheLastBuild) {
       {"503", Reply{503, {}, ""}, Level::unknown, "Jenkins API 503", none},
       {"no answer", Reply{200, {}, "", 0ms, ReplyFault::reset}, Level::unknown, "Jenkins unreachable", none},
   };
-  for (const auto& c : cases) {
-    server.on("GET", build_path, c.reply);
-    const auto outcome = check(job_item(), account());
-    ASSERT_TRUE(outcome) << c.name << ": " << outcome.error();
-    EXPECT_EQ(outcome->level, c.level) << c.name;
-    EXPECT_EQ(outcome->detail, c.detail) << c.name;
-    EXPECT_EQ(outcome->url, c.url) << c.name;
-  }
+  expect_outcomes(server, build_path, cases, [&] { return check(job_item(), account()); });
 }
 
 TEST_F(JenkinsCheck, AsksForTheLastBuildWithBasicAuthentication) {
@@ -159,11 +147,7 @@ TEST_F(JenkinsCheck, AsksForTheLastBuildWithBasicAuthentication) {
 
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0].method, "GET");
-  EXPECT_EQ(seen[0].path, build_path);
-  EXPECT_EQ(seen[0].query, "tree=number%2Cresult%2Cbuilding%2Curl");
-  EXPECT_EQ(seen[0].header("Authorization"), basic_octo);
-  EXPECT_EQ(seen[0].header("Accept"), "application/json");
+  expect_get(seen[0], {build_path, "tree=number%2Cresult%2Cbuilding%2Curl", basic_octo, "application/json"});
   EXPECT_EQ(seen[1].path, "/ci/job/team%2Fdeploy/lastBuild/api/json");
 }
 
@@ -225,11 +209,7 @@ std::string rows_named(const std::vector<std::string>& names) {
 }
 
 TEST_F(JenkinsRemote, ListsTheTopLevelJobsButNotFoldersOrMultibranchProjects) {
-  const struct {
-    const char* name;
-    Reply reply;
-    std::string answer;
-  } cases[] = {
+  const AnswerCase cases[] = {
       {"documented root", json_reply(read_fixture("jenkins/jobs.json")),
        rows_named({"deploy", "api pipeline", "nightly-\u00fc"})},
       {"class absent or null", jobs({{{"name", "b"}}, {{"name", "a"}, {"_class", nullptr}}}), rows_named({"b", "a"})},
@@ -250,26 +230,15 @@ TEST_F(JenkinsRemote, ListsTheTopLevelJobsButNotFoldersOrMultibranchProjects) {
       {"404", Reply{404, {}, ""}, "error: Jenkins doesn't know that, it may have been deleted"},
       {"500", Reply{500, {}, ""}, "error: Jenkins API 500"},
   };
-  for (const auto& c : cases) {
-    server.on("GET", "/ci/api/json", c.reply);
-    EXPECT_EQ(list(server.base_url() + "/ci/"), c.answer) << c.name;
-  }
+  expect_answers(server, "/ci/api/json", cases, [&] { return list(server.base_url() + "/ci/"); });
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), std::size(cases));
-  EXPECT_EQ(seen[0].method, "GET");
-  EXPECT_EQ(seen[0].path, "/ci/api/json");
-  EXPECT_EQ(seen[0].query, "tree=jobs%5Bname%2C_class%5D");
-  EXPECT_EQ(seen[0].header("Authorization"), basic_octo);
-  EXPECT_EQ(seen[0].header("Accept"), "application/json");
+  expect_get(seen[0], {"/ci/api/json", "tree=jobs%5Bname%2C_class%5D", basic_octo, "application/json"});
 }
 
 TEST_F(JenkinsRemote, DiscoveryOffersTheUserOnceTheServerAnswers) {
   const std::string one = R"([{"key":"octo","name":"127.0.0.1"}])";
-  const struct {
-    const char* name;
-    Reply reply;
-    std::string answer;
-  } cases[] = {
+  const AnswerCase cases[] = {
       {"empty root", json_reply("{}"), one},
       {"node name", json_reply(R"({"_class":"hudson.model.Hudson","nodeName":"","mode":"NORMAL"})"), one},
       {"node name null", json_reply(R"({"nodeName":null})"), one},
@@ -278,17 +247,10 @@ TEST_F(JenkinsRemote, DiscoveryOffersTheUserOnceTheServerAnswers) {
       {"401", Reply{401, {}, ""}, "error: Jenkins rejected the credentials"},
       {"403", Reply{403, {}, ""}, "error: the Jenkins credentials aren't allowed to read that"},
   };
-  for (const auto& c : cases) {
-    server.on("GET", "/ci/api/json", c.reply);
-    EXPECT_EQ(discover(server.base_url() + "/ci", "octo"), c.answer) << c.name;
-  }
+  expect_answers(server, "/ci/api/json", cases, [&] { return discover(server.base_url() + "/ci", "octo"); });
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), std::size(cases));
-  EXPECT_EQ(seen[0].method, "GET");
-  EXPECT_EQ(seen[0].path, "/ci/api/json");
-  EXPECT_EQ(seen[0].query, "tree=nodeName");
-  EXPECT_EQ(seen[0].header("Authorization"), basic_octo);
-  EXPECT_EQ(seen[0].header("Accept"), "application/json");
+  expect_get(seen[0], {"/ci/api/json", "tree=nodeName", basic_octo, "application/json"});
 }
 
 TEST_F(JenkinsRemote, DiscoveryKeepsTheTypedUserAndTrimsThePastedToken) {
