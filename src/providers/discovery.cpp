@@ -4,8 +4,11 @@
 #include <utility>
 
 #include "common/text.hpp"
+#include "providers/bitbucket.hpp"
 #include "providers/buildkite.hpp"
 #include "providers/fly.hpp"
+#include "providers/github.hpp"
+#include "providers/gitlab.hpp"
 #include "providers/jenkins.hpp"
 #include "providers/mail.hpp"
 #include "providers/request.hpp"
@@ -16,8 +19,11 @@
 
 std::span<const DiscoveryEntry> registered_discoveries() {
   static const std::vector<DiscoveryEntry> discoveries{
+      {"bitbucket", {"workspace"}, &bitbucket::find_candidates},
       {"buildkite", {}, &buildkite::find_candidates},
       {"fly", {"org"}, &fly::find_candidates},
+      {"github", {}, &github::find_candidates},
+      {"gitlab", {"host"}, &gitlab::find_candidates},
       {"jenkins", {"host", "username"}, &jenkins::find_candidates},
       {"postmark", {}, &find_postmark_candidates},
       {"resend", {}, &find_resend_candidates},

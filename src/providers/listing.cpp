@@ -4,8 +4,11 @@
 #include <utility>
 
 #include "config/file.hpp"
+#include "providers/bitbucket.hpp"
 #include "providers/buildkite.hpp"
 #include "providers/fly.hpp"
+#include "providers/github.hpp"
+#include "providers/gitlab.hpp"
 #include "providers/jenkins.hpp"
 #include "providers/mail.hpp"
 #include "providers/request.hpp"
@@ -17,8 +20,11 @@
 
 std::span<const ListingEntry> registered_listings() {
   static const std::vector<ListingEntry> listings{
+      {"bitbucket", {"workspace"}, {}, &bitbucket::list_items},
       {"buildkite", {"org"}, {}, &buildkite::list_items},
       {"fly", {"org"}, {}, &fly::list_items},
+      {"github", {}, {}, &github::list_items},
+      {"gitlab", {"host"}, {}, &gitlab::list_items},
       {"jenkins", {"host", "username"}, {}, &jenkins::list_items},
       {"postmark", {}, {}, &list_delivery_items},
       {"resend", {}, {}, &list_delivery_items},

@@ -5,9 +5,12 @@
 #include <vector>
 
 #include "providers/appstore.hpp"
+#include "providers/bitbucket.hpp"
 #include "providers/buildkite.hpp"
 #include "providers/expiry.hpp"
 #include "providers/fly.hpp"
+#include "providers/github.hpp"
+#include "providers/gitlab.hpp"
 #include "providers/googleplay.hpp"
 #include "providers/http.hpp"
 #include "providers/jenkins.hpp"
@@ -34,8 +37,11 @@ CheckTables registered_checks() {
   };
   static const std::vector<ProviderEntry> providers{
       {"appstore", &check_appstore},
+      {"bitbucket", &bitbucket::check},
       {"buildkite", &buildkite::check},
       {"fly", &fly::check},
+      {"github", &github::check},
+      {"gitlab", &gitlab::check},
       {"googleplay", &check_googleplay},
       {"jenkins", &jenkins::check},
       {"postmark", &check_postmark},
