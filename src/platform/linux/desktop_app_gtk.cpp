@@ -1,0 +1,39 @@
+#include "platform/linux/desktop_app_gtk.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include <gtk/gtk.h>
+
+#include "platform/linux/popover_gtk.hpp"
+#include "platform/linux/tray_display_gtk.hpp"
+
+DesktopApp::DesktopApp(int& argc, char**& argv) {
+  if (!gtk_init_check(&argc, &argv)) {
+    std::cerr << "quorvel: cannot open the display\n";
+    std::exit(1);
+  }
+}
+
+DesktopApp::~DesktopApp() = default;
+
+EventSink& DesktopApp::create_window(CommandHandler handle) {
+  page_ = std::make_unique<WebKitPage>(std::move(handle), opener_);
+  popover_ = std::make_unique<Popover>(page_->widget());
+  return *page_;
+}
+
+TrayDisplay& DesktopApp::create_tray() {
+  tray_ = std::make_unique<GtkTrayDisplay>([this](std::optional<Rect> anchor) { popover_->on_tray_click(anchor); },
+                                           [] { gtk_main_quit(); });
+  return *tray_;
+}
+
+void DesktopApp::run() {
+  gtk_main();
+  tray_.reset();
+  popover_.reset();
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
