@@ -36,6 +36,7 @@ constexpr const char* introspection = R"xml(
 
 GPtrArray* items;
 guint32 last_id = 0;
+int names_to_own = 0;
 
 void line(const char* format, ...) G_GNUC_PRINTF(1, 2);
 void line(const char* format, ...) {
@@ -80,25 +81,28 @@ GVariant* property(GDBusConnection*, const gchar*, const gchar*, const gchar*, c
   return g_variant_new_int32(0);
 }
 
+// Ready once every name is ours, so the test starts the program only then.
+void name_acquired(GDBusConnection*, const gchar*, gpointer) {
+  if (--names_to_own == 0) line("ready");
+}
+
+void own(GDBusConnection* bus, const char* name) {
+  ++names_to_own;
+  g_bus_own_name_on_connection(bus, name, G_BUS_NAME_OWNER_FLAGS_NONE, name_acquired, nullptr, nullptr, nullptr);
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
-  // "--notifications-only": a bus with a notification server but no tray watcher.
-  const bool with_watcher = !(argc > 1 && g_strcmp0(argv[1], "--notifications-only") == 0);
+int main() {
   items = g_ptr_array_new_with_free_func(g_free);
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection, nullptr);
   static const GDBusInterfaceVTable vtable{call, property, nullptr, {}};
-  if (with_watcher) {
-    g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", node->interfaces[0], &vtable, nullptr, nullptr,
-                                      nullptr);
-    g_bus_own_name_on_connection(bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr,
-                                 nullptr, nullptr);
-  }
+  g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", node->interfaces[0], &vtable, nullptr, nullptr,
+                                    nullptr);
+  own(bus, "org.kde.StatusNotifierWatcher");
   g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", node->interfaces[1], &vtable, nullptr,
                                     nullptr, nullptr);
-  g_bus_own_name_on_connection(bus, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr,
-                               nullptr, nullptr);
-  line("ready");
+  own(bus, "org.freedesktop.Notifications");
   g_main_loop_run(g_main_loop_new(nullptr, FALSE));
 }
