@@ -15,7 +15,8 @@
 struct HttpHeader {
   std::string name;
   std::string value;
-  // A credential: kept out of debug output, and dropped when a redirect leaves the host.
+  // A credential: dropped when a redirect leaves the original host (Authorization is
+  // dropped then whether marked or not).
   bool credential = false;
 };
 
@@ -31,7 +32,11 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> query;
   std::vector<HttpHeader> headers;
   std::optional<BasicAuth> basic_auth;
+  // Never sent with GET or HEAD; POST, PUT and PATCH send it even when empty
+  // (Content-Length: 0); other methods only when it is not empty.
   std::string body;
+  // Stop at the final response head: the body is not downloaded (body_complete false).
+  bool head_only = false;
 };
 
 struct HttpResponse {
@@ -46,13 +51,19 @@ struct HttpResponse {
   bool body_complete = false;
   // Why no response arrived, for texts that show it; empty otherwise.
   std::string failure;
+  // The time limit passed (before the head when status is 0, else during the body).
+  bool timed_out = false;
 };
 
 struct HttpSettings {
   std::string user_agent = "quorvel";
   std::chrono::milliseconds total_timeout{10'000};
   long max_redirects = 10;
+  // Trusted roots in a PEM file instead of the system store (tests use their own CA).
+  std::optional<std::string> ca_file;
 };
+
+class CurlDriver;
 
 class HttpClient {
  public:
@@ -61,10 +72,12 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // Safe to call from several coroutines and threads at once.
+  // Safe to call from several coroutines and threads at once. Redirects are followed
+  // here, not by curl, so that credentials and the body stay with the original host.
+  // Cancelling the awaiting coroutine abandons the transfer.
   asio::awaitable<HttpResponse> send(HttpRequest request);
 
  private:
-  struct Driver;
-  std::unique_ptr<Driver> driver_;
+  HttpSettings settings_;
+  std::unique_ptr<CurlDriver> driver_;
 };

@@ -6,16 +6,23 @@
 #include <optional>
 #include <string>
 
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+
 #include "common/result.hpp"
+#include "config/model.hpp"
 #include "platform/credential_store.hpp"
 
 class TokenStore {
  public:
   explicit TokenStore(CredentialStore& store) : store_(store) {}
 
-  // The account's token, none when it has none, or the store's error text.
+  // The account's token, none when it has none, or the store's error text. A token found is
+  // kept in memory; "none" is not, so a token stored by another program is seen next time.
   Result<std::optional<std::string>> read_secret(const std::string& account_id);
+  // Writes the credential store first, then the cache; a refused write leaves both alone.
   Status store_secret(const std::string& account_id, const std::string& token);
+  // Forgets the cached token first, then deletes the credential; a missing one is no error.
   Status delete_secret(const std::string& account_id);
 
  private:
@@ -23,3 +30,7 @@ class TokenStore {
   std::mutex mutex_;
   std::map<std::string, std::string> cache_;
 };
+
+// Reads the token of every account a service names into the cache, on `blocking` (an
+// executor of the blocking pool), and waits for it; results and errors are ignored.
+asio::awaitable<void> prefetch_tokens(TokenStore& tokens, const Config& config, asio::any_io_executor blocking);

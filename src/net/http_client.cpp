@@ -1,0 +1,129 @@
+#include "net/http_client.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "net/curl_driver.hpp"
+#include "net/url.hpp"
+
+namespace {
+
+using std::chrono::steady_clock;
+
+HttpResponse no_response(std::string failure, bool timed_out = false) {
+  HttpResponse response;
+  response.failure = std::move(failure);
+  response.timed_out = timed_out;
+  return response;
+}
+
+bool is_token_char(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// A value with a line break would end the header early and let the rest of the value
+// pose as further headers; other control characters have no place in a header either.
+bool is_sendable_value(std::string_view value) {
+  return std::none_of(value.begin(), value.end(), [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; });
+}
+
+bool is_sendable(const HttpHeader& header) {
+  return !header.name.empty() && std::all_of(header.name.begin(), header.name.end(), is_token_char) &&
+         is_sendable_value(header.value);
+}
+
+// curl sends "Name;" as a header with an empty value ("Name:" would remove it).
+std::string header_line(const HttpHeader& header) {
+  return header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+// Without credentials: no header marked as one, and no Authorization however marked.
+std::vector<std::string> header_lines(const std::vector<HttpHeader>& headers, bool with_credentials) {
+  std::vector<std::string> lines;
+  for (const auto& header : headers) {
+    if (!with_credentials && (header.credential || iequals(header.name, "Authorization"))) continue;
+    lines.push_back(header_line(header));
+  }
+  return lines;
+}
+
+const std::string* find_header(const HttpResponse& result, std::string_view name) {
+  for (const auto& [key, value] : result.headers) {
+    if (iequals(key, name)) return &value;
+  }
+  return nullptr;
+}
+
+bool is_redirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+
+bool has_body(const std::string& method, const std::string& body) {
+  if (method == "GET" || method == "HEAD") return false;
+  return !body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
+}
+
+// The method after a redirect, as browsers and curl do it: 303 turns everything but
+// HEAD into GET, 301 and 302 turn POST into GET, 307 and 308 keep the method.
+std::string method_after(long status, const std::string& method) {
+  if (status == 303 && method != "HEAD") return "GET";
+  if ((status == 301 || status == 302) && method == "POST") return "GET";
+  return method;
+}
+
+// The failure text belongs to responses that never arrived.
+HttpResponse final_response(HttpResponse response) {
+  if (response.status != 0) response.failure.clear();
+  return response;
+}
+
+}  // namespace
+
+HttpClient::HttpClient(HttpSettings settings)
+    : settings_(std::move(settings)), driver_(std::make_unique<CurlDriver>(settings_.user_agent, settings_.ca_file)) {}
+
+HttpClient::~HttpClient() = default;
+
+asio::awaitable<HttpResponse> HttpClient::send(HttpRequest request) {
+  const auto deadline = steady_clock::now() + settings_.total_timeout;
+  if (!std::all_of(request.headers.begin(), request.headers.end(), is_sendable)) {
+    co_return no_response("a header value holds a line break or another control character");
+  }
+  CurlUrl url = parse_http_url(request.url);
+  if (!url) co_return no_response("not an http or https address");
+  append_query(*url, request.query);
+
+  const Origin first = origin_of(*url);
+  std::string method = request.method;
+  bool body_kept = true;
+  for (long followed = 0;; ++followed) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady_clock::now());
+    if (left.count() <= 0) co_return no_response("the time limit passed", true);
+    // Credentials go only to the host they were given for; a body that left it once
+    // is not sent again.
+    const bool same_origin = origin_of(*url) == first;
+    body_kept = body_kept && same_origin;
+    Hop hop{method,
+            copy_url(*url),
+            header_lines(request.headers, same_origin),
+            same_origin ? request.basic_auth : std::nullopt,
+            has_body(method, request.body) ? std::optional<std::string>(body_kept ? request.body : "") : std::nullopt,
+            static_cast<long>(left.count()),
+            request.head_only};
+    HttpResponse result = co_await driver_->perform(std::move(hop));
+
+    const std::string* location = find_header(result, "Location");
+    if (!is_redirect(result.status) || location == nullptr) co_return final_response(std::move(result));
+    if (!result.body_complete && !request.head_only) co_return no_response(result.failure, result.timed_out);
+    if (followed == settings_.max_redirects) co_return no_response("too many redirects");
+    url = resolve_http_url(*url, *location);
+    if (!url) co_return no_response("redirected to an address that is not http or https");
+    const std::string next_method = method_after(result.status, method);
+    if (next_method != method) body_kept = false;
+    method = next_method;
+  }
+}

@@ -1,0 +1,39 @@
+#pragma once
+// Addresses for the HTTP client, parsed with curl's own URL parser so that what we check
+// is exactly what curl will fetch. Only absolute http and https addresses are accepted:
+// no scheme guessing, no other protocols.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <curl/curl.h>
+
+struct CurlUrlFree {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using CurlUrl = std::unique_ptr<CURLU, CurlUrlFree>;
+
+// An absolute http or https address, or none.
+CurlUrl parse_http_url(const std::string& text);
+// `location` (absolute or relative) resolved against `base`; none unless http or https.
+CurlUrl resolve_http_url(const CURLU& base, const std::string& location);
+CurlUrl copy_url(const CURLU& url);
+std::string url_text(const CURLU& url);
+
+// Scheme, host and port: what must stay the same for credentials to go along.
+struct Origin {
+  std::string scheme;
+  std::string host;
+  std::string port;
+  bool operator==(const Origin&) const = default;
+};
+Origin origin_of(const CURLU& url);
+
+// application/x-www-form-urlencoded: letters, digits and "*-._" stay, a space becomes
+// "+", every other byte becomes %XX.
+std::string form_encode(std::string_view text);
+// Appends the pairs as key=value (both form-encoded) after the address's own query.
+void append_query(CURLU& url, const std::vector<std::pair<std::string, std::string>>& pairs);

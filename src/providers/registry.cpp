@@ -1,0 +1,22 @@
+#include "providers/registry.hpp"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+// Each check's header is included here and its kind listed once below, one line each,
+// in the order of the kinds table: {"http", &check_website} among the account-less
+// checks, {"github", &check_github} among the providers.
+
+bool is_accountless_kind(std::string_view kind) {
+  static constexpr std::array<std::string_view, 5> kinds{"http", "domain", "tls", "tcp", "dns"};
+  return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+}
+
+CheckTables registered_checks() {
+  static const std::vector<AccountlessEntry> accountless{
+  };
+  static const std::vector<ProviderEntry> providers{
+  };
+  return {accountless, providers};
+}

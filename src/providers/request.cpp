@@ -1,0 +1,95 @@
+#include "providers/request.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <iostream>
+
+#include "secrets/token_store.hpp"
+
+namespace {
+
+struct NamedKind {
+  std::string_view kind;
+  std::string_view name;
+};
+
+constexpr std::array<NamedKind, 19> provider_names{{
+    {"appstore", "App Store Connect"},
+    {"betterstack", "Better Stack"},
+    {"bitbucket", "Bitbucket"},
+    {"checkly", "Checkly"},
+    {"cloudflare", "Cloudflare"},
+    {"eas", "Expo"},
+    {"fly", "Fly.io"},
+    {"gitlab", "GitLab"},
+    {"googleplay", "Google Play"},
+    {"jenkins", "Jenkins"},
+    {"neon", "Neon"},
+    {"netlify", "Netlify"},
+    {"postmark", "Postmark"},
+    {"render", "Render"},
+    {"resend", "Resend"},
+    {"sentry", "Sentry"},
+    {"stripe", "Stripe"},
+    {"supabase", "Supabase"},
+    {"vercel", "Vercel"},
+}};
+
+std::string with_name(std::string_view before, std::string_view name, std::string_view after) {
+  return std::string(before) + std::string(name) + std::string(after);
+}
+
+}  // namespace
+
+std::string_view provider_name(std::string_view kind) {
+  const auto found = std::find_if(provider_names.begin(), provider_names.end(),
+                                  [&](const NamedKind& entry) { return entry.kind == kind; });
+  if (found == provider_names.end()) {
+    std::cerr << "quorvel: broken invariant: no name in messages for provider " << kind << '\n';
+    std::abort();
+  }
+  return found->name;
+}
+
+HttpHeader bearer(const std::string& token) { return {"Authorization", "Bearer " + token, true}; }
+
+std::string unreachable_text(std::string_view name) { return with_name("", name, " unreachable"); }
+
+std::string unexpected_text(std::string_view name) { return with_name("unexpected ", name, " response"); }
+
+std::string status_text(std::string_view name, long status) {
+  switch (status) {
+    case 401: return with_name("", name, " rejected the credentials");
+    case 403: return with_name("the ", name, " credentials aren't allowed to read that");
+    case 404: return with_name("", name, " doesn't know that, it may have been deleted");
+    case 429: return with_name("", name, " is rate limiting quorvel");
+    default: return with_name("", name, " API " + std::to_string(status));
+  }
+}
+
+Result<std::string> body_or_error(const HttpResponse& response, std::string_view name) {
+  if (response.status == 0) return error(unreachable_text(name));
+  if (response.status < 200 || response.status > 299) return error(status_text(name, response.status));
+  if (!response.body_complete) return error(unexpected_text(name));
+  return response.body;
+}
+
+HttpRequest bearer_get(std::string url, const std::string& token, QueryPairs query) {
+  HttpRequest request;
+  request.url = std::move(url);
+  request.query = std::move(query);
+  request.headers.push_back(bearer(token));
+  return request;
+}
+
+Error account_missing() { return error("account missing"); }
+
+Error unknown_provider(std::string_view kind) { return error("unknown provider " + std::string(kind)); }
+
+Result<std::string> token_for(TokenStore& tokens, const std::string& account_id) {
+  auto token = tokens.read_secret(account_id);
+  if (!token) return error("can't read the token \"" + account_id + "\" from the keychain (" + token.error() + ")");
+  if (!*token) return error("no token \"" + account_id + "\" in keychain");
+  return std::move(**token);
+}

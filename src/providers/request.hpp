@@ -1,0 +1,68 @@
+#pragma once
+// What every provider adapter, listing and discovery shares: the request layer with its
+// error texts, the providers' names in messages, the frame's error texts and the token
+// lookup. The settings readers live in providers/settings.hpp.
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "common/json.hpp"
+#include "common/result.hpp"
+#include "net/http_client.hpp"
+#include "providers/settings.hpp"
+
+class TokenStore;
+
+using QueryPairs = std::vector<std::pair<std::string, std::string>>;
+
+// The name a provider goes by in messages ("Fly.io" for `fly`). Aborts on a kind the
+// table lacks: that is a programming error. Google Play's token grant says "Google".
+std::string_view provider_name(std::string_view kind);
+inline constexpr std::string_view google_grant_name = "Google";
+
+// "Authorization: Bearer {token}", marked as a credential.
+HttpHeader bearer(const std::string& token);
+
+// The shared texts; `name` is the provider's name in messages.
+std::string unreachable_text(std::string_view name);
+std::string unexpected_text(std::string_view name);
+// The text for a status outside 200 to 299.
+std::string status_text(std::string_view name, long status);
+
+// The body of a 2xx response, or the text for everything else: no response, a status
+// outside 200 to 299, a body that did not arrive whole.
+Result<std::string> body_or_error(const HttpResponse& response, std::string_view name);
+
+// Adds "Accept: application/json", sends, and reads a 2xx body strictly with `read`
+// (a function from the JSON value to the caller's record, using the field:: readers).
+template <class Read>
+auto send_json(HttpClient& client, HttpRequest request, std::string name, Read read)
+    -> asio::awaitable<Result<decltype(read(std::declval<const json&>()))>> {
+  request.headers.push_back({"Accept", "application/json"});
+  const HttpResponse response = co_await client.send(std::move(request));
+  auto body = body_or_error(response, name);
+  if (!body) co_return body.take_error();
+  auto record = decode(*body, read);
+  if (!record) co_return error(unexpected_text(name));
+  co_return std::move(record).value();
+}
+
+// A GET of `url` with the token as a bearer credential and the query pairs appended.
+HttpRequest bearer_get(std::string url, const std::string& token, QueryPairs query = {});
+
+template <class Read>
+auto get_json(HttpClient& client, std::string name, std::string url, const std::string& token, QueryPairs query,
+              Read read) -> asio::awaitable<Result<decltype(read(std::declval<const json&>()))>> {
+  return send_json(client, bearer_get(std::move(url), token, std::move(query)), std::move(name), std::move(read));
+}
+
+// The frame's own texts.
+Error account_missing();
+Error unknown_provider(std::string_view kind);
+
+// The account's token exactly as stored, or 'no token "{id}" in keychain' /
+// 'can't read the token "{id}" from the keychain ({store's text})'.
+Result<std::string> token_for(TokenStore& tokens, const std::string& account_id);

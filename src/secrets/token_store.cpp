@@ -1,0 +1,48 @@
+#include "secrets/token_store.hpp"
+
+#include <set>
+#include <vector>
+
+#include <asio/co_spawn.hpp>
+#include <asio/use_awaitable.hpp>
+
+Result<std::optional<std::string>> TokenStore::read_secret(const std::string& account_id) {
+  // Held across the store's read: a second reader of the same id then finds it cached.
+  const std::lock_guard lock(mutex_);
+  if (const auto cached = cache_.find(account_id); cached != cache_.end()) return std::optional(cached->second);
+  auto found = store_.read(account_id);
+  if (found && *found) cache_.insert_or_assign(account_id, **found);
+  return found;
+}
+
+Status TokenStore::store_secret(const std::string& account_id, const std::string& token) {
+  auto written = store_.write(account_id, token);
+  if (!written) return written;
+  const std::lock_guard lock(mutex_);
+  cache_.insert_or_assign(account_id, token);
+  return done();
+}
+
+Status TokenStore::delete_secret(const std::string& account_id) {
+  {
+    const std::lock_guard lock(mutex_);
+    cache_.erase(account_id);
+  }
+  return store_.remove(account_id);
+}
+
+namespace {
+
+asio::awaitable<void> read_each(TokenStore& tokens, std::vector<std::string> account_ids) {
+  for (const auto& id : account_ids) (void)tokens.read_secret(id);
+  co_return;
+}
+
+}  // namespace
+
+asio::awaitable<void> prefetch_tokens(TokenStore& tokens, const Config& config, asio::any_io_executor blocking) {
+  std::set<std::string> distinct;
+  for (const auto& service : config.service)
+    if (service.account) distinct.insert(*service.account);
+  co_await asio::co_spawn(blocking, read_each(tokens, {distinct.begin(), distinct.end()}), asio::use_awaitable);
+}

@@ -1,0 +1,320 @@
+#include "net/http_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_future.hpp>
+#include <future>
+
+#include "http_settings.hpp"
+#include "replay_server.hpp"
+#include "run_awaitable.hpp"
+#include "test_certs.hpp"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+HttpResponse fetch(HttpClient& client, HttpRequest request) { return run_awaitable(client.send(std::move(request))); }
+
+HttpRequest get(std::string url) {
+  HttpRequest request;
+  request.url = std::move(url);
+  return request;
+}
+
+
+struct OutcomeCase {
+  std::string name;
+  Reply reply;
+  long status;
+  bool body_complete;
+  bool timed_out;
+};
+
+class ClientOutcome : public testing::TestWithParam<OutcomeCase> {};
+
+TEST_P(ClientOutcome, ReportsStatusBodyAndTimeout) {
+  ReplayServer server;
+  server.on("GET", "/thing", GetParam().reply);
+  HttpClient client(short_limit());
+  const HttpResponse response = fetch(client, get(server.base_url() + "/thing"));
+  EXPECT_EQ(response.status, GetParam().status);
+  EXPECT_EQ(response.body_complete, GetParam().body_complete);
+  EXPECT_EQ(response.timed_out, GetParam().timed_out);
+  if (GetParam().body_complete) {
+    EXPECT_EQ(response.body, GetParam().reply.body);
+  }
+  if (response.status == 0) {
+    EXPECT_FALSE(response.failure.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ClientOutcome,
+    testing::Values(OutcomeCase{"ok", json_reply(R"({"a":1})"), 200, true, false},
+                    OutcomeCase{"no_content", Reply{204, {}, ""}, 204, true, false},
+                    OutcomeCase{"server_error", Reply{503, {}, "down"}, 503, true, false},
+                    OutcomeCase{"redirect_without_location", Reply{302, {}, ""}, 302, true, false},
+                    OutcomeCase{"stall_after_head", Reply{200, {}, "{", 0ms, ReplyFault::stall}, 200, false, true},
+                    OutcomeCase{"slow_head", Reply{200, {}, "late", 2s}, 0, false, true},
+                    OutcomeCase{"reset", Reply{200, {}, "", 0ms, ReplyFault::reset}, 0, false, false}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(HttpClient, UnusableAddressesAreNeverFetched) {
+  HttpClient client;
+  for (const std::string url : {"example.com/path", "ftp://127.0.0.1/x", "file:///etc/passwd", "", "http://"}) {
+    const HttpResponse response = fetch(client, get(url));
+    EXPECT_EQ(response.status, 0) << url;
+    EXPECT_FALSE(response.failure.empty()) << url;
+  }
+}
+
+TEST(HttpClient, RefusedConnectionIsNoResponse) {
+  unsigned short port = 0;
+  {
+    ReplayServer gone;
+    port = gone.port();
+  }
+  HttpClient client;
+  const HttpResponse response = fetch(client, get("http://127.0.0.1:" + std::to_string(port) + "/"));
+  EXPECT_EQ(response.status, 0);
+  EXPECT_FALSE(response.timed_out);
+}
+
+TEST(HttpClient, SendsUserAgentFormEncodedQueryAndOwnAccept) {
+  ReplayServer server;
+  server.on("GET", "/search", Reply{});
+  HttpClient client;
+  HttpRequest request = get(server.base_url() + "/search?page=2");
+  request.query = {{"q", "a b&c=d"}, {"tilde", "~*-._"}, {"empty", ""}, {"é", "/"}};
+  request.headers = {{"Accept", "application/json"}};
+  ASSERT_EQ(fetch(client, request).status, 200);
+
+  const auto seen = server.requests_to("/search");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].query, "page=2&q=a+b%26c%3Dd&tilde=%7E*-._&empty=&%C3%A9=%2F");
+  EXPECT_EQ(seen[0].header("User-Agent"), "quorvel");
+  EXPECT_EQ(seen[0].header("Accept"), "application/json");
+  const auto accepts = std::count_if(seen[0].headers.begin(), seen[0].headers.end(),
+                                     [](const auto& h) { return h.first == "Accept"; });
+  EXPECT_EQ(accepts, 1);
+}
+
+TEST(HttpClient, HeaderValueWithControlCharacterIsNeverSent) {
+  ReplayServer server;
+  server.on("GET", "/", Reply{});
+  HttpClient client;
+  for (const std::string& value :
+       std::vector<std::string>{"tok\r\nX-Injected: 1", "tok\nX", "tok\rX", std::string("tok\0X", 5), "tok\x7f"}) {
+    HttpRequest request = get(server.base_url() + "/");
+    request.headers = {{"Authorization", "Bearer " + value, true}};
+    const HttpResponse response = fetch(client, request);
+    EXPECT_EQ(response.status, 0);
+    EXPECT_FALSE(response.failure.empty());
+  }
+  EXPECT_TRUE(server.requests().empty());
+  HttpRequest tab = get(server.base_url() + "/");
+  tab.headers = {{"X-Tab", "a\tb"}};
+  EXPECT_EQ(fetch(client, tab).status, 200);
+}
+
+TEST(HttpClient, EmptyHeaderValueIsSentEmpty) {
+  ReplayServer server;
+  server.on("GET", "/", Reply{});
+  HttpClient client;
+  HttpRequest request = get(server.base_url() + "/");
+  request.headers = {{"X-Empty", ""}};
+  ASSERT_EQ(fetch(client, request).status, 200);
+  EXPECT_EQ(server.requests().at(0).header("X-Empty"), "");
+}
+
+// Credentials of both kinds: one marked header, and Authorization either as an unmarked
+// header or from basic auth.
+HttpRequest credential_post(const std::string& url, bool basic) {
+  HttpRequest request = get(url);
+  request.method = "POST";
+  request.body = R"({"secret":true})";
+  request.headers = {{"X-Api-Token", "tok", true}, {"X-Plain", "kept"}};
+  if (basic) {
+    request.basic_auth = BasicAuth{"user", "pass"};
+  } else {
+    request.headers.push_back({"Authorization", "Bearer unmarked"});
+  }
+  return request;
+}
+
+struct HostCase {
+  std::string name;
+  int status;
+  // The redirect's target host: "" for a relative address on the same host.
+  std::string host;
+  bool credentials_kept;
+};
+
+class RedirectHost : public testing::TestWithParam<HostCase> {};
+
+// The server listens on 127.0.0.1 only, so "localhost" reaches it under another name.
+TEST_P(RedirectHost, CredentialsAndBodyStayWithTheOriginalHost) {
+  const auto& c = GetParam();
+  ReplayServer server;
+  const std::string target = (c.host.empty() ? "" : server.base_url(c.host)) + "/target";
+  server.on("POST", "/start", redirect_reply(c.status, target));
+  server.on("POST", "/target", Reply{});
+  HttpClient client;
+  for (const bool basic : {false, true}) {
+    ASSERT_EQ(fetch(client, credential_post(server.base_url() + "/start", basic)).status, 200);
+  }
+
+  const auto first = server.requests_to("/start");
+  EXPECT_EQ(first.at(0).header("X-Api-Token"), "tok");
+  EXPECT_EQ(first.at(0).header("Authorization"), "Bearer unmarked");
+  EXPECT_EQ(first.at(1).header("Authorization"), "Basic dXNlcjpwYXNz");
+  EXPECT_EQ(first.at(0).body, R"({"secret":true})");
+  for (const auto& moved : server.requests_to("/target")) {
+    EXPECT_EQ(moved.header("X-Api-Token").has_value(), c.credentials_kept);
+    EXPECT_EQ(moved.header("Authorization").has_value(), c.credentials_kept);
+    EXPECT_EQ(moved.header("X-Plain"), "kept");
+    EXPECT_EQ(moved.body, c.credentials_kept ? R"({"secret":true})" : "");
+  }
+  EXPECT_EQ(server.requests_to("/target").size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, RedirectHost,
+                         testing::Values(HostCase{"other_host", 307, "localhost", false},
+                                         HostCase{"other_host_permanent", 308, "localhost", false},
+                                         HostCase{"same_host", 308, "", true},
+                                         HostCase{"same_host_by_full_address", 307, "127.0.0.1", true}),
+                         [](const auto& info) { return info.param.name; });
+
+struct MethodCase {
+  int status;
+  std::string method;
+  std::string then_method;
+  bool body_kept;
+};
+
+class RedirectMethod : public testing::TestWithParam<MethodCase> {};
+
+TEST_P(RedirectMethod, FollowsWithTheRightMethod) {
+  const auto& c = GetParam();
+  ReplayServer server;
+  server.on(c.method, "/from", redirect_reply(c.status, "/to"));
+  server.on(c.then_method, "/to", Reply{200, {}, "arrived"});
+  HttpClient client;
+  HttpRequest request = get(server.base_url() + "/from");
+  request.method = c.method;
+  request.body = "payload";
+  const HttpResponse response = fetch(client, request);
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, "arrived");
+  const auto to = server.requests_to("/to").at(0);
+  EXPECT_EQ(to.method, c.then_method);
+  EXPECT_EQ(to.body, c.body_kept ? "payload" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, RedirectMethod,
+                         testing::Values(MethodCase{301, "POST", "GET", false}, MethodCase{302, "POST", "GET", false},
+                                         MethodCase{303, "PUT", "GET", false}, MethodCase{301, "PUT", "PUT", true},
+                                         MethodCase{307, "POST", "POST", true}, MethodCase{308, "PUT", "PUT", true}));
+
+TEST(HttpClient, FollowsTenRedirectsButNotEleven) {
+  ReplayServer server;
+  for (int i = 0; i < 11; ++i) server.on("GET", "/r" + std::to_string(i), redirect_reply(302, "/r" + std::to_string(i + 1)));
+  server.on("GET", "/r11", Reply{200, {}, "end"});
+  HttpClient client;
+  EXPECT_EQ(fetch(client, get(server.base_url() + "/r1")).status, 200);
+  const HttpResponse too_many = fetch(client, get(server.base_url() + "/r0"));
+  EXPECT_EQ(too_many.status, 0);
+  EXPECT_FALSE(too_many.timed_out);
+}
+
+TEST(HttpClient, RedirectToAnotherSchemeIsNoResponse) {
+  ReplayServer server;
+  server.on("GET", "/", redirect_reply(302, "file:///etc/passwd"));
+  HttpClient client;
+  EXPECT_EQ(fetch(client, get(server.base_url() + "/")).status, 0);
+}
+
+TEST(HttpClient, HeadOnlyStopsAtTheHead) {
+  ReplayServer server;
+  server.on("GET", "/", Reply{200, {}, "never read", 0ms, ReplyFault::stall});
+  HttpClient client(short_limit());
+  HttpRequest request = get(server.base_url() + "/");
+  request.head_only = true;
+  const auto start = std::chrono::steady_clock::now();
+  const HttpResponse response = fetch(client, request);
+  EXPECT_EQ(response.status, 200);
+  EXPECT_FALSE(response.timed_out);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+}
+
+class Https : public testing::Test {
+ protected:
+  void SetUp() override {
+    const TestCert ca = make_ca();
+    const TestCert leaf = make_leaf(ca, loopback_spec());
+    write_pem(dir.path() / "ca.pem", ca.cert_pem);
+    write_pem(dir.path() / "leaf.pem", leaf.cert_pem);
+    write_pem(dir.path() / "leaf.key", leaf.key_pem);
+    server.emplace(TlsFiles{dir.path() / "leaf.pem", dir.path() / "leaf.key"});
+    server->on("GET", "/", Reply{200, {}, "secure"});
+  }
+  TempDir dir;
+  std::optional<ReplayServer> server;
+};
+
+TEST_F(Https, TrustsTheConfiguredCa) {
+  HttpSettings settings;
+  settings.ca_file = (dir.path() / "ca.pem").string();
+  HttpClient client(settings);
+  for (const auto* host : {"127.0.0.1", "localhost"}) {
+    const HttpResponse response = fetch(client, get(server->base_url(host) + "/"));
+    EXPECT_EQ(response.status, 200) << host << ": " << response.failure;
+    EXPECT_EQ(response.body, "secure");
+  }
+}
+
+TEST_F(Https, RefusesAnUnknownIssuer) {
+  HttpClient client;
+  const HttpResponse response = fetch(client, get(server->base_url() + "/"));
+  EXPECT_EQ(response.status, 0);
+  EXPECT_FALSE(response.failure.empty());
+}
+
+TEST(HttpClient, ManyConcurrentRequestsOnOneClient) {
+  ReplayServer server;
+  constexpr int count = 64;
+  for (int i = 0; i < count; ++i) server.on("GET", "/" + std::to_string(i), Reply{200, {}, std::to_string(i), 20ms});
+  HttpClient client;
+  asio::thread_pool pool(4);
+  std::vector<std::future<HttpResponse>> results;
+  for (int i = 0; i < count; ++i) {
+    results.push_back(asio::co_spawn(pool, client.send(get(server.base_url() + "/" + std::to_string(i))), asio::use_future));
+  }
+  for (int i = 0; i < count; ++i) {
+    const HttpResponse response = results[i].get();
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, std::to_string(i));
+  }
+  pool.join();
+}
+
+TEST(HttpClient, CancellingTheCallerAbandonsTheTransfer) {
+  using namespace asio::experimental::awaitable_operators;
+  ReplayServer server;
+  server.on("GET", "/", Reply{200, {}, "", 0ms, ReplyFault::stall});
+  HttpClient client;
+  const auto start = std::chrono::steady_clock::now();
+  const auto winner = run_awaitable([&]() -> asio::awaitable<std::size_t> {
+    asio::steady_timer timer(co_await asio::this_coro::executor, 100ms);
+    auto result = co_await (client.send(get(server.base_url() + "/")) || timer.async_wait(asio::use_awaitable));
+    co_return result.index();
+  }());
+  EXPECT_EQ(winner, 1u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
+}  // namespace

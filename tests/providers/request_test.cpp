@@ -1,0 +1,158 @@
+#include "providers/request.hpp"
+
+#include <gtest/gtest.h>
+
+#include "http_settings.hpp"
+#include "replay_server.hpp"
+#include "run_awaitable.hpp"
+#include "secrets/token_store.hpp"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Thing {
+  std::string name;
+};
+
+Thing read_thing(const json& value) { return {field::text(field::object(value), "name")}; }
+
+
+struct ReplyCase {
+  std::string name;
+  Reply reply;
+  // The error text, or empty for the decoded record {"name": "ok"}.
+  std::string text;
+};
+
+class SendJson : public testing::TestWithParam<ReplyCase> {};
+
+TEST_P(SendJson, MapsTheOutcomeToTheSharedTexts) {
+  ReplayServer server;
+  server.on("GET", "/thing", GetParam().reply);
+  server.on("GET", "/moved", json_reply(R"({"name":"ok"})"));
+  server.on("GET", "/gone", Reply{404, {}, "{}"});
+  HttpClient client(short_limit());
+  const auto result = run_awaitable(get_json(client, "Vercel", server.base_url() + "/thing", "tok", {}, read_thing));
+  if (GetParam().text.empty()) {
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result->name, "ok");
+  } else {
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), GetParam().text);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, SendJson,
+    testing::Values(
+        ReplyCase{"decoded", json_reply(R"({"name":"ok","other":[1,2]})"), ""},
+        ReplyCase{"no_reply", Reply{200, {}, "", 0ms, ReplyFault::reset}, "Vercel unreachable"},
+        ReplyCase{"no_head_in_time", Reply{200, {}, "{}", 2s}, "Vercel unreachable"},
+        ReplyCase{"unauthorized", Reply{401, {}, "{}"}, "Vercel rejected the credentials"},
+        ReplyCase{"forbidden", Reply{403, {}, "{}"}, "the Vercel credentials aren't allowed to read that"},
+        ReplyCase{"not_found", Reply{404, {}, "{}"}, "Vercel doesn't know that, it may have been deleted"},
+        ReplyCase{"rate_limited", Reply{429, {}, "{}"}, "Vercel is rate limiting quorvel"},
+        ReplyCase{"server_error", Reply{500, {}, "{}"}, "Vercel API 500"},
+        ReplyCase{"bad_request", Reply{400, {}, "{}"}, "Vercel API 400"},
+        ReplyCase{"unfollowed_redirect", Reply{302, {}, ""}, "Vercel API 302"},
+        ReplyCase{"not_json", json_reply("<html>"), "unexpected Vercel response"},
+        ReplyCase{"missing_key", json_reply(R"({"nom":"ok"})"), "unexpected Vercel response"},
+        ReplyCase{"wrong_type", json_reply(R"({"name":1})"), "unexpected Vercel response"},
+        ReplyCase{"repeated_key", json_reply(R"({"name":"ok","name":"ok"})"), "unexpected Vercel response"},
+        ReplyCase{"trailing_text", json_reply(R"({"name":"ok"} x)"), "unexpected Vercel response"},
+        ReplyCase{"empty_200", json_reply(""), "unexpected Vercel response"},
+        ReplyCase{"no_content_204", Reply{204, {}, ""}, "unexpected Vercel response"},
+        ReplyCase{"stall_after_head", Reply{200, {}, R"({"name":"ok"})", 0ms, ReplyFault::stall},
+                  "unexpected Vercel response"},
+        ReplyCase{"followed_301", redirect_reply(301, "/moved"), ""},
+        ReplyCase{"followed_301_to_404", redirect_reply(301, "/gone"),
+                  "Vercel doesn't know that, it may have been deleted"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(GetJson, SendsBearerTokenAcceptAndQuery) {
+  ReplayServer server;
+  server.on("GET", "/v6/deployments", json_reply(R"({"name":"ok"})"));
+  HttpClient client;
+  const auto result = run_awaitable(get_json(client, "Vercel", server.base_url() + "/v6/deployments?teamId=t1",
+                                             "  tok", {{"limit", "1"}, {"target", "a b"}}, read_thing));
+  ASSERT_TRUE(result.ok()) << result.error();
+  const auto seen = server.requests().at(0);
+  EXPECT_EQ(seen.method, "GET");
+  EXPECT_EQ(seen.query, "teamId=t1&limit=1&target=a+b");
+  EXPECT_EQ(seen.header("Authorization"), "Bearer   tok");
+  EXPECT_EQ(seen.header("Accept"), "application/json");
+  EXPECT_EQ(seen.header("User-Agent"), "quorvel");
+}
+
+TEST(GetJson, TokenWithLineBreakIsUnreachableAndNothingIsSent) {
+  ReplayServer server;
+  server.on("GET", "/", json_reply(R"({"name":"ok"})"));
+  HttpClient client;
+  const auto result =
+      run_awaitable(get_json(client, "Sentry", server.base_url() + "/", "tok\r\nX-Evil: 1", {}, read_thing));
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Sentry unreachable");
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(SendJson, AddressThatDoesNotParseIsUnreachable) {
+  HttpClient client;
+  HttpRequest request;
+  request.url = "api.vercel.com/v6/deployments";
+  const auto result = run_awaitable(send_json(client, request, "Vercel", read_thing));
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Vercel unreachable");
+}
+
+TEST(ProviderName, NamesInMessages) {
+  EXPECT_EQ(provider_name("eas"), "Expo");
+  EXPECT_EQ(provider_name("fly"), "Fly.io");
+  EXPECT_EQ(provider_name("googleplay"), "Google Play");
+  EXPECT_EQ(provider_name("betterstack"), "Better Stack");
+  EXPECT_EQ(google_grant_name, "Google");
+}
+
+TEST(Bearer, IsACredential) {
+  const HttpHeader header = bearer("tok");
+  EXPECT_EQ(header.name, "Authorization");
+  EXPECT_EQ(header.value, "Bearer tok");
+  EXPECT_TRUE(header.credential);
+}
+
+// A credential store held in memory, with a failure to report on demand.
+struct FakeCredentials final : CredentialStore {
+  std::map<std::string, std::string> entries;
+  std::optional<std::string> failure;
+  Result<std::optional<std::string>> read(const std::string& id) override {
+    if (failure) return error(*failure);
+    const auto found = entries.find(id);
+    return found == entries.end() ? std::nullopt : std::optional(found->second);
+  }
+  Status write(const std::string& id, const std::string& token) override {
+    entries[id] = token;
+    return done();
+  }
+  Status remove(const std::string& id) override {
+    entries.erase(id);
+    return done();
+  }
+};
+
+TEST(TokenFor, TokenOrItsTwoTexts) {
+  FakeCredentials store;
+  store.entries["vercel-1"] = " tok ";
+  TokenStore tokens(store);
+  EXPECT_EQ(token_for(tokens, "vercel-1").value(), " tok ");
+  EXPECT_EQ(token_for(tokens, "vercel-2").error(), "no token \"vercel-2\" in keychain");
+  store.failure = "Platform secure storage failure: locked";
+  EXPECT_EQ(token_for(tokens, "vercel-2").error(),
+            "can't read the token \"vercel-2\" from the keychain (Platform secure storage failure: locked)");
+}
+
+TEST(FrameTexts, AccountMissingAndUnknownProvider) {
+  EXPECT_EQ(account_missing().text, "account missing");
+  EXPECT_EQ(unknown_provider("HTTP").text, "unknown provider HTTP");
+}
+
+}  // namespace
