@@ -56,6 +56,8 @@ Popover::Popover(GtkWidget* content) : window_(gtk_window_new(GTK_WINDOW_TOPLEVE
 Popover::~Popover() { gtk_widget_destroy(window_); }
 
 void Popover::on_focus_lost() {
+  // Hiding a focused window takes its focus too: that is not a focus-loss hide.
+  if (!gtk_widget_get_visible(window_)) return;
   gtk_widget_hide(window_);
   last_hidden_ = std::chrono::steady_clock::now();
 }

@@ -6,6 +6,7 @@
 
 #include "common/json.hpp"
 #include "platform/linux/main_thread_glib.hpp"
+#include "tray/bridge_message.hpp"
 #include "tray/page_assets.hpp"
 
 namespace {
@@ -102,11 +103,6 @@ struct PendingReply {
   }
 };
 
-std::string envelope(const Result<std::string>& result) {
-  if (result) return "{\"ok\":" + *result + "}";
-  return to_compact_json(json{{"error", result.error()}});
-}
-
 BridgeResponder responder_for(WebKitScriptMessageReply* reply, JSCValue* message) {
   // Released on the main thread whichever thread drops the last copy.
   std::shared_ptr<PendingReply> pending(
@@ -114,7 +110,7 @@ BridgeResponder responder_for(WebKitScriptMessageReply* reply, JSCValue* message
                        JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))},
       [](PendingReply* p) { post_to_main([p] { delete p; }); });
   return [pending](Result<std::string> result) {
-    post_to_main([pending, text = envelope(result)] {
+    post_to_main([pending, text = reply_envelope(result)] {
       JSCValue* value = jsc_value_new_string(pending->context, text.c_str());
       webkit_script_message_reply_return_value(pending->reply, value);
       g_object_unref(value);
@@ -165,22 +161,11 @@ WebKitPage::~WebKitPage() { g_object_unref(view_); }
 GtkWidget* WebKitPage::widget() const { return GTK_WIDGET(view_); }
 
 void WebKitPage::receive(const std::string& message_json, BridgeResponder respond) {
-  auto message = parse_strict(message_json);
-  const json* type = message && message->is_object() ? field::optional(*message, "type") : nullptr;
-  if (type != nullptr && *type == "invoke") {
-    const json* command = field::optional(*message, "command");
-    const json* args = field::optional(*message, "args");
-    if (command == nullptr || !command->is_string()) return respond(error("the message names no command"));
-    handle_(command->get<std::string>(), args != nullptr ? to_compact_json(*args) : "{}", std::move(respond));
-    return;
-  }
-  if (type != nullptr && *type == "open") {
-    const json* url = field::optional(*message, "url");
-    if (url == nullptr || !url->is_string()) return respond(error("the message names no link"));
-    const Status opened = opener_.open(url->get<std::string>());
-    return respond(opened ? Result<std::string>("null") : Result<std::string>(opened.take_error()));
-  }
-  respond(error("unknown bridge message"));
+  auto message = read_bridge_message(message_json);
+  if (!message) return respond(message.take_error());
+  if (auto* call = std::get_if<InvokeMessage>(&*message)) return handle_(call->command, call->args_json, std::move(respond));
+  const Status opened = opener_.open(std::get<OpenMessage>(*message).url);
+  respond(opened ? Result<std::string>("null") : Result<std::string>(opened.take_error()));
 }
 
 void WebKitPage::emit_statuses(const std::string& statuses_json) {
