@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+#include <locale.h>
+#include <wctype.h>
+
 namespace {
 
 bool is_white_space(char32_t c) {
@@ -38,6 +41,36 @@ std::size_t white_space_ending_at(std::string_view text, std::size_t end) {
     if (decode(text, end - len, c) == len) return is_white_space(c) ? len : 0;
   }
   return 0;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// The C.UTF-8 character classes, independent of the process's own locale.
+locale_t unicode_ctype() {
+  static const locale_t ctype = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  return ctype;
+}
+
+char32_t lower(char32_t c) {
+  if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+  const auto ctype = unicode_ctype();
+  return ctype == locale_t{} ? c : static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), ctype));
 }
 
 }  // namespace
@@ -79,4 +112,20 @@ bool is_valid_utf8(std::string_view text) {
     i += len;
   }
   return true;
+}
+
+std::string lower_case(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c = 0;
+    const auto len = decode(text, i, c);
+    if (len == 0) {
+      out += text[i++];
+      continue;
+    }
+    append_utf8(out, lower(c));
+    i += len;
+  }
+  return out;
 }

@@ -12,5 +12,8 @@ std::string first_line(const std::string* text);
 
 bool is_valid_utf8(std::string_view text);
 
+// Unicode lower case (each character's simple mapping); bytes that are not UTF-8 stay.
+std::string lower_case(std::string_view text);
+
 // Text joined with " · ", the separator of every detail line.
 inline constexpr std::string_view middle_dot_separator = " \u00b7 ";

@@ -1,6 +1,7 @@
 #pragma once
 // Checking one configured item: the outcome record, what a check reaches besides its
 // inputs, and the entry point that dispatches on the item's kind.
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -30,6 +31,11 @@ struct CheckContext {
   const Clock& clock;
   // Where blocking work (host-name lookups) runs.
   asio::any_io_executor blocking;
+  // The certificate check's trust roots, a PEM file; empty: the system's store, the roots
+  // the HTTP client trusts. Tests point it at their own authority.
+  std::string tls_roots_file = {};
+  // The time limit of each lookup, connect and handshake step of the network checks.
+  std::chrono::milliseconds step_limit = std::chrono::seconds(10);
 };
 
 asio::awaitable<Result<CheckOutcome>> check_service(const CheckContext& context, const Service& service,

@@ -4,6 +4,10 @@
 #include <array>
 #include <vector>
 
+#include "providers/expiry.hpp"
+#include "providers/http.hpp"
+#include "providers/network.hpp"
+
 // Each check's header is included here and its kind listed once below, one line each,
 // in the order of the kinds table: {"http", &check_website} among the account-less
 // checks, {"github", &check_github} among the providers.
@@ -15,6 +19,11 @@ bool is_accountless_kind(std::string_view kind) {
 
 CheckTables registered_checks() {
   static const std::vector<AccountlessEntry> accountless{
+      {"http", &check_website},
+      {"domain", &check_domain},
+      {"tls", &check_tls},
+      {"tcp", &check_tcp},
+      {"dns", &check_dns},
   };
   static const std::vector<ProviderEntry> providers{
   };

@@ -33,3 +33,13 @@ TEST(Utf8, RefusesMalformedSequences) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LowerCase, LowersEveryCharacterAndKeepsStrayBytes) {
+  EXPECT_EQ(lower_case("WWW.Example.COM"), "www.example.com");
+  EXPECT_EQ(lower_case("\xc3\x9c\xce\x91"), "\xc3\xbc\xce\xb1");  // Ü Α
+  EXPECT_EQ(lower_case("A\xffZ"), "a\xffz");
+}
+
+}  // namespace

@@ -1,0 +1,7 @@
+#pragma once
+// The website check: one GET of a configured address, judged by its status.
+#include <asio/awaitable.hpp>
+
+#include "providers/check.hpp"
+
+asio::awaitable<Result<CheckOutcome>> check_website(const CheckContext& context, const Settings& settings);

@@ -1,0 +1,40 @@
+#pragma once
+// The TCP port and DNS name checks, and the connecting and resolving they share with the
+// certificate check.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+#include <asio/ip/address.hpp>
+#include <asio/ip/tcp.hpp>
+
+#include "providers/check.hpp"
+
+// An unsigned 16-bit port in decimal: one optional leading "+", then digits only, at most
+// 65,535 (leading zeros allowed).
+std::optional<std::uint16_t> parse_port(std::string_view text);
+
+// The addresses of a host in the resolver's order, none when the lookup fails. The lookup
+// runs on `blocking` so a slow resolver holds up nothing else; an address literal is
+// taken as it stands. Cancelling the wait abandons the lookup, whose answer is dropped.
+asio::awaitable<std::optional<std::vector<asio::ip::address>>> resolve_host(asio::any_io_executor blocking,
+                                                                            std::string host);
+
+enum class ConnectFailure { timed_out, refused };
+
+// A connection to the first of the host's addresses that accepts, tried in the resolver's
+// order; `limit` covers the lookup and every attempt.
+asio::awaitable<std::variant<asio::ip::tcp::socket, ConnectFailure>> connect_tcp(
+    asio::any_io_executor blocking, std::string host, std::uint16_t port, std::chrono::milliseconds limit);
+
+// The DNS check's detail for the address texts of an answer: sorted, repeats dropped, at
+// most two shown. Empty for no address.
+std::string address_list_detail(std::vector<std::string> addresses);
+
+asio::awaitable<Result<CheckOutcome>> check_tcp(const CheckContext& context, const Settings& settings);
+asio::awaitable<Result<CheckOutcome>> check_dns(const CheckContext& context, const Settings& settings);

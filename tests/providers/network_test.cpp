@@ -1,0 +1,225 @@
+#include "providers/network.hpp"
+
+#include <gtest/gtest.h>
+
+#include <asio/ip/tcp.hpp>
+
+#include "check_harness.hpp"
+
+namespace {
+
+using asio::ip::tcp;
+
+TEST(ParsePort, TakesDecimalDigitsUpTo65535) {
+  const struct {
+    const char* text;
+    std::optional<std::uint16_t> port;
+  } cases[] = {
+      {"8080", 8080}, {"+22", 22},         {"0", 0},          {"00443", 443},    {"65535", 65535},
+      {"65536", {}},  {"70000", {}},       {"-22", {}},       {"22a", {}},       {"8 080", {}},
+      {"+", {}},      {"", {}},            {" 80", {}},       {"++1", {}},       {"99999999999999999999", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_port(c.text), c.port) << c.text;
+}
+
+TEST(AddressListDetail, SortsAsTextDropsRepeatsAndShowsTwo) {
+  const struct {
+    std::vector<std::string> addresses;
+    const char* detail;
+  } cases[] = {
+      {{}, ""},
+      {{"::1"}, "::1"},
+      {{"10.0.0.2", "10.0.0.10", "10.0.0.2"}, "10.0.0.10, 10.0.0.2"},
+      {{"10.0.0.3", "10.0.0.1", "10.0.0.2"}, "10.0.0.1, 10.0.0.2 and 1 more"},
+      {{"5.5.5.5", "4.4.4.4", "3.3.3.3", "2.2.2.2", "1.1.1.1"}, "1.1.1.1, 2.2.2.2 and 3 more"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(address_list_detail(c.addresses), c.detail) << c.detail;
+}
+
+struct Expected {
+  Level level;
+  std::string detail;
+};
+
+Result<CheckOutcome> run_tcp(CheckHarness& harness, Settings settings) {
+  return harness.run(check_tcp(harness.context, settings));
+}
+
+// A port that was free a moment ago and now has no listener.
+std::uint16_t closed_port() {
+  asio::io_context io;
+  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  return acceptor.local_endpoint().port();
+}
+
+TEST(TcpCheck, ReportsAnOpenPortWithTheConnectTime) {
+  asio::io_context io;
+  tcp::acceptor listener(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  const auto port = std::to_string(listener.local_endpoint().port());
+  CheckHarness harness;
+  harness.clock.step = std::chrono::microseconds(41'999);
+
+  for (const auto& [host, port_text] : {std::pair{"127.0.0.1", port}, {"  localhost\t", " +" + port + " "}}) {
+    const auto result = run_tcp(harness, {{"host", host}, {"port", port_text}});
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result->level, Level::ok);
+    EXPECT_EQ(result->detail, "open · 41 ms");
+    EXPECT_EQ(result->url, std::nullopt);
+  }
+}
+
+TEST(TcpCheck, FailsWhenNothingAnswers) {
+  const auto port = closed_port();
+  const struct {
+    std::string host, port;
+    const char* detail;
+  } cases[] = {
+      {"127.0.0.1", std::to_string(port), "127.0.0.1:{} refuses connections"},
+      {" 127.0.0.1 ", "+0" + std::to_string(port), "127.0.0.1:{} refuses connections"},
+      {"127.0.0.1", "0", "127.0.0.1:0 refuses connections"},
+      {"nothing.invalid", "80", "nothing.invalid:80 refuses connections"},
+  };
+  CheckHarness harness;
+  for (const auto& c : cases) {
+    const auto result = run_tcp(harness, {{"host", c.host}, {"port", c.port}});
+    ASSERT_TRUE(result.ok()) << result.error();
+    std::string detail = c.detail;
+    if (const auto at = detail.find("{}"); at != std::string::npos) detail.replace(at, 2, std::to_string(port));
+    EXPECT_EQ(result->level, Level::fail) << c.host;
+    EXPECT_EQ(result->detail, detail);
+  }
+}
+
+TEST(TcpCheck, RefusesAPortThatIsNotANumber) {
+  CheckHarness harness;
+  for (const char* port : {"-22", "22a", "8 080", "+", "70000"}) {
+    const auto result = run_tcp(harness, {{"host", "127.0.0.1"}, {"port", port}});
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result->level, Level::unknown) << port;
+    EXPECT_EQ(result->detail, "the port must be a number") << port;
+  }
+}
+
+TEST(TcpCheck, EndsWithAnErrorForAMissingSetting) {
+  const struct {
+    Settings settings;
+    const char* error;
+  } cases[] = {
+      {{}, "host is missing"},
+      {{{"port", "80"}}, "host is missing"},
+      {{{"host", "  "}, {"port", "80"}}, "host is missing"},
+      {{{"host", "127.0.0.1"}}, "port is missing"},
+      {{{"host", "127.0.0.1"}, {"port", 443}}, "port is missing"},
+  };
+  CheckHarness harness;
+  for (const auto& c : cases) {
+    const auto result = run_tcp(harness, c.settings);
+    ASSERT_FALSE(result.ok()) << c.error;
+    EXPECT_EQ(result.error(), c.error);
+  }
+}
+
+// A listener whose accept queue is full: further connection attempts get no answer.
+struct SaturatedListener {
+  asio::io_context io;
+  tcp::acceptor acceptor{io};
+  std::vector<tcp::socket> queued;
+
+  SaturatedListener() {
+    const tcp::endpoint loopback(asio::ip::address_v4::loopback(), 0);
+    acceptor.open(loopback.protocol());
+    acceptor.bind(loopback);
+    acceptor.listen(0);
+    for (int i = 0; i < 8; ++i) {
+      tcp::socket socket(io);
+      bool connected = false;
+      socket.async_connect(acceptor.local_endpoint(), [&](asio::error_code failure) { connected = !failure; });
+      io.run_for(std::chrono::milliseconds(200));
+      io.restart();
+      if (!connected) return;
+      queued.push_back(std::move(socket));
+    }
+  }
+  bool full() const { return queued.size() < 8; }
+};
+
+TEST(TcpCheck, TimesOutWhenTheConnectionHangs) {
+  SaturatedListener listener;
+  if (!listener.full()) GTEST_SKIP() << "this system answers every connection attempt";
+  CheckHarness harness;
+  harness.context.step_limit = std::chrono::milliseconds(300);
+  const auto port = std::to_string(listener.acceptor.local_endpoint().port());
+  const auto result = run_tcp(harness, {{"host", "127.0.0.1"}, {"port", port}});
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->level, Level::fail);
+  EXPECT_EQ(result->detail, "127.0.0.1:" + port + " timed out");
+}
+
+TEST(DnsCheck, ListsTheAddressesOrSaysWhyNot) {
+  const struct {
+    const char* host;
+    Level level;
+    const char* detail;
+  } cases[] = {
+      {" 127.0.0.1 ", Level::ok, "127.0.0.1"},
+      {"::1", Level::ok, "::1"},
+      {"nothing.invalid", Level::fail, "nothing.invalid doesn't resolve"},
+      {"  nothing.invalid  ", Level::fail, "nothing.invalid doesn't resolve"},
+  };
+  CheckHarness harness;
+  for (const auto& c : cases) {
+    const auto result = harness.run(check_dns(harness.context, {{"host", c.host}}));
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result->level, c.level) << c.host;
+    EXPECT_EQ(result->detail, c.detail);
+    EXPECT_EQ(result->url, std::nullopt);
+  }
+}
+
+// Lookups posted to an executor nobody runs never answer.
+TEST(NetworkChecks, GiveUpOnAResolverThatDoesNotAnswer) {
+  asio::io_context stalled;
+  CheckHarness harness;
+  harness.context.blocking = stalled.get_executor();
+  harness.context.step_limit = std::chrono::milliseconds(100);
+
+  const auto dns = harness.run(check_dns(harness.context, {{"host", "localhost"}}));
+  ASSERT_TRUE(dns.ok()) << dns.error();
+  EXPECT_EQ(dns->level, Level::fail);
+  EXPECT_EQ(dns->detail, "the lookup timed out");
+
+  const auto tcp = run_tcp(harness, {{"host", "localhost"}, {"port", "80"}});
+  ASSERT_TRUE(tcp.ok()) << tcp.error();
+  EXPECT_EQ(tcp->level, Level::fail);
+  EXPECT_EQ(tcp->detail, "localhost:80 timed out");
+}
+
+TEST(DnsCheck, ResolvesLocalhostThroughTheSystemResolver) {
+  CheckHarness harness;
+  const auto result = harness.run(check_dns(harness.context, {{"host", "localhost"}}));
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->level, Level::ok);
+  EXPECT_EQ(result->detail.rfind("127.0.0.1", 0), 0u) << result->detail;
+}
+
+TEST(DnsCheck, RunsForItsKindWithOrWithoutAnAccount) {
+  CheckHarness harness;
+  Service service{"lookup", "project-1", "dns", "acct", {{"host", "127.0.0.1"}}};
+  const Account account{"acct", "Someone", "github", {}};
+  for (const Account* given : {static_cast<const Account*>(nullptr), &account}) {
+    const auto result = harness.run(check_service(harness.context, service, given));
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result->detail, "127.0.0.1");
+  }
+}
+
+TEST(DnsCheck, EndsWithAnErrorForAMissingHost) {
+  CheckHarness harness;
+  for (const Settings& settings : {Settings{}, Settings{{"host", ""}}, Settings{{"host", 1}}}) {
+    const auto result = harness.run(check_dns(harness.context, settings));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "host is missing");
+  }
+}
+
+}  // namespace
