@@ -1,0 +1,18 @@
+#pragma once
+// The self-update settings of the application context.
+#include <string>
+
+struct UpdateSettings {
+  // The update manifest, "latest.json" on the download server.
+  std::string endpoint;
+  // The Base64 text of the minisign public-key file that signs every package.
+  std::string pubkey;
+  // The running version, a semantic version.
+  std::string version;
+  // The manifest's key for this platform's package, such as "linux-x86_64".
+  std::string target;
+};
+
+// The settings this build was made with: the package version and the CMake cache
+// variables QUORVEL_UPDATE_ENDPOINT and QUORVEL_UPDATE_PUBKEY.
+UpdateSettings built_in_update_settings();

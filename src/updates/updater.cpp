@@ -1,0 +1,76 @@
+#include "updates/updater.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "net/http_client.hpp"
+#include "updates/minisign.hpp"
+#include "updates/semver.hpp"
+
+namespace {
+
+struct Updater {
+  MinisignKey key;
+  SemVer current;
+};
+
+Result<Updater> make_updater(const UpdateSettings& settings) {
+  auto key = read_minisign_key(settings.pubkey);
+  if (!key) return key.take_error();
+  const auto current = parse_semver(settings.version);
+  if (!current) return error("the running version \"" + settings.version + "\" is not a semantic version");
+  return Updater{*key, *current};
+}
+
+// The facility sets no time limit of its own; the client's is set beyond any transfer.
+HttpSettings client_settings(const UpdateSettings& settings) {
+  HttpSettings client;
+  client.user_agent = "quorvel-updater/" + settings.version;
+  client.total_timeout = std::chrono::hours(24);
+  return client;
+}
+
+HttpRequest get(const std::string& url, const char* accept = nullptr) {
+  HttpRequest request;
+  request.url = url;
+  if (accept != nullptr) request.headers.push_back(HttpHeader{"Accept", accept});
+  return request;
+}
+
+bool success(const HttpResponse& reply) { return reply.status >= 200 && reply.status <= 299; }
+
+std::string status_text(const HttpResponse& reply) {
+  return std::to_string(reply.status) + (reply.reason.empty() ? "" : " " + reply.reason);
+}
+
+}  // namespace
+
+asio::awaitable<Result<std::optional<Update>>> check_manifest(const UpdateSettings& settings) {
+  const auto updater = make_updater(settings);
+  if (!updater) co_return updater.take_error();
+  HttpClient client(client_settings(settings));
+  const auto reply = co_await client.send(get(settings.endpoint));
+  if (reply.status == 0) co_return error("cannot fetch the manifest: " + reply.failure);
+  if (!success(reply)) co_return error("Manifest request failed with status: " + status_text(reply));
+  co_return read_manifest(reply.body, updater->current, settings.target);
+}
+
+asio::awaitable<Error> download_and_install(const UpdateSettings& settings, const Update& update,
+                                            const RunningProgram& program, const std::function<void()>& exit_cleanup) {
+  const auto updater = make_updater(settings);
+  if (!updater) co_return updater.take_error();
+  HttpClient client(client_settings(settings));
+  const auto package = co_await client.send(get(update.url, "application/octet-stream"));
+  if (package.status == 0) co_return error("cannot download the package: " + package.failure);
+  if (!success(package)) co_return error("Download request failed with status: " + status_text(package));
+  if (auto verified = verify_minisign(package.body, update.signature, updater->key); !verified) {
+    co_return verified.take_error();
+  }
+  auto staged = stage_beside(program.path, package.body);
+  if (!staged) co_return staged.take_error();
+  exit_cleanup();
+  if (auto started = replace_and_start(*staged, program); !started) co_return started.take_error();
+  std::fflush(nullptr);
+  std::_Exit(0);
+}

@@ -1,0 +1,62 @@
+#include "updates/updates.hpp"
+
+#include <utility>
+
+#include <fmt/core.h>
+
+#include "common/json.hpp"
+#include "updates/updater.hpp"
+
+namespace {
+
+constexpr const char* check_failed = "Couldn't check for updates right now.";
+constexpr const char* nothing_to_install = "There is no update to install.";
+constexpr const char* install_failed = "The update couldn't be installed. Try again in a moment.";
+
+std::string update_check_json(const std::string& current, const std::optional<Update>& update) {
+  ordered_json reply = {{"current", current}, {"available", nullptr}};
+  if (update) {
+    reply["available"] = {{"version", update->version},
+                          {"notes", update->notes ? ordered_json(*update->notes) : ordered_json(nullptr)}};
+  }
+  return to_compact_json(reply);
+}
+
+}  // namespace
+
+asio::awaitable<Result<std::optional<Update>>> check_for_update(UpdateContext& context) {
+  auto answer = co_await check_manifest(context.settings);
+  if (!answer) {
+    fmt::print(stderr, "update check failed: {}\n", answer.error());
+    co_return error(check_failed);
+  }
+  co_return answer;
+}
+
+asio::awaitable<Result<std::string>> check_update_command(UpdateContext& context) {
+  const std::string current = context.settings.version;
+  auto answer = co_await check_for_update(context);
+  if (!answer) co_return answer.take_error();
+  {
+    const std::lock_guard lock(context.found.mutex);
+    context.found.update = *answer;
+  }
+  co_return update_check_json(current, *answer);
+}
+
+asio::awaitable<Status> install_update_command(UpdateContext& context) {
+  std::optional<Update> update;
+  {
+    const std::lock_guard lock(context.found.mutex);
+    update = std::exchange(context.found.update, std::nullopt);
+  }
+  if (!update) {
+    auto answer = co_await check_for_update(context);
+    if (!answer) co_return answer.take_error();
+    if (!*answer) co_return error(nothing_to_install);
+    update = std::move(*answer);
+  }
+  const Error failure = co_await download_and_install(context.settings, *update, context.program, context.exit_cleanup);
+  fmt::print(stderr, "update install failed: {}\n", failure.text);
+  co_return error(install_failed);
+}

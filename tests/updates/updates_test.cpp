@@ -1,0 +1,332 @@
+#include "updates/updates.hpp"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include "common/json.hpp"
+#include "replay_server.hpp"
+#include "run_awaitable.hpp"
+#include "signing.hpp"
+
+namespace {
+
+constexpr const char* check_failed = "Couldn't check for updates right now.";
+constexpr const char* install_failed = "The update couldn't be installed. Try again in a moment.";
+constexpr const char* old_program = "#!/bin/sh\necho old\n";
+// The new version records, beside itself, whether the exit clean-up had run before it
+// started, its ignored signals and its arguments. (The shell clears its blocked signals
+// itself, so only the ignored ones show what it inherited.)
+constexpr const char* new_program = R"(#!/bin/sh
+dir=$(dirname "$0")
+{ [ -e "$dir/cleaned" ] && echo cleaned; grep SigIgn /proc/$$/status; printf '%s\n' "$@"; } > "$dir/out.tmp"
+mv "$dir/out.tmp" "$dir/argv.txt"
+)";
+
+// An address on 127.0.0.1 where nothing listens.
+std::string closed_port_url() {
+  asio::io_context io;
+  asio::ip::tcp::acceptor probe(io, {asio::ip::make_address("127.0.0.1"), 0});
+  const auto port = probe.local_endpoint().port();
+  probe.close();
+  return "http://127.0.0.1:" + std::to_string(port) + "/latest.json";
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class Updates : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    keys_ = new TempDir;
+    signer_ = new TestKey(make_key(keys_->path(), "signer"));
+  }
+  static void TearDownTestSuite() {
+    delete signer_;
+    delete keys_;
+  }
+
+  void SetUp() override {
+    write_file(program(), old_program);
+    std::filesystem::permissions(program(), std::filesystem::perms(0750));
+  }
+
+  std::filesystem::path program() const { return dir_.path() / "quorvel"; }
+
+  // The Base64 signature of `bytes` by the test key.
+  std::string signature_of(const std::string& bytes) {
+    const auto file = packages_.path() / "package";
+    write_file(file, bytes);
+    return sign(*signer_, file, "timestamp:1 file:quorvel");
+  }
+
+  // Serves a manifest offering `version` (notes as given, absent when omitted) with the
+  // package /quorvel-<version> and its `signature` for `platform`; `offer` serves the package.
+  void publish(const std::string& version, const std::optional<json>& notes = std::nullopt,
+               const std::string& signature = "", const std::string& platform = "linux-x86_64") {
+    json manifest = {{"version", version},
+                     {"pub_date", "2025-01-01T00:00:00Z"},
+                     {"platforms", {{platform, {{"url", package_url(version)}, {"signature", signature}}}}}};
+    if (notes) manifest["notes"] = *notes;
+    server_.on("GET", "/latest.json", Reply{200, {}, manifest.dump()});
+  }
+  std::string url(const std::string& path) const { return server_.base_url() + path; }
+  std::string package_url(const std::string& version) { return url("/quorvel-" + version); }
+  void offer(const std::string& version, const std::string& bytes) {
+    server_.on("GET", "/quorvel-" + version, Reply{200, {}, bytes});
+  }
+  std::size_t manifest_requests() const { return server_.requests_to("/latest.json").size(); }
+
+  void hold(const std::string& version) {
+    context_.found.update = Update{version, std::nullopt, package_url(version), "sig"};
+  }
+  std::optional<std::string> held_version() const {
+    return context_.found.update ? std::optional(context_.found.update->version) : std::nullopt;
+  }
+
+  static inline TempDir* keys_ = nullptr;
+  static inline TestKey* signer_ = nullptr;
+  TempDir dir_;
+  TempDir packages_;
+  ReplayServer server_;
+  UpdateContext context_{
+      UpdateSettings{url("/latest.json"), signer_->pubkey, "0.1.0", "linux-x86_64"},
+      RunningProgram{program(), {"quorvel", "--flag", "two words", "$HOME;touch injected"}},
+      [] {
+        std::fputs("the exit clean-up ran on a failed install\n", stderr);
+        std::_Exit(3);
+      }};
+};
+
+TEST_F(Updates, CheckRepliesTheNewerVersionAndKeepsItOrEmptiesTheSlot) {
+  struct Case {
+    const char* version;
+    std::optional<json> notes;
+    const char* platform;
+    const char* reply;
+  };
+  const Case cases[] = {
+      {"0.2.0", json("Faster checks"), "linux-x86_64",
+       R"({"current":"0.1.0","available":{"version":"0.2.0","notes":"Faster checks"}})"},
+      {"0.2.0", json(nullptr), "linux-x86_64", R"({"current":"0.1.0","available":{"version":"0.2.0","notes":null}})"},
+      {"0.2.0", std::nullopt, "linux-x86_64", R"({"current":"0.1.0","available":{"version":"0.2.0","notes":null}})"},
+      {"0.1.1-rc.1", json(""), "linux-x86_64",
+       R"({"current":"0.1.0","available":{"version":"0.1.1-rc.1","notes":""}})"},
+      {"0.1.0", json("Same"), "linux-x86_64", R"({"current":"0.1.0","available":null})"},
+      {"0.0.9", std::nullopt, "linux-x86_64", R"({"current":"0.1.0","available":null})"},
+      // Not newer: a missing package for this platform does not matter.
+      {"0.1.0", std::nullopt, "windows-x86_64", R"({"current":"0.1.0","available":null})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    publish(c.version, c.notes, "sig", c.platform);
+    hold("9.9.9");
+    const auto reply = run_awaitable(check_update_command(context_));
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    EXPECT_EQ(*reply, c.reply);
+    const auto available = parse_strict(*reply)->at("available");
+    EXPECT_EQ(held_version(), available.is_null() ? std::nullopt : std::optional(available["version"].get<std::string>()));
+  }
+}
+
+TEST_F(Updates, FailedCheckWritesTheReasonAndKeepsTheEarlierUpdate) {
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::string line;  // the standard-error line, or its beginning when it ends in "…"
+  };
+  const Case cases[] = {
+      {"unreachable", [&] { context_.settings.endpoint = closed_port_url(); },
+       "update check failed: cannot fetch the manifest: …"},
+      {"manifest 404", [&] { server_.on("GET", "/latest.json", Reply{404, {}, "nope"}); },
+       "update check failed: Manifest request failed with status: 404 Not Found\n"},
+      {"not JSON", [&] { server_.on("GET", "/latest.json", Reply{200, {}, "<html>"}); },
+       "update check failed: the manifest is not readable: …"},
+      {"version twice", [&] { server_.on("GET", "/latest.json", Reply{200, {}, R"({"version":"0.2.0","version":"0.3.0"})"}); },
+       "update check failed: the manifest is not readable: …"},
+      {"bad version", [&] { publish("0.2"); },
+       "update check failed: the manifest's version \"0.2\" is not a semantic version\n"},
+      {"no package here", [&] { publish("0.2.0", std::nullopt, "sig", "darwin-aarch64"); },
+       "update check failed: the manifest has no package for linux-x86_64\n"},
+      {"no key", [&] { context_.settings.pubkey = ""; },
+       "update check failed: the update key is not a minisign public key\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    context_.settings.endpoint = url("/latest.json");
+    context_.settings.pubkey = signer_->pubkey;
+    c.arrange();
+    hold("0.5.0");
+    testing::internal::CaptureStderr();
+    const auto reply = run_awaitable(check_update_command(context_));
+    const auto written = testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error(), check_failed);
+    if (c.line.ends_with("…")) {
+      const auto start = c.line.substr(0, c.line.size() - std::string("…").size());
+      EXPECT_EQ(written.substr(0, start.size()), start) << written;
+      EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 1) << written;
+    } else {
+      EXPECT_EQ(written, c.line);
+    }
+    EXPECT_EQ(held_version(), "0.5.0");
+  }
+}
+
+TEST_F(Updates, InstallWithNothingNewerChecksOnceAndSaysSoQuietly) {
+  publish("0.1.0");
+  testing::internal::CaptureStderr();
+  const auto reply = run_awaitable(install_update_command(context_));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(), "There is no update to install.");
+  EXPECT_EQ(manifest_requests(), 1u);
+}
+
+TEST_F(Updates, InstallWithAnEmptySlotAndNoServerIsACheckFailure) {
+  context_.settings.endpoint = closed_port_url();
+  testing::internal::CaptureStderr();
+  const auto reply = run_awaitable(install_update_command(context_));
+  EXPECT_TRUE(testing::internal::GetCapturedStderr().starts_with("update check failed: cannot fetch the manifest: "));
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(), check_failed);
+}
+
+// Each failure leaves the program folder as it was: nothing downloaded is written there
+// unless it verified, and the exit clean-up never runs (it would end the test run).
+TEST_F(Updates, FailedInstallWritesTheReasonAndLeavesTheProgramAlone) {
+  const std::string package = new_program;
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"package 404", [&] { publish("0.2.0", std::nullopt, signature_of(package)); },
+       "update install failed: Download request failed with status: 404 Not Found\n"},
+      {"package 500",
+       [&] {
+         publish("0.2.0", std::nullopt, signature_of(package));
+         server_.on("GET", "/quorvel-0.2.0", Reply{500, {}, package});
+       },
+       "update install failed: Download request failed with status: 500 Internal Server Error\n"},
+      {"signature of another package",
+       [&] {
+         publish("0.2.0", std::nullopt, signature_of("#!/bin/sh\necho other\n"));
+         offer("0.2.0", package);
+       },
+       "update install failed: the package's signature does not verify\n"},
+      {"tampered trusted comment",
+       [&] {
+         publish("0.2.0", std::nullopt, with_trusted_comment(signature_of(package), "timestamp:9 file:evil"));
+         offer("0.2.0", package);
+       },
+       "update install failed: the signature's trusted comment does not verify\n"},
+      {"no signature",
+       [&] {
+         publish("0.2.0", std::nullopt, "");
+         offer("0.2.0", package);
+       },
+       "update install failed: the signature is not a minisign signature\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    server_.on("GET", "/quorvel-0.2.0", Reply{404, {}, ""});
+    c.arrange();
+    testing::internal::CaptureStderr();
+    const auto reply = run_awaitable(install_update_command(context_));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error(), install_failed);
+    EXPECT_FALSE(context_.found.update.has_value());
+    EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"quorvel"});
+    EXPECT_EQ(read_file(program()), old_program);
+  }
+  const auto downloads = server_.requests_to("/quorvel-0.2.0");
+  ASSERT_FALSE(downloads.empty());
+  EXPECT_EQ(downloads.back().header("Accept"), "application/octet-stream");
+  EXPECT_EQ(downloads.back().header("User-Agent"), "quorvel-updater/0.1.0");
+}
+
+// The install ends the process, so it runs in a forked child (EXPECT_EXIT); the server
+// and the folders stay with this process. The child first blocks every signal and
+// ignores SIGPIPE, as a runtime that keeps signals away from its workers would: the new
+// program must not inherit that.
+void keep_signals_away() {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+TEST_F(Updates, InstallReplacesTheProgramAndStartsItWithTheSameArguments) {
+  publish("0.2.0", json("Faster checks"), signature_of(new_program));
+  offer("0.2.0", new_program);
+  ASSERT_TRUE(run_awaitable(check_update_command(context_)).ok());
+  context_.exit_cleanup = [this] { write_file(dir_.path() / "cleaned", ""); };
+
+  EXPECT_EXIT({
+                keep_signals_away();
+                const auto reply = run_awaitable(install_update_command(context_));
+                std::fprintf(stderr, "install returned: %s\n", reply.ok() ? "no error" : reply.error().c_str());
+                std::_Exit(1);
+              },
+              testing::ExitedWithCode(0), "");
+
+  const auto argv_file = dir_.path() / "argv.txt";
+  for (int i = 0; i < 200 && !std::filesystem::exists(argv_file); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::vector<std::string> lines;
+  std::istringstream out(read_file(argv_file));
+  for (std::string line; std::getline(out, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "cleaned");
+  // No standard signal ignored, SIGPIPE included (the C library keeps its two internal
+  // signals, 32 and 33, ignored in every program it spawns).
+  EXPECT_EQ(std::stoull(lines[1].substr(lines[1].find('\t') + 1), nullptr, 16) & 0x7fffffffu, 0u) << lines[1];
+  EXPECT_EQ(std::vector(lines.begin() + 2, lines.end()),
+            (std::vector<std::string>{"--flag", "two words", "$HOME;touch injected"}));
+  EXPECT_EQ(read_file(program()), new_program);
+  EXPECT_EQ(std::filesystem::status(program()).permissions(), std::filesystem::perms(0750));
+  EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"argv.txt", "cleaned", "quorvel"}));
+  // The update that check_update found was installed without fetching the manifest again.
+  EXPECT_EQ(manifest_requests(), 1u);
+  EXPECT_EQ(server_.requests_to("/quorvel-0.2.0").size(), 1u);
+}
+
+// Root may write anywhere, so the child gives up its privileges first.
+TEST_F(Updates, InstallIntoAFolderThatCannotBeWrittenFails) {
+  publish("0.2.0", std::nullopt, signature_of(new_program));
+  offer("0.2.0", new_program);
+  std::filesystem::permissions(dir_.path(), std::filesystem::perms(0555));
+
+  EXPECT_EXIT({
+                keep_signals_away();
+                if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(2);
+                const auto reply = run_awaitable(install_update_command(context_));
+                const bool as_told = !reply.ok() && reply.error() == install_failed &&
+                                     names_in(dir_.path()) == std::vector<std::string>{"quorvel"};
+                std::_Exit(as_told ? 0 : 1);
+              },
+              testing::ExitedWithCode(0),
+              "^update install failed: cannot write the update beside .*/quorvel: Permission denied\n$");
+  std::filesystem::permissions(dir_.path(), std::filesystem::perms(0700));
+  EXPECT_EQ(read_file(program()), old_program);
+}
+
+}  // namespace
