@@ -6,6 +6,7 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/linux/main_thread_glib.hpp"
 #include "platform/linux/popover_gtk.hpp"
 #include "platform/linux/tray_display_gtk.hpp"
 
@@ -32,8 +33,14 @@ TrayDisplay& DesktopApp::create_tray() {
 
 void DesktopApp::run() {
   gtk_main();
-  tray_.reset();
-  popover_.reset();
+  exit_cleanup();
   std::fflush(nullptr);
   std::_Exit(0);
+}
+
+void DesktopApp::exit_cleanup() {
+  run_on_main([this] {
+    tray_.reset();
+    if (popover_) popover_->hide();
+  });
 }

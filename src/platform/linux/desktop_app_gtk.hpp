@@ -29,10 +29,14 @@ class DesktopApp {
   // ends the program. The window must exist.
   TrayDisplay& create_tray();
 
-  // Runs the main loop until "Quit quorvel", takes the tray icon and the window away and
-  // ends the process with exit code 0. Running tasks are not waited for: they write
-  // nothing that could be lost.
+  // Runs the main loop until "Quit quorvel", runs the exit clean-up and ends the process
+  // with exit code 0. Running tasks are not waited for: they write nothing that could be
+  // lost.
   [[noreturn]] void run();
+  // The exit clean-up: the tray icon is taken away and the window hidden. Callable from
+  // any thread (the update install runs it before it replaces the program); returns when
+  // it is done.
+  void exit_cleanup();
 
  private:
   GioUrlOpener opener_;

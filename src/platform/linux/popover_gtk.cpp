@@ -58,14 +58,16 @@ Popover::~Popover() { gtk_widget_destroy(window_); }
 void Popover::on_focus_lost() {
   // Hiding a focused window takes its focus too: that is not a focus-loss hide.
   if (!gtk_widget_get_visible(window_)) return;
-  gtk_widget_hide(window_);
+  hide();
   last_hidden_ = std::chrono::steady_clock::now();
 }
+
+void Popover::hide() { gtk_widget_hide(window_); }
 
 void Popover::on_tray_click(std::optional<Rect> anchor) {
   switch (tray_click_effect(gtk_widget_get_visible(window_), last_hidden_, std::chrono::steady_clock::now())) {
     case ClickEffect::hide:
-      gtk_widget_hide(window_);
+      hide();
       break;
     case ClickEffect::ignore:
       break;

@@ -21,6 +21,7 @@ class Popover {
   // click point in root-window pixels; none when the tray does not tell.
   void on_tray_click(std::optional<Rect> anchor);
   void on_focus_lost();
+  void hide();
 
  private:
   void show_at(std::optional<Rect> anchor);
