@@ -11,6 +11,9 @@
 #include "platform/linux/tray_display_gtk.hpp"
 
 DesktopApp::DesktopApp(int& argc, char**& argv) {
+  // The popover is placed at the tray icon, which native Wayland does not allow: prefer
+  // X11 (XWayland there) and take any other backend only when there is no X server.
+  gdk_set_allowed_backends("x11,*");
   if (!gtk_init_check(&argc, &argv)) {
     std::cerr << "quorvel: cannot open the display\n";
     std::exit(1);
