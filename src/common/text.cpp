@@ -94,6 +94,22 @@ std::string_view trim_ws(std::string_view text) {
 
 bool is_blank(std::string_view text) { return trim_ws(text).empty(); }
 
+std::string remove_ws(std::string_view text) {
+  std::string kept;
+  kept.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c = 0;
+    const auto len = decode(text, i, c);
+    if (len == 0) {
+      kept += text[i++];
+      continue;
+    }
+    if (!is_white_space(c)) kept.append(text.substr(i, len));
+    i += len;
+  }
+  return kept;
+}
+
 std::string first_line(const std::string* text) {
   if (text == nullptr) return {};
   std::string_view line = *text;

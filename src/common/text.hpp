@@ -5,6 +5,8 @@
 // Unicode White_Space characters trimmed from both ends of UTF-8 text.
 std::string_view trim_ws(std::string_view text);
 bool is_blank(std::string_view text);
+// The text with every white-space character removed wherever it stands.
+std::string remove_ws(std::string_view text);
 
 // The first line of a text: up to the first line feed, a carriage return before it
 // dropped, trimmed of white space. An absent text gives the empty text.

@@ -4,7 +4,9 @@
 #include <array>
 #include <vector>
 
+#include "providers/appstore.hpp"
 #include "providers/expiry.hpp"
+#include "providers/googleplay.hpp"
 #include "providers/http.hpp"
 #include "providers/network.hpp"
 
@@ -26,6 +28,8 @@ CheckTables registered_checks() {
       {"dns", &check_dns},
   };
   static const std::vector<ProviderEntry> providers{
+      {"appstore", &check_appstore},
+      {"googleplay", &check_googleplay},
   };
   return {accountless, providers};
 }

@@ -17,6 +17,18 @@ TEST(TrimWs, TrimsUnicodeWhiteSpaceOnly) {
   for (const auto& c : cases) EXPECT_EQ(trim_ws(c.in), c.out) << c.in;
 }
 
+TEST(RemoveWs, RemovesUnicodeWhiteSpaceEverywhere) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {" a\tb\r\nc ", "abc"},
+      {"x\u00a0y\u2028z\u3000", "xyz"},
+      {"\u200bx", "\u200bx"},
+      {"\xff a", "\xff" "a"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(remove_ws(c.in), c.out) << c.in;
+}
+
 TEST(FirstLine, CutsAtTheFirstLineFeed) {
   const std::string crlf = "  fix: thing \r\nbody";
   const std::string one = "single";

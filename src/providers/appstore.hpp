@@ -1,0 +1,52 @@
+#pragma once
+// App Store Connect: the review and release state of an app's newest App Store version,
+// and the signed token that every request to its API carries.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "common/clock.hpp"
+#include "common/json.hpp"
+#include "common/result.hpp"
+#include "config/level.hpp"
+#include "providers/check.hpp"
+
+struct VersionAttributes {
+  std::optional<std::string> versionString;
+  std::optional<std::string> appVersionState;
+  std::optional<std::string> appStoreState;
+  std::optional<std::string> createdDate;
+};
+
+struct Version {
+  VersionAttributes attributes;
+};
+
+struct Versions {
+  std::vector<Version> data;
+};
+
+// Reads a versions reply; throws JsonFault.
+Versions read_versions(const json& value);
+
+Level app_state_level(std::string_view word);
+
+// The pasted .p8 text as PKCS#8 PEM: its marker lines and every white-space character
+// removed wherever they stand, the rest wrapped again at 64 characters.
+std::string p8_pem(std::string_view key_text);
+
+// A fresh ES256 token for the App Store Connect API, valid for ten minutes.
+Result<std::string> app_store_jwt(std::string_view key_id, std::string_view issuer_id, std::string_view key_text,
+                                  const Clock& clock);
+
+// The version with the greatest createdDate (as text; one without a date is smallest; of
+// equal ones the later), or none for an empty list.
+const Version* latest_version(const std::vector<Version>& versions);
+// Level and detail of a version; no link.
+CheckOutcome version_summary(const Version& version);
+
+asio::awaitable<Result<CheckOutcome>> check_appstore(const CheckContext& context, const Service& service,
+                                                     const Account& account);

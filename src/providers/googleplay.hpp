@@ -1,0 +1,70 @@
+#pragma once
+// Google Play: the state of the release on one track of an Android app, read inside an
+// edit of the Android Publisher API, with OAuth access tokens granted for a service-account
+// key and kept for reuse.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "common/json.hpp"
+#include "common/result.hpp"
+#include "providers/check.hpp"
+
+struct ServiceAccount {
+  std::string client_email;
+  std::string private_key;
+  std::optional<std::string> token_uri;
+};
+
+struct Grant {
+  std::string access_token;
+  std::optional<std::uint64_t> expires_in;
+};
+
+struct Edit {
+  std::string id;
+};
+
+struct Release {
+  std::optional<std::string> name;
+  std::optional<std::string> status;
+  std::vector<std::string> versionCodes;
+  std::optional<double> userFraction;
+};
+
+struct Track {
+  std::vector<Release> releases;
+};
+
+struct AccessToken {
+  std::string access_token;
+  std::string client_email;
+};
+
+// Reply readers; each throws JsonFault.
+ServiceAccount read_service_account(const json& value);
+Grant read_grant(const json& value);
+Edit read_edit(const json& value);
+Track read_track(const json& value);
+
+class HttpClient;
+struct ProviderHosts;
+
+// An access token for the Android Publisher API for a service-account key file's text:
+// the cached one while more than a minute of it is left, else a new grant from the key's
+// token endpoint (the standard one when the key names none).
+asio::awaitable<Result<AccessToken>> google_play_access_token(HttpClient& http, const ProviderHosts& hosts,
+                                                              const Clock& clock, std::string_view key_text);
+
+// The first "halted" release, else the first "inProgress", "completed" or "draft", in that
+// order of preference; none when no release has one of these states.
+const Release* pick_release(const std::vector<Release>& releases);
+// Level and detail of a release; no link.
+CheckOutcome release_summary(const Release& release);
+
+asio::awaitable<Result<CheckOutcome>> check_googleplay(const CheckContext& context, const Service& service,
+                                                       const Account& account);

@@ -1,0 +1,121 @@
+// @vitest-environment jsdom
+import { onlineManager } from "@tanstack/react-query";
+import { act, render, screen, waitFor } from "@testing-library/react";
+import { afterEach, describe, expect, it } from "vitest";
+import { installFakeBridge } from "../testing/fake_bridge";
+import { configKey } from "./keys";
+import { PageProvider } from "./page_context";
+import { useConfig, useConfigActions, useStatuses } from "./queries";
+import { createQueryClient } from "./query_client";
+import type { Config, ServiceStatus } from "./types";
+
+const record = (name: string): ServiceStatus => ({
+  id: name,
+  name,
+  project: null,
+  account: null,
+  level: "ok",
+  detail: "",
+  url: null,
+  checked_at: 1,
+});
+
+function StatusNames() {
+  const statuses = useStatuses();
+  return <p>{(statuses.data ?? []).map((s) => s.name).join(",") || "none"}</p>;
+}
+
+afterEach(() => {
+  onlineManager.setOnline(true);
+  delete window.__quorvel;
+});
+
+describe("useStatuses", () => {
+  it("reads the list once, then takes every event's list whole", async () => {
+    const bridge = installFakeBridge({ get_statuses: () => [record("a")] });
+    render(
+      <PageProvider client={createQueryClient()}>
+        <StatusNames />
+      </PageProvider>,
+    );
+    await screen.findByText("a");
+    act(() => bridge.emit("statuses", [record("b"), record("c")]));
+    await screen.findByText("b,c");
+    act(() => bridge.emit("statuses", []));
+    await screen.findByText("none");
+    expect(bridge.calls.filter((c) => c.command === "get_statuses")).toHaveLength(1);
+  });
+});
+
+describe("commands are local", () => {
+  it("reads the configuration while the browser reports being offline", async () => {
+    onlineManager.setOnline(false);
+    const config: Config = { interval_secs: 300, notifications: true, account: [], project: [], service: [] };
+    installFakeBridge({ get_config: () => config });
+    function Interval() {
+      return <p>{useConfig().data?.interval_secs ?? "nothing"}</p>;
+    }
+    render(
+      <PageProvider client={createQueryClient()}>
+        <Interval />
+      </PageProvider>,
+    );
+    await screen.findByText("300");
+  });
+});
+
+describe("useConfigActions", () => {
+  it("a refused save leaves the page's copy as the core has it, with the core's text", async () => {
+    const config: Config = { interval_secs: 60, notifications: true, account: [], project: [], service: [] };
+    installFakeBridge({
+      get_config: () => config,
+      save_config: () => {
+        throw "could not write services.toml";
+      },
+    });
+    const client = createQueryClient();
+    let actions: ReturnType<typeof useConfigActions> | undefined;
+    function Probe() {
+      actions = useConfigActions();
+      return <p>{useConfig().data?.interval_secs ?? "nothing"}</p>;
+    }
+    render(
+      <PageProvider client={client}>
+        <Probe />
+      </PageProvider>,
+    );
+    await screen.findByText("60");
+    let failure: unknown;
+    await act(() => actions!.commit((c) => ({ ...c, interval_secs: 30 })).catch((f) => (failure = f)));
+    expect(failure).toBe("could not write services.toml");
+    await waitFor(() => expect(client.getQueryData(configKey)).toEqual(config));
+  });
+
+  it("adding an account reads the configuration and the token answers again", async () => {
+    let accounts: Config["account"] = [];
+    const bridge = installFakeBridge({
+      get_config: () => ({ interval_secs: 60, notifications: true, account: accounts, project: [], service: [] }),
+      add_account: ({ account }) => {
+        accounts = [account as Config["account"][number]];
+        return null;
+      },
+    });
+    let actions: ReturnType<typeof useConfigActions> | undefined;
+    function Probe() {
+      actions = useConfigActions();
+      return <p>{useConfig().data?.account.map((a) => a.name).join(",") || "no accounts"}</p>;
+    }
+    render(
+      <PageProvider client={createQueryClient()}>
+        <Probe />
+      </PageProvider>,
+    );
+    await screen.findByText("no accounts");
+    await act(() => actions!.addAccount({ id: "github-1", name: "Me", kind: "github", login: "me" }, " tok "));
+    await screen.findByText("Me");
+    expect(bridge.calls.find((c) => c.command === "add_account")?.args).toEqual({
+      account: { id: "github-1", name: "Me", kind: "github", login: "me" },
+      token: " tok ",
+    });
+  });
+});

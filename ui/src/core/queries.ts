@@ -1,0 +1,118 @@
+// The page's cache keys and the wrappers around the core's commands.
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useEffect } from "react";
+import { invokeCommand, listenEvent } from "./bridge";
+import { configKey, remoteKey, statusesKey, tokenKey, tokenKeys, updateKey } from "./keys";
+import { useSaveQueue } from "./page_context";
+import type { ConfigChange, SaveOptions } from "./save_queue";
+import type { Account, Candidate, Config, RemoteItem, ServiceStatus, UpdateCheck } from "./types";
+
+const remoteFreshMs = 30_000;
+const updateEveryMs = 21_600_000;
+
+/** The status list: read once, then replaced by every "statuses" event. */
+export function useStatuses() {
+  const client = useQueryClient();
+  useEffect(() => {
+    let unlisten: (() => void) | undefined;
+    let gone = false;
+    listenEvent("statuses", (payload) => client.setQueryData(statusesKey, payload as ServiceStatus[])).then(
+      (stop) => (gone ? stop() : (unlisten = stop)),
+      () => undefined,
+    );
+    return () => {
+      gone = true;
+      unlisten?.();
+    };
+  }, [client]);
+  return useQuery({
+    queryKey: statusesKey,
+    queryFn: () => invokeCommand<ServiceStatus[]>("get_statuses"),
+    staleTime: Infinity,
+  });
+}
+
+export function useConfig() {
+  return useQuery({
+    queryKey: configKey,
+    queryFn: () => invokeCommand<Config>("get_config"),
+    staleTime: Infinity,
+  });
+}
+
+export function useHasToken(accountId: string) {
+  return useQuery({
+    queryKey: tokenKey(accountId),
+    queryFn: () => invokeCommand<boolean>("has_token", { account: accountId }),
+    staleTime: 0,
+  });
+}
+
+export function fetchRemote(account: Account): Promise<RemoteItem[]> {
+  return invokeCommand<RemoteItem[]>("list_remote", { account: account.id });
+}
+
+/** What a connected account offers to watch; asked only while the account exists. */
+export function useRemote(account: Account | undefined) {
+  return useQuery({
+    queryKey: remoteKey(account?.id ?? ""),
+    queryFn: () => fetchRemote(account!),
+    enabled: account !== undefined,
+    staleTime: remoteFreshMs,
+    retry: false,
+  });
+}
+
+export function useUpdateCheck() {
+  return useQuery({
+    queryKey: updateKey,
+    queryFn: () => invokeCommand<UpdateCheck>("check_update"),
+    staleTime: updateEveryMs,
+    refetchInterval: updateEveryMs,
+    retry: false,
+  });
+}
+
+/** Succeeds by ending the program; a failure rejects with the installer's text. */
+export function startInstall(): Promise<unknown> {
+  return invokeCommand("install_update");
+}
+
+/** Asks the core for a fresh cycle; its effect arrives with the next "statuses" event. */
+export function requestRefresh(): void {
+  invokeCommand("refresh").catch(() => undefined);
+}
+
+/** The actions that change the configuration or the stored tokens. */
+export function useConfigActions() {
+  const client = useQueryClient();
+  const saves = useSaveQueue();
+
+  async function rereadAccounts() {
+    await client.invalidateQueries({ queryKey: configKey });
+    await client.invalidateQueries({ queryKey: tokenKeys });
+  }
+
+  return {
+    commit: (change: ConfigChange, options?: SaveOptions) => saves.save(change, options),
+    discover: (kind: string, token: string, options: Record<string, unknown> = {}) =>
+      invokeCommand<Candidate[]>("discover", { kind, token, options }),
+    addAccount: async (account: Account, token: string) => {
+      await invokeCommand("add_account", { account, token });
+      await rereadAccounts();
+    },
+    removeAccount: async (id: string) => {
+      await invokeCommand("remove_account", { id });
+      await rereadAccounts();
+    },
+    replaceToken: async (accountId: string, token: string) => {
+      await invokeCommand("set_token", { account: accountId, token });
+      await client.invalidateQueries({ queryKey: tokenKey(accountId) });
+    },
+  };
+}
+
+/** An id for a new account or project: the prefix, "-" and 8 hexadecimal digits. */
+export function newId(prefix: string): string {
+  return `${prefix}-${crypto.randomUUID().slice(0, 8)}`;
+}

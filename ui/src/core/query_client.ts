@@ -1,0 +1,14 @@
+import { QueryClient } from "@tanstack/react-query";
+
+/**
+ * The page's one query cache. Commands go to the core on this machine, so they run whether
+ * or not the browser believes it is online; everything else keeps the library's defaults.
+ */
+export function createQueryClient(): QueryClient {
+  return new QueryClient({
+    defaultOptions: {
+      queries: { networkMode: "always" },
+      mutations: { networkMode: "always" },
+    },
+  });
+}

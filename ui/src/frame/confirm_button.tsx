@@ -1,0 +1,44 @@
+import { Button, Spinner } from "@heroui/react";
+import { useState } from "react";
+
+interface ConfirmButtonProps {
+  label: string;
+  warning: string;
+  /** The destructive action; the screen reports its failure in its own error line. */
+  onConfirm: () => Promise<unknown>;
+}
+
+/** A destructive action that asks in place before it runs. */
+export function ConfirmButton({ label, warning, onConfirm }: ConfirmButtonProps) {
+  const [asking, setAsking] = useState(false);
+  const [busy, setBusy] = useState(false);
+
+  async function confirm() {
+    setBusy(true);
+    try {
+      await onConfirm();
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  if (!asking) {
+    return (
+      <Button fullWidth variant="danger-soft" onPress={() => setAsking(true)}>
+        {label}
+      </Button>
+    );
+  }
+  return (
+    <div className="flex flex-col gap-2">
+      <p className="px-1 text-sm text-muted">{warning}</p>
+      <Button fullWidth variant="danger" isPending={busy} onPress={confirm}>
+        {busy ? <Spinner size="sm" color="current" /> : null}
+        {label}
+      </Button>
+      <Button fullWidth variant="secondary" onPress={() => setAsking(false)}>
+        Cancel
+      </Button>
+    </div>
+  );
+}
