@@ -40,9 +40,9 @@ wait_for() {
   return 1
 }
 
-# A throw-away home with an unlocked keyring, and a configuration with one item that
-# fails: a TCP check of a loopback port where nothing listens.
-export NO_AT_BRIDGE=1
+# A throw-away home with an unlocked keyring, and a configuration with one TCP item on
+# loopback. It starts without its port (level unknown: items failing from the very first
+# cycle are not notified), and gets a port where nothing listens once the window is up.
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/home/.local/share"
 export XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$HOME/.local/share/keyrings" "$XDG_CONFIG_HOME/fr.tramwik.quorvel" "$XDG_CACHE_HOME"
@@ -54,21 +54,24 @@ for candidate in $(seq 47000 47100); do
   if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then port=$candidate; break; fi
 done
 [ -n "$port" ] || fail "no closed loopback port"
-cat >"$XDG_CONFIG_HOME/fr.tramwik.quorvel/services.toml" <<TOML
+write_config() {
+  cat >"$XDG_CONFIG_HOME/fr.tramwik.quorvel/services.toml" <<TOML
 interval_secs = 1
 notifications = true
 
 [[project]]
 id = "project-smoke"
-name = "Smoke"
+name = "Smoke & <mirrors>"
 
 [[service]]
 name = "Closed port"
 project = "project-smoke"
 kind = "tcp"
 host = "127.0.0.1"
-port = $port
+$1
 TOML
+}
+write_config ""
 
 "$fakes_bin" >"$out/services.log" 2>&1 &
 fakes_pid=$!
@@ -105,11 +108,12 @@ colours() {
 drawn() { [ "$(colours)" -gt 16 ]; }
 wait_for 20 drawn || fail "the page was not drawn (colours: $(colours))"
 
-# 3. The item fails in two cycles in a row: a desktop notification, its body escaped for
-#    a server that reads markup.
+# 3. Given a closed port, the item fails in two cycles in a row: a desktop notification,
+#    its body escaped for a server that reads markup.
+write_config "port = \"$port\""
 wait_for 30 grep -q '^notify Closed port is failing' "$out/services.log" || fail "no failure notification"
-grep '^notify Closed port is failing' "$out/services.log" | head -1 | grep -q "can&#39;t connect to 127.0.0.1:$port" ||
-  fail "notification body not as expected"
+note=$(grep '^notify Closed port is failing' "$out/services.log" | head -1)
+[[ "$note" == *$'\t'"Smoke &amp; &lt;mirrors&gt; · "*"127.0.0.1:$port"* ]] || fail "notification body: $note"
 
 # 4. "Quit quorvel" through the menu ends the program with exit code 0.
 layout=$(gdbus call --session -d "$item" -o /MenuBar -m com.canonical.dbusmenu.GetLayout -- 0 -1 '@as []')
