@@ -94,10 +94,19 @@ tooltip=$(prop ToolTip)
   fail "tooltip: $tooltip"
 [ "$(prop ItemIsMenu)" = "(<false>,)" ] || fail "the item must not be a menu only"
 
+# A second start is an independent instance with its own tray item.
+"$app_bin" >"$out/second.log" 2>&1 &
+second_pid=$!
+two_items() { [ "$(grep -c '^registered ' "$out/services.log")" -ge 2 ]; }
+wait_for 15 two_items || fail "no second instance"
+kill "$second_pid"
+wait "$second_pid" 2>/dev/null || true
+
 # 2. A left click at (1000, 10) maps the window beside the click, with the page drawn.
 window_geometry() { xwininfo -root -tree | sed -n 's/.*"quorvel": ("quorvel" "Quorvel")  360x480+\([0-9-]*\)+\([0-9-]*\).*/\1 \2/p'; }
 gdbus call --session -d "$item" -o /StatusNotifierItem -m org.kde.StatusNotifierItem.Activate -- 1000 10 >/dev/null
-wait_for 10 test -n "$(window_geometry)" || fail "the popover did not open"
+window_mapped() { [ -n "$(window_geometry)" ]; }
+wait_for 10 window_mapped || fail "the popover did not open"
 read -r wx wy <<<"$(window_geometry)"
 [ $((wx + 180 - 1000)) -ge -5 ] && [ $((wx + 180 - 1000)) -le 5 ] && [ "$wy" -le 40 ] ||
   fail "popover at $wx,$wy, not centred below the click at 1000,10"
