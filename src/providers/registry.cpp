@@ -5,10 +5,15 @@
 #include <vector>
 
 #include "providers/appstore.hpp"
+#include "providers/bitbucket.hpp"
 #include "providers/expiry.hpp"
+#include "providers/github.hpp"
+#include "providers/gitlab.hpp"
 #include "providers/googleplay.hpp"
 #include "providers/http.hpp"
+#include "providers/mail.hpp"
 #include "providers/network.hpp"
+#include "providers/stripe.hpp"
 
 // Each check's header is included here and its kind listed once below, one line each,
 // in the order of the kinds table: {"http", &check_website} among the account-less
@@ -29,7 +34,13 @@ CheckTables registered_checks() {
   };
   static const std::vector<ProviderEntry> providers{
       {"appstore", &check_appstore},
+      {"bitbucket", &bitbucket::check},
+      {"github", &github::check},
+      {"gitlab", &gitlab::check},
       {"googleplay", &check_googleplay},
+      {"postmark", &check_postmark},
+      {"resend", &check_resend},
+      {"stripe", &check_stripe},
   };
   return {accountless, providers};
 }
