@@ -5,10 +5,14 @@
 #include <vector>
 
 #include "providers/appstore.hpp"
+#include "providers/betterstack.hpp"
+#include "providers/checkly.hpp"
 #include "providers/expiry.hpp"
 #include "providers/googleplay.hpp"
 #include "providers/http.hpp"
 #include "providers/network.hpp"
+#include "providers/posthog.hpp"
+#include "providers/uptimerobot.hpp"
 
 // Each check's header is included here and its kind listed once below, one line each,
 // in the order of the kinds table: {"http", &check_website} among the account-less
@@ -29,7 +33,11 @@ CheckTables registered_checks() {
   };
   static const std::vector<ProviderEntry> providers{
       {"appstore", &check_appstore},
+      {"betterstack", &betterstack::check},
+      {"checkly", &checkly::check},
       {"googleplay", &check_googleplay},
+      {"posthog", &posthog::check},
+      {"uptimerobot", &uptimerobot::check},
   };
   return {accountless, providers};
 }

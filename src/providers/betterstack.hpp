@@ -1,0 +1,34 @@
+#pragma once
+// Better Stack: the state word of one uptime monitor, shown as Better Stack sends it.
+#include <optional>
+#include <string>
+
+#include <asio/awaitable.hpp>
+
+#include "common/json.hpp"
+#include "providers/check.hpp"
+
+namespace betterstack {
+
+struct Attributes {
+  std::optional<std::string> pronounceable_name;
+  std::optional<std::string> status;
+  std::optional<std::string> url;
+};
+
+struct Monitor {
+  std::string id;
+  Attributes attributes;
+};
+
+// Reads one monitor object; throws JsonFault.
+Monitor read_betterstack_monitor(const json& value);
+
+// The level of a monitor's state word and the word itself as detail; no link.
+CheckOutcome status_result(const std::optional<std::string>& status);
+
+// Reads `monitor_id` (item); every outcome links to the dashboard's home page.
+asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,
+                                            const Account& account);
+
+}  // namespace betterstack

@@ -1,0 +1,117 @@
+#include "providers/betterstack.hpp"
+
+#include <gtest/gtest.h>
+
+#include "check_harness.hpp"
+#include "fixtures.hpp"
+#include "http_settings.hpp"
+#include "replay_server.hpp"
+
+namespace {
+
+constexpr const char* monitor_path = "/betterstack/api/v2/monitors/238";
+constexpr const char* link = "https://uptime.betterstack.com/";
+const std::string unexpected = "unexpected Better Stack response";
+
+// The documented monitor answer with its attributes replaced.
+std::string with_attributes(const json& attributes) {
+  json reply = json::parse(read_fixture("betterstack/monitor.json"));
+  reply["data"]["attributes"] = attributes;
+  return reply.dump();
+}
+
+class BetterStack : public testing::Test {
+ protected:
+  void SetUp() override {
+    harness.hosts = with_api_base(default_hosts(), server.base_url());
+    (void)harness.tokens.store_secret("betterstack-1", "bs_token");
+  }
+  Result<CheckOutcome> check(Settings settings = {{"monitor_id", "238"}}) {
+    const Service service{"Shop", "p", "betterstack", "betterstack-1", std::move(settings)};
+    const Account account{"betterstack-1", "Better Stack", "betterstack", {}};
+    return harness.run(betterstack::check(harness.context, service, account));
+  }
+
+  ReplayServer server;
+  CheckHarness harness{short_limit()};
+};
+
+TEST_F(BetterStack, RepliesGiveLevelDetailAndTheDashboardLink) {
+  const struct {
+    const char* name;
+    Reply reply;
+    Level level;
+    std::string detail;
+  } cases[] = {
+      {"documented, up", json_reply(read_fixture("betterstack/monitor.json")), Level::ok, "up"},
+      {"down", json_reply(with_attributes({{"status", "down"}})), Level::fail, "down"},
+      {"pending", json_reply(with_attributes({{"status", "pending"}})), Level::running, "pending"},
+      {"validating", json_reply(with_attributes({{"status", "validating"}})), Level::running, "validating"},
+      {"maintenance", json_reply(with_attributes({{"status", "maintenance"}})), Level::warn, "maintenance"},
+      {"paused", json_reply(with_attributes({{"status", "paused"}})), Level::unknown, "paused"},
+      {"other case", json_reply(with_attributes({{"status", "Up"}})), Level::unknown, "Up"},
+      {"blanks kept", json_reply(with_attributes({{"status", " up"}})), Level::unknown, " up"},
+      {"no status", json_reply(with_attributes(json::object())), Level::unknown, ""},
+      {"status null", json_reply(with_attributes({{"status", nullptr}})), Level::unknown, ""},
+      {"no attributes", json_reply(R"({"data":{"id":"238","type":"monitor"}})"), Level::unknown, unexpected},
+      {"attributes null", json_reply(R"({"data":{"id":"238","attributes":null}})"), Level::unknown, unexpected},
+      {"id as a number", json_reply(R"({"data":{"id":238,"attributes":{"status":"up"}}})"), Level::unknown,
+       unexpected},
+      {"no data", json_reply(R"({"errors":"not found"})"), Level::unknown, unexpected},
+      {"data null", json_reply(R"({"data":null})"), Level::unknown, unexpected},
+      {"status as a number", json_reply(with_attributes({{"status", 1}})), Level::unknown, unexpected},
+      {"member twice", json_reply(R"({"data":{"id":"1","id":"2","attributes":{}}})"), Level::unknown, unexpected},
+      {"second value", json_reply(read_fixture("betterstack/monitor.json") + "[]"), Level::unknown, unexpected},
+      {"401", json_reply(R"({"errors":"Invalid Team API token"})", 401), Level::unknown,
+       "Better Stack rejected the credentials"},
+      {"403", json_reply("{}", 403), Level::unknown, "the Better Stack credentials aren't allowed to read that"},
+      {"404", json_reply("{}", 404), Level::unknown, "Better Stack doesn't know that, it may have been deleted"},
+      {"429", json_reply("{}", 429), Level::unknown, "Better Stack is rate limiting quorvel"},
+      {"502", json_reply("{}", 502), Level::unknown, "Better Stack API 502"},
+  };
+  for (const auto& c : cases) {
+    server.on("GET", monitor_path, c.reply);
+    const auto outcome = check();
+    ASSERT_TRUE(outcome) << c.name << ": " << outcome.error();
+    EXPECT_EQ(level_word(outcome->level), level_word(c.level)) << c.name;
+    EXPECT_EQ(outcome->detail, c.detail) << c.name;
+    EXPECT_EQ(outcome->url, link) << c.name;
+  }
+}
+
+TEST_F(BetterStack, AsksForTheMonitorWithTheToken) {
+  server.on("GET", monitor_path, json_reply(read_fixture("betterstack/monitor.json")));
+  ASSERT_TRUE(check());
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "GET");
+  EXPECT_EQ(seen[0].path, monitor_path);
+  EXPECT_EQ(seen[0].query, "");
+  EXPECT_EQ(seen[0].header("Authorization"), "Bearer bs_token");
+  EXPECT_EQ(seen[0].header("Accept"), "application/json");
+}
+
+TEST_F(BetterStack, MissingMonitorIdEndsTheCheck) {
+  for (const auto& settings : {Settings{}, Settings{{"monitor_id", "\u00a0"}}, Settings{{"monitor_id", 238}}}) {
+    const auto outcome = check(settings);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), "monitor_id is missing");
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(BetterStack, NoAnswerAndNoTokenKeepTheLink) {
+  server.on("GET", monitor_path, Reply{200, {}, "", {}, ReplyFault::reset});
+  auto outcome = check();
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->detail, "Better Stack unreachable");
+  EXPECT_EQ(outcome->url, link);
+
+  (void)harness.tokens.delete_secret("betterstack-1");
+  outcome = check();
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->detail, R"(no token "betterstack-1" in keychain)");
+  EXPECT_EQ(outcome->url, link);
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+#include "providers/uptimerobot.hpp"
+
+#include <gtest/gtest.h>
+
+#include "check_harness.hpp"
+#include "fixtures.hpp"
+#include "http_settings.hpp"
+#include "replay_server.hpp"
+
+namespace {
+
+constexpr const char* monitors_path = "/uptimerobot/v2/getMonitors";
+constexpr const char* link = "https://dashboard.uptimerobot.com/";
+constexpr const char* key = "u123-a+b/c d";
+
+// A successful answer holding the documented first monitor with `changes` applied.
+std::string one_monitor(const json& changes) {
+  json reply = json::parse(read_fixture("uptimerobot/get_monitors.json"));
+  json monitor = reply["monitors"][0];
+  for (const auto& [name, member] : changes.items()) monitor[name] = member;
+  reply["monitors"] = json::array({monitor});
+  return reply.dump();
+}
+
+class UptimeRobot : public testing::Test {
+ protected:
+  void SetUp() override {
+    harness.hosts = with_api_base(default_hosts(), server.base_url());
+    (void)harness.tokens.store_secret("uptimerobot-1", key);
+  }
+  Result<CheckOutcome> check(Settings settings = {{"monitor_id", "777749809"}}) {
+    const Service service{"Shop", "p", "uptimerobot", "uptimerobot-1", std::move(settings)};
+    const Account account{"uptimerobot-1", "UptimeRobot", "uptimerobot", {}};
+    return harness.run(uptimerobot::check(harness.context, service, account));
+  }
+
+  ReplayServer server;
+  CheckHarness harness{short_limit()};
+};
+
+TEST_F(UptimeRobot, RepliesGiveLevelDetailAndTheDashboardLink) {
+  const std::string unexpected = "unexpected UptimeRobot response";
+  const struct {
+    const char* name;
+    Reply reply;
+    Level level;
+    std::string detail;
+  } cases[] = {
+      {"documented, first is up", json_reply(read_fixture("uptimerobot/get_monitors.json")), Level::ok, "up"},
+      {"seems down", json_reply(one_monitor({{"status", 8}})), Level::warn, "seems down"},
+      {"down", json_reply(one_monitor({{"status", 9}})), Level::fail, "down"},
+      {"paused", json_reply(one_monitor({{"status", 0}})), Level::unknown, "paused"},
+      {"not checked yet", json_reply(one_monitor({{"status", 1}})), Level::unknown, "not checked yet"},
+      {"between the known numbers", json_reply(one_monitor({{"status", 5}})), Level::unknown, "not checked yet"},
+      {"largest number", json_reply(one_monitor({{"status", 255}})), Level::unknown, "not checked yet"},
+      {"url null", json_reply(one_monitor({{"url", nullptr}})), Level::ok, "up"},
+      {"no monitors member", json_reply(R"({"stat":"ok"})"), Level::unknown, "UptimeRobot doesn't know that monitor"},
+      {"monitors null", json_reply(R"({"stat":"ok","monitors":null})"), Level::unknown,
+       "UptimeRobot doesn't know that monitor"},
+      {"no monitors", json_reply(R"({"stat":"ok","pagination":{"offset":0,"limit":50,"total":0},"monitors":[]})"),
+       Level::unknown, "UptimeRobot doesn't know that monitor"},
+      {"key refused", json_reply(read_fixture("uptimerobot/api_key_not_found.json")), Level::unknown,
+       "UptimeRobot: api_key not found."},
+      {"message shown as sent", json_reply(R"({"stat":"fail","error":{"message":"<b>limit</b> & more"}})"),
+       Level::unknown, "UptimeRobot: <b>limit</b> & more"},
+      {"refused without error", json_reply(R"({"stat":"fail"})"), Level::unknown, "UptimeRobot: request refused"},
+      {"error null", json_reply(R"({"stat":"fail","error":null})"), Level::unknown, "UptimeRobot: request refused"},
+      {"message null", json_reply(R"({"stat":"fail","error":{"type":"x","message":null}})"), Level::unknown,
+       "UptimeRobot: request refused"},
+      {"stat in capitals", json_reply(R"({"stat":"OK","monitors":[]})"), Level::unknown,
+       "UptimeRobot: request refused"},
+      {"no stat", json_reply(R"({"monitors":[]})"), Level::unknown, unexpected},
+      {"status past 255", json_reply(one_monitor({{"status", 256}})), Level::unknown, unexpected},
+      {"status negative", json_reply(one_monitor({{"status", -1}})), Level::unknown, unexpected},
+      {"status with a fraction", json_reply(one_monitor({{"status", 2.5}})), Level::unknown, unexpected},
+      {"status as text", json_reply(one_monitor({{"status", "2"}})), Level::unknown, unexpected},
+      {"id as text", json_reply(one_monitor({{"id", "777749809"}})), Level::unknown, unexpected},
+      {"a later monitor malformed", json_reply(R"({"stat":"ok","monitors":[{"id":1,"friendly_name":"a","status":2},)"
+                                               R"({"id":2,"status":2}]})"),
+       Level::unknown, unexpected},
+      {"error not an object", json_reply(R"({"stat":"fail","error":"no"})"), Level::unknown, unexpected},
+      {"member twice", json_reply(R"({"stat":"ok","stat":"fail"})"), Level::unknown, unexpected},
+      {"second value", json_reply(R"({"stat":"ok"} {})"), Level::unknown, unexpected},
+      {"not JSON", json_reply("<html>busy</html>"), Level::unknown, unexpected},
+      {"401", json_reply("{}", 401), Level::unknown, "UptimeRobot API 401"},
+      {"404", json_reply("{}", 404), Level::unknown, "UptimeRobot API 404"},
+      {"429", json_reply(R"({"stat":"fail"})", 429), Level::unknown, "UptimeRobot API 429"},
+      {"503", json_reply("{}", 503), Level::unknown, "UptimeRobot API 503"},
+  };
+  for (const auto& c : cases) {
+    server.on("POST", monitors_path, c.reply);
+    const auto outcome = check();
+    ASSERT_TRUE(outcome) << c.name << ": " << outcome.error();
+    EXPECT_EQ(level_word(outcome->level), level_word(c.level)) << c.name;
+    EXPECT_EQ(outcome->detail, c.detail) << c.name;
+    EXPECT_EQ(outcome->url, link) << c.name;
+  }
+}
+
+TEST_F(UptimeRobot, PostsTheKeyInTheFormBodyOnly) {
+  server.on("POST", monitors_path, json_reply(read_fixture("uptimerobot/get_monitors.json")));
+  ASSERT_TRUE(check({{"monitor_id", "777749809-777712827"}}));
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "POST");
+  EXPECT_EQ(seen[0].path, monitors_path);
+  EXPECT_EQ(seen[0].query, "");
+  EXPECT_EQ(seen[0].header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(seen[0].body,
+            "api_key=u123-a%2Bb%2Fc+d&format=json&limit=50&offset=0&monitors=777749809-777712827");
+  EXPECT_FALSE(seen[0].header("Authorization"));
+  EXPECT_NE(seen[0].header("Accept"), "application/json");
+}
+
+TEST_F(UptimeRobot, ARedirectToAnotherHostGetsNeitherBodyNorKey) {
+  ReplayServer elsewhere;
+  for (const char* method : {"POST", "GET"}) {
+    elsewhere.on(method, "/moved", json_reply(read_fixture("uptimerobot/get_monitors.json")));
+  }
+  for (const int status : {301, 302, 307, 308}) {
+    server.on("POST", monitors_path, redirect_reply(status, elsewhere.base_url() + "/moved"));
+    ASSERT_TRUE(check()) << status;
+  }
+  const auto arrived = elsewhere.requests();
+  ASSERT_EQ(arrived.size(), 4u);
+  for (const auto& request : arrived) {
+    EXPECT_EQ(request.body, "") << request.method;
+    for (const auto& [name, value] : request.headers) EXPECT_EQ(value.find("u123"), std::string::npos) << name;
+  }
+  EXPECT_EQ(arrived[2].method, "POST");  // 307 and 308 keep the method, not the body
+  EXPECT_EQ(arrived[3].method, "POST");
+}
+
+TEST_F(UptimeRobot, MissingMonitorIdEndsTheCheck) {
+  for (const auto& settings : {Settings{}, Settings{{"monitor_id", " "}}, Settings{{"monitor_id", 777749809}}}) {
+    const auto outcome = check(settings);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), "monitor_id is missing");
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(UptimeRobot, NoAnswerAndNoTokenKeepTheLink) {
+  server.on("POST", monitors_path, Reply{200, {}, "", {}, ReplyFault::reset});
+  auto outcome = check();
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->detail, "UptimeRobot unreachable");
+  EXPECT_EQ(outcome->url, link);
+
+  (void)harness.tokens.delete_secret("uptimerobot-1");
+  outcome = check();
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->level, Level::unknown);
+  EXPECT_EQ(outcome->detail, R"(no token "uptimerobot-1" in keychain)");
+  EXPECT_EQ(outcome->url, link);
+}
+
+}  // namespace
