@@ -6,12 +6,17 @@
 
 #include "providers/appstore.hpp"
 #include "providers/betterstack.hpp"
+#include "providers/bitbucket.hpp"
 #include "providers/checkly.hpp"
 #include "providers/expiry.hpp"
+#include "providers/github.hpp"
+#include "providers/gitlab.hpp"
 #include "providers/googleplay.hpp"
 #include "providers/http.hpp"
+#include "providers/mail.hpp"
 #include "providers/network.hpp"
 #include "providers/posthog.hpp"
+#include "providers/stripe.hpp"
 #include "providers/uptimerobot.hpp"
 
 // Each check's header is included here and its kind listed once below, one line each,
@@ -34,9 +39,15 @@ CheckTables registered_checks() {
   static const std::vector<ProviderEntry> providers{
       {"appstore", &check_appstore},
       {"betterstack", &betterstack::check},
+      {"bitbucket", &bitbucket::check},
       {"checkly", &checkly::check},
+      {"github", &github::check},
+      {"gitlab", &gitlab::check},
       {"googleplay", &check_googleplay},
       {"posthog", &posthog::check},
+      {"postmark", &check_postmark},
+      {"resend", &check_resend},
+      {"stripe", &check_stripe},
       {"uptimerobot", &uptimerobot::check},
   };
   return {accountless, providers};
