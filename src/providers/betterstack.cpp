@@ -24,6 +24,20 @@ Monitor read_one(const json& value) { return read_betterstack_monitor(field::req
 
 std::string api_base(const ProviderHosts& hosts) { return hosts.api_of("betterstack") + "/api/v2"; }
 
+// A page of monitors: its `data`.
+std::vector<Monitor> read_monitors(const json& value) {
+  std::vector<Monitor> monitors;
+  for (const auto& entry : field::array(field::required(value, "data"))) {
+    monitors.push_back(read_betterstack_monitor(entry));
+  }
+  return monitors;
+}
+
+auto get_monitors(const RemoteContext& context, const std::string& token, std::string per_page) {
+  return get_json(context.http, std::string(name_in_messages), api_base(context.hosts) + "/monitors", token,
+                  {{"per_page", std::move(per_page)}}, read_monitors);
+}
+
 }  // namespace
 
 Monitor read_betterstack_monitor(const json& value) {
@@ -54,12 +68,30 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
 
   const auto token = token_for(context.tokens, account.id);
   if (!token) co_return CheckOutcome{Level::unknown, token.error(), link};
-  const auto monitor = co_await get_json(context.http, std::string(name_in_messages),
-                                         api_base(context.hosts) + "/monitors/" + *monitor_id, *token, {}, read_one);
+  const auto monitor =
+      co_await get_json(context.http, std::string(name_in_messages),
+                        api_base(context.hosts) + "/monitors/" + path_escaped(*monitor_id), *token, {}, read_one);
   if (!monitor) co_return CheckOutcome{Level::unknown, monitor.error(), link};
   auto outcome = status_result(monitor->attributes.status);
   outcome.url = link;
   co_return outcome;
+}
+
+asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input) {
+  const auto monitors = co_await get_monitors(context, input.token, "250");
+  if (!monitors) co_return monitors.take_error();
+  std::vector<RemoteItem> rows;
+  for (const auto& monitor : *monitors) {
+    const auto& attributes = monitor.attributes;
+    rows.push_back({monitor.id, attributes.pronounceable_name.value_or(monitor.id), std::nullopt, attributes.url});
+  }
+  co_return rows;
+}
+
+asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
+  const auto monitors = co_await get_monitors(context, input.token, "1");
+  if (!monitors) co_return monitors.take_error();
+  co_return std::vector<Candidate>{{"", std::string(name_in_messages)}};
 }
 
 }  // namespace betterstack

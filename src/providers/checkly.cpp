@@ -21,6 +21,17 @@ std::int64_t whole_days(double days) {
   return static_cast<std::int64_t>(floored);
 }
 
+std::vector<Status> read_statuses(const json& value) {
+  std::vector<Status> statuses;
+  for (const auto& entry : field::array(value)) statuses.push_back(read_checkly_status(entry));
+  return statuses;
+}
+
+auto get_statuses(const RemoteContext& context, const RemoteInput& input) {
+  return checkly_get(context.http, context.hosts, "/check-statuses", input.value("account_id"), input.token,
+                     read_statuses);
+}
+
 }  // namespace
 
 Status read_checkly_status(const json& value) {
@@ -65,12 +76,26 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
 
   const auto token = token_for(context.tokens, account.id);
   if (!token) co_return CheckOutcome{Level::unknown, token.error(), link};
-  const auto status = co_await checkly_get(context.http, context.hosts, "/check-statuses/" + *check_id, *account_id,
-                                           *token, read_checkly_status);
+  const auto status = co_await checkly_get(context.http, context.hosts, "/check-statuses/" + path_escaped(*check_id),
+                                           *account_id, *token, read_checkly_status);
   if (!status) co_return CheckOutcome{Level::unknown, status.error(), link};
   auto outcome = checkly_result(*status);
   outcome.url = link;
   co_return outcome;
+}
+
+asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input) {
+  const auto statuses = co_await get_statuses(context, input);
+  if (!statuses) co_return statuses.take_error();
+  std::vector<RemoteItem> rows;
+  for (const auto& status : *statuses) rows.push_back({status.checkId, status.name, std::nullopt, std::nullopt});
+  co_return rows;
+}
+
+asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
+  const auto statuses = co_await get_statuses(context, input);
+  if (!statuses) co_return statuses.take_error();
+  co_return std::vector<Candidate>{{input.value("account_id"), std::string(name_in_messages)}};
 }
 
 }  // namespace checkly

@@ -1,17 +1,18 @@
 #pragma once
 // Checkly: whether one check is passing, failing, erroring or degraded, with the days
 // its certificate has left when Checkly knows them.
+#include <asio/awaitable.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include <asio/awaitable.hpp>
-
 #include "common/json.hpp"
 #include "net/http_client.hpp"
 #include "providers/check.hpp"
+#include "providers/discovery.hpp"
 #include "providers/hosts.hpp"
+#include "providers/listing.hpp"
 #include "providers/request.hpp"
 
 namespace checkly {
@@ -49,5 +50,11 @@ auto checkly_get(HttpClient& client, const ProviderHosts& hosts, std::string_vie
 // Reads `account_id` (account), then `check_id` (item); every outcome links to the check.
 asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,
                                             const Account& account);
+
+// The account's checks (`account_id`), one row per status record in Checkly's order.
+asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input);
+// The one candidate "Checkly" keyed by the typed `account_id`, once the token and the
+// account id have read the check statuses.
+asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input);
 
 }  // namespace checkly

@@ -4,24 +4,32 @@
 #include <utility>
 
 #include "common/text.hpp"
+#include "providers/betterstack.hpp"
 #include "providers/bitbucket.hpp"
+#include "providers/checkly.hpp"
 #include "providers/github.hpp"
 #include "providers/gitlab.hpp"
 #include "providers/mail.hpp"
+#include "providers/posthog.hpp"
 #include "providers/request.hpp"
 #include "providers/stripe.hpp"
+#include "providers/uptimerobot.hpp"
 
 // Each provider's discovery header is included here and its kind listed once below, one
 // line each, in alphabetical order: {"fly", {"org"}, &find_fly_candidates}.
 
 std::span<const DiscoveryEntry> registered_discoveries() {
   static const std::vector<DiscoveryEntry> discoveries{
+      {"betterstack", {}, &betterstack::find_candidates},
       {"bitbucket", {"workspace"}, &bitbucket::find_candidates},
+      {"checkly", {"account_id"}, &checkly::find_candidates},
       {"github", {}, &github::find_candidates},
       {"gitlab", {"host"}, &gitlab::find_candidates},
+      {"posthog", {"host"}, &posthog::find_candidates},
       {"postmark", {}, &find_postmark_candidates},
       {"resend", {}, &find_resend_candidates},
       {"stripe", {}, &find_stripe_candidates},
+      {"uptimerobot", {}, &uptimerobot::find_candidates},
   };
   return discoveries;
 }

@@ -4,12 +4,16 @@
 #include <utility>
 
 #include "config/file.hpp"
+#include "providers/betterstack.hpp"
 #include "providers/bitbucket.hpp"
+#include "providers/checkly.hpp"
 #include "providers/github.hpp"
 #include "providers/gitlab.hpp"
 #include "providers/mail.hpp"
+#include "providers/posthog.hpp"
 #include "providers/request.hpp"
 #include "providers/stripe.hpp"
+#include "providers/uptimerobot.hpp"
 #include "secrets/token_store.hpp"
 
 // Each provider's listing header is included here and its kind listed once below, one
@@ -17,12 +21,16 @@
 
 std::span<const ListingEntry> registered_listings() {
   static const std::vector<ListingEntry> listings{
+      {"betterstack", {}, {}, &betterstack::list_items},
       {"bitbucket", {"workspace"}, {}, &bitbucket::list_items},
+      {"checkly", {"account_id"}, {}, &checkly::list_items},
       {"github", {}, {}, &github::list_items},
       {"gitlab", {"host"}, {}, &gitlab::list_items},
+      {"posthog", {"host", "project_id"}, {}, &posthog::list_items},
       {"postmark", {}, {}, &list_delivery_items},
       {"resend", {}, {}, &list_delivery_items},
       {"stripe", {}, {}, &list_stripe_items},
+      {"uptimerobot", {}, {}, &uptimerobot::list_items},
   };
   return listings;
 }

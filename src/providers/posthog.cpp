@@ -15,17 +15,22 @@ constexpr std::uint64_t longest_minutes = 4294967295;
 
 CheckOutcome outcome(Level level, std::string detail) { return {level, std::move(detail), std::nullopt}; }
 
-asio::awaitable<Result<CheckOutcome>> alert_outcome(HttpClient& http, const std::string& project,
-                                                  const std::string& alert_id, std::string token) {
+HttpRequest get(std::string url) {
   HttpRequest request;
-  request.url = project + "/alerts/" + alert_id + "/";
-  const auto alert = co_await posthog_send(http, std::move(request), std::move(token), "alert:read", read_alert);
+  request.url = std::move(url);
+  return request;
+}
+
+asio::awaitable<Result<CheckOutcome>> alert_outcome(HttpClient& http, const std::string& project,
+                                                    const std::string& alert_id, std::string token) {
+  const auto alert = co_await posthog_send(http, get(project + "/alerts/" + path_escaped(alert_id) + "/"),
+                                           std::move(token), "alert:read", read_alert);
   if (!alert) co_return alert.take_error();
   co_return posthog_alert_result(*alert);
 }
 
 asio::awaitable<Result<CheckOutcome>> events_outcome(HttpClient& http, const std::string& project,
-                                                   std::uint64_t minutes, std::string token) {
+                                                     std::uint64_t minutes, std::string token) {
   HttpRequest request;
   request.method = "POST";
   request.url = project + "/query/";
@@ -35,6 +40,25 @@ asio::awaitable<Result<CheckOutcome>> events_outcome(HttpClient& http, const std
       co_await posthog_send(http, std::move(request), std::move(token), "query:read", read_query_result);
   if (!result) co_return result.take_error();
   co_return posthog_events_result(result->results, minutes);
+}
+
+// A page's `results`, each entry read with `read`.
+template <class Read>
+auto read_page(const json& value, Read read) {
+  std::vector<decltype(read(value))> entries;
+  for (const auto& entry : field::array(field::required(value, "results"))) entries.push_back(read(entry));
+  return entries;
+}
+
+// PostHog documents alert ids as UUID texts; a whole number is written in decimal.
+RemoteItem alert_row(const json& entry) {
+  const auto& id = field::required(field::object(entry), "id");
+  return {id.is_string() ? id.get<std::string>() : std::to_string(field::as_u64(id, "id")), field::text(entry, "name"),
+          std::nullopt, "Alert"};
+}
+
+Candidate project_candidate(const json& entry) {
+  return {std::to_string(field::u64(entry, "id")), field::text(entry, "name")};
 }
 
 }  // namespace
@@ -127,7 +151,7 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   const auto alert_id = setting_str(service.settings, "alert_id");
 
   const std::string base = base_address(*host);
-  const std::string project = base + "/api/projects/" + *project_id;
+  const std::string project = base + "/api/projects/" + path_escaped(*project_id);
   const std::string link = base + "/project/" + *project_id + (alert_id ? "/alerts" : "/activity/explore");
 
   auto token = token_for(context.tokens, account.id);
@@ -142,6 +166,23 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   if (!result) co_return CheckOutcome{Level::unknown, result.error(), link};
   result->url = link;
   co_return std::move(result).value();
+}
+
+asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input) {
+  const std::string url = base_address(input.value("host")) + "/api/projects/" +
+                          path_escaped(input.value("project_id")) + "/alerts/?limit=100";
+  auto alerts = co_await posthog_send(context.http, get(url), input.token, "alert:read",
+                                      [](const json& value) { return read_page(value, alert_row); });
+  if (!alerts) co_return alerts.take_error();
+  std::vector<RemoteItem> rows{{"events", "Events arriving", std::nullopt, "Checks that events keep coming in"}};
+  std::move(alerts->begin(), alerts->end(), std::back_inserter(rows));
+  co_return rows;
+}
+
+asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
+  co_return co_await posthog_send(context.http, get(base_address(input.value("host")) + "/api/projects/"), input.token,
+                                  "project:read",
+                                  [](const json& value) { return read_page(value, project_candidate); });
 }
 
 }  // namespace posthog

@@ -2,6 +2,7 @@
 // PostHog, at the account's own host: the state of one alert, or, without an alert, a
 // count of the project's events in a recent window that fails when nothing arrived.
 // Requests go through posthog_send, whose texts speak of PostHog's API keys and scopes.
+#include <asio/awaitable.hpp>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,12 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include <asio/awaitable.hpp>
-
 #include "common/json.hpp"
 #include "common/result.hpp"
 #include "net/http_client.hpp"
 #include "providers/check.hpp"
+#include "providers/discovery.hpp"
+#include "providers/listing.hpp"
 
 namespace posthog {
 
@@ -69,5 +70,11 @@ CheckOutcome posthog_events_result(const std::vector<std::vector<json>>& rows, s
 // the events check without it. Every outcome links to the project's page for that check.
 asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,
                                             const Account& account);
+
+// The project's (`host`, `project_id`) events row, then its first 100 alerts in PostHog's
+// order.
+asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input);
+// The projects the key can read at `host`, in PostHog's order.
+asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input);
 
 }  // namespace posthog

@@ -10,6 +10,7 @@ namespace uptimerobot {
 namespace {
 
 constexpr std::string_view refused = "request refused";
+constexpr std::size_t page_size = 50;
 
 std::string unexpected() { return unexpected_text("UptimeRobot"); }
 
@@ -27,6 +28,17 @@ std::string form_body(const std::vector<std::pair<std::string, std::string>>& fi
     body += form_encode(key) + "=" + form_encode(value);
   }
   return body;
+}
+
+asio::awaitable<RemoteItems> monitor_rows(const RemoteContext& context, std::string key, std::uint64_t offset) {
+  const auto monitors =
+      co_await uptimerobot_monitors(context.http, context.hosts, std::move(key), std::nullopt, offset);
+  if (!monitors) co_return monitors.take_error();
+  std::vector<RemoteItem> rows;
+  for (const auto& monitor : *monitors) {
+    rows.push_back({std::to_string(monitor.id), monitor.friendly_name, std::nullopt, monitor.url});
+  }
+  co_return rows;
 }
 
 }  // namespace
@@ -47,8 +59,10 @@ Reply read_reply(const json& value) {
 asio::awaitable<Result<std::vector<Monitor>>> uptimerobot_monitors(HttpClient& client, const ProviderHosts& hosts,
                                                                    std::string key, std::optional<std::string> monitors,
                                                                    std::uint64_t offset) {
-  std::vector<std::pair<std::string, std::string>> fields{
-      {"api_key", std::move(key)}, {"format", "json"}, {"limit", "50"}, {"offset", std::to_string(offset)}};
+  std::vector<std::pair<std::string, std::string>> fields{{"api_key", std::move(key)},
+                                                          {"format", "json"},
+                                                          {"limit", std::to_string(page_size)},
+                                                          {"offset", std::to_string(offset)}};
   if (monitors) fields.emplace_back("monitors", std::move(*monitors));
   HttpRequest request;
   request.method = "POST";
@@ -97,6 +111,18 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   auto outcome = monitor_result(monitors->front().status);
   outcome.url = link;
   co_return outcome;
+}
+
+asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input) {
+  co_return co_await fetch_pages(page_size, [&](int page) {
+    return monitor_rows(context, input.token, static_cast<std::uint64_t>(page - 1) * page_size);
+  });
+}
+
+asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
+  const auto monitors = co_await uptimerobot_monitors(context.http, context.hosts, input.token, std::nullopt, 0);
+  if (!monitors) co_return monitors.take_error();
+  co_return std::vector<Candidate>{{"", "UptimeRobot"}};
 }
 
 }  // namespace uptimerobot

@@ -2,18 +2,19 @@
 // UptimeRobot: whether one monitor is up, seems down or is down. Its API takes the key
 // as a form field of a POST and refuses a key inside a 2xx reply, so it has a request
 // routine and texts of its own.
+#include <asio/awaitable.hpp>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <asio/awaitable.hpp>
-
 #include "common/json.hpp"
 #include "common/result.hpp"
 #include "net/http_client.hpp"
 #include "providers/check.hpp"
+#include "providers/discovery.hpp"
 #include "providers/hosts.hpp"
+#include "providers/listing.hpp"
 
 namespace uptimerobot {
 
@@ -51,5 +52,10 @@ CheckOutcome monitor_result(std::uint8_t status);
 // Reads `monitor_id` (item); every outcome links to the dashboard's home page.
 asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,
                                             const Account& account);
+
+// The account's monitors, 50 a page, at most 10 pages, in UptimeRobot's order.
+asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input);
+// The one candidate "UptimeRobot" once the key has read the first page.
+asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input);
 
 }  // namespace uptimerobot

@@ -26,7 +26,9 @@ class PostHog : public testing::Test {
   void SetUp() override { (void)harness.tokens.store_secret("posthog-1", "phx_key"); }
   Result<CheckOutcome> check(Settings settings, std::string host = "") {
     const Service service{"Events", "p", "posthog", "posthog-1", std::move(settings)};
-    const Account account{"posthog-1", "PostHog", "posthog",
+    const Account account{"posthog-1",
+                          "PostHog",
+                          "posthog",
                           {{"host", host.empty() ? server.base_url() + "/" : host}, {"project_id", "12345"}}};
     return harness.run(posthog::check(harness.context, service, account));
   }
@@ -84,16 +86,25 @@ TEST_F(PostHog, EventRepliesGiveLevelDetailAndTheExploreLink) {
     Level level;
     std::string detail;
   } cases[] = {
-      {"documented, default window", {}, json_reply(read_fixture("posthog/query.json")), Level::ok,
+      {"documented, default window",
+       {},
+       json_reply(read_fixture("posthog/query.json")),
+       Level::ok,
        "42 events in the last 6 h"},
       {"none in a day", {{"minutes", 1440}}, json_reply(counted("[[0]]")), Level::fail, "no events in the last day"},
-      {"none in three days", {{"minutes", 4320}}, json_reply(counted("[[0]]")), Level::fail,
+      {"none in three days",
+       {{"minutes", 4320}},
+       json_reply(counted("[[0]]")),
+       Level::fail,
        "no events in the last 3 days"},
       {"minutes", {{"minutes", 90}}, json_reply(counted("[[7]]")), Level::ok, "7 events in the last 90 min"},
       {"an hour", {{"minutes", 60}}, json_reply(counted("[[1,\"x\"]]")), Level::ok, "1 events in the last 1 h"},
       {"zero minutes is one", {{"minutes", 0}}, json_reply(counted("[[3]]")), Level::ok, "3 events in the last 1 min"},
       {"minutes as text", {{"minutes", "30"}}, json_reply(counted("[[3]]")), Level::ok, "3 events in the last 6 h"},
-      {"minutes with a fraction", {{"minutes", 30.5}}, json_reply(counted("[[3]]")), Level::ok,
+      {"minutes with a fraction",
+       {{"minutes", 30.5}},
+       json_reply(counted("[[3]]")),
+       Level::ok,
        "3 events in the last 6 h"},
       {"blank alert id", {{"alert_id", " "}}, json_reply(counted("[[3]]")), Level::ok, "3 events in the last 6 h"},
       {"no rows", {}, json_reply(counted("[]")), Level::unknown, unexpected},

@@ -75,8 +75,9 @@ TEST_F(UptimeRobot, RepliesGiveLevelDetailAndTheDashboardLink) {
       {"status with a fraction", json_reply(one_monitor({{"status", 2.5}})), Level::unknown, unexpected},
       {"status as text", json_reply(one_monitor({{"status", "2"}})), Level::unknown, unexpected},
       {"id as text", json_reply(one_monitor({{"id", "777749809"}})), Level::unknown, unexpected},
-      {"a later monitor malformed", json_reply(R"({"stat":"ok","monitors":[{"id":1,"friendly_name":"a","status":2},)"
-                                               R"({"id":2,"status":2}]})"),
+      {"a later monitor malformed",
+       json_reply(R"({"stat":"ok","monitors":[{"id":1,"friendly_name":"a","status":2},)"
+                  R"({"id":2,"status":2}]})"),
        Level::unknown, unexpected},
       {"error not an object", json_reply(R"({"stat":"fail","error":"no"})"), Level::unknown, unexpected},
       {"member twice", json_reply(R"({"stat":"ok","stat":"fail"})"), Level::unknown, unexpected},
@@ -106,8 +107,7 @@ TEST_F(UptimeRobot, PostsTheKeyInTheFormBodyOnly) {
   EXPECT_EQ(seen[0].path, monitors_path);
   EXPECT_EQ(seen[0].query, "");
   EXPECT_EQ(seen[0].header("Content-Type"), "application/x-www-form-urlencoded");
-  EXPECT_EQ(seen[0].body,
-            "api_key=u123-a%2Bb%2Fc+d&format=json&limit=50&offset=0&monitors=777749809-777712827");
+  EXPECT_EQ(seen[0].body, "api_key=u123-a%2Bb%2Fc+d&format=json&limit=50&offset=0&monitors=777749809-777712827");
   EXPECT_FALSE(seen[0].header("Authorization"));
   EXPECT_NE(seen[0].header("Accept"), "application/json");
 }
