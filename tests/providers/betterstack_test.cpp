@@ -5,6 +5,7 @@
 #include "check_harness.hpp"
 #include "fixtures.hpp"
 #include "http_settings.hpp"
+#include "remote_text.hpp"
 #include "replay_server.hpp"
 
 namespace {
@@ -32,9 +33,26 @@ class BetterStack : public testing::Test {
     return harness.run(betterstack::check(harness.context, service, account));
   }
 
+  std::string list() { return as_text(harness.run(betterstack::list_items(remote, RemoteInput{{}, "bs_token"}))); }
+  std::string discover() {
+    return as_text(harness.run(betterstack::find_candidates(remote, RemoteInput{{}, "pasted"})));
+  }
+
   ReplayServer server;
   CheckHarness harness{short_limit()};
+  RemoteContext remote{harness.http, harness.hosts, harness.clock};
 };
+
+constexpr const char* monitors_path = "/betterstack/api/v2/monitors";
+
+// A page of monitors as Better Stack lists them; `monitors` are JSON texts.
+std::string page_of(const std::vector<std::string>& monitors) {
+  json data = json::array();
+  for (const auto& monitor : monitors) data.push_back(json::parse(monitor));
+  return json{{"data", data},
+              {"pagination", {{"first", nullptr}, {"last", nullptr}, {"prev", nullptr}, {"next", nullptr}}}}
+      .dump();
+}
 
 TEST_F(BetterStack, RepliesGiveLevelDetailAndTheDashboardLink) {
   const struct {
@@ -111,6 +129,78 @@ TEST_F(BetterStack, NoAnswerAndNoTokenKeepTheLink) {
   ASSERT_TRUE(outcome);
   EXPECT_EQ(outcome->detail, R"(no token "betterstack-1" in keychain)");
   EXPECT_EQ(outcome->url, link);
+}
+
+TEST_F(BetterStack, ListsTheFirstPageInBetterStacksOrder) {
+  const struct {
+    const char* name;
+    Reply reply;
+    std::string rows;
+  } cases[] = {
+      {"documented, name null falls back to the id", json_reply(read_fixture("betterstack/monitors.json")),
+       R"([{"id":"238","name":"Shop front","environment_id":null,"environment_name":"https://shop.example.com"},)"
+       R"({"id":"241","name":"241","environment_id":null,"environment_name":"https://api.example.com/health"}])"},
+      {"empty name kept, no address",
+       json_reply(page_of({R"({"id":"7","attributes":{"pronounceable_name":""}})",
+                           R"({"id":"7","attributes":{"pronounceable_name":"B","url":null}})"})),
+       R"([{"id":"7","name":"","environment_id":null,"environment_name":null},)"
+       R"({"id":"7","name":"B","environment_id":null,"environment_name":null}])"},
+      {"no monitors", json_reply(page_of({})), "[]"},
+      {"a monitor without attributes", json_reply(page_of({R"({"id":"7","attributes":{}})", R"({"id":"8"})"})),
+       "error: unexpected Better Stack response"},
+      {"an id as a number", json_reply(page_of({R"({"id":7,"attributes":{}})"})),
+       "error: unexpected Better Stack response"},
+      {"no data", json_reply(R"({"pagination":{}})"), "error: unexpected Better Stack response"},
+      {"rejected", json_reply(R"({"errors":"Invalid Team API token"})", 401),
+       "error: Better Stack rejected the credentials"},
+  };
+  for (const auto& c : cases) {
+    server.on("GET", monitors_path, c.reply);
+    EXPECT_EQ(list(), c.rows) << c.name;
+  }
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), std::size(cases));
+  EXPECT_EQ(seen[0].method, "GET");
+  EXPECT_EQ(seen[0].path, monitors_path);
+  EXPECT_EQ(seen[0].query, "per_page=250");
+  EXPECT_EQ(seen[0].header("Authorization"), "Bearer bs_token");
+  EXPECT_EQ(seen[0].header("Accept"), "application/json");
+}
+
+TEST_F(BetterStack, ListingAsksForOnePageOnly) {
+  server.on("GET", monitors_path, [](const RecordedRequest&) {
+    std::vector<std::string> monitors;
+    for (int id = 1; id <= 250; ++id) monitors.push_back(R"({"id":")" + std::to_string(id) + R"(","attributes":{}})");
+    json page = json::parse(page_of(monitors));
+    page["pagination"]["next"] = "https://uptime.betterstack.com/api/v2/monitors?page=2&per_page=250";
+    return json_reply(page.dump());
+  });
+  const auto rows = harness.run(betterstack::list_items(remote, RemoteInput{{}, "bs_token"}));
+  ASSERT_TRUE(rows) << rows.error();
+  EXPECT_EQ(rows->size(), 250u);
+  EXPECT_EQ(rows->back().name, "250");
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(BetterStack, DiscoveryReadsOneMonitorWithThePastedToken) {
+  const struct {
+    const char* name;
+    Reply reply;
+    std::string candidates;
+  } cases[] = {
+      {"documented", json_reply(read_fixture("betterstack/monitors.json")), R"([{"key":"","name":"Better Stack"}])"},
+      {"no monitors", json_reply(page_of({})), R"([{"key":"","name":"Better Stack"}])"},
+      {"unreadable", json_reply(R"({"data":{}})"), "error: unexpected Better Stack response"},
+      {"rejected", json_reply("{}", 401), "error: Better Stack rejected the credentials"},
+  };
+  for (const auto& c : cases) {
+    server.on("GET", monitors_path, c.reply);
+    EXPECT_EQ(discover(), c.candidates) << c.name;
+  }
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), std::size(cases));
+  EXPECT_EQ(seen[0].query, "per_page=1");
+  EXPECT_EQ(seen[0].header("Authorization"), "Bearer pasted");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "check_harness.hpp"
 #include "fixtures.hpp"
 #include "http_settings.hpp"
+#include "remote_text.hpp"
 #include "replay_server.hpp"
 
 namespace {
@@ -33,9 +34,19 @@ class Checkly : public testing::Test {
     return harness.run(checkly::check(harness.context, service, account));
   }
 
+  std::string list(std::string account_id = "acc-42") {
+    return as_text(harness.run(checkly::list_items(remote, RemoteInput{{{"account_id", account_id}}, "cu_secret"})));
+  }
+  std::string discover(std::string account_id = " acc-42 ") {
+    return as_text(harness.run(checkly::find_candidates(remote, RemoteInput{{{"account_id", account_id}}, "pasted"})));
+  }
+
   ReplayServer server;
   CheckHarness harness{short_limit()};
+  RemoteContext remote{harness.http, harness.hosts, harness.clock};
 };
+
+constexpr const char* statuses_path = "/checkly/v1/check-statuses";
 
 TEST_F(Checkly, RepliesGiveLevelDetailAndTheCheckLink) {
   const struct {
@@ -144,6 +155,70 @@ TEST_F(Checkly, WithoutATokenTheOutcomeKeepsTheLink) {
   EXPECT_EQ(outcome->level, Level::unknown);
   EXPECT_EQ(outcome->detail, R"(no token "checkly-1" in keychain)");
   EXPECT_EQ(outcome->url, link);
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(Checkly, ListsOneRowPerCheckInCheckslysOrder) {
+  const struct {
+    const char* name;
+    Reply reply;
+    std::string rows;
+  } cases[] = {
+      {"documented", json_reply(read_fixture("checkly/check_statuses.json")),
+       R"([{"id":"5f1d4c7e-2b4a-4d3e-9a51-7c2e0f6b8d13","name":"API health","environment_id":null,)"
+       R"("environment_name":null},{"id":"0b8e6a52-91c4-4f07-a3d2-5e6f7a8b9c0d","name":"Checkout flow",)"
+       R"("environment_id":null,"environment_name":null}])"},
+      {"repeated and unsorted kept", json_reply(R"([{"name":"b","checkId":"2"},{"name":"a","checkId":"2"}])"),
+       R"([{"id":"2","name":"b","environment_id":null,"environment_name":null},)"
+       R"({"id":"2","name":"a","environment_id":null,"environment_name":null}])"},
+      {"no checks", json_reply("[]"), "[]"},
+      {"an object, not a list", json_reply(read_fixture("checkly/check_status.json")),
+       "error: unexpected Checkly response"},
+      {"one entry unreadable", json_reply(R"([{"name":"a","checkId":"1"},{"name":"b"}])"),
+       "error: unexpected Checkly response"},
+      {"rejected", json_reply("{}", 401), "error: Checkly rejected the credentials"},
+      {"no such account", json_reply("{}", 404), "error: Checkly doesn't know that, it may have been deleted"},
+  };
+  for (const auto& c : cases) {
+    server.on("GET", statuses_path, c.reply);
+    EXPECT_EQ(list(), c.rows) << c.name;
+  }
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), std::size(cases));
+  EXPECT_EQ(seen[0].method, "GET");
+  EXPECT_EQ(seen[0].path, statuses_path);
+  EXPECT_EQ(seen[0].query, "");
+  EXPECT_EQ(seen[0].header("Authorization"), "Bearer cu_secret");
+  EXPECT_EQ(seen[0].header("X-Checkly-Account"), "acc-42");
+  EXPECT_EQ(seen[0].header("Accept"), "application/json");
+}
+
+TEST_F(Checkly, DiscoveryProvesTokenAndAccountAndKeysTheTypedId) {
+  const struct {
+    const char* name;
+    Reply reply;
+    std::string candidates;
+  } cases[] = {
+      {"documented", json_reply(read_fixture("checkly/check_statuses.json")),
+       R"([{"key":" acc-42 ","name":"Checkly"}])"},
+      {"no checks", json_reply("[]"), R"([{"key":" acc-42 ","name":"Checkly"}])"},
+      {"an object, not a list", json_reply("{}"), "error: unexpected Checkly response"},
+      {"rejected", json_reply("{}", 401), "error: Checkly rejected the credentials"},
+      {"forbidden", json_reply("{}", 403), "error: the Checkly credentials aren't allowed to read that"},
+  };
+  for (const auto& c : cases) {
+    server.on("GET", statuses_path, c.reply);
+    EXPECT_EQ(discover(), c.candidates) << c.name;
+  }
+  const auto seen = server.requests_to(statuses_path);
+  ASSERT_EQ(seen.size(), std::size(cases));
+  EXPECT_EQ(seen[0].header("Authorization"), "Bearer pasted");
+  EXPECT_EQ(seen[0].header("X-Checkly-Account"), "acc-42");
+}
+
+TEST_F(Checkly, ListingAndDiscoverySendNothingWithALineBreakInTheAccountId) {
+  EXPECT_EQ(list("acc-42\r\nX-Injected: 1"), "error: Checkly unreachable");
+  EXPECT_EQ(discover("acc-42\n"), "error: Checkly unreachable");
   EXPECT_TRUE(server.requests().empty());
 }
 

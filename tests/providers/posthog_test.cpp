@@ -5,6 +5,7 @@
 #include "check_harness.hpp"
 #include "fixtures.hpp"
 #include "http_settings.hpp"
+#include "remote_text.hpp"
 #include "replay_server.hpp"
 
 namespace {
@@ -34,8 +35,17 @@ class PostHog : public testing::Test {
   }
   std::string link(const char* page) const { return server.base_url() + "/project/12345/" + page; }
 
+  std::string list(const std::string& host) {
+    const RemoteInput input{{{"host", host}, {"project_id", "12345"}}, "phx_key"};
+    return as_text(harness.run(posthog::list_items(remote, input)));
+  }
+  std::string discover(const std::string& host) {
+    return as_text(harness.run(posthog::find_candidates(remote, RemoteInput{{{"host", host}}, "phx_pasted"})));
+  }
+
   ReplayServer server;
   CheckHarness harness{short_limit()};
+  RemoteContext remote{harness.http, harness.hosts, harness.clock};
 };
 
 struct ReplyCase {
@@ -199,6 +209,77 @@ TEST_F(PostHog, FailuresBeforeAnAnswerKeepTheLink) {
   EXPECT_EQ(outcome->detail, R"(no token "posthog-1" in keychain)");
   EXPECT_EQ(outcome->url, link("activity/explore"));
   EXPECT_TRUE(server.requests().empty());
+}
+
+constexpr const char* events_row = R"({"id":"events","name":"Events arriving","environment_id":null,)"
+                                   R"("environment_name":"Checks that events keep coming in"})";
+
+std::string alerts_page(const std::string& results) { return R"({"count":0,"next":null,"results":)" + results + "}"; }
+
+TEST_F(PostHog, ListsTheEventsRowThenTheAlerts) {
+  const struct {
+    const char* name;
+    Reply reply;
+    std::string rows;
+  } cases[] = {
+      {"documented", json_reply(read_fixture("posthog/alerts.json")),
+       std::string("[") + events_row +
+           R"(,{"id":"497f6eca-6276-4993-bfeb-53cbbbba6f08","name":"Signups dropped","environment_id":null,)"
+           R"("environment_name":"Alert"},{"id":"8a1e2f3b-4c5d-4e6f-8a9b-0c1d2e3f4a5b","name":"Error rate high",)"
+           R"("environment_id":null,"environment_name":"Alert"}])"},
+      {"whole-number ids in reply order", json_reply(alerts_page(R"([{"id":7,"name":"b"},{"id":12,"name":"a"}])")),
+       std::string("[") + events_row + R"(,{"id":"7","name":"b","environment_id":null,"environment_name":"Alert"},)" +
+           R"({"id":"12","name":"a","environment_id":null,"environment_name":"Alert"}])"},
+      {"id zero", json_reply(alerts_page(R"([{"id":0,"name":"z"}])")),
+       std::string("[") + events_row + R"(,{"id":"0","name":"z","environment_id":null,"environment_name":"Alert"}])"},
+      {"no alerts", json_reply(alerts_page("[]")), std::string("[") + events_row + "]"},
+      {"alert without name", json_reply(alerts_page(R"([{"id":7}])")), "error: " + unexpected},
+      {"negative id", json_reply(alerts_page(R"([{"id":-7,"name":"n"}])")), "error: " + unexpected},
+      {"fractional id", json_reply(alerts_page(R"([{"id":7.5,"name":"n"}])")), "error: " + unexpected},
+      {"no results", json_reply(R"({"count":0})"), "error: " + unexpected},
+      {"forbidden", json_reply("{}", 403), "error: the API key needs the alert:read scope"},
+      {"no such project", json_reply("{}", 404), "error: PostHog doesn't know that project"},
+      {"rate limited", json_reply("{}", 429), "error: PostHog API 429"},
+      {"server error", json_reply("{}", 500), "error: PostHog API 500"},
+  };
+  for (const auto& c : cases) {
+    server.on("GET", "/api/projects/12345/alerts/", c.reply);
+    EXPECT_EQ(list(server.base_url() + "//"), c.rows) << c.name;
+  }
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), std::size(cases));
+  EXPECT_EQ(seen[0].method, "GET");
+  EXPECT_EQ(seen[0].path, "/api/projects/12345/alerts/");
+  EXPECT_EQ(seen[0].query, "limit=100");
+  EXPECT_EQ(seen[0].header("Authorization"), "Bearer phx_key");
+  EXPECT_NE(seen[0].header("Accept"), "application/json");
+}
+
+TEST_F(PostHog, DiscoveryListsTheProjectsTheKeyCanRead) {
+  const struct {
+    const char* name;
+    Reply reply;
+    std::string candidates;
+  } cases[] = {
+      {"documented", json_reply(read_fixture("posthog/projects.json")),
+       R"([{"key":"12345","name":"Web app"},{"key":"12346","name":"Marketing site"}])"},
+      {"none", json_reply(R"({"count":0,"next":null,"previous":null,"results":[]})"), "[]"},
+      {"id as text", json_reply(R"({"results":[{"id":"12345","name":"Web app"}]})"), "error: " + unexpected},
+      {"rejected", json_reply("{}", 401), "error: PostHog rejected the API key"},
+      {"forbidden", json_reply("{}", 403), "error: the API key needs the project:read scope"},
+      {"not found", json_reply("{}", 404), "error: PostHog doesn't know that project"},
+  };
+  for (const auto& c : cases) {
+    server.on("GET", "/api/projects/", c.reply);
+    EXPECT_EQ(discover(server.base_url() + "/"), c.candidates) << c.name;
+  }
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), std::size(cases));
+  EXPECT_EQ(seen[0].method, "GET");
+  EXPECT_EQ(seen[0].path, "/api/projects/");
+  EXPECT_EQ(seen[0].query, "");
+  EXPECT_EQ(seen[0].header("Authorization"), "Bearer phx_pasted");
+  EXPECT_EQ(discover("ftp://nowhere"), "error: PostHog unreachable");
 }
 
 }  // namespace

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+
 #include "check_harness.hpp"
 #include "fixtures.hpp"
 #include "http_settings.hpp"
+#include "remote_text.hpp"
 #include "replay_server.hpp"
+#include "secrets/memory_credential_store.hpp"
+#include "test_certs.hpp"
 
 namespace {
 
@@ -34,9 +40,32 @@ class UptimeRobot : public testing::Test {
     return harness.run(uptimerobot::check(harness.context, service, account));
   }
 
+  std::string list() { return as_text(harness.run(uptimerobot::list_items(remote, RemoteInput{{}, key}))); }
+  std::string discover() {
+    return as_text(harness.run(uptimerobot::find_candidates(remote, RemoteInput{{}, "pasted"})));
+  }
+  // The account holds `total` monitors with ids from 1000; each page answers from its offset.
+  void serve_monitors(std::uint64_t total) {
+    server.on("POST", monitors_path, [total](const RecordedRequest& request) {
+      const auto at = request.body.find("&offset=");
+      const std::uint64_t offset = std::stoull(request.body.substr(at + 8));
+      json monitors = json::array();
+      for (std::uint64_t id = 1000 + offset; id < 1000 + std::min(total, offset + 50); ++id) {
+        monitors.push_back({{"id", id}, {"friendly_name", "m" + std::to_string(id)}, {"status", 2}});
+      }
+      return json_reply(json{{"stat", "ok"}, {"monitors", monitors}}.dump());
+    });
+  }
+
   ReplayServer server;
   CheckHarness harness{short_limit()};
+  RemoteContext remote{harness.http, harness.hosts, harness.clock};
 };
+
+// The form body of a listing's page: the key, then no monitors field.
+std::string page_body(std::uint64_t offset) {
+  return "api_key=u123-a%2Bb%2Fc+d&format=json&limit=50&offset=" + std::to_string(offset);
+}
 
 TEST_F(UptimeRobot, RepliesGiveLevelDetailAndTheDashboardLink) {
   const std::string unexpected = "unexpected UptimeRobot response";
@@ -153,6 +182,117 @@ TEST_F(UptimeRobot, NoAnswerAndNoTokenKeepTheLink) {
   EXPECT_EQ(outcome->level, Level::unknown);
   EXPECT_EQ(outcome->detail, R"(no token "uptimerobot-1" in keychain)");
   EXPECT_EQ(outcome->url, link);
+}
+
+TEST_F(UptimeRobot, ListsPagesOfFiftyUpToTen) {
+  const struct {
+    std::uint64_t total;
+    std::size_t pages;
+    std::size_t rows;
+  } cases[] = {{0, 1, 0}, {49, 1, 49}, {50, 2, 50}, {120, 3, 120}, {800, 10, 500}};
+  std::size_t asked_before = 0;
+  for (const auto& c : cases) {
+    serve_monitors(c.total);
+    const auto rows = harness.run(uptimerobot::list_items(remote, RemoteInput{{}, key}));
+    ASSERT_TRUE(rows) << c.total << ": " << rows.error();
+    ASSERT_EQ(rows->size(), c.rows) << c.total;
+    for (std::size_t i = 0; i < rows->size(); ++i) EXPECT_EQ((*rows)[i].id, std::to_string(1000 + i)) << c.total;
+
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size() - asked_before, c.pages) << c.total;
+    for (std::size_t page = 0; page < c.pages; ++page) {
+      const auto& request = seen[asked_before + page];
+      EXPECT_EQ(request.method, "POST");
+      EXPECT_EQ(request.path, monitors_path);
+      EXPECT_EQ(request.body, page_body(page * 50)) << c.total;
+      EXPECT_FALSE(request.header("Authorization"));
+    }
+    asked_before = seen.size();
+  }
+}
+
+TEST_F(UptimeRobot, ListingRowsOrOneErrorText) {
+  const struct {
+    const char* name;
+    Reply reply;
+    std::string rows;
+  } cases[] = {
+      {"documented", json_reply(read_fixture("uptimerobot/get_monitors.json")),
+       R"([{"id":"777749809","name":"Shop front","environment_id":null,"environment_name":"https://shop.example.com"},)"
+       R"({"id":"777712827","name":"Mail relay","environment_id":null,"environment_name":"mail.example.com"}])"},
+      {"no address",
+       json_reply(R"({"stat":"ok","monitors":[{"id":0,"friendly_name":"a","status":0},)"
+                  R"({"id":18446744073709551615,"friendly_name":"b","url":null,"status":9}]})"),
+       R"([{"id":"0","name":"a","environment_id":null,"environment_name":null},)"
+       R"({"id":"18446744073709551615","name":"b","environment_id":null,"environment_name":null}])"},
+      {"no monitors member", json_reply(R"({"stat":"ok"})"), "[]"},
+      {"key refused", json_reply(read_fixture("uptimerobot/api_key_not_found.json")),
+       "error: UptimeRobot: api_key not found."},
+      {"refused without message", json_reply(R"({"stat":"fail","error":{}})"), "error: UptimeRobot: request refused"},
+      {"id as text", json_reply(one_monitor({{"id", "777749809"}})), "error: unexpected UptimeRobot response"},
+      {"no friendly name", json_reply(R"({"stat":"ok","monitors":[{"id":1,"status":2}]})"),
+       "error: unexpected UptimeRobot response"},
+      {"rate limited", json_reply("{}", 429), "error: UptimeRobot API 429"},
+  };
+  for (const auto& c : cases) {
+    server.on("POST", monitors_path, c.reply);
+    EXPECT_EQ(list(), c.rows) << c.name;
+  }
+}
+
+TEST_F(UptimeRobot, AFailingLaterPageDropsTheEarlierRows) {
+  server.on("POST", monitors_path, [](const RecordedRequest& request) {
+    if (request.body != page_body(0)) return json_reply("{}", 500);
+    json monitors = json::array();
+    for (int id = 1; id <= 50; ++id) monitors.push_back({{"id", id}, {"friendly_name", "m"}, {"status", 2}});
+    return json_reply(json{{"stat", "ok"}, {"monitors", monitors}}.dump());
+  });
+  EXPECT_EQ(list(), "error: UptimeRobot API 500");
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST_F(UptimeRobot, DiscoveryReadsOnePageWithThePastedKey) {
+  const struct {
+    const char* name;
+    Reply reply;
+    std::string candidates;
+  } cases[] = {
+      {"documented", json_reply(read_fixture("uptimerobot/get_monitors.json")), R"([{"key":"","name":"UptimeRobot"}])"},
+      {"no monitors", json_reply(R"({"stat":"ok","monitors":[]})"), R"([{"key":"","name":"UptimeRobot"}])"},
+      {"key refused", json_reply(read_fixture("uptimerobot/api_key_not_found.json")),
+       "error: UptimeRobot: api_key not found."},
+      {"unreadable", json_reply(R"({"stat":1})"), "error: unexpected UptimeRobot response"},
+      {"rejected", json_reply("{}", 401), "error: UptimeRobot API 401"},
+  };
+  for (const auto& c : cases) {
+    server.on("POST", monitors_path, c.reply);
+    EXPECT_EQ(discover(), c.candidates) << c.name;
+  }
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), std::size(cases));
+  EXPECT_EQ(seen[0].body, "api_key=pasted&format=json&limit=50&offset=0");
+}
+
+// Through the commands' frames: the pasted key arrives trimmed, the stored one as stored.
+TEST_F(UptimeRobot, FramesHandOverThePastedKeyTrimmedAndTheStoredOneAsStored) {
+  server.on("POST", monitors_path, json_reply(R"({"stat":"ok","monitors":[]})"));
+  const auto found = harness.run(discover_candidates(registered_discoveries(), harness.hosts, harness.clock,
+                                                     "uptimerobot", " \n u1 key\t", json(nullptr)));
+  EXPECT_EQ(as_text(found), R"([{"key":"","name":"UptimeRobot"}])");
+
+  TempDir dir;
+  std::ofstream(dir.path() / "services.toml") << "[[account]]\nid = \"ur-1\"\nname = \"UR\"\nkind = \"uptimerobot\"\n";
+  MemoryCredentialStore credentials;
+  TokenStore tokens{credentials};
+  ASSERT_TRUE(tokens.store_secret("ur-1", " u2 "));
+  const auto rows =
+      harness.run(list_remote_items(registered_listings(), dir.path(), tokens, harness.hosts, harness.clock, "ur-1"));
+  EXPECT_EQ(as_text(rows), "[]");
+
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].body, "api_key=u1+key&format=json&limit=50&offset=0");
+  EXPECT_EQ(seen[1].body, "api_key=+u2+&format=json&limit=50&offset=0");
 }
 
 }  // namespace

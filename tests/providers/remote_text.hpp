@@ -1,0 +1,14 @@
+#pragma once
+// A listing's or a discovery's answer as one text for exact comparison: the JSON the page
+// would get, or "error: " and the error text.
+#include <string>
+
+#include "providers/discovery.hpp"
+#include "providers/listing.hpp"
+
+inline std::string as_text(const RemoteItems& rows) {
+  return rows ? remote_items_json(*rows) : "error: " + rows.error();
+}
+inline std::string as_text(const Candidates& candidates) {
+  return candidates ? candidates_json(*candidates) : "error: " + candidates.error();
+}
