@@ -7,13 +7,17 @@
 #include "providers/betterstack.hpp"
 #include "providers/bitbucket.hpp"
 #include "providers/checkly.hpp"
+#include "providers/cloudflare.hpp"
 #include "providers/github.hpp"
 #include "providers/gitlab.hpp"
 #include "providers/mail.hpp"
+#include "providers/netlify.hpp"
 #include "providers/posthog.hpp"
+#include "providers/render.hpp"
 #include "providers/request.hpp"
 #include "providers/stripe.hpp"
 #include "providers/uptimerobot.hpp"
+#include "providers/vercel.hpp"
 
 // Each provider's discovery header is included here and its kind listed once below, one
 // line each, in alphabetical order: {"fly", {"org"}, &find_fly_candidates}.
@@ -23,13 +27,17 @@ std::span<const DiscoveryEntry> registered_discoveries() {
       {"betterstack", {}, &betterstack::find_candidates},
       {"bitbucket", {"workspace"}, &bitbucket::find_candidates},
       {"checkly", {"account_id"}, &checkly::find_candidates},
+      {"cloudflare", {}, &cloudflare::find_candidates},
       {"github", {}, &github::find_candidates},
       {"gitlab", {"host"}, &gitlab::find_candidates},
+      {"netlify", {}, &netlify::find_candidates},
       {"posthog", {"host"}, &posthog::find_candidates},
       {"postmark", {}, &find_postmark_candidates},
+      {"render", {}, &render::find_candidates},
       {"resend", {}, &find_resend_candidates},
       {"stripe", {}, &find_stripe_candidates},
       {"uptimerobot", {}, &uptimerobot::find_candidates},
+      {"vercel", {}, &vercel::find_candidates},
   };
   return discoveries;
 }

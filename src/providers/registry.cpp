@@ -8,16 +8,20 @@
 #include "providers/betterstack.hpp"
 #include "providers/bitbucket.hpp"
 #include "providers/checkly.hpp"
+#include "providers/cloudflare.hpp"
 #include "providers/expiry.hpp"
 #include "providers/github.hpp"
 #include "providers/gitlab.hpp"
 #include "providers/googleplay.hpp"
 #include "providers/http.hpp"
 #include "providers/mail.hpp"
+#include "providers/netlify.hpp"
 #include "providers/network.hpp"
 #include "providers/posthog.hpp"
+#include "providers/render.hpp"
 #include "providers/stripe.hpp"
 #include "providers/uptimerobot.hpp"
+#include "providers/vercel.hpp"
 
 // Each check's header is included here and its kind listed once below, one line each,
 // in the order of the kinds table: {"http", &check_website} among the account-less
@@ -41,14 +45,18 @@ CheckTables registered_checks() {
       {"betterstack", &betterstack::check},
       {"bitbucket", &bitbucket::check},
       {"checkly", &checkly::check},
+      {"cloudflare", &cloudflare::check},
       {"github", &github::check},
       {"gitlab", &gitlab::check},
       {"googleplay", &check_googleplay},
+      {"netlify", &netlify::check},
       {"posthog", &posthog::check},
       {"postmark", &check_postmark},
+      {"render", &render::check},
       {"resend", &check_resend},
       {"stripe", &check_stripe},
       {"uptimerobot", &uptimerobot::check},
+      {"vercel", &vercel::check},
   };
   return {accountless, providers};
 }
