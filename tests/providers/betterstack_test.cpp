@@ -5,6 +5,7 @@
 #include "check_harness.hpp"
 #include "fixtures.hpp"
 #include "http_settings.hpp"
+#include "provider_cases.hpp"
 #include "remote_text.hpp"
 #include "replay_server.hpp"
 
@@ -55,12 +56,7 @@ std::string page_of(const std::vector<std::string>& monitors) {
 }
 
 TEST_F(BetterStack, RepliesGiveLevelDetailAndTheDashboardLink) {
-  const struct {
-    const char* name;
-    Reply reply;
-    Level level;
-    std::string detail;
-  } cases[] = {
+  const OutcomeCase cases[] = {
       {"documented, up", json_reply(read_fixture("betterstack/monitor.json")), Level::ok, "up"},
       {"down", json_reply(with_attributes({{"status", "down"}})), Level::fail, "down"},
       {"pending", json_reply(with_attributes({{"status", "pending"}})), Level::running, "pending"},
@@ -86,13 +82,10 @@ TEST_F(BetterStack, RepliesGiveLevelDetailAndTheDashboardLink) {
       {"429", json_reply("{}", 429), Level::unknown, "Better Stack is rate limiting quorvel"},
       {"502", json_reply("{}", 502), Level::unknown, "Better Stack API 502"},
   };
-  for (const auto& c : cases) {
+  for (auto c : cases) {
     server.on("GET", monitor_path, c.reply);
-    const auto outcome = check();
-    ASSERT_TRUE(outcome) << c.name << ": " << outcome.error();
-    EXPECT_EQ(level_word(outcome->level), level_word(c.level)) << c.name;
-    EXPECT_EQ(outcome->detail, c.detail) << c.name;
-    EXPECT_EQ(outcome->url, link) << c.name;
+    c.url = link;
+    expect_outcome(check(), c);
   }
 }
 
@@ -132,11 +125,7 @@ TEST_F(BetterStack, NoAnswerAndNoTokenKeepTheLink) {
 }
 
 TEST_F(BetterStack, ListsTheFirstPageInBetterStacksOrder) {
-  const struct {
-    const char* name;
-    Reply reply;
-    std::string rows;
-  } cases[] = {
+  const AnswerCase cases[] = {
       {"documented, name null falls back to the id", json_reply(read_fixture("betterstack/monitors.json")),
        R"([{"id":"238","name":"Shop front","environment_id":null,"environment_name":"https://shop.example.com"},)"
        R"({"id":"241","name":"241","environment_id":null,"environment_name":"https://api.example.com/health"}])"},
@@ -156,7 +145,7 @@ TEST_F(BetterStack, ListsTheFirstPageInBetterStacksOrder) {
   };
   for (const auto& c : cases) {
     server.on("GET", monitors_path, c.reply);
-    EXPECT_EQ(list(), c.rows) << c.name;
+    EXPECT_EQ(list(), c.answer) << c.name;
   }
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), std::size(cases));
@@ -183,11 +172,7 @@ TEST_F(BetterStack, ListingAsksForOnePageOnly) {
 }
 
 TEST_F(BetterStack, DiscoveryReadsOneMonitorWithThePastedToken) {
-  const struct {
-    const char* name;
-    Reply reply;
-    std::string candidates;
-  } cases[] = {
+  const AnswerCase cases[] = {
       {"documented", json_reply(read_fixture("betterstack/monitors.json")), R"([{"key":"","name":"Better Stack"}])"},
       {"no monitors", json_reply(page_of({})), R"([{"key":"","name":"Better Stack"}])"},
       {"unreadable", json_reply(R"({"data":{}})"), "error: unexpected Better Stack response"},
@@ -195,7 +180,7 @@ TEST_F(BetterStack, DiscoveryReadsOneMonitorWithThePastedToken) {
   };
   for (const auto& c : cases) {
     server.on("GET", monitors_path, c.reply);
-    EXPECT_EQ(discover(), c.candidates) << c.name;
+    EXPECT_EQ(discover(), c.answer) << c.name;
   }
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), std::size(cases));

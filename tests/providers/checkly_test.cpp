@@ -5,6 +5,7 @@
 #include "check_harness.hpp"
 #include "fixtures.hpp"
 #include "http_settings.hpp"
+#include "provider_cases.hpp"
 #include "remote_text.hpp"
 #include "replay_server.hpp"
 
@@ -49,12 +50,7 @@ class Checkly : public testing::Test {
 constexpr const char* statuses_path = "/checkly/v1/check-statuses";
 
 TEST_F(Checkly, RepliesGiveLevelDetailAndTheCheckLink) {
-  const struct {
-    const char* name;
-    Reply reply;
-    Level level;
-    std::string detail;
-  } cases[] = {
+  const OutcomeCase cases[] = {
       {"documented, passing", json_reply(read_fixture("checkly/check_status.json")), Level::ok,
        "passing · certificate 12 days left"},
       {"failures win over degraded", json_reply(status_with({{"hasFailures", true}, {"isDegraded", true}})),
@@ -93,13 +89,10 @@ TEST_F(Checkly, RepliesGiveLevelDetailAndTheCheckLink) {
       {"429", json_reply("{}", 429), Level::unknown, "Checkly is rate limiting quorvel"},
       {"500", json_reply("{}", 500), Level::unknown, "Checkly API 500"},
   };
-  for (const auto& c : cases) {
+  for (auto c : cases) {
     server.on("GET", status_path, c.reply);
-    const auto outcome = check();
-    ASSERT_TRUE(outcome) << c.name << ": " << outcome.error();
-    EXPECT_EQ(level_word(outcome->level), level_word(c.level)) << c.name;
-    EXPECT_EQ(outcome->detail, c.detail) << c.name;
-    EXPECT_EQ(outcome->url, link) << c.name;
+    c.url = link;
+    expect_outcome(check(), c);
   }
 }
 
@@ -159,11 +152,7 @@ TEST_F(Checkly, WithoutATokenTheOutcomeKeepsTheLink) {
 }
 
 TEST_F(Checkly, ListsOneRowPerCheckInCheckslysOrder) {
-  const struct {
-    const char* name;
-    Reply reply;
-    std::string rows;
-  } cases[] = {
+  const AnswerCase cases[] = {
       {"documented", json_reply(read_fixture("checkly/check_statuses.json")),
        R"([{"id":"5f1d4c7e-2b4a-4d3e-9a51-7c2e0f6b8d13","name":"API health","environment_id":null,)"
        R"("environment_name":null},{"id":"0b8e6a52-91c4-4f07-a3d2-5e6f7a8b9c0d","name":"Checkout flow",)"
@@ -181,7 +170,7 @@ TEST_F(Checkly, ListsOneRowPerCheckInCheckslysOrder) {
   };
   for (const auto& c : cases) {
     server.on("GET", statuses_path, c.reply);
-    EXPECT_EQ(list(), c.rows) << c.name;
+    EXPECT_EQ(list(), c.answer) << c.name;
   }
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), std::size(cases));
@@ -194,11 +183,7 @@ TEST_F(Checkly, ListsOneRowPerCheckInCheckslysOrder) {
 }
 
 TEST_F(Checkly, DiscoveryProvesTokenAndAccountAndKeysTheTypedId) {
-  const struct {
-    const char* name;
-    Reply reply;
-    std::string candidates;
-  } cases[] = {
+  const AnswerCase cases[] = {
       {"documented", json_reply(read_fixture("checkly/check_statuses.json")),
        R"([{"key":" acc-42 ","name":"Checkly"}])"},
       {"no checks", json_reply("[]"), R"([{"key":" acc-42 ","name":"Checkly"}])"},
@@ -208,7 +193,7 @@ TEST_F(Checkly, DiscoveryProvesTokenAndAccountAndKeysTheTypedId) {
   };
   for (const auto& c : cases) {
     server.on("GET", statuses_path, c.reply);
-    EXPECT_EQ(discover(), c.candidates) << c.name;
+    EXPECT_EQ(discover(), c.answer) << c.name;
   }
   const auto seen = server.requests_to(statuses_path);
   ASSERT_EQ(seen.size(), std::size(cases));

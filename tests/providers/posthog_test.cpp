@@ -5,6 +5,7 @@
 #include "check_harness.hpp"
 #include "fixtures.hpp"
 #include "http_settings.hpp"
+#include "provider_cases.hpp"
 #include "remote_text.hpp"
 #include "replay_server.hpp"
 
@@ -48,15 +49,8 @@ class PostHog : public testing::Test {
   RemoteContext remote{harness.http, harness.hosts, harness.clock};
 };
 
-struct ReplyCase {
-  const char* name;
-  Reply reply;
-  Level level;
-  std::string detail;
-};
-
 TEST_F(PostHog, AlertRepliesGiveLevelDetailAndTheAlertsLink) {
-  const ReplyCase cases[] = {
+  const OutcomeCase cases[] = {
       {"documented, firing", json_reply(read_fixture("posthog/alert.json")), Level::fail, "firing"},
       {"not firing in capitals", json_reply(alert_with({{"state", "NOT FIRING"}})), Level::ok, "not firing"},
       {"errored", json_reply(alert_with({{"state", "Errored"}})), Level::warn, "the alert itself errored"},
@@ -78,13 +72,10 @@ TEST_F(PostHog, AlertRepliesGiveLevelDetailAndTheAlertsLink) {
       {"429", json_reply("{}", 429), Level::unknown, "PostHog API 429"},
       {"500", json_reply("{}", 500), Level::unknown, "PostHog API 500"},
   };
-  for (const auto& c : cases) {
+  for (auto c : cases) {
     server.on("GET", alert_path, c.reply);
-    const auto outcome = check({{"alert_id", alert_id}});
-    ASSERT_TRUE(outcome) << c.name << ": " << outcome.error();
-    EXPECT_EQ(level_word(outcome->level), level_word(c.level)) << c.name;
-    EXPECT_EQ(outcome->detail, c.detail) << c.name;
-    EXPECT_EQ(outcome->url, link("alerts")) << c.name;
+    c.url = link("alerts");
+    expect_outcome(check({{"alert_id", alert_id}}), c);
   }
 }
 
@@ -132,11 +123,7 @@ TEST_F(PostHog, EventRepliesGiveLevelDetailAndTheExploreLink) {
   };
   for (const auto& c : cases) {
     server.on("POST", query_path, c.reply);
-    const auto outcome = check(c.settings);
-    ASSERT_TRUE(outcome) << c.name << ": " << outcome.error();
-    EXPECT_EQ(level_word(outcome->level), level_word(c.level)) << c.name;
-    EXPECT_EQ(outcome->detail, c.detail) << c.name;
-    EXPECT_EQ(outcome->url, link("activity/explore")) << c.name;
+    expect_outcome(check(c.settings), {c.name, c.reply, c.level, c.detail, link("activity/explore")});
   }
 }
 
@@ -217,11 +204,7 @@ constexpr const char* events_row = R"({"id":"events","name":"Events arriving","e
 std::string alerts_page(const std::string& results) { return R"({"count":0,"next":null,"results":)" + results + "}"; }
 
 TEST_F(PostHog, ListsTheEventsRowThenTheAlerts) {
-  const struct {
-    const char* name;
-    Reply reply;
-    std::string rows;
-  } cases[] = {
+  const AnswerCase cases[] = {
       {"documented", json_reply(read_fixture("posthog/alerts.json")),
        std::string("[") + events_row +
            R"(,{"id":"497f6eca-6276-4993-bfeb-53cbbbba6f08","name":"Signups dropped","environment_id":null,)"
@@ -244,7 +227,7 @@ TEST_F(PostHog, ListsTheEventsRowThenTheAlerts) {
   };
   for (const auto& c : cases) {
     server.on("GET", "/api/projects/12345/alerts/", c.reply);
-    EXPECT_EQ(list(server.base_url() + "//"), c.rows) << c.name;
+    EXPECT_EQ(list(server.base_url() + "//"), c.answer) << c.name;
   }
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), std::size(cases));
@@ -256,11 +239,7 @@ TEST_F(PostHog, ListsTheEventsRowThenTheAlerts) {
 }
 
 TEST_F(PostHog, DiscoveryListsTheProjectsTheKeyCanRead) {
-  const struct {
-    const char* name;
-    Reply reply;
-    std::string candidates;
-  } cases[] = {
+  const AnswerCase cases[] = {
       {"documented", json_reply(read_fixture("posthog/projects.json")),
        R"([{"key":"12345","name":"Web app"},{"key":"12346","name":"Marketing site"}])"},
       {"none", json_reply(R"({"count":0,"next":null,"previous":null,"results":[]})"), "[]"},
@@ -271,7 +250,7 @@ TEST_F(PostHog, DiscoveryListsTheProjectsTheKeyCanRead) {
   };
   for (const auto& c : cases) {
     server.on("GET", "/api/projects/", c.reply);
-    EXPECT_EQ(discover(server.base_url() + "/"), c.candidates) << c.name;
+    EXPECT_EQ(discover(server.base_url() + "/"), c.answer) << c.name;
   }
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), std::size(cases));

@@ -5,6 +5,7 @@
 
 #include "providers/discovery.hpp"
 #include "providers/listing.hpp"
+#include "replay_server.hpp"
 
 inline std::string as_text(const RemoteItems& rows) {
   return rows ? remote_items_json(*rows) : "error: " + rows.error();
@@ -12,3 +13,10 @@ inline std::string as_text(const RemoteItems& rows) {
 inline std::string as_text(const Candidates& candidates) {
   return candidates ? candidates_json(*candidates) : "error: " + candidates.error();
 }
+
+// A provider's reply and the answer the routine must give for it.
+struct AnswerCase {
+  const char* name;
+  Reply reply;
+  std::string answer;
+};

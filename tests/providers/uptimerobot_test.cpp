@@ -8,6 +8,7 @@
 #include "check_harness.hpp"
 #include "fixtures.hpp"
 #include "http_settings.hpp"
+#include "provider_cases.hpp"
 #include "remote_text.hpp"
 #include "replay_server.hpp"
 #include "secrets/memory_credential_store.hpp"
@@ -69,12 +70,7 @@ std::string page_body(std::uint64_t offset) {
 
 TEST_F(UptimeRobot, RepliesGiveLevelDetailAndTheDashboardLink) {
   const std::string unexpected = "unexpected UptimeRobot response";
-  const struct {
-    const char* name;
-    Reply reply;
-    Level level;
-    std::string detail;
-  } cases[] = {
+  const OutcomeCase cases[] = {
       {"documented, first is up", json_reply(read_fixture("uptimerobot/get_monitors.json")), Level::ok, "up"},
       {"seems down", json_reply(one_monitor({{"status", 8}})), Level::warn, "seems down"},
       {"down", json_reply(one_monitor({{"status", 9}})), Level::fail, "down"},
@@ -117,13 +113,10 @@ TEST_F(UptimeRobot, RepliesGiveLevelDetailAndTheDashboardLink) {
       {"429", json_reply(R"({"stat":"fail"})", 429), Level::unknown, "UptimeRobot API 429"},
       {"503", json_reply("{}", 503), Level::unknown, "UptimeRobot API 503"},
   };
-  for (const auto& c : cases) {
+  for (auto c : cases) {
     server.on("POST", monitors_path, c.reply);
-    const auto outcome = check();
-    ASSERT_TRUE(outcome) << c.name << ": " << outcome.error();
-    EXPECT_EQ(level_word(outcome->level), level_word(c.level)) << c.name;
-    EXPECT_EQ(outcome->detail, c.detail) << c.name;
-    EXPECT_EQ(outcome->url, link) << c.name;
+    c.url = link;
+    expect_outcome(check(), c);
   }
 }
 
@@ -212,11 +205,7 @@ TEST_F(UptimeRobot, ListsPagesOfFiftyUpToTen) {
 }
 
 TEST_F(UptimeRobot, ListingRowsOrOneErrorText) {
-  const struct {
-    const char* name;
-    Reply reply;
-    std::string rows;
-  } cases[] = {
+  const AnswerCase cases[] = {
       {"documented", json_reply(read_fixture("uptimerobot/get_monitors.json")),
        R"([{"id":"777749809","name":"Shop front","environment_id":null,"environment_name":"https://shop.example.com"},)"
        R"({"id":"777712827","name":"Mail relay","environment_id":null,"environment_name":"mail.example.com"}])"},
@@ -236,7 +225,7 @@ TEST_F(UptimeRobot, ListingRowsOrOneErrorText) {
   };
   for (const auto& c : cases) {
     server.on("POST", monitors_path, c.reply);
-    EXPECT_EQ(list(), c.rows) << c.name;
+    EXPECT_EQ(list(), c.answer) << c.name;
   }
 }
 
@@ -252,11 +241,7 @@ TEST_F(UptimeRobot, AFailingLaterPageDropsTheEarlierRows) {
 }
 
 TEST_F(UptimeRobot, DiscoveryReadsOnePageWithThePastedKey) {
-  const struct {
-    const char* name;
-    Reply reply;
-    std::string candidates;
-  } cases[] = {
+  const AnswerCase cases[] = {
       {"documented", json_reply(read_fixture("uptimerobot/get_monitors.json")), R"([{"key":"","name":"UptimeRobot"}])"},
       {"no monitors", json_reply(R"({"stat":"ok","monitors":[]})"), R"([{"key":"","name":"UptimeRobot"}])"},
       {"key refused", json_reply(read_fixture("uptimerobot/api_key_not_found.json")),
@@ -266,7 +251,7 @@ TEST_F(UptimeRobot, DiscoveryReadsOnePageWithThePastedKey) {
   };
   for (const auto& c : cases) {
     server.on("POST", monitors_path, c.reply);
-    EXPECT_EQ(discover(), c.candidates) << c.name;
+    EXPECT_EQ(discover(), c.answer) << c.name;
   }
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), std::size(cases));
