@@ -1,6 +1,7 @@
 #include "providers/posthog.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 #include "common/text.hpp"
 #include "providers/request.hpp"
