@@ -163,6 +163,13 @@ std::optional<bool> opt_boolean(const json& obj, std::string_view key) {
   return boolean(obj, key);
 }
 
+bool boolean_or(const json& obj, std::string_view key, bool absent) {
+  const auto it = object(obj).find(key);
+  if (it == obj.end()) return absent;
+  if (!it->is_boolean()) throw JsonFault(describe(key) + " is not a boolean");
+  return it->get<bool>();
+}
+
 std::uint64_t u64(const json& obj, std::string_view key) { return as_u64(required(obj, key), key); }
 
 std::optional<std::uint64_t> opt_u64(const json& obj, std::string_view key) {

@@ -47,6 +47,8 @@ std::string text(const json& object, std::string_view key);
 std::optional<std::string> opt_text(const json& object, std::string_view key);
 bool boolean(const json& object, std::string_view key);
 std::optional<bool> opt_boolean(const json& object, std::string_view key);
+// A boolean with a default for an absent member; a null in its place is refused.
+bool boolean_or(const json& object, std::string_view key, bool absent);
 // Whole numbers: a fraction or an exponent form that parsed as a float is refused.
 std::uint64_t u64(const json& object, std::string_view key);
 std::optional<std::uint64_t> opt_u64(const json& object, std::string_view key);

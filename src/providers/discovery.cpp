@@ -4,8 +4,10 @@
 #include <utility>
 
 #include "common/text.hpp"
+#include "providers/betterstack.hpp"
 #include "providers/bitbucket.hpp"
 #include "providers/buildkite.hpp"
+#include "providers/checkly.hpp"
 #include "providers/cloudflare.hpp"
 #include "providers/fly.hpp"
 #include "providers/github.hpp"
@@ -13,9 +15,11 @@
 #include "providers/jenkins.hpp"
 #include "providers/mail.hpp"
 #include "providers/netlify.hpp"
+#include "providers/posthog.hpp"
 #include "providers/render.hpp"
 #include "providers/request.hpp"
 #include "providers/stripe.hpp"
+#include "providers/uptimerobot.hpp"
 #include "providers/vercel.hpp"
 
 // Each provider's discovery header is included here and its kind listed once below, one
@@ -23,18 +27,22 @@
 
 std::span<const DiscoveryEntry> registered_discoveries() {
   static const std::vector<DiscoveryEntry> discoveries{
+      {"betterstack", {}, &betterstack::find_candidates},
       {"bitbucket", {"workspace"}, &bitbucket::find_candidates},
       {"buildkite", {}, &buildkite::find_candidates},
+      {"checkly", {"account_id"}, &checkly::find_candidates},
       {"cloudflare", {}, &cloudflare::find_candidates},
       {"fly", {"org"}, &fly::find_candidates},
       {"github", {}, &github::find_candidates},
       {"gitlab", {"host"}, &gitlab::find_candidates},
       {"jenkins", {"host", "username"}, &jenkins::find_candidates},
       {"netlify", {}, &netlify::find_candidates},
+      {"posthog", {"host"}, &posthog::find_candidates},
       {"postmark", {}, &find_postmark_candidates},
       {"render", {}, &render::find_candidates},
       {"resend", {}, &find_resend_candidates},
       {"stripe", {}, &find_stripe_candidates},
+      {"uptimerobot", {}, &uptimerobot::find_candidates},
       {"vercel", {}, &vercel::find_candidates},
   };
   return discoveries;

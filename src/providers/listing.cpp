@@ -4,8 +4,10 @@
 #include <utility>
 
 #include "config/file.hpp"
+#include "providers/betterstack.hpp"
 #include "providers/bitbucket.hpp"
 #include "providers/buildkite.hpp"
+#include "providers/checkly.hpp"
 #include "providers/cloudflare.hpp"
 #include "providers/fly.hpp"
 #include "providers/github.hpp"
@@ -13,9 +15,11 @@
 #include "providers/jenkins.hpp"
 #include "providers/mail.hpp"
 #include "providers/netlify.hpp"
+#include "providers/posthog.hpp"
 #include "providers/render.hpp"
 #include "providers/request.hpp"
 #include "providers/stripe.hpp"
+#include "providers/uptimerobot.hpp"
 #include "providers/vercel.hpp"
 #include "secrets/token_store.hpp"
 
@@ -24,18 +28,22 @@
 
 std::span<const ListingEntry> registered_listings() {
   static const std::vector<ListingEntry> listings{
+      {"betterstack", {}, {}, &betterstack::list_items},
       {"bitbucket", {"workspace"}, {}, &bitbucket::list_items},
       {"buildkite", {"org"}, {}, &buildkite::list_items},
+      {"checkly", {"account_id"}, {}, &checkly::list_items},
       {"cloudflare", {"account_id"}, {}, &cloudflare::list_items},
       {"fly", {"org"}, {}, &fly::list_items},
       {"github", {}, {}, &github::list_items},
       {"gitlab", {"host"}, {}, &gitlab::list_items},
       {"jenkins", {"host", "username"}, {}, &jenkins::list_items},
       {"netlify", {}, {}, &netlify::list_items},
+      {"posthog", {"host", "project_id"}, {}, &posthog::list_items},
       {"postmark", {}, {}, &list_delivery_items},
       {"render", {"owner_id"}, {}, &render::list_items},
       {"resend", {}, {}, &list_delivery_items},
       {"stripe", {}, {}, &list_stripe_items},
+      {"uptimerobot", {}, {}, &uptimerobot::list_items},
       {"vercel", {}, "team_id", &vercel::list_items},
   };
   return listings;

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "providers/appstore.hpp"
+#include "providers/betterstack.hpp"
 #include "providers/bitbucket.hpp"
 #include "providers/buildkite.hpp"
+#include "providers/checkly.hpp"
 #include "providers/cloudflare.hpp"
 #include "providers/expiry.hpp"
 #include "providers/fly.hpp"
@@ -18,8 +20,10 @@
 #include "providers/mail.hpp"
 #include "providers/netlify.hpp"
 #include "providers/network.hpp"
+#include "providers/posthog.hpp"
 #include "providers/render.hpp"
 #include "providers/stripe.hpp"
+#include "providers/uptimerobot.hpp"
 #include "providers/vercel.hpp"
 
 // Each check's header is included here and its kind listed once below, one line each,
@@ -41,8 +45,10 @@ CheckTables registered_checks() {
   };
   static const std::vector<ProviderEntry> providers{
       {"appstore", &check_appstore},
+      {"betterstack", &betterstack::check},
       {"bitbucket", &bitbucket::check},
       {"buildkite", &buildkite::check},
+      {"checkly", &checkly::check},
       {"cloudflare", &cloudflare::check},
       {"fly", &fly::check},
       {"github", &github::check},
@@ -50,10 +56,12 @@ CheckTables registered_checks() {
       {"googleplay", &check_googleplay},
       {"jenkins", &jenkins::check},
       {"netlify", &netlify::check},
+      {"posthog", &posthog::check},
       {"postmark", &check_postmark},
       {"render", &render::check},
       {"resend", &check_resend},
       {"stripe", &check_stripe},
+      {"uptimerobot", &uptimerobot::check},
       {"vercel", &vercel::check},
   };
   return {accountless, providers};

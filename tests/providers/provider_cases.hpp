@@ -57,7 +57,7 @@ struct OutcomeCase {
   Reply reply;
   Level level;
   std::string detail;
-  std::optional<std::string> url;
+  std::optional<std::string> url = {};
 };
 
 inline void expect_outcome(const Result<CheckOutcome>& result, const OutcomeCase& expected) {

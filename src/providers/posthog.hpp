@@ -1,0 +1,80 @@
+#pragma once
+// PostHog, at the account's own host: the state of one alert, or, without an alert, a
+// count of the project's events in a recent window that fails when nothing arrived.
+// Requests go through posthog_send, whose texts speak of PostHog's API keys and scopes.
+#include <asio/awaitable.hpp>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/json.hpp"
+#include "common/result.hpp"
+#include "net/http_client.hpp"
+#include "providers/check.hpp"
+#include "providers/discovery.hpp"
+#include "providers/listing.hpp"
+
+namespace posthog {
+
+struct Alert {
+  bool enabled = true;
+  std::optional<std::string> state;
+};
+
+// The rows of a query's answer, each a list of any JSON values.
+struct QueryResult {
+  std::vector<std::vector<json>> results;
+};
+
+// Read an alert / a query's answer; throw JsonFault.
+Alert read_alert(const json& value);
+QueryResult read_query_result(const json& value);
+
+// The account's `host` with every trailing "/" removed.
+std::string base_address(std::string_view host);
+
+std::string unexpected();
+
+// Adds the key as a bearer credential and sends. A 2xx body comes back; otherwise
+// PostHog's text, the 403 one naming `scope`.
+asio::awaitable<Result<std::string>> posthog_body(HttpClient& client, HttpRequest request, std::string token,
+                                                  std::string scope);
+
+// posthog_body, then the body read with `read`.
+template <class Read>
+auto posthog_send(HttpClient& client, HttpRequest request, std::string token, std::string scope, Read read)
+    -> asio::awaitable<Result<decltype(read(std::declval<const json&>()))>> {
+  const auto body = co_await posthog_body(client, std::move(request), std::move(token), std::move(scope));
+  if (!body) co_return body.take_error();
+  auto record = decode(*body, read);
+  if (!record) co_return error(unexpected());
+  co_return std::move(record).value();
+}
+
+// The window of the events check: the `minutes` setting when it is a whole number, else
+// 360, held to 1 … 4294967295.
+std::uint64_t window_minutes(const Settings& settings);
+// The window as the detail shows it: "day", "3 days", "6 h", "90 min".
+std::string window_text(std::uint64_t minutes);
+// The query that counts the events of the window, as compact JSON.
+std::string events_query_body(std::uint64_t minutes);
+
+// Level and detail; no link.
+CheckOutcome posthog_alert_result(const Alert& alert);
+CheckOutcome posthog_events_result(const std::vector<std::vector<json>>& rows, std::uint64_t minutes);
+
+// Reads `host`, `project_id` (account), then `alert_id` (item): the alert check with it,
+// the events check without it. Every outcome links to the project's page for that check.
+asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,
+                                            const Account& account);
+
+// The project's (`host`, `project_id`) events row, then its first 100 alerts in PostHog's
+// order.
+asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input);
+// The projects the key can read at `host`, in PostHog's order.
+asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input);
+
+}  // namespace posthog

@@ -1,0 +1,128 @@
+#include "providers/uptimerobot.hpp"
+
+#include <utility>
+
+#include "net/url.hpp"
+#include "providers/request.hpp"
+
+namespace uptimerobot {
+
+namespace {
+
+constexpr std::string_view refused = "request refused";
+constexpr std::size_t page_size = 50;
+
+std::string unexpected() { return unexpected_text("UptimeRobot"); }
+
+Monitor read_monitor(const json& value) {
+  field::object(value);
+  return Monitor{field::u64(value, "id"), field::text(value, "friendly_name"), field::opt_text(value, "url"),
+                 field::u8(value, "status")};
+}
+
+// The fields in the order the API is sent them, each form-encoded.
+std::string form_body(const std::vector<std::pair<std::string, std::string>>& fields) {
+  std::string body;
+  for (const auto& [key, value] : fields) {
+    if (!body.empty()) body += '&';
+    body += form_encode(key) + "=" + form_encode(value);
+  }
+  return body;
+}
+
+asio::awaitable<RemoteItems> monitor_rows(const RemoteContext& context, std::string key, std::uint64_t offset) {
+  const auto monitors =
+      co_await uptimerobot_monitors(context.http, context.hosts, std::move(key), std::nullopt, offset);
+  if (!monitors) co_return monitors.take_error();
+  std::vector<RemoteItem> rows;
+  for (const auto& monitor : *monitors) {
+    rows.push_back({std::to_string(monitor.id), monitor.friendly_name, std::nullopt, monitor.url});
+  }
+  co_return rows;
+}
+
+}  // namespace
+
+Reply read_reply(const json& value) {
+  Reply reply{field::text(value, "stat"), std::nullopt, std::nullopt};
+  if (const auto* failure = field::optional(value, "error")) {
+    field::object(*failure);
+    reply.error = Failure{field::opt_text(*failure, "message")};
+  }
+  if (const auto* monitors = field::optional(value, "monitors")) {
+    reply.monitors.emplace();
+    for (const auto& monitor : field::array(*monitors)) reply.monitors->push_back(read_monitor(monitor));
+  }
+  return reply;
+}
+
+asio::awaitable<Result<std::vector<Monitor>>> uptimerobot_monitors(HttpClient& client, const ProviderHosts& hosts,
+                                                                   std::string key, std::optional<std::string> monitors,
+                                                                   std::uint64_t offset) {
+  std::vector<std::pair<std::string, std::string>> fields{{"api_key", std::move(key)},
+                                                          {"format", "json"},
+                                                          {"limit", std::to_string(page_size)},
+                                                          {"offset", std::to_string(offset)}};
+  if (monitors) fields.emplace_back("monitors", std::move(*monitors));
+  HttpRequest request;
+  request.method = "POST";
+  request.url = hosts.api_of("uptimerobot") + "/v2/getMonitors";
+  request.headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
+  // The client sends the body to this host only: a redirect elsewhere gets an empty one.
+  request.body = form_body(fields);
+
+  const HttpResponse response = co_await client.send(std::move(request));
+  if (response.status == 0) co_return error("UptimeRobot unreachable");
+  if (response.status < 200 || response.status > 299) {
+    co_return error("UptimeRobot API " + std::to_string(response.status));
+  }
+  if (!response.body_complete) co_return error(unexpected());
+  auto reply = decode(response.body, read_reply);
+  if (!reply) co_return error(unexpected());
+  if (reply->stat != "ok") {
+    const auto& failure = reply->error;
+    co_return error("UptimeRobot: " + (failure && failure->message ? *failure->message : std::string(refused)));
+  }
+  co_return std::move(reply->monitors).value_or(std::vector<Monitor>{});
+}
+
+CheckOutcome monitor_result(std::uint8_t status) {
+  switch (status) {
+    case 0: return {Level::unknown, "paused", std::nullopt};
+    case 2: return {Level::ok, "up", std::nullopt};
+    case 8: return {Level::warn, "seems down", std::nullopt};
+    case 9: return {Level::fail, "down", std::nullopt};
+    default: return {Level::unknown, "not checked yet", std::nullopt};
+  }
+}
+
+asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,
+                                            const Account& account) {
+  auto monitor_id = require_setting(service.settings, "monitor_id");
+  if (!monitor_id) co_return monitor_id.take_error();
+  const std::string link = context.hosts.dashboard_of("uptimerobot") + "/";
+
+  auto key = token_for(context.tokens, account.id);
+  if (!key) co_return CheckOutcome{Level::unknown, key.error(), link};
+  const auto monitors = co_await uptimerobot_monitors(context.http, context.hosts, std::move(key).value(),
+                                                      std::move(monitor_id).value(), 0);
+  if (!monitors) co_return CheckOutcome{Level::unknown, monitors.error(), link};
+  if (monitors->empty()) co_return CheckOutcome{Level::unknown, "UptimeRobot doesn't know that monitor", link};
+  auto outcome = monitor_result(monitors->front().status);
+  outcome.url = link;
+  co_return outcome;
+}
+
+asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input) {
+  co_return co_await fetch_pages(page_size, [&](int page) {
+    return monitor_rows(context, input.token, static_cast<std::uint64_t>(page - 1) * page_size);
+  });
+}
+
+asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
+  const auto monitors = co_await uptimerobot_monitors(context.http, context.hosts, input.token, std::nullopt, 0);
+  if (!monitors) co_return monitors.take_error();
+  co_return std::vector<Candidate>{{"", "UptimeRobot"}};
+}
+
+}  // namespace uptimerobot
