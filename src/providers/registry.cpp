@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "providers/appstore.hpp"
+#include "providers/eas.hpp"
 #include "providers/expiry.hpp"
 #include "providers/googleplay.hpp"
 #include "providers/http.hpp"
 #include "providers/network.hpp"
+#include "providers/railway.hpp"
 
 // Each check's header is included here and its kind listed once below, one line each,
 // in the order of the kinds table: {"http", &check_website} among the account-less
@@ -29,7 +31,9 @@ CheckTables registered_checks() {
   };
   static const std::vector<ProviderEntry> providers{
       {"appstore", &check_appstore},
+      {"eas", &check_eas},
       {"googleplay", &check_googleplay},
+      {"railway", &check_railway},
   };
   return {accountless, providers};
 }

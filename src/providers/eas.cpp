@@ -1,0 +1,115 @@
+#include "providers/eas.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "common/text.hpp"
+#include "providers/hosts.hpp"
+
+namespace {
+
+constexpr std::string_view builds_query =
+    "query($id: String!) { app { byId(appId: $id) { fullName ios: builds(platform: IOS, limit: 1, offset: 0) { "
+    "status appVersion error { message } } android: builds(platform: ANDROID, limit: 1, offset: 0) { status "
+    "appVersion error { message } } } } }";
+
+eas::Build read_build(const json& value) {
+  eas::Build build{field::text(value, "status"), field::opt_text(value, "appVersion"), std::nullopt};
+  if (const json* failure = field::optional(value, "error"))
+    build.error = eas::BuildError{field::opt_text(*failure, "message")};
+  return build;
+}
+
+std::vector<eas::Build> read_build_list(const json& project, std::string_view key) {
+  std::vector<eas::Build> builds;
+  for (const auto& entry : field::array(field::required(project, key))) builds.push_back(read_build(entry));
+  return builds;
+}
+
+eas::Project read_project(const json& value) {
+  return {field::text(value, "fullName"), read_build_list(value, "ios"), read_build_list(value, "android")};
+}
+
+// "IN_PROGRESS" reads "in progress".
+std::string status_text(std::string_view status) {
+  std::string text = lower_case(status);
+  std::replace(text.begin(), text.end(), '_', ' ');
+  return text;
+}
+
+}  // namespace
+
+eas::Builds eas::read_builds(const json& value) {
+  const json& by_id = field::required(field::required(value, "app"), "byId");
+  return {{read_project(by_id)}};
+}
+
+Level eas_build_level(std::string_view status) {
+  static constexpr std::array<std::pair<std::string_view, Level>, 7> table = {{
+      {"NEW", Level::running},
+      {"IN_QUEUE", Level::running},
+      {"IN_PROGRESS", Level::running},
+      {"FINISHED", Level::ok},
+      {"ERRORED", Level::fail},
+      {"CANCELED", Level::warn},
+      {"PENDING_CANCEL", Level::warn},
+  }};
+  for (const auto& [word, level] : table)
+    if (word == status) return level;
+  return Level::unknown;
+}
+
+std::optional<BuildRow> eas_build_row(std::string_view label, const std::vector<eas::Build>& builds) {
+  if (builds.empty()) return std::nullopt;
+  const eas::Build& build = builds.front();
+  BuildRow row{eas_build_level(build.status), std::string(label) + " " + status_text(build.status)};
+  if (build.appVersion) row.text += " " + *build.appVersion;
+  // An error is shown only for a failed build; a cancelled one may carry one too.
+  if (row.level == Level::fail && build.error) {
+    const auto& message = build.error->message;
+    row.text += ": " + first_line(message ? &*message : nullptr);
+  }
+  return row;
+}
+
+CheckOutcome eas_result(const eas::Project& project) {
+  CheckOutcome outcome{Level::ok, "", std::nullopt};
+  bool any = false;
+  for (const auto& row : {eas_build_row("iOS", project.ios), eas_build_row("Android", project.android)}) {
+    if (!row) continue;
+    outcome.level = worst(outcome.level, row->level);
+    if (any) outcome.detail += middle_dot_separator;
+    outcome.detail += row->text;
+    any = true;
+  }
+  if (!any) return {Level::unknown, "no builds yet", std::nullopt};
+  return outcome;
+}
+
+std::optional<std::string> eas_builds_link(const ProviderHosts& hosts, std::string_view full_name) {
+  if (full_name.empty() || full_name.front() != '@') return std::nullopt;
+  const auto slash = full_name.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const std::string owner(full_name.substr(1, slash - 1));
+  const std::string slug(full_name.substr(slash + 1));
+  return hosts.dashboard_of("eas") + "/accounts/" + owner + "/projects/" + slug + "/builds";
+}
+
+asio::awaitable<Result<CheckOutcome>> check_eas(const CheckContext& context, const Service& service,
+                                                const Account& account) {
+  const auto app_id = require_setting(service.settings, "app_id");
+  if (!app_id) co_return app_id.take_error();
+  // Until a good reply names the app there is no link.
+  const auto unknown = [](std::string text) { return CheckOutcome{Level::unknown, std::move(text), std::nullopt}; };
+
+  const auto token = token_for(context.tokens, account.id);
+  if (!token) co_return unknown(token.error());
+  const ordered_json variables = {{"id", *app_id}};
+  const auto data = co_await expo_query(context.http, context.hosts, *token, builds_query, variables, eas::read_builds);
+  if (!data) co_return unknown(data.error());
+  const eas::Project& project = data->app.byId;
+  auto outcome = eas_result(project);
+  outcome.url = eas_builds_link(context.hosts, project.fullName);
+  co_return outcome;
+}

@@ -1,0 +1,65 @@
+#pragma once
+// Expo EAS: the latest cloud build of one app for each platform, asked of Expo's GraphQL
+// API with an access token.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "common/json.hpp"
+#include "config/level.hpp"
+#include "providers/check.hpp"
+#include "providers/graphql.hpp"
+
+namespace eas {
+
+struct BuildError {
+  std::optional<std::string> message;
+};
+
+struct Build {
+  std::string status;
+  std::optional<std::string> appVersion;
+  std::optional<BuildError> error;
+};
+
+// Expo's app (not the configuration's project).
+struct Project {
+  // "@" owner "/" slug.
+  std::string fullName;
+  std::vector<Build> ios;
+  std::vector<Build> android;
+};
+
+struct AppQuery {
+  Project byId;
+};
+
+// The check's data.
+struct Builds {
+  AppQuery app;
+};
+
+// Reads the check's `data`; throws JsonFault.
+Builds read_builds(const json& value);
+
+}  // namespace eas
+
+// One platform's line of the detail and its level.
+struct BuildRow {
+  Level level = Level::unknown;
+  std::string text;
+};
+
+Level eas_build_level(std::string_view status);
+// The row of the first build, none for an empty list.
+std::optional<BuildRow> eas_build_row(std::string_view label, const std::vector<eas::Build>& builds);
+// iOS and Android together: the worst row and the rows joined, or "no builds yet". No link.
+CheckOutcome eas_result(const eas::Project& project);
+// The app's builds page, from "@owner/slug"; none for any other full name.
+std::optional<std::string> eas_builds_link(const ProviderHosts& hosts, std::string_view full_name);
+
+asio::awaitable<Result<CheckOutcome>> check_eas(const CheckContext& context, const Service& service,
+                                                const Account& account);
