@@ -4,6 +4,10 @@
 
 namespace {
 
+// Deeper values are refused: copying or writing one recurses once per level, and a deep
+// enough text would overflow the stack. Nothing real nests nearly this far.
+constexpr std::size_t deepest_nesting = 256;
+
 // Builds a DOM like nlohmann's own parser, refusing a member given twice.
 class StrictBuilder final : public nlohmann::json_sax<json> {
  public:
@@ -54,6 +58,7 @@ class StrictBuilder final : public nlohmann::json_sax<json> {
     return true;
   }
   bool open(json container) {
+    if (stack_.size() >= deepest_nesting) return fail("JSON nested more than 256 levels deep");
     stack_.push_back(place(std::move(container)));
     return true;
   }

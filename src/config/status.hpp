@@ -19,6 +19,9 @@ struct ServiceStatus {
   std::uint64_t checked_at = 0;
 };
 
+// Removes the map's own null entries; nulls inside array or object values stay.
+void drop_null_settings(Settings& settings);
+
 std::string status_id(const Service& service);
 std::vector<std::string> status_ids(const std::vector<Service>& services);
 std::string statuses_to_json(const std::vector<ServiceStatus>& statuses);

@@ -13,25 +13,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/file_io.hpp"
+
 extern char** environ;
 
 namespace {
 
 std::string system_error(int code) { return std::strerror(code); }
 
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const auto written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return error(system_error(errno));
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return done();
-}
-
 // Writes, sets the mode and flushes the file to disk; the caller removes it on failure.
 Status fill(int fd, std::string_view bytes, mode_t mode) {
-  if (auto written = write_all(fd, bytes); !written) return written;
+  if (const int code = write_all(fd, bytes); code != 0) return error(system_error(code));
   if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) return error(system_error(errno));
   return done();
 }

@@ -21,6 +21,13 @@ INSTANTIATE_TEST_SUITE_P(Texts, ParseStrict,
                                          Case{R"([{"x":1},{"x":1}])", true}, Case{R"({"a":1} x)", false},
                                          Case{R"({"a":1}{})", false}, Case{"", false}, Case{"nul", false}));
 
+TEST(ParseStrict, RefusesNestingBeyondTheLimit) {
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_TRUE(parse_strict(nested(256)).ok());
+  EXPECT_EQ(parse_strict(nested(257)).error(), "JSON nested more than 256 levels deep");
+  EXPECT_FALSE(parse_strict(nested(1000000)).ok());
+}
+
 TEST(Fields, WholeNumberReadersRefuseFractionsAndWrongTypes) {
   const auto value = parse_strict(R"({"n":3,"f":3.0,"neg":-1,"s":"3","big":256,"null":null})").value();
   EXPECT_EQ(field::u64(value, "n"), 3u);

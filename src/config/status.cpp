@@ -1,0 +1,52 @@
+#include "config/status.hpp"
+
+#include <algorithm>
+
+void drop_null_settings(Settings& settings) {
+  std::erase_if(settings, [](const auto& entry) { return entry.second.is_null(); });
+}
+
+std::string status_id(const Service& service) {
+  Settings settings = service.settings;
+  drop_null_settings(settings);
+  return service.kind + ":" + service.account.value_or("") + ":" + to_compact_json(json(settings));
+}
+
+std::vector<std::string> status_ids(const std::vector<Service>& services) {
+  std::vector<std::string> bases;
+  std::vector<std::string> ids;
+  bases.reserve(services.size());
+  ids.reserve(services.size());
+  for (const auto& service : services) {
+    auto base = status_id(service);
+    const auto earlier = std::count(bases.begin(), bases.end(), base);
+    ids.push_back(earlier == 0 ? base : base + "#" + std::to_string(earlier));
+    bases.push_back(std::move(base));
+  }
+  return ids;
+}
+
+namespace {
+
+ordered_json optional_text(const std::optional<std::string>& text) {
+  return text ? ordered_json(*text) : ordered_json(nullptr);
+}
+
+}  // namespace
+
+std::string statuses_to_json(const std::vector<ServiceStatus>& statuses) {
+  auto list = ordered_json::array();
+  for (const auto& status : statuses) {
+    ordered_json record;
+    record["id"] = status.id;
+    record["name"] = status.name;
+    record["project"] = optional_text(status.project);
+    record["account"] = optional_text(status.account);
+    record["level"] = std::string(level_word(status.level));
+    record["detail"] = status.detail;
+    record["url"] = optional_text(status.url);
+    record["checked_at"] = status.checked_at;
+    list.push_back(std::move(record));
+  }
+  return to_compact_json(list);
+}

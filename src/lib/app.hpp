@@ -1,0 +1,29 @@
+#pragma once
+// Everything the commands and the poller reach: the configuration folder, the token
+// store, the provider hosts, the clock, the runtime, the shared state, the update
+// context and the desktop's tray, notifications and page events. Built once by the program (or the test host) and
+// kept for the life of the process.
+#include <filesystem>
+
+#include "common/clock.hpp"
+#include "net/runtime.hpp"
+#include "platform/desktop.hpp"
+#include "poller/shared.hpp"
+#include "providers/hosts.hpp"
+#include "secrets/token_store.hpp"
+#include "updates/updates.hpp"
+
+struct AppContext {
+  // The folder holding "services.toml".
+  std::filesystem::path config_dir;
+  TokenStore& tokens;
+  ProviderHosts hosts;
+  const Clock& clock;
+  Runtime& runtime;
+  Shared& shared;
+  // The update settings and the update slot `Found`.
+  UpdateContext& updates;
+  TrayDisplay& tray;
+  Notifier& notifier;
+  EventSink& events;
+};

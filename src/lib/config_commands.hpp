@@ -1,0 +1,19 @@
+#pragma once
+// The synchronous commands: configuration, tokens, refresh and the status list. Each
+// succeeds as a whole and then wakes the poller where it changed what the poller reads,
+// or replies an error text and wakes nobody. A success is the reply's JSON text.
+#include <string>
+
+#include "common/result.hpp"
+#include "config/model.hpp"
+#include "lib/app.hpp"
+
+Result<std::string> refresh_command(Shared& shared);
+Result<std::string> has_token_command(TokenStore& tokens, const std::string& account_id);
+Result<std::string> set_token_command(AppContext& app, const std::string& account_id, const std::string& token);
+Result<std::string> get_config_command(const AppContext& app);
+// `config` as read from the page; it is validated (and adjusted) before it is written.
+Result<std::string> save_config_command(AppContext& app, Config config);
+Result<std::string> add_account_command(AppContext& app, Account account, const std::string& token);
+Result<std::string> remove_account_command(AppContext& app, const std::string& account_id);
+Result<std::string> get_statuses_command(const Shared& shared);

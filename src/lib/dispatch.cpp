@@ -1,0 +1,155 @@
+#include "lib/dispatch.hpp"
+
+#include <array>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <optional>
+
+#include <asio/co_spawn.hpp>
+
+#include "config/json_form.hpp"
+#include "lib/command_args.hpp"
+#include "lib/config_commands.hpp"
+#include "lib/remote_commands.hpp"
+#include "updates/updates.hpp"
+
+namespace {
+
+using Reply = Result<std::string>;
+// The arguments are taken in the order the command lists them; the first that fails
+// decides the reply.
+using SyncCommand = Reply (*)(AppContext&, const CommandCall&);
+// Asynchronous commands take their arguments inside the task; no value means no reply.
+using AsyncCommand = asio::awaitable<std::optional<Reply>> (*)(AppContext&, std::string_view, json);
+
+template <class Reader>
+auto read_arg(const CommandCall& call, std::string_view key, Reader read) -> decltype(read(json())) {
+  auto value = value_arg(call, key);
+  if (!value) return value.take_error();
+  auto read_value = read(*value);
+  if (!read_value) return invalid_args(call, key, read_value.error());
+  return read_value;
+}
+
+Reply refresh(AppContext& app, const CommandCall&) { return refresh_command(app.shared); }
+
+Reply has_token(AppContext& app, const CommandCall& call) {
+  auto account = text_arg(call, "account");
+  if (!account) return account.take_error();
+  return has_token_command(app.tokens, *account);
+}
+
+Reply set_token(AppContext& app, const CommandCall& call) {
+  auto account = text_arg(call, "account");
+  if (!account) return account.take_error();
+  auto token = text_arg(call, "token");
+  if (!token) return token.take_error();
+  return set_token_command(app, *account, *token);
+}
+
+Reply get_config(AppContext& app, const CommandCall&) { return get_config_command(app); }
+
+Reply save_config(AppContext& app, const CommandCall& call) {
+  auto config = read_arg(call, "config", config_from_json);
+  if (!config) return config.take_error();
+  return save_config_command(app, std::move(config).value());
+}
+
+Reply add_account(AppContext& app, const CommandCall& call) {
+  auto account = read_arg(call, "account", account_from_json);
+  if (!account) return account.take_error();
+  auto token = text_arg(call, "token");
+  if (!token) return token.take_error();
+  return add_account_command(app, std::move(account).value(), *token);
+}
+
+Reply remove_account(AppContext& app, const CommandCall& call) {
+  auto id = text_arg(call, "id");
+  if (!id) return id.take_error();
+  return remove_account_command(app, *id);
+}
+
+Reply get_statuses(AppContext& app, const CommandCall&) { return get_statuses_command(app.shared); }
+
+asio::awaitable<std::optional<Reply>> list_remote(AppContext& app, std::string_view name, json args) {
+  const CommandCall call{name, args};
+  auto account = text_arg(call, "account");
+  if (!account) co_return account.take_error();
+  co_return co_await list_remote_command(app, std::move(account).value());
+}
+
+asio::awaitable<std::optional<Reply>> discover(AppContext& app, std::string_view name, json args) {
+  const CommandCall call{name, args};
+  auto kind = text_arg(call, "kind");
+  if (!kind) co_return kind.take_error();
+  auto token = text_arg(call, "token");
+  if (!token) co_return token.take_error();
+  auto options = object_arg(call, "options");
+  if (!options) co_return options.take_error();
+  co_return co_await discover_command(app, std::move(kind).value(), std::move(token).value(),
+                                      std::move(options).value());
+}
+
+asio::awaitable<std::optional<Reply>> check_update(AppContext& app, std::string_view, json) {
+  co_return co_await check_update_command(app.updates);
+}
+
+asio::awaitable<std::optional<Reply>> install_update(AppContext& app, std::string_view, json) {
+  Status installed = co_await install_update_command(app.updates);
+  if (installed) co_return std::nullopt;
+  co_return installed.take_error();
+}
+
+struct Command {
+  std::string_view name;
+  SyncCommand sync = nullptr;
+  AsyncCommand async = nullptr;
+};
+
+constexpr std::array commands{
+    Command{"refresh", refresh},
+    Command{"has_token", has_token},
+    Command{"set_token", set_token},
+    Command{"get_config", get_config},
+    Command{"save_config", save_config},
+    Command{"add_account", add_account},
+    Command{"remove_account", remove_account},
+    Command{"get_statuses", get_statuses},
+    Command{"list_remote", nullptr, list_remote},
+    Command{"discover", nullptr, discover},
+    Command{"check_update", nullptr, check_update},
+    Command{"install_update", nullptr, install_update},
+};
+
+void start_task(AppContext& app, const Command& command, json args, Responder respond) {
+  asio::co_spawn(app.runtime.executor(), command.async(app, command.name, std::move(args)),
+                 [respond = std::move(respond), name = command.name](std::exception_ptr failure,
+                                                                     std::optional<Reply> reply) {
+                   if (failure) {
+                     std::cerr << "quorvel: broken invariant: command " << name << " threw\n";
+                     std::abort();
+                   }
+                   if (reply) respond(std::move(*reply));
+                 });
+}
+
+}  // namespace
+
+void dispatch_command(AppContext& app, std::string_view name, const json& args, Responder respond) {
+  for (const Command& command : commands) {
+    if (command.name != name) continue;
+    if (command.sync) {
+      respond(command.sync(app, CommandCall{command.name, args}));
+    } else {
+      start_task(app, command, args, std::move(respond));
+    }
+    return;
+  }
+  respond(error("command " + std::string(name) + " not found"));
+}
+
+void dispatch_command(AppContext& app, std::string_view name, std::string_view args_json, Responder respond) {
+  auto args = parse_strict(args_json);
+  dispatch_command(app, name, args ? *args : json(), std::move(respond));
+}

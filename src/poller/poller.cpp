@@ -1,0 +1,59 @@
+#include "poller/poller.hpp"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "config/file.hpp"
+#include "config/status.hpp"
+#include "poller/status_list.hpp"
+#include "poller/tray_state.hpp"
+
+namespace {
+
+void publish(AppContext& app, const std::vector<ServiceStatus>& statuses) {
+  app.tray.show(tray_state(statuses));
+  app.shared.replace_latest(statuses);
+  app.events.emit_statuses(statuses_to_json(statuses));
+}
+
+}  // namespace
+
+asio::awaitable<std::chrono::seconds> run_cycle(AppContext& app, const CheckFn& check, PollerState& state) {
+  if (app.shared.force_refresh.exchange(false)) state.result_cache.clear();
+
+  Result<Config> loaded = load_config(app.config_dir);
+  if (!loaded) {
+    publish(app, {config_error_status(loaded.error())});
+    co_return config_error_wait;
+  }
+  const Config& config = *loaded;
+
+  // The checks then find the tokens in memory and never wait on the credential store.
+  co_await prefetch_tokens(app.tokens, config, app.runtime.blocking());
+
+  const std::vector<std::string> ids = status_ids(config.service);
+  const std::uint64_t now = unix_now(app.clock);
+  std::vector<TimedOutcome> results = co_await run_checks(config, ids, state.result_cache, now, check, app.clock);
+
+  state.result_cache.clear();
+  for (std::size_t i = 0; i < ids.size(); ++i) state.result_cache.emplace(ids[i], results[i]);
+
+  const std::vector<ServiceStatus> statuses = build_statuses(config, ids, results);
+  const auto wait = std::chrono::seconds(std::min(config.interval_secs, longest_wait_secs));
+
+  const std::vector<Notification> due = decide_notifications(state.notify, statuses);
+  if (config.notifications) {
+    for (const auto& note : due) app.notifier.notify(note.title, note.body);
+  }
+  publish(app, statuses);
+  co_return wait;
+}
+
+asio::awaitable<void> run_poller(AppContext& app, CheckFn check) {
+  PollerState state;
+  for (;;) {
+    const std::chrono::seconds wait = co_await run_cycle(app, check, state);
+    co_await app.shared.wake.wait(wait);
+  }
+}

@@ -1,0 +1,55 @@
+// Starting the poller task: kept apart from the cycle so the cycle's tests need no
+// network code.
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <memory>
+
+#include <asio/co_spawn.hpp>
+
+#include "net/http_client.hpp"
+#include "poller/poller.hpp"
+#include "providers/check.hpp"
+
+namespace {
+
+[[noreturn]] void broken(const char* what) {
+  std::cerr << "quorvel: broken invariant: " << what << '\n';
+  std::abort();
+}
+
+void on_end(std::exception_ptr failure) {
+  if (failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+      std::cerr << "quorvel: the poller failed: " << e.what() << '\n';
+    } catch (...) {
+    }
+  }
+  broken("the poller task ended");
+}
+
+std::unique_ptr<HttpClient> poller_client() {
+  try {
+    return std::make_unique<HttpClient>(HttpSettings{});
+  } catch (const std::exception&) {
+    broken("static client config");
+  }
+}
+
+asio::awaitable<void> poll_with_checks(AppContext& app) {
+  const std::unique_ptr<HttpClient> client = poller_client();
+  const CheckContext context{*client, app.tokens, app.hosts, app.clock, app.runtime.blocking()};
+  co_await run_poller(app, [&context](const Service& service, const Account* account) {
+    return check_service(context, service, account);
+  });
+}
+
+}  // namespace
+
+void start_poller(AppContext& app) { asio::co_spawn(app.shared.wake.executor(), poll_with_checks(app), on_end); }
+
+void start_poller(AppContext& app, CheckFn check) {
+  asio::co_spawn(app.shared.wake.executor(), run_poller(app, std::move(check)), on_end);
+}

@@ -1,0 +1,20 @@
+#include "secrets/memory_credential_store.hpp"
+
+Result<std::optional<std::string>> MemoryCredentialStore::read(const std::string& account_id) {
+  const std::lock_guard lock(mutex_);
+  const auto found = entries_.find(account_id);
+  if (found == entries_.end()) return std::optional<std::string>();
+  return std::optional(found->second);
+}
+
+Status MemoryCredentialStore::write(const std::string& account_id, const std::string& token) {
+  const std::lock_guard lock(mutex_);
+  entries_.insert_or_assign(account_id, token);
+  return done();
+}
+
+Status MemoryCredentialStore::remove(const std::string& account_id) {
+  const std::lock_guard lock(mutex_);
+  entries_.erase(account_id);
+  return done();
+}

@@ -1,0 +1,141 @@
+#include "config/file.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "config/json_form.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ConfigFile : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "quorvel-config-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    dir_ = root_ / "fr.tramwik.quorvel";
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  void put(std::string_view bytes) {
+    fs::create_directories(dir_);
+    std::ofstream(dir_ / "services.toml", std::ios::binary) << bytes;
+  }
+  std::string on_disk() const {
+    std::ifstream in(dir_ / "services.toml", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+    return names;
+  }
+
+  fs::path root_;
+  fs::path dir_;
+};
+
+std::string as_json(const Config& config) { return to_compact_json(config_to_json(config)); }
+
+TEST_F(ConfigFile, MissingFileOrFolderGivesTheDefaultsAndCreatesNothing) {
+  EXPECT_EQ(as_json(load_config(dir_).value()), as_json(Config{}));
+  EXPECT_FALSE(fs::exists(dir_));
+  fs::create_directories(dir_);
+  EXPECT_EQ(as_json(load_config(dir_).value()), as_json(Config{}));
+  EXPECT_TRUE(files().empty());
+}
+
+TEST_F(ConfigFile, AFileInPlaceOfTheFolderGivesTheDefaults) {
+  std::ofstream(root_ / "not-a-folder") << "x";
+  EXPECT_TRUE(load_config(root_ / "not-a-folder").ok());
+}
+
+TEST_F(ConfigFile, AnUnreadableFileIsAnErrorNotTheDefaults) {
+  fs::create_directories(dir_ / "services.toml");
+  EXPECT_EQ(load_config(dir_).error(), "Is a directory (os error 21)");
+  fs::remove(dir_ / "services.toml");
+  fs::create_symlink("services.toml", dir_ / "services.toml");
+  EXPECT_EQ(load_config(dir_).error(), "Too many levels of symbolic links (os error 40)");
+}
+
+TEST_F(ConfigFile, FaultsNameTheFile) {
+  put("interval_secs = \"60\"\n");
+  EXPECT_EQ(load_config(dir_).error(), (dir_ / "services.toml").string() +
+                                           ": line 1, column 17: invalid type: string \"60\", expected u64\n"
+                                           "  interval_secs = \"60\"\n"
+                                           "                  ^");
+  put("\xFF\xFEi\0");
+  EXPECT_EQ(load_config(dir_).error(), "stream did not contain valid UTF-8");
+}
+
+TEST_F(ConfigFile, WriteCreatesTheFolderAndReadsBack) {
+  Config config;
+  config.interval_secs = 120;
+  config.project = {Project{"p1", "Main"}};
+  config.service = {Service{"Site", "p1", "http", std::nullopt, {{"url", "https://example.com"}}}};
+  ASSERT_TRUE(write_config(dir_, config).ok());
+  EXPECT_EQ(files(), std::vector<std::string>{"services.toml"});
+  EXPECT_TRUE(on_disk().starts_with("# Managed by quorvel."));
+  EXPECT_EQ(as_json(load_config(dir_).value()), as_json(config));
+}
+
+TEST_F(ConfigFile, AFailedWriteLeavesTheOldFileWhole) {
+  put("interval_secs = 90\n");
+  Config config;
+  config.service = {Service{"s", "p", "x", std::nullopt, {{"list", json::array({nullptr})}}}};
+  EXPECT_EQ(write_config(dir_, config).error(), "unsupported unit type");
+  EXPECT_EQ(on_disk(), "interval_secs = 90\n");
+  EXPECT_EQ(files(), std::vector<std::string>{"services.toml"});
+}
+
+TEST_F(ConfigFile, AFailedReplaceLeavesNoTemporaryFileBehind) {
+  fs::create_directories(dir_ / "services.toml" / "inside");
+  EXPECT_EQ(write_config(dir_, Config{}).error(), "Is a directory (os error 21)");
+  EXPECT_EQ(files(), std::vector<std::string>{"services.toml"});
+}
+
+TEST_F(ConfigFile, AnUnwritableFolderIsAnErrorText) {
+  std::ofstream(root_ / "blocker") << "x";
+  const auto written = write_config(root_ / "blocker" / "inside", Config{});
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error(), "Not a directory (os error 20)");
+}
+
+class ConfigDir : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"XDG_CONFIG_HOME", "HOME"})
+      if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
+  }
+  void TearDown() override {
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("HOME");
+    for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+TEST_F(ConfigDir, FollowsTheXdgRules) {
+  ::setenv("HOME", "/home/u", 1);
+  ::setenv("XDG_CONFIG_HOME", "/cfg", 1);
+  EXPECT_EQ(app_config_dir().value(), fs::path("/cfg/fr.tramwik.quorvel"));
+  ::setenv("XDG_CONFIG_HOME", "", 1);
+  EXPECT_EQ(app_config_dir().value(), fs::path("/home/u/.config/fr.tramwik.quorvel"));
+  ::setenv("XDG_CONFIG_HOME", "relative/cfg", 1);
+  EXPECT_EQ(app_config_dir().value(), fs::path("/home/u/.config/fr.tramwik.quorvel"));
+  ::unsetenv("HOME");
+  ::unsetenv("XDG_CONFIG_HOME");
+  EXPECT_FALSE(app_config_dir().ok());
+  EXPECT_EQ(config_path("/cfg/fr.tramwik.quorvel"), fs::path("/cfg/fr.tramwik.quorvel/services.toml"));
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+// Starts the test host on a throw-away configuration folder and drives it over HTTP the
+// way the page's end-to-end tests do.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <asio/connect.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/read_until.hpp>
+#include <asio/write.hpp>
+#include <gtest/gtest.h>
+
+#include "common/json.hpp"
+#include "net/http_client.hpp"
+#include "replay_server.hpp"
+#include "run_awaitable.hpp"
+
+namespace {
+
+using asio::ip::tcp;
+
+class Host {
+ public:
+  explicit Host(const std::filesystem::path& config_dir) {
+    int out[2];
+    if (pipe(out) != 0) std::abort();
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      close(out[0]);
+      execl(QUORVEL_TEST_HOST, QUORVEL_TEST_HOST, "--config-dir", config_dir.c_str(), "--port", "0", nullptr);
+      _exit(127);
+    }
+    close(out[1]);
+    stdout_ = fdopen(out[0], "r");
+    char line[256] = {};
+    if (std::fgets(line, sizeof line, stdout_) == nullptr) return;
+    first_line_ = line;
+  }
+  ~Host() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    if (stdout_) std::fclose(stdout_);
+  }
+
+  const std::string& first_line() const { return first_line_; }
+  std::string base() const {
+    const std::string prefix = "listening on ";
+    std::string url = first_line_.substr(prefix.size());
+    while (!url.empty() && (url.back() == '\n' || url.back() == '\r')) url.pop_back();
+    return url;
+  }
+  unsigned short port() const { return static_cast<unsigned short>(std::stoi(base().substr(base().rfind(':') + 1))); }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* stdout_ = nullptr;
+  std::string first_line_;
+};
+
+struct Answer {
+  long status = 0;
+  std::string content_type;
+  std::string body;
+};
+
+Answer request(const std::string& method, const std::string& url, std::string body = {}) {
+  HttpClient client;
+  HttpRequest req;
+  req.method = method;
+  req.url = url;
+  req.body = std::move(body);
+  if (!req.body.empty()) req.headers.push_back({"Content-Type", "application/json"});
+  const HttpResponse response = run_awaitable(client.send(std::move(req)));
+  Answer answer{response.status, {}, response.body};
+  for (const auto& [name, value] : response.headers) {
+    if (name == "content-type" || name == "Content-Type") answer.content_type = value;
+  }
+  return answer;
+}
+
+// A reader of the host's event stream, connected before the test acts.
+class EventStream {
+ public:
+  explicit EventStream(unsigned short port) : socket_(io_) {
+    socket_.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    asio::write(socket_, asio::buffer(std::string("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")));
+    asio::read_until(socket_, asio::dynamic_buffer(buffer_), ": live\n\n");
+    buffer_.erase(0, buffer_.find(": live\n\n") + 8);
+  }
+  // The data of the next "statuses" event.
+  std::string next_statuses() {
+    const std::size_t end = asio::read_until(socket_, asio::dynamic_buffer(buffer_), "\n\n");
+    std::string event = buffer_.substr(0, end);
+    buffer_.erase(0, end);
+    const std::string head = "event: statuses\ndata: ";
+    EXPECT_EQ(event.substr(0, head.size()), head);
+    return event.substr(head.size(), event.size() - head.size() - 2);
+  }
+
+ private:
+  asio::io_context io_;
+  tcp::socket socket_;
+  std::string buffer_;
+};
+
+class HostEndToEnd : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/quorvel-host-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    host_ = std::make_unique<Host>(dir_);
+    ASSERT_EQ(host_->first_line().rfind("listening on http://127.0.0.1:", 0), 0u) << host_->first_line();
+  }
+  void TearDown() override {
+    host_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+  Answer invoke(const std::string& command, const std::string& args = "{}") {
+    return request("POST", host_->base() + "/invoke/" + command, args);
+  }
+
+  std::filesystem::path dir_;
+  std::unique_ptr<Host> host_;
+};
+
+TEST_F(HostEndToEnd, CommandsAnswerJsonOrErrorText) {
+  const struct {
+    std::string command, args;
+    long status;
+    std::string body;
+  } cases[] = {
+      {"get_config", "{}", 200,
+       R"x({"interval_secs":60,"notifications":true,"account":[],"project":[],"service":[]})x"},
+      {"Refresh", "{}", 400, "command Refresh not found"},
+      {"has_token", "{}", 400,
+       "invalid args `account` for command `has_token`: command has_token missing required key account"},
+      {"has_token", R"({"account":"gh-1"})", 200, "false"},
+      {"set_token", R"({"account":"gh-1","token":"  secret \n"})", 200, "null"},
+      {"has_token", R"({"account":"gh-1"})", 200, "true"},
+      {"list_remote", R"({"account":"gh-1"})", 400, "list_remote is not available yet"},
+  };
+  for (const auto& c : cases) {
+    const Answer answer = invoke(c.command, c.args);
+    EXPECT_EQ(answer.status, c.status) << c.command;
+    EXPECT_EQ(answer.body, c.body) << c.command;
+    EXPECT_EQ(answer.content_type.rfind(c.status == 200 ? "application/json" : "text/plain", 0), 0u);
+  }
+}
+
+TEST_F(HostEndToEnd, ASavedConfigurationIsCheckedAndPublished) {
+  ReplayServer site;
+  site.on("GET", "/up", Reply{200, {}, ""});
+  site.on("GET", "/down", Reply{503, {}, ""});
+  // Before the first cycle ends the tray shows what start-up gave it; wait for that cycle
+  // so the saved configuration's cycle is not the first (which never notifies).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (request("GET", host_->base() + "/tray").body ==
+             R"({"icon":"normal","tooltip":"quorvel","title":null})" &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EventStream events(host_->port());
+  EXPECT_EQ(request("GET", host_->base() + "/notifications").body, "[]");
+
+  const ordered_json config = {
+      {"interval_secs", 3600},
+      {"project", {{{"id", "p1"}, {"name", "Web"}}}},
+      {"service",
+       {{{"name", "Down"}, {"project", "p1"}, {"kind", "http"}, {"url", site.base_url() + "/down"}},
+        {{"name", "Up"}, {"project", "p1"}, {"kind", "http"}, {"url", site.base_url() + "/up"}}}},
+  };
+  ASSERT_EQ(invoke("save_config", to_compact_json(ordered_json{{"config", config}})).body, "null");
+
+  const std::string statuses = events.next_statuses();
+  const json list = json::parse(statuses);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]["name"], "Down");
+  EXPECT_EQ(list[0]["level"], "fail");
+  EXPECT_EQ(list[0]["project"], "Web");
+  EXPECT_EQ(list[1]["level"], "ok");
+  EXPECT_EQ(invoke("get_statuses").body, statuses);
+  EXPECT_EQ(request("GET", host_->base() + "/tray").body,
+            R"({"icon":"failing","tooltip":"quorvel: 1 failing, 0 warning","title":"1"})");
+
+  // A refresh checks again at once; the second failing cycle announces the failure, which
+  // the first cycle after start would not.
+  ASSERT_EQ(invoke("refresh").body, "null");
+  events.next_statuses();
+  const json shown = json::parse(request("GET", host_->base() + "/notifications").body);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0]["title"], "Down is failing");
+  EXPECT_EQ(shown[0]["body"].get<std::string>().rfind("Web \u00b7 503 \u00b7 ", 0), 0u) << shown.dump();
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// The test host: the real core, headless, behind a loopback HTTP server. It runs the
+// poller with the real checks and answers the page's twelve commands over HTTP, so the
+// page's end-to-end tests and outside tests can drive it. Not part of the product.
+#include <iostream>
+#include <memory>
+
+#include <asio/io_context.hpp>
+
+#include "config/file.hpp"
+#include "http_server.hpp"
+#include "host_options.hpp"
+#include "lib/app.hpp"
+#include "lib/dispatch.hpp"
+#include "poller/poller.hpp"
+#include "recorders.hpp"
+#include "secrets/memory_credential_store.hpp"
+#ifdef QUORVEL_HOST_SECRET_SERVICE
+#include "platform/linux/credential_store_libsecret.hpp"
+#endif
+
+namespace {
+
+Result<std::unique_ptr<CredentialStore>> credential_store(SecretsBackend backend) {
+  if (backend == SecretsBackend::memory) return std::unique_ptr<CredentialStore>(new MemoryCredentialStore());
+#ifdef QUORVEL_HOST_SECRET_SERVICE
+  return std::unique_ptr<CredentialStore>(new LibsecretCredentialStore());
+#else
+  return error("this build has no Secret Service store");
+#endif
+}
+
+ProviderHosts provider_hosts(const HostOptions& options) {
+  ProviderHosts hosts = default_hosts();
+  if (options.api_base) hosts = with_api_base(std::move(hosts), *options.api_base);
+  if (options.rdap_base) hosts.rdap = *options.rdap_base;
+  return hosts;
+}
+
+UpdateSettings update_settings(const HostOptions& options) {
+  UpdateSettings settings = built_in_update_settings();
+  settings.endpoint = options.update_endpoint;
+  return settings;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto options = parse_host_options(argc, argv);
+  if (!options) {
+    std::cerr << options.error() << '\n' << host_usage;
+    return 2;
+  }
+  auto store = credential_store(options->secrets);
+  if (!store) {
+    std::cerr << store.error() << '\n';
+    return 2;
+  }
+
+  // The io_context's one thread stands in for the desktop's main thread: the HTTP server
+  // and the synchronous commands run there, one at a time.
+  asio::io_context main_loop;
+  Runtime runtime;
+  TokenStore tokens(**store);
+  Shared shared(runtime.executor());
+  UpdateContext updates{update_settings(*options), running_program(), [] {}};
+  RecordingTray tray;
+  RecordingNotifier notifier;
+  HostServer* server = nullptr;
+  ForwardingEvents events([&server](std::string statuses_json) { server->broadcast_statuses(std::move(statuses_json)); });
+
+  AppContext app{options->config_dir, tokens,   provider_hosts(*options), system_clock(), runtime, shared,
+                 updates,             tray,     notifier,                 events};
+
+  HostRoutes routes{
+      [&](std::string command, std::string body, std::function<void(Result<std::string>)> reply) {
+        dispatch_command(app, command, std::string_view(body), std::move(reply));
+      },
+      [&tray] { return tray.json_text(); },
+      [&notifier] { return notifier.json_text(); },
+      options->page_dir,
+  };
+  HostServer host_server(main_loop, options->port, std::move(routes));
+  server = &host_server;
+  std::cout << "listening on http://127.0.0.1:" << host_server.port() << std::endl;
+
+  start_poller(app);
+  main_loop.run();
+  return 0;
+}

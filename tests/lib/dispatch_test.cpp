@@ -1,0 +1,159 @@
+#include "lib/dispatch.hpp"
+
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "app_harness.hpp"
+#include "config/file.hpp"
+
+namespace {
+
+Config with_account(std::string id) {
+  Config config;
+  config.account = {{std::move(id), "Octo", "github", {}}};
+  return config;
+}
+
+class Dispatch : public testing::Test {
+ protected:
+  // The reply as "ok: …" or "error: …", waiting for asynchronous commands.
+  std::string call(std::string_view command, std::string_view args = "{}") {
+    auto promise = std::make_shared<std::promise<std::string>>();
+    auto future = promise->get_future();
+    dispatch_command(h.app, command, args, [promise](Result<std::string> reply) {
+      promise->set_value(reply ? "ok: " + *reply : "error: " + reply.error());
+    });
+    return future.get();
+  }
+  Config loaded() { return load_config(h.dir).value(); }
+  void save(const Config& config) { ASSERT_TRUE(write_config(h.dir, config).ok()); }
+
+  AppHarness h;
+};
+
+TEST_F(Dispatch, ArgumentsAreTakenInOrderWithTheShellsTexts) {
+  const struct {
+    std::string command, args, reply;
+  } cases[] = {
+      {"Refresh", "{}", "error: command Refresh not found"},
+      {"has_token", "{}",
+       "error: invalid args `account` for command `has_token`: command has_token missing required key account"},
+      {"has_token", "[1]",
+       "error: invalid args `account` for command `has_token`: command has_token missing required key account"},
+      {"set_token", "{}",
+       "error: invalid args `account` for command `set_token`: command set_token missing required key account"},
+      {"set_token", R"({"account":"a","token":5})",
+       "error: invalid args `token` for command `set_token`: invalid type: number, expected a string"},
+      {"remove_account", R"({"id":null})",
+       "error: invalid args `id` for command `remove_account`: invalid type: null, expected a string"},
+      {"add_account", R"({"token":"t"})",
+       "error: invalid args `account` for command `add_account`: command add_account missing required key account"},
+      {"discover", R"({"kind":"github","token":"t","options":[]})",
+       "error: invalid args `options` for command `discover`: invalid type: array, expected an object"},
+      {"list_remote", "{}",
+       "error: invalid args `account` for command `list_remote`: command list_remote missing required key account"},
+      {"get_statuses", R"({"unused":1})", "ok: []"},
+      {"refresh", R"({"unused":1})", "ok: null"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call(c.command, c.args), c.reply) << c.command << " " << c.args;
+  EXPECT_FALSE(h.tokens.read_secret("a")->has_value());
+}
+
+TEST_F(Dispatch, RefreshRaisesTheFlagAndWakes) {
+  EXPECT_EQ(call("refresh"), "ok: null");
+  EXPECT_TRUE(h.shared.force_refresh.load());
+  EXPECT_TRUE(h.woken());
+}
+
+TEST_F(Dispatch, SetTokenStoresItTrimmedAndWakes) {
+  EXPECT_EQ(call("set_token", R"({"account":"gh-1","token":" \t tok\r\n"})"), "ok: null");
+  EXPECT_EQ(h.tokens.read_secret("gh-1")->value(), "tok");
+  EXPECT_EQ(call("has_token", R"({"account":"gh-1"})"), "ok: true");
+  EXPECT_EQ(call("has_token", R"({"account":"nobody"})"), "ok: false");
+  EXPECT_TRUE(h.woken());
+}
+
+TEST_F(Dispatch, SaveConfigValidatesWritesAndWakes) {
+  EXPECT_EQ(call("save_config", R"({"config":{"interval_secs":5}})"), "ok: null");
+  EXPECT_EQ(loaded().interval_secs, 15u);
+  EXPECT_TRUE(h.woken());
+  EXPECT_EQ(call("get_config"), R"(ok: {"interval_secs":15,"notifications":true,"account":[],"project":[],"service":[]})");
+}
+
+TEST_F(Dispatch, ARefusedConfigurationWritesNothingAndWakesNobody) {
+  Config config;
+  config.interval_secs = 99;
+  save(config);
+  const std::string refused[] = {
+      R"({"config":{"interval_secs":-5}})",
+      R"({"config":{"interval_secs":1.5}})",
+      R"({"config":[60,true,[],[],[],6]})",
+      R"({"config":{"project":[{"id":"p","name":" "}]}})",
+  };
+  for (const auto& args : refused) {
+    const std::string reply = call("save_config", args);
+    EXPECT_EQ(reply.rfind("error: ", 0), 0u) << args;
+    EXPECT_EQ(loaded().interval_secs, 99u) << args;
+  }
+  EXPECT_EQ(call("save_config", R"({"config":"text"})").rfind("error: invalid args `config` for command `save_config`: ", 0), 0u);
+  EXPECT_FALSE(h.woken());
+}
+
+TEST_F(Dispatch, AddAccountRefusesATakenIdBeforeValidating) {
+  save(with_account("gh-1"));
+  EXPECT_EQ(call("add_account", R"({"account":{"id":"gh-1","name":"","kind":"github"},"token":"t"})"),
+            "error: that account already exists");
+  EXPECT_FALSE(h.tokens.read_secret("gh-1")->has_value());
+  EXPECT_FALSE(h.woken());
+}
+
+TEST_F(Dispatch, AddAccountStoresTheTokenThenWritesTheFile) {
+  EXPECT_EQ(call("add_account", R"({"account":{"id":"gh-2","name":"Mine","kind":"github","login":"me"},"token":" t "})"),
+            "ok: null");
+  EXPECT_EQ(h.tokens.read_secret("gh-2")->value(), "t");
+  ASSERT_EQ(loaded().account.size(), 1u);
+  EXPECT_EQ(loaded().account[0].settings.at("login"), "me");
+  EXPECT_TRUE(h.woken());
+
+  h.credentials.refuse_writes = true;
+  EXPECT_EQ(call("add_account", R"({"account":{"id":"gh-3","name":"Other","kind":"github"},"token":"t"})"),
+            "error: the keychain refused the token");
+  EXPECT_EQ(loaded().account.size(), 1u);
+  EXPECT_FALSE(h.woken());
+}
+
+TEST_F(Dispatch, RemoveAccountDropsItsItemsAndThenItsToken) {
+  Config config;
+  config.account = {{"a", "A", "github", {}}, {"b", "B", "github", {}}};
+  config.project = {{"p", "P"}};
+  config.service = {{"one", "p", "github", "a", {}}, {"two", "p", "github", "b", {}}, {"three", "p", "github", "a", {}},
+                    {"site", "p", "http", std::nullopt, {{"url", "https://example.test"}}}};
+  save(config);
+  ASSERT_TRUE(h.tokens.store_secret("a", "t").ok());
+  EXPECT_EQ(call("remove_account", R"({"id":"a"})"), "ok: null");
+  const Config after = loaded();
+  ASSERT_EQ(after.account.size(), 1u);
+  EXPECT_EQ(after.account[0].id, "b");
+  ASSERT_EQ(after.service.size(), 2u);
+  EXPECT_EQ(after.service[0].name, "two");
+  EXPECT_EQ(after.service[1].name, "site");
+  EXPECT_EQ(after.project.size(), 1u);
+  EXPECT_FALSE(h.tokens.read_secret("a")->has_value());
+  EXPECT_TRUE(h.woken());
+}
+
+TEST_F(Dispatch, RemoveAccountWhoseTokenStaysRepliesWithoutWaking) {
+  save(with_account("a"));
+  h.credentials.refuse_removes = true;
+  EXPECT_EQ(call("remove_account", R"({"id":"a"})"), "error: the keychain is locked");
+  EXPECT_TRUE(loaded().account.empty());
+  EXPECT_FALSE(h.woken());
+}
+
+TEST_F(Dispatch, AsynchronousCommandsReplyWhenTheirTaskEnds) {
+  EXPECT_EQ(call("list_remote", R"({"account":"a"})"), "error: list_remote is not available yet");
+  EXPECT_EQ(call("check_update"), "error: Couldn't check for updates right now.");
+}
+
+}  // namespace
