@@ -9,8 +9,10 @@
 #include "providers/expiry.hpp"
 #include "providers/googleplay.hpp"
 #include "providers/http.hpp"
+#include "providers/mail.hpp"
 #include "providers/network.hpp"
 #include "providers/railway.hpp"
+#include "providers/stripe.hpp"
 
 // Each check's header is included here and its kind listed once below, one line each,
 // in the order of the kinds table: {"http", &check_website} among the account-less
@@ -33,7 +35,10 @@ CheckTables registered_checks() {
       {"appstore", &check_appstore},
       {"eas", &check_eas},
       {"googleplay", &check_googleplay},
+      {"postmark", &check_postmark},
       {"railway", &check_railway},
+      {"resend", &check_resend},
+      {"stripe", &check_stripe},
   };
   return {accountless, providers};
 }
