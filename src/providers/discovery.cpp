@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "common/text.hpp"
+#include "providers/eas.hpp"
 #include "providers/mail.hpp"
+#include "providers/railway.hpp"
 #include "providers/request.hpp"
 #include "providers/stripe.hpp"
 
@@ -13,7 +15,9 @@
 
 std::span<const DiscoveryEntry> registered_discoveries() {
   static const std::vector<DiscoveryEntry> discoveries{
+      {"eas", {}, &find_eas_candidates},
       {"postmark", {}, &find_postmark_candidates},
+      {"railway", {}, &find_railway_candidates},
       {"resend", {}, &find_resend_candidates},
       {"stripe", {}, &find_stripe_candidates},
   };

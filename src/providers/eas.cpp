@@ -14,6 +14,11 @@ constexpr std::string_view builds_query =
     "status appVersion error { message } } android: builds(platform: ANDROID, limit: 1, offset: 0) { status "
     "appVersion error { message } } } } }";
 
+constexpr std::string_view account_query =
+    "{ meActor { __typename ... on UserActor { username accounts { name appsPaginated(first: 100) { edges { node { "
+    "id name fullName } } } } } ... on Robot { accounts { name appsPaginated(first: 100) { edges { node { id name "
+    "fullName } } } } } } }";
+
 eas::Build read_build(const json& value) {
   eas::Build build{field::text(value, "status"), field::opt_text(value, "appVersion"), std::nullopt};
   if (const json* failure = field::optional(value, "error"))
@@ -38,12 +43,39 @@ std::string status_text(std::string_view status) {
   return text;
 }
 
-}  // namespace
-
-eas::Builds eas::read_builds(const json& value) {
+eas::Builds read_builds(const json& value) {
   const json& by_id = field::required(field::required(value, "app"), "byId");
   return {{read_project(by_id)}};
 }
+
+eas::AppNode read_app(const json& value) {
+  return {field::text(value, "id"), field::text(value, "name"), field::text(value, "fullName")};
+}
+
+eas::Account read_account(const json& value) {
+  return {field::text(value, "name"), read_connection(field::required(value, "appsPaginated"), read_app)};
+}
+
+eas::Me read_me(const json& value) {
+  const json* actor = field::optional(field::object(value), "meActor");
+  if (actor == nullptr) return {};
+  eas::Actor me{field::opt_text(*actor, "username"), {}};
+  // A missing list means no accounts; a null one is as unreadable as any other wrong type.
+  if (const auto found = actor->find("accounts"); found != actor->end()) {
+    for (const auto& account : field::array(*found)) me.accounts.push_back(read_account(account));
+  }
+  return {std::move(me)};
+}
+
+// The actor behind a token, from the account query.
+asio::awaitable<Result<eas::Actor>> token_actor(const RemoteContext& context, const std::string& token) {
+  auto me = co_await expo_query(context.http, context.hosts, token, account_query, ordered_json::object(), read_me);
+  if (!me) co_return me.take_error();
+  if (!me->meActor) co_return error("Expo rejected the token");
+  co_return std::move(*me->meActor);
+}
+
+}  // namespace
 
 Level eas_build_level(std::string_view status) {
   static constexpr std::array<std::pair<std::string_view, Level>, 7> table = {{
@@ -106,10 +138,32 @@ asio::awaitable<Result<CheckOutcome>> check_eas(const CheckContext& context, con
   const auto token = token_for(context.tokens, account.id);
   if (!token) co_return unknown(token.error());
   const ordered_json variables = {{"id", *app_id}};
-  const auto data = co_await expo_query(context.http, context.hosts, *token, builds_query, variables, eas::read_builds);
+  const auto data = co_await expo_query(context.http, context.hosts, *token, builds_query, variables, read_builds);
   if (!data) co_return unknown(data.error());
   const eas::Project& project = data->app.byId;
   auto outcome = eas_result(project);
   outcome.url = eas_builds_link(context.hosts, project.fullName);
   co_return outcome;
+}
+
+asio::awaitable<RemoteItems> list_eas_items(const RemoteContext& context, const RemoteInput& input) {
+  const auto actor = co_await token_actor(context, input.token);
+  if (!actor) co_return actor.take_error();
+  std::vector<RemoteItem> rows;
+  for (const auto& account : actor->accounts) {
+    for (const auto& [app] : account.appsPaginated.edges) rows.push_back({app.id, app.name, std::nullopt, app.fullName});
+  }
+  co_return rows;
+}
+
+asio::awaitable<Candidates> find_eas_candidates(const RemoteContext& context, const RemoteInput& input) {
+  const auto actor = co_await token_actor(context, input.token);
+  if (!actor) co_return actor.take_error();
+  std::string word = "Expo";
+  if (actor->username) {
+    word = *actor->username;
+  } else if (!actor->accounts.empty()) {
+    word = actor->accounts.front().name;
+  }
+  co_return std::vector<Candidate>{{"", "Expo" + std::string(middle_dot_separator) + word}};
 }

@@ -11,7 +11,9 @@
 #include "common/json.hpp"
 #include "config/level.hpp"
 #include "providers/check.hpp"
+#include "providers/discovery.hpp"
 #include "providers/graphql.hpp"
+#include "providers/listing.hpp"
 
 namespace eas {
 
@@ -42,8 +44,28 @@ struct Builds {
   AppQuery app;
 };
 
-// Reads the check's `data`; throws JsonFault.
-Builds read_builds(const json& value);
+struct AppNode {
+  std::string id;
+  std::string name;
+  std::string fullName;
+};
+
+// An Expo account the token's actor can reach (not a configured account).
+struct Account {
+  std::string name;
+  Connection<AppNode> appsPaginated;
+};
+
+// The user or robot a token belongs to; a robot has no username.
+struct Actor {
+  std::optional<std::string> username;
+  std::vector<Account> accounts;
+};
+
+// The data of the account query, which the listing and the discovery share.
+struct Me {
+  std::optional<Actor> meActor;
+};
 
 }  // namespace eas
 
@@ -63,3 +85,8 @@ std::optional<std::string> eas_builds_link(const ProviderHosts& hosts, std::stri
 
 asio::awaitable<Result<CheckOutcome>> check_eas(const CheckContext& context, const Service& service,
                                                 const Account& account);
+
+// The apps of every Expo account the token reaches, in Expo's order.
+asio::awaitable<RemoteItems> list_eas_items(const RemoteContext& context, const RemoteInput& input);
+// One candidate, named after the token's user (or a robot's first account).
+asio::awaitable<Candidates> find_eas_candidates(const RemoteContext& context, const RemoteInput& input);

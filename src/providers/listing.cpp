@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "config/file.hpp"
+#include "providers/eas.hpp"
 #include "providers/mail.hpp"
+#include "providers/railway.hpp"
 #include "providers/request.hpp"
 #include "providers/stripe.hpp"
 #include "secrets/token_store.hpp"
@@ -14,7 +16,9 @@
 
 std::span<const ListingEntry> registered_listings() {
   static const std::vector<ListingEntry> listings{
+      {"eas", {}, {}, &list_eas_items},
       {"postmark", {}, {}, &list_delivery_items},
+      {"railway", {"project_id"}, {}, &list_railway_items},
       {"resend", {}, {}, &list_delivery_items},
       {"stripe", {}, {}, &list_stripe_items},
   };

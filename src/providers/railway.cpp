@@ -12,7 +12,56 @@ constexpr std::string_view latest_query =
     "query latest($input: DeploymentListInput!) { deployments(input: $input, first: 1) { edges { node { status } } } "
     "}";
 
+constexpr std::string_view services_query =
+    "query project($id: String!) { projectToken { environmentId } project(id: $id) { services { edges { node { id "
+    "name } } } environments { edges { node { id name } } } } }";
+constexpr std::string_view token_query = "query { projectToken { projectId } }";
+constexpr std::string_view project_query = "query project($id: String!) { project(id: $id) { id name } }";
+
+// Railway's account tokens and team tokens are not project tokens; say which one works.
+constexpr std::string_view project_token_hint = ". Use a project token (Project \u2192 Settings \u2192 Tokens)";
+
 railway::Deployment read_deployment(const json& value) { return {field::text(value, "status")}; }
+
+railway::LatestData read_latest_data(const json& value) {
+  return {read_connection(field::required(value, "deployments"), read_deployment)};
+}
+
+railway::Node read_node(const json& value) { return {field::text(value, "id"), field::text(value, "name")}; }
+
+railway::ServicesData read_services_data(const json& value) {
+  railway::ServicesData data;
+  if (const json* scope = field::optional(field::object(value), "projectToken"))
+    data.projectToken = railway::EnvironmentScope{field::text(*scope, "environmentId")};
+  const json& project = field::required(value, "project");
+  data.project.services = read_connection(field::required(project, "services"), read_node);
+  data.project.environments = read_connection(field::required(project, "environments"), read_node);
+  return data;
+}
+
+railway::TokenData read_token_data(const json& value) {
+  return {{field::text(field::required(value, "projectToken"), "projectId")}};
+}
+
+railway::NamedProject read_named_project(const json& value) { return {read_node(field::required(value, "project"))}; }
+
+// The environment every listed service is paired with: the token's own, else the one
+// named exactly "production", else the first. It chooses; it filters nothing.
+const railway::Node* listing_environment(const railway::ServicesData& data) {
+  const auto& edges = data.project.environments.edges;
+  const auto find = [&](auto matches) -> const railway::Node* {
+    for (const auto& edge : edges)
+      if (matches(edge.node)) return &edge.node;
+    return nullptr;
+  };
+  const railway::Node* chosen = nullptr;
+  if (data.projectToken) {
+    chosen = find([&](const railway::Node& node) { return node.id == data.projectToken->environmentId; });
+  }
+  if (chosen == nullptr) chosen = find([](const railway::Node& node) { return node.name == "production"; });
+  if (chosen == nullptr && !edges.empty()) chosen = &edges.front().node;
+  return chosen;
+}
 
 Level deployment_level(std::string_view status) {
   static constexpr std::array<std::pair<std::string_view, Level>, 10> table = {{
@@ -33,10 +82,6 @@ Level deployment_level(std::string_view status) {
 }
 
 }  // namespace
-
-railway::LatestData railway::read_latest_data(const json& value) {
-  return {read_connection(field::required(value, "deployments"), read_deployment)};
-}
 
 CheckOutcome railway_result(const std::vector<Edge<railway::Deployment>>& edges) {
   if (edges.empty()) return {Level::unknown, "no deployments yet", std::nullopt};
@@ -61,9 +106,34 @@ asio::awaitable<Result<CheckOutcome>> check_railway(const CheckContext& context,
   const ordered_json variables = {
       {"input", {{"projectId", *project_id}, {"environmentId", *environment_id}, {"serviceId", *service_id}}}};
   const auto data =
-      co_await railway_query(context.http, context.hosts, *token, latest_query, variables, railway::read_latest_data);
+      co_await railway_query(context.http, context.hosts, *token, latest_query, variables, read_latest_data);
   if (!data) co_return unknown(data.error());
   auto outcome = railway_result(data->deployments.edges);
   outcome.url = link;
   co_return outcome;
+}
+
+asio::awaitable<RemoteItems> list_railway_items(const RemoteContext& context, const RemoteInput& input) {
+  const ordered_json variables = {{"id", input.value("project_id")}};
+  const auto data =
+      co_await railway_query(context.http, context.hosts, input.token, services_query, variables, read_services_data);
+  if (!data) co_return data.take_error();
+  const railway::Node* environment = listing_environment(*data);
+  std::vector<RemoteItem> rows;
+  for (const auto& [service] : data->project.services.edges) {
+    rows.push_back({service.id, service.name, environment ? std::optional(environment->id) : std::nullopt,
+                    environment ? std::optional(environment->name) : std::nullopt});
+  }
+  co_return rows;
+}
+
+asio::awaitable<Candidates> find_railway_candidates(const RemoteContext& context, const RemoteInput& input) {
+  const auto scope = co_await railway_query(context.http, context.hosts, input.token, token_query,
+                                            ordered_json::object(), read_token_data);
+  if (!scope) co_return error(scope.error() + std::string(project_token_hint));
+  const ordered_json variables = {{"id", scope->projectToken.projectId}};
+  const auto named =
+      co_await railway_query(context.http, context.hosts, input.token, project_query, variables, read_named_project);
+  if (!named) co_return named.take_error();
+  co_return std::vector<Candidate>{{named->project.id, named->project.name}};
 }

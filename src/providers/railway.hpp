@@ -1,14 +1,16 @@
 #pragma once
 // Railway: the latest deployment of one service in one environment of a project, asked
 // of Railway's GraphQL API with a project token.
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <asio/awaitable.hpp>
 
-#include "common/json.hpp"
 #include "providers/check.hpp"
+#include "providers/discovery.hpp"
 #include "providers/graphql.hpp"
+#include "providers/listing.hpp"
 
 namespace railway {
 
@@ -21,8 +23,41 @@ struct LatestData {
   Connection<Deployment> deployments;
 };
 
-// Reads the check's `data`; throws JsonFault.
-LatestData read_latest_data(const json& value);
+// A service or an environment of a project.
+struct Node {
+  std::string id;
+  std::string name;
+};
+
+// The environment a project token belongs to.
+struct EnvironmentScope {
+  std::string environmentId;
+};
+
+struct ProjectContents {
+  Connection<Node> services;
+  Connection<Node> environments;
+};
+
+// The listing's data: the project's services and environments, and the token's
+// environment when Railway names one.
+struct ServicesData {
+  std::optional<EnvironmentScope> projectToken;
+  ProjectContents project;
+};
+
+// The project a project token belongs to.
+struct TokenScope {
+  std::string projectId;
+};
+
+struct TokenData {
+  TokenScope projectToken;
+};
+
+struct NamedProject {
+  Node project;
+};
 
 }  // namespace railway
 
@@ -32,3 +67,8 @@ CheckOutcome railway_result(const std::vector<Edge<railway::Deployment>>& edges)
 
 asio::awaitable<Result<CheckOutcome>> check_railway(const CheckContext& context, const Service& service,
                                                     const Account& account);
+
+// The project's services, each paired with one environment, in Railway's order.
+asio::awaitable<RemoteItems> list_railway_items(const RemoteContext& context, const RemoteInput& input);
+// The one project a project token belongs to.
+asio::awaitable<Candidates> find_railway_candidates(const RemoteContext& context, const RemoteInput& input);

@@ -1,5 +1,7 @@
 #include "providers/eas.hpp"
 
+#include <array>
+
 #include <gtest/gtest.h>
 
 #include "check_harness.hpp"
@@ -156,6 +158,120 @@ TEST_F(EasCheck, SetupAndTokenFailures) {
   EXPECT_EQ(outcome->detail, "no token \"eas-2\" in keychain");
   EXPECT_EQ(outcome->url, std::nullopt);
   EXPECT_TRUE(server.requests().empty());
+}
+
+// An Expo account the actor reaches, with its apps as (id, name, fullName).
+using Apps = std::vector<std::array<std::string, 3>>;
+json expo_account_json(const std::string& name, const Apps& apps) {
+  json edges = json::array();
+  for (const auto& [id, app_name, full_name] : apps)
+    edges.push_back({{"node", {{"id", id}, {"name", app_name}, {"fullName", full_name}}}});
+  return {{"name", name}, {"appsPaginated", {{"edges", edges}}}};
+}
+
+// The account query's reply for an actor.
+Reply actor_reply(const json& actor) { return json_reply(json{{"data", {{"meActor", actor}}}}.dump()); }
+
+json user(const json& accounts) { return {{"__typename", "User"}, {"username", "alice"}, {"accounts", accounts}}; }
+json robot(const json& accounts) { return {{"__typename", "Robot"}, {"accounts", accounts}}; }
+
+// The discovery's reply of one candidate without a key.
+std::string one_candidate(const std::string& name) { return R"([{"key":"","name":")" + name + R"("}])"; }
+
+struct EasRemote : EasCheck {
+  std::string list() {
+    auto rows = harness.run(list_eas_items(context, RemoteInput{{}, token}));
+    return rows ? remote_items_json(*rows) : rows.error();
+  }
+  std::string discover(std::string pasted = token) {
+    auto found = harness.run(
+        discover_candidates(registered_discoveries(), harness.hosts, harness.clock, "eas", pasted, json()));
+    return found ? candidates_json(*found) : found.error();
+  }
+
+  RemoteContext context{harness.http, harness.hosts, harness.clock};
+};
+
+const json two_accounts = json::array({
+    expo_account_json("alice", {{"app-1", "Shop", "@alice/shop"}, {"app-2", "Blog", "@alice/blog"}}),
+    expo_account_json("acme", {{"app-3", "Admin", "@acme/admin"}, {"app-1", "Shop", "@alice/shop"}}),
+});
+
+TEST_F(EasRemote, ListsTheAppsOfEveryAccountInExposOrder) {
+  const std::string four_rows =
+      R"([{"id":"app-1","name":"Shop","environment_id":null,"environment_name":"@alice/shop"},)"
+      R"({"id":"app-2","name":"Blog","environment_id":null,"environment_name":"@alice/blog"},)"
+      R"({"id":"app-3","name":"Admin","environment_id":null,"environment_name":"@acme/admin"},)"
+      R"({"id":"app-1","name":"Shop","environment_id":null,"environment_name":"@alice/shop"}])";
+  const struct {
+    const char* what;
+    Reply reply;
+    std::string rows;
+  } cases[] = {
+      {"a user", actor_reply(user(two_accounts)), four_rows},
+      {"a robot", actor_reply(robot(two_accounts)), four_rows},
+      {"errors empty", json_reply(R"({"errors":[],"data":{"meActor":)" + user(two_accounts).dump() + "}}"), four_rows},
+      {"an account without apps",
+       actor_reply(robot(json::array({expo_account_json("empty", {}), expo_account_json("acme", {{"a", "A", "@acme/a"}})}))),
+       R"([{"id":"a","name":"A","environment_id":null,"environment_name":"@acme/a"}])"},
+      {"no accounts", actor_reply(user(json::array())), "[]"},
+      {"accounts missing", actor_reply({{"username", "alice"}}), "[]"},
+      {"accounts null", actor_reply({{"username", "alice"}, {"accounts", nullptr}}), "unexpected Expo response"},
+      {"app without fullName",
+       actor_reply(user(json::array({{{"name", "acme"}, {"appsPaginated", {{"edges", {{{"node", {{"id", "a"}, {"name", "A"}}}}}}}}}}))),
+       "unexpected Expo response"},
+      {"account without apps member", actor_reply(user(json::array({{{"name", "acme"}}}))), "unexpected Expo response"},
+      {"errors win over data",
+       json_reply(R"({"errors":[{"message":"first"},{"message":"second"}],"data":{"meActor":)" + user(two_accounts).dump() + "}}"),
+       "Expo: first"},
+      {"data null", json_reply(R"({"data":null})"), "Expo returned no data"},
+      {"no actor", json_reply(R"({"data":{"meActor":null}})"), "Expo rejected the token"},
+      {"refused", json_reply(R"({"errors":[{"message":"Unauthorized"}]})", 401), "Expo rejected the credentials"},
+  };
+  for (const auto& c : cases) {
+    server.on("POST", graphql_path, c.reply);
+    EXPECT_EQ(list(), c.rows) << c.what;
+  }
+}
+
+TEST_F(EasRemote, DiscoveryNamesTheTokensUser) {
+  const struct {
+    const char* what;
+    Reply reply;
+    std::string candidates;
+  } cases[] = {
+      {"a user", actor_reply(user(two_accounts)), one_candidate("Expo \u00b7 alice")},
+      {"a robot", actor_reply(robot(json::array({expo_account_json("acme", {}), expo_account_json("other", {})}))),
+       one_candidate("Expo \u00b7 acme")},
+      {"a robot without accounts", actor_reply(robot(json::array())), one_candidate("Expo \u00b7 Expo")},
+      {"no actor", actor_reply(nullptr), "Expo rejected the token"},
+      {"errors", json_reply(R"({"errors":[{"message":"Unauthorized"}],"data":null})"), "Expo: Unauthorized"},
+      {"forbidden", json_reply("{}", 403), "the Expo credentials aren't allowed to read that"},
+      {"unreadable", json_reply(R"({"data":{"meActor":{"username":7}}})"), "unexpected Expo response"},
+  };
+  for (const auto& c : cases) {
+    server.on("POST", graphql_path, c.reply);
+    EXPECT_EQ(discover(), c.candidates) << c.what;
+  }
+}
+
+TEST_F(EasRemote, ListingAndDiscoverySendTheAccountQuery) {
+  server.on("POST", graphql_path, actor_reply(user(json::array())));
+  EXPECT_EQ(list(), "[]");
+  EXPECT_EQ(discover(std::string("\u00a0") + token + "\n"), one_candidate("Expo \u00b7 alice"));
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  for (const auto& request : seen) {
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.path, graphql_path);
+    EXPECT_EQ(request.header("Authorization"), std::string("Bearer ") + token);
+    EXPECT_EQ(request.header("Accept"), "application/json");
+    EXPECT_EQ(request.header("Content-Type"), "application/json");
+    EXPECT_EQ(request.body,
+              R"({"query":"{ meActor { __typename ... on UserActor { username accounts { name appsPaginated(first: )"
+              R"(100) { edges { node { id name fullName } } } } } ... on Robot { accounts { name appsPaginated()"
+              R"(first: 100) { edges { node { id name fullName } } } } } } }","variables":{}})");
+  }
 }
 
 }  // namespace

@@ -194,4 +194,154 @@ TEST_F(RailwayCheck, TokenFailuresKeepTheLinkAndSendNothing) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+
+// The listing's reply: `token` is the projectToken member's value (or empty for none);
+// services and environments as (id, name) pairs.
+using Nodes = std::vector<std::pair<std::string, std::string>>;
+Reply project_reply(const std::string& token, const Nodes& services, const Nodes& environments) {
+  const auto connection = [](const Nodes& nodes) {
+    json edges = json::array();
+    for (const auto& [id, name] : nodes) edges.push_back({{"node", {{"id", id}, {"name", name}}}});
+    return json{{"edges", edges}};
+  };
+  json data = {{"project", {{"services", connection(services)}, {"environments", connection(environments)}}}};
+  if (!token.empty()) data["projectToken"] = json::parse(token);
+  return json_reply(json{{"data", data}}.dump());
+}
+
+struct RailwayRemote : RailwayCheck {
+  std::string list() {
+    auto rows = harness.run(list_railway_items(context, RemoteInput{{{"project_id", "proj-7f3a"}}, token}));
+    return rows ? remote_items_json(*rows) : rows.error();
+  }
+  std::string discover(std::string pasted = token) {
+    auto found = harness.run(discover_candidates(registered_discoveries(), harness.hosts, harness.clock, "railway",
+                                                 pasted, json::object()));
+    return found ? candidates_json(*found) : found.error();
+  }
+
+  RemoteContext context{harness.http, harness.hosts, harness.clock};
+};
+
+TEST_F(RailwayRemote, ListsEveryServiceWithTheChosenEnvironment) {
+  const Nodes two_services = {{"svc-1", "api"}, {"svc-2", "worker"}};
+  const struct {
+    const char* what;
+    Reply reply;
+    std::string rows;
+  } cases[] = {
+      {"the token's environment first",
+       project_reply(R"({"environmentId":"env-s"})", two_services, {{"env-p", "production"}, {"env-s", "staging"}}),
+       R"([{"id":"svc-1","name":"api","environment_id":"env-s","environment_name":"staging"},)"
+       R"({"id":"svc-2","name":"worker","environment_id":"env-s","environment_name":"staging"}])"},
+      {"production without a token environment", project_reply("", {{"svc-1", "api"}}, {{"env-d", "dev"}, {"env-p", "production"}}),
+       R"([{"id":"svc-1","name":"api","environment_id":"env-p","environment_name":"production"}])"},
+      {"production when the token's environment is not listed",
+       project_reply(R"({"environmentId":"env-x"})", {{"svc-1", "api"}}, {{"env-d", "dev"}, {"env-p", "production"}}),
+       R"([{"id":"svc-1","name":"api","environment_id":"env-p","environment_name":"production"}])"},
+      {"null token scope", project_reply("null", {{"svc-1", "api"}}, {{"env-d", "dev"}, {"env-p", "production"}}),
+       R"([{"id":"svc-1","name":"api","environment_id":"env-p","environment_name":"production"}])"},
+      {"only the exact name production", project_reply("", {{"svc-1", "api"}}, {{"env-d", "dev"}, {"env-P", "Production"}}),
+       R"([{"id":"svc-1","name":"api","environment_id":"env-d","environment_name":"dev"}])"},
+      {"no environments", project_reply("", {{"svc-1", "api"}}, {}),
+       R"([{"id":"svc-1","name":"api","environment_id":null,"environment_name":null}])"},
+      {"no services", project_reply("", {}, {{"env-p", "production"}}), "[]"},
+      {"order and repeats kept", project_reply("", {{"svc-3", "z"}, {"svc-1", "a"}, {"svc-3", "z"}}, {}),
+       R"([{"id":"svc-3","name":"z","environment_id":null,"environment_name":null},)"
+       R"({"id":"svc-1","name":"a","environment_id":null,"environment_name":null},)"
+       R"({"id":"svc-3","name":"z","environment_id":null,"environment_name":null}])"},
+      {"errors win over data", json_reply(R"({"errors":[{"message":"Project not found"},{"message":"second"}],"data":{"project":{"services":{"edges":[]},"environments":{"edges":[]}}}})"),
+       "Railway: Project not found"},
+      {"errors empty, data null", json_reply(R"({"errors":[],"data":null})"), "Railway returned no data"},
+      {"null project next to errors", json_reply(R"({"errors":[{"message":"Not Authorized"}],"data":{"project":null}})"),
+       "unexpected Railway response"},
+      {"token scope without environment", project_reply("{}", {}, {}), "unexpected Railway response"},
+      {"node without name",
+       json_reply(R"({"data":{"project":{"services":{"edges":[{"node":{"id":"svc-1"}}]},"environments":{"edges":[]}}}})"),
+       "unexpected Railway response"},
+      {"more text after the reply", json_reply(R"({"data":null}trailing)"), "unexpected Railway response"},
+      {"refused", json_reply(R"({"errors":[{"message":"Not Authorized"}]})", 401), "Railway API 401"},
+  };
+  for (const auto& c : cases) {
+    server.on("POST", graphql_path, c.reply);
+    EXPECT_EQ(list(), c.rows) << c.what;
+  }
+}
+
+TEST_F(RailwayRemote, ListingSendsOneProjectQuery) {
+  server.on("POST", graphql_path, project_reply("", {}, {}));
+  EXPECT_EQ(list(), "[]");
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "POST");
+  EXPECT_EQ(seen[0].path, graphql_path);
+  EXPECT_EQ(seen[0].header("Project-Access-Token"), token);
+  EXPECT_EQ(seen[0].header("Content-Type"), "application/json");
+  EXPECT_EQ(seen[0].header("Authorization"), std::nullopt);
+  EXPECT_EQ(seen[0].body,
+            R"({"query":"query project($id: String!) { projectToken { environmentId } project(id: $id) { services { )"
+            R"(edges { node { id name } } } environments { edges { node { id name } } } } }","variables":{"id":"proj-7f3a"}})");
+}
+
+// Discovery's two queries both go to the one endpoint: tell them apart by their text.
+ReplayServer::Handler by_query(Reply token_reply, Reply project_reply) {
+  return [=](const RecordedRequest& request) {
+    return request.body.find("projectToken") != std::string::npos ? token_reply : project_reply;
+  };
+}
+
+TEST_F(RailwayRemote, DiscoveryNamesTheTokensProject) {
+  const std::string hint = ". Use a project token (Project \u2192 Settings \u2192 Tokens)";
+  const Reply scope = json_reply(R"({"data":{"projectToken":{"projectId":"proj-7f3a","environmentId":"env-s"}}})");
+  const Reply project = json_reply(R"({"data":{"project":{"id":"proj-7f3a","name":"Shop backend"}}})");
+  const struct {
+    const char* what;
+    Reply first;
+    Reply second;
+    std::string reply;
+  } cases[] = {
+      {"a project token", scope, project, R"([{"key":"proj-7f3a","name":"Shop backend"}])"},
+      {"refused", json_reply(R"({"errors":[{"message":"Not Authorized"}]})", 401), project, "Railway API 401" + hint},
+      {"not a project token", json_reply(R"({"errors":[{"message":"Not Authorized"}],"data":null})"), project,
+       "Railway: Not Authorized" + hint},
+      {"no data", json_reply(R"({"data":null})"), project, "Railway returned no data" + hint},
+      {"null scope", json_reply(R"({"data":{"projectToken":null}})"), project, "unexpected Railway response" + hint},
+      {"scope without project", json_reply(R"({"data":{"projectToken":{}}})"), project,
+       "unexpected Railway response" + hint},
+      {"second query refused", scope, json_reply(R"({"errors":[{"message":"Project not found"}],"data":null})"),
+       "Railway: Project not found"},
+      {"second query fails", scope, json_reply("{}", 500), "Railway API 500"},
+      {"null project", scope, json_reply(R"({"data":{"project":null}})"), "unexpected Railway response"},
+  };
+  for (const auto& c : cases) {
+    server.on("POST", graphql_path, by_query(c.first, c.second));
+    EXPECT_EQ(discover(), c.reply) << c.what;
+  }
+}
+
+TEST_F(RailwayRemote, DiscoveryTrimsThePastedTokenAndAsksTwice) {
+  server.on("POST", graphql_path,
+            by_query(json_reply(R"({"data":{"projectToken":{"projectId":"proj-7f3a"}}})"),
+                     json_reply(R"({"data":{"project":{"id":"proj-7f3a","name":"Shop"}}})")));
+  EXPECT_EQ(discover(std::string(" \n") + token + "\t "), R"([{"key":"proj-7f3a","name":"Shop"}])");
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  for (const auto& request : seen) {
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.path, graphql_path);
+    EXPECT_EQ(request.header("Project-Access-Token"), token);
+    EXPECT_EQ(request.header("Authorization"), std::nullopt);
+  }
+  EXPECT_EQ(seen[0].body, R"({"query":"query { projectToken { projectId } }","variables":{}})");
+  EXPECT_EQ(seen[1].body,
+            R"({"query":"query project($id: String!) { project(id: $id) { id name } }","variables":{"id":"proj-7f3a"}})");
+}
+
+TEST_F(RailwayRemote, ATokenThatCannotBeSentIsNeverSent) {
+  EXPECT_EQ(discover("5f0c6d2e\n8b1a"), "Railway unreachable. Use a project token (Project \u2192 Settings \u2192 Tokens)");
+  const auto rows = harness.run(list_railway_items(context, RemoteInput{{{"project_id", "p"}}, "a\x7f" "b"}));
+  EXPECT_EQ(rows.error(), "Railway unreachable");
+  EXPECT_TRUE(server.requests().empty());
+}
+
 }  // namespace
