@@ -1,7 +1,6 @@
 #include "providers/eas.hpp"
 
 #include <algorithm>
-#include <array>
 #include <utility>
 
 #include "common/text.hpp"
@@ -78,7 +77,7 @@ asio::awaitable<Result<eas::Actor>> token_actor(const RemoteContext& context, co
 }  // namespace
 
 Level eas_build_level(std::string_view status) {
-  static constexpr std::array<std::pair<std::string_view, Level>, 7> table = {{
+  static constexpr WordLevel table[] = {
       {"NEW", Level::running},
       {"IN_QUEUE", Level::running},
       {"IN_PROGRESS", Level::running},
@@ -86,10 +85,8 @@ Level eas_build_level(std::string_view status) {
       {"ERRORED", Level::fail},
       {"CANCELED", Level::warn},
       {"PENDING_CANCEL", Level::warn},
-  }};
-  for (const auto& [word, level] : table)
-    if (word == status) return level;
-  return Level::unknown;
+  };
+  return level_by_word(table, status);
 }
 
 std::optional<BuildRow> eas_build_row(std::string_view label, const std::vector<eas::Build>& builds) {

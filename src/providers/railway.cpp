@@ -1,6 +1,5 @@
 #include "providers/railway.hpp"
 
-#include <array>
 #include <utility>
 
 #include "common/text.hpp"
@@ -63,30 +62,25 @@ const railway::Node* listing_environment(const railway::ServicesData& data) {
   return chosen;
 }
 
-Level deployment_level(std::string_view status) {
-  static constexpr std::array<std::pair<std::string_view, Level>, 10> table = {{
-      {"SUCCESS", Level::ok},
-      {"SLEEPING", Level::ok},
-      {"QUEUED", Level::running},
-      {"INITIALIZING", Level::running},
-      {"BUILDING", Level::running},
-      {"DEPLOYING", Level::running},
-      {"WAITING", Level::warn},
-      {"NEEDS_APPROVAL", Level::warn},
-      {"FAILED", Level::fail},
-      {"CRASHED", Level::fail},
-  }};
-  for (const auto& [word, level] : table)
-    if (word == status) return level;
-  return Level::unknown;
-}
+constexpr WordLevel deployment_levels[] = {
+    {"SUCCESS", Level::ok},
+    {"SLEEPING", Level::ok},
+    {"QUEUED", Level::running},
+    {"INITIALIZING", Level::running},
+    {"BUILDING", Level::running},
+    {"DEPLOYING", Level::running},
+    {"WAITING", Level::warn},
+    {"NEEDS_APPROVAL", Level::warn},
+    {"FAILED", Level::fail},
+    {"CRASHED", Level::fail},
+};
 
 }  // namespace
 
 CheckOutcome railway_result(const std::vector<Edge<railway::Deployment>>& edges) {
   if (edges.empty()) return {Level::unknown, "no deployments yet", std::nullopt};
   const std::string& status = edges.front().node.status;
-  return {deployment_level(status), lower_case(status), std::nullopt};
+  return {level_by_word(deployment_levels, status), lower_case(status), std::nullopt};
 }
 
 asio::awaitable<Result<CheckOutcome>> check_railway(const CheckContext& context, const Service& service,

@@ -4,15 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "check_harness.hpp"
 #include "fixtures.hpp"
-#include "http_settings.hpp"
-#include "replay_server.hpp"
+#include "replayed_provider.hpp"
 
 namespace {
 
 constexpr const char* graphql_path = "/eas/graphql";
-constexpr const char* link = "https://expo.dev/accounts/acme/projects/shop/builds";
+constexpr const char* builds_link = "https://expo.dev/accounts/acme/projects/shop/builds";
 constexpr const char* token = "expo_7Hq2LrT9xVb4NcW8sKd1";
 
 Account expo_account() { return Account{"eas-1", "Expo", "eas", {}}; }
@@ -36,17 +34,11 @@ TEST(EasBuildLevel, ComparesTheWholeWordExactly) {
   for (const auto& [word, level] : cases) EXPECT_EQ(eas_build_level(word), level) << word;
 }
 
-struct EasCheck : testing::Test {
-  EasCheck() {
-    harness.hosts = with_api_base(default_hosts(), server.base_url());
-    (void)harness.tokens.store_secret("eas-1", token);
-  }
+struct EasCheck : testing::Test, ReplayedProvider {
+  EasCheck() : ReplayedProvider("eas-1", token) {}
   Result<CheckOutcome> check(const Service& service = app_service(), const Account& account = expo_account()) {
-    return harness.run(check_service(harness.context, service, &account));
+    return ReplayedProvider::check(service, account);
   }
-
-  ReplayServer server;
-  CheckHarness harness{short_limit()};
 };
 
 TEST_F(EasCheck, RepliesGiveLevelDetailAndLink) {
@@ -59,25 +51,25 @@ TEST_F(EasCheck, RepliesGiveLevelDetailAndLink) {
     std::string url;  // empty: no link
   } cases[] = {
       {"documented reply", json_reply(read_fixture("eas/builds.json")), Level::running,
-       "iOS finished 1.4.0 \u00b7 Android in progress", link},
+       "iOS finished 1.4.0 \u00b7 Android in progress", builds_link},
       {"failed build shows the first line of its error",
        app_builds(R"([{"status":"FINISHED"}])",
                   R"([{"status":"ERRORED","appVersion":"2.0","error":{"message":"  Gradle build failed \r\nsee logs"}}])"),
-       Level::fail, "iOS finished \u00b7 Android errored 2.0: Gradle build failed", link},
+       Level::fail, "iOS finished \u00b7 Android errored 2.0: Gradle build failed", builds_link},
       {"cancelled build hides its error",
        app_builds(R"([{"status":"CANCELED","error":{"message":"Build was canceled"}}])", "[]"), Level::warn,
-       "iOS canceled", link},
+       "iOS canceled", builds_link},
       {"failed build with a null message", app_builds("[]", R"([{"status":"ERRORED","error":{"message":null}}])"),
-       Level::fail, "Android errored: ", link},
+       Level::fail, "Android errored: ", builds_link},
       {"failed build without an error", app_builds("[]", R"([{"status":"ERRORED"}])"), Level::fail,
-       "Android errored", link},
+       "Android errored", builds_link},
       {"pending cancel", app_builds(R"([{"status":"PENDING_CANCEL","appVersion":"3.1.0"}])", "[]"), Level::warn,
-       "iOS pending cancel 3.1.0", link},
+       "iOS pending cancel 3.1.0", builds_link},
       {"word outside the table", app_builds(R"([{"status":"AWAITING_UPLOAD"}])", R"([{"status":"NEW"}])"),
-       Level::unknown, "iOS awaiting upload \u00b7 Android new", link},
+       Level::unknown, "iOS awaiting upload \u00b7 Android new", builds_link},
       {"only the first build counts", app_builds(R"([{"status":"IN_QUEUE"},{"status":"ERRORED"}])", "[]"),
-       Level::running, "iOS in queue", link},
-      {"no builds yet", app_builds("[]", "[]"), Level::unknown, "no builds yet", link},
+       Level::running, "iOS in queue", builds_link},
+      {"no builds yet", app_builds("[]", "[]"), Level::unknown, "no builds yet", builds_link},
       {"full name without @", app_builds(R"([{"status":"FINISHED"}])", "[]", "acme/shop"), Level::ok,
        "iOS finished", none},
       {"full name without /", app_builds(R"([{"status":"FINISHED"}])", "[]", "@acme"), Level::ok, "iOS finished",
@@ -180,7 +172,7 @@ std::string one_candidate(const std::string& name) { return R"([{"key":"","name"
 
 struct EasRemote : EasCheck {
   std::string list() {
-    auto rows = harness.run(list_eas_items(context, RemoteInput{{}, token}));
+    auto rows = harness.run(list_eas_items(remote, RemoteInput{{}, token}));
     return rows ? remote_items_json(*rows) : rows.error();
   }
   std::string discover(std::string pasted = token) {
@@ -188,8 +180,6 @@ struct EasRemote : EasCheck {
         discover_candidates(registered_discoveries(), harness.hosts, harness.clock, "eas", pasted, json()));
     return found ? candidates_json(*found) : found.error();
   }
-
-  RemoteContext context{harness.http, harness.hosts, harness.clock};
 };
 
 const json two_accounts = json::array({

@@ -2,15 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "check_harness.hpp"
 #include "fixtures.hpp"
-#include "http_settings.hpp"
-#include "replay_server.hpp"
+#include "replayed_provider.hpp"
 
 namespace {
 
 constexpr const char* graphql_path = "/railway/graphql/v2";
-constexpr const char* link = "https://railway.com/project/proj-7f3a/service/svc-19c2?environmentId=env-a04e";
+constexpr const char* dashboard_link = "https://railway.com/project/proj-7f3a/service/svc-19c2?environmentId=env-a04e";
 constexpr const char* token = "5f0c6d2e-8b1a-4c3e-9d7f-2a6b8e4c1d09";
 
 Account railway_account() { return Account{"railway-1", "Shop", "railway", {{"project_id", "proj-7f3a"}}}; }
@@ -28,17 +26,11 @@ Reply deployments(std::initializer_list<const char*> statuses) {
   return json_reply(R"({"data":{"deployments":{"edges":[)" + edges + "]}}}");
 }
 
-struct RailwayCheck : testing::Test {
-  RailwayCheck() {
-    harness.hosts = with_api_base(default_hosts(), server.base_url());
-    (void)harness.tokens.store_secret("railway-1", token);
-  }
+struct RailwayCheck : testing::Test, ReplayedProvider {
+  RailwayCheck() : ReplayedProvider("railway-1", token) {}
   Result<CheckOutcome> check(const Service& service = api_service(), const Account& account = railway_account()) {
-    return harness.run(check_service(harness.context, service, &account));
+    return ReplayedProvider::check(service, account);
   }
-
-  ReplayServer server;
-  CheckHarness harness{short_limit()};
 };
 
 TEST_F(RailwayCheck, RepliesGiveLevelDetailAndTheDashboardLink) {
@@ -117,7 +109,7 @@ TEST_F(RailwayCheck, RepliesGiveLevelDetailAndTheDashboardLink) {
     ASSERT_TRUE(outcome) << c.what << ": " << outcome.error();
     EXPECT_EQ(outcome->level, c.level) << c.what;
     EXPECT_EQ(outcome->detail, c.detail) << c.what;
-    EXPECT_EQ(outcome->url, link) << c.what;
+    EXPECT_EQ(outcome->url, dashboard_link) << c.what;
   }
 }
 
@@ -189,7 +181,7 @@ TEST_F(RailwayCheck, TokenFailuresKeepTheLinkAndSendNothing) {
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->level, Level::unknown);
     EXPECT_EQ(outcome->detail, text);
-    EXPECT_EQ(outcome->url, link);
+    EXPECT_EQ(outcome->url, dashboard_link);
   }
   EXPECT_TRUE(server.requests().empty());
 }
@@ -211,7 +203,7 @@ Reply project_reply(const std::string& token, const Nodes& services, const Nodes
 
 struct RailwayRemote : RailwayCheck {
   std::string list() {
-    auto rows = harness.run(list_railway_items(context, RemoteInput{{{"project_id", "proj-7f3a"}}, token}));
+    auto rows = harness.run(list_railway_items(remote, RemoteInput{{{"project_id", "proj-7f3a"}}, token}));
     return rows ? remote_items_json(*rows) : rows.error();
   }
   std::string discover(std::string pasted = token) {
@@ -219,8 +211,6 @@ struct RailwayRemote : RailwayCheck {
                                                  pasted, json::object()));
     return found ? candidates_json(*found) : found.error();
   }
-
-  RemoteContext context{harness.http, harness.hosts, harness.clock};
 };
 
 TEST_F(RailwayRemote, ListsEveryServiceWithTheChosenEnvironment) {
@@ -339,7 +329,7 @@ TEST_F(RailwayRemote, DiscoveryTrimsThePastedTokenAndAsksTwice) {
 
 TEST_F(RailwayRemote, ATokenThatCannotBeSentIsNeverSent) {
   EXPECT_EQ(discover("5f0c6d2e\n8b1a"), "Railway unreachable. Use a project token (Project \u2192 Settings \u2192 Tokens)");
-  const auto rows = harness.run(list_railway_items(context, RemoteInput{{{"project_id", "p"}}, "a\x7f" "b"}));
+  const auto rows = harness.run(list_railway_items(remote, RemoteInput{{{"project_id", "p"}}, "a\x7f" "b"}));
   EXPECT_EQ(rows.error(), "Railway unreachable");
   EXPECT_TRUE(server.requests().empty());
 }
