@@ -4,22 +4,36 @@
 #include <utility>
 
 #include "common/text.hpp"
+#include "providers/bitbucket.hpp"
+#include "providers/cloudflare.hpp"
 #include "providers/eas.hpp"
+#include "providers/github.hpp"
+#include "providers/gitlab.hpp"
 #include "providers/mail.hpp"
+#include "providers/netlify.hpp"
 #include "providers/railway.hpp"
+#include "providers/render.hpp"
 #include "providers/request.hpp"
 #include "providers/stripe.hpp"
+#include "providers/vercel.hpp"
 
 // Each provider's discovery header is included here and its kind listed once below, one
 // line each, in alphabetical order: {"fly", {"org"}, &find_fly_candidates}.
 
 std::span<const DiscoveryEntry> registered_discoveries() {
   static const std::vector<DiscoveryEntry> discoveries{
-      {"eas", {}, &find_eas_candidates},
+      {"bitbucket", {"workspace"}, &bitbucket::find_candidates},
+      {"cloudflare", {}, &cloudflare::find_candidates},
+      {"eas", {}, &eas::find_candidates},
+      {"github", {}, &github::find_candidates},
+      {"gitlab", {"host"}, &gitlab::find_candidates},
+      {"netlify", {}, &netlify::find_candidates},
       {"postmark", {}, &find_postmark_candidates},
-      {"railway", {}, &find_railway_candidates},
+      {"railway", {}, &railway::find_candidates},
+      {"render", {}, &render::find_candidates},
       {"resend", {}, &find_resend_candidates},
       {"stripe", {}, &find_stripe_candidates},
+      {"vercel", {}, &vercel::find_candidates},
   };
   return discoveries;
 }

@@ -6,6 +6,8 @@
 #include "common/text.hpp"
 #include "providers/hosts.hpp"
 
+namespace eas {
+
 namespace {
 
 constexpr std::string_view builds_query =
@@ -18,20 +20,20 @@ constexpr std::string_view account_query =
     "id name fullName } } } } } ... on Robot { accounts { name appsPaginated(first: 100) { edges { node { id name "
     "fullName } } } } } } }";
 
-eas::Build read_build(const json& value) {
-  eas::Build build{field::text(value, "status"), field::opt_text(value, "appVersion"), std::nullopt};
+Build read_build(const json& value) {
+  Build build{field::text(value, "status"), field::opt_text(value, "appVersion"), std::nullopt};
   if (const json* failure = field::optional(value, "error"))
-    build.error = eas::BuildError{field::opt_text(*failure, "message")};
+    build.error = BuildError{field::opt_text(*failure, "message")};
   return build;
 }
 
-std::vector<eas::Build> read_build_list(const json& project, std::string_view key) {
-  std::vector<eas::Build> builds;
+std::vector<Build> read_build_list(const json& project, std::string_view key) {
+  std::vector<Build> builds;
   for (const auto& entry : field::array(field::required(project, key))) builds.push_back(read_build(entry));
   return builds;
 }
 
-eas::Project read_project(const json& value) {
+Project read_project(const json& value) {
   return {field::text(value, "fullName"), read_build_list(value, "ios"), read_build_list(value, "android")};
 }
 
@@ -42,23 +44,23 @@ std::string status_text(std::string_view status) {
   return text;
 }
 
-eas::Builds read_builds(const json& value) {
+Builds read_builds(const json& value) {
   const json& by_id = field::required(field::required(value, "app"), "byId");
   return {{read_project(by_id)}};
 }
 
-eas::AppNode read_app(const json& value) {
+AppNode read_app(const json& value) {
   return {field::text(value, "id"), field::text(value, "name"), field::text(value, "fullName")};
 }
 
-eas::Account read_account(const json& value) {
+Account read_account(const json& value) {
   return {field::text(value, "name"), read_connection(field::required(value, "appsPaginated"), read_app)};
 }
 
-eas::Me read_me(const json& value) {
+Me read_me(const json& value) {
   const json* actor = field::optional(field::object(value), "meActor");
   if (actor == nullptr) return {};
-  eas::Actor me{field::opt_text(*actor, "username"), {}};
+  Actor me{field::opt_text(*actor, "username"), {}};
   // A missing list means no accounts; a null one is as unreadable as any other wrong type.
   if (const auto found = actor->find("accounts"); found != actor->end()) {
     for (const auto& account : field::array(*found)) me.accounts.push_back(read_account(account));
@@ -67,7 +69,7 @@ eas::Me read_me(const json& value) {
 }
 
 // The actor behind a token, from the account query.
-asio::awaitable<Result<eas::Actor>> token_actor(const RemoteContext& context, const std::string& token) {
+asio::awaitable<Result<Actor>> token_actor(const RemoteContext& context, const std::string& token) {
   auto me = co_await expo_query(context.http, context.hosts, token, account_query, ordered_json::object(), read_me);
   if (!me) co_return me.take_error();
   if (!me->meActor) co_return error("Expo rejected the token");
@@ -89,9 +91,9 @@ Level eas_build_level(std::string_view status) {
   return level_by_word(table, status);
 }
 
-std::optional<BuildRow> eas_build_row(std::string_view label, const std::vector<eas::Build>& builds) {
+std::optional<BuildRow> eas_build_row(std::string_view label, const std::vector<Build>& builds) {
   if (builds.empty()) return std::nullopt;
-  const eas::Build& build = builds.front();
+  const Build& build = builds.front();
   BuildRow row{eas_build_level(build.status), std::string(label) + " " + status_text(build.status)};
   if (build.appVersion) row.text += " " + *build.appVersion;
   // An error is shown only for a failed build; a cancelled one may carry one too.
@@ -102,7 +104,7 @@ std::optional<BuildRow> eas_build_row(std::string_view label, const std::vector<
   return row;
 }
 
-CheckOutcome eas_result(const eas::Project& project) {
+CheckOutcome eas_result(const Project& project) {
   CheckOutcome outcome{Level::ok, "", std::nullopt};
   bool any = false;
   for (const auto& row : {eas_build_row("iOS", project.ios), eas_build_row("Android", project.android)}) {
@@ -125,8 +127,8 @@ std::optional<std::string> eas_builds_link(const ProviderHosts& hosts, std::stri
   return hosts.dashboard_of("eas") + "/accounts/" + owner + "/projects/" + slug + "/builds";
 }
 
-asio::awaitable<Result<CheckOutcome>> check_eas(const CheckContext& context, const Service& service,
-                                                const Account& account) {
+asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,
+                                            const ::Account& account) {
   const auto app_id = require_setting(service.settings, "app_id");
   if (!app_id) co_return app_id.take_error();
   // Until a good reply names the app there is no link.
@@ -137,13 +139,13 @@ asio::awaitable<Result<CheckOutcome>> check_eas(const CheckContext& context, con
   const ordered_json variables = {{"id", *app_id}};
   const auto data = co_await expo_query(context.http, context.hosts, *token, builds_query, variables, read_builds);
   if (!data) co_return unknown(data.error());
-  const eas::Project& project = data->app.byId;
+  const Project& project = data->app.byId;
   auto outcome = eas_result(project);
   outcome.url = eas_builds_link(context.hosts, project.fullName);
   co_return outcome;
 }
 
-asio::awaitable<RemoteItems> list_eas_items(const RemoteContext& context, const RemoteInput& input) {
+asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input) {
   const auto actor = co_await token_actor(context, input.token);
   if (!actor) co_return actor.take_error();
   std::vector<RemoteItem> rows;
@@ -153,7 +155,7 @@ asio::awaitable<RemoteItems> list_eas_items(const RemoteContext& context, const 
   co_return rows;
 }
 
-asio::awaitable<Candidates> find_eas_candidates(const RemoteContext& context, const RemoteInput& input) {
+asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
   const auto actor = co_await token_actor(context, input.token);
   if (!actor) co_return actor.take_error();
   std::string word = "Expo";
@@ -164,3 +166,5 @@ asio::awaitable<Candidates> find_eas_candidates(const RemoteContext& context, co
   }
   co_return std::vector<Candidate>{{"", "Expo" + std::string(middle_dot_separator) + word}};
 }
+
+}  // namespace eas

@@ -67,8 +67,6 @@ struct Me {
   std::optional<Actor> meActor;
 };
 
-}  // namespace eas
-
 // One platform's line of the detail and its level.
 struct BuildRow {
   Level level = Level::unknown;
@@ -77,16 +75,18 @@ struct BuildRow {
 
 Level eas_build_level(std::string_view status);
 // The row of the first build, none for an empty list.
-std::optional<BuildRow> eas_build_row(std::string_view label, const std::vector<eas::Build>& builds);
+std::optional<BuildRow> eas_build_row(std::string_view label, const std::vector<Build>& builds);
 // iOS and Android together: the worst row and the rows joined, or "no builds yet". No link.
-CheckOutcome eas_result(const eas::Project& project);
+CheckOutcome eas_result(const Project& project);
 // The app's builds page, from "@owner/slug"; none for any other full name.
 std::optional<std::string> eas_builds_link(const ProviderHosts& hosts, std::string_view full_name);
 
-asio::awaitable<Result<CheckOutcome>> check_eas(const CheckContext& context, const Service& service,
-                                                const Account& account);
+asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,
+                                            const ::Account& account);
 
 // The apps of every Expo account the token reaches, in Expo's order.
-asio::awaitable<RemoteItems> list_eas_items(const RemoteContext& context, const RemoteInput& input);
+asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input);
 // One candidate, named after the token's user (or a robot's first account).
-asio::awaitable<Candidates> find_eas_candidates(const RemoteContext& context, const RemoteInput& input);
+asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input);
+
+}  // namespace eas

@@ -5,6 +5,8 @@
 #include "common/text.hpp"
 #include "providers/hosts.hpp"
 
+namespace railway {
+
 namespace {
 
 constexpr std::string_view latest_query =
@@ -20,44 +22,44 @@ constexpr std::string_view project_query = "query project($id: String!) { projec
 // Railway's account tokens and team tokens are not project tokens; say which one works.
 constexpr std::string_view project_token_hint = ". Use a project token (Project \u2192 Settings \u2192 Tokens)";
 
-railway::Deployment read_deployment(const json& value) { return {field::text(value, "status")}; }
+Deployment read_deployment(const json& value) { return {field::text(value, "status")}; }
 
-railway::LatestData read_latest_data(const json& value) {
+LatestData read_latest_data(const json& value) {
   return {read_connection(field::required(value, "deployments"), read_deployment)};
 }
 
-railway::Node read_node(const json& value) { return {field::text(value, "id"), field::text(value, "name")}; }
+Node read_node(const json& value) { return {field::text(value, "id"), field::text(value, "name")}; }
 
-railway::ServicesData read_services_data(const json& value) {
-  railway::ServicesData data;
+ServicesData read_services_data(const json& value) {
+  ServicesData data;
   if (const json* scope = field::optional(field::object(value), "projectToken"))
-    data.projectToken = railway::EnvironmentScope{field::text(*scope, "environmentId")};
+    data.projectToken = EnvironmentScope{field::text(*scope, "environmentId")};
   const json& project = field::required(value, "project");
   data.project.services = read_connection(field::required(project, "services"), read_node);
   data.project.environments = read_connection(field::required(project, "environments"), read_node);
   return data;
 }
 
-railway::TokenData read_token_data(const json& value) {
+TokenData read_token_data(const json& value) {
   return {{field::text(field::required(value, "projectToken"), "projectId")}};
 }
 
-railway::NamedProject read_named_project(const json& value) { return {read_node(field::required(value, "project"))}; }
+NamedProject read_named_project(const json& value) { return {read_node(field::required(value, "project"))}; }
 
 // The environment every listed service is paired with: the token's own, else the one
 // named exactly "production", else the first. It chooses; it filters nothing.
-const railway::Node* listing_environment(const railway::ServicesData& data) {
+const Node* listing_environment(const ServicesData& data) {
   const auto& edges = data.project.environments.edges;
-  const auto find = [&](auto matches) -> const railway::Node* {
+  const auto find = [&](auto matches) -> const Node* {
     for (const auto& edge : edges)
       if (matches(edge.node)) return &edge.node;
     return nullptr;
   };
-  const railway::Node* chosen = nullptr;
+  const Node* chosen = nullptr;
   if (data.projectToken) {
-    chosen = find([&](const railway::Node& node) { return node.id == data.projectToken->environmentId; });
+    chosen = find([&](const Node& node) { return node.id == data.projectToken->environmentId; });
   }
-  if (chosen == nullptr) chosen = find([](const railway::Node& node) { return node.name == "production"; });
+  if (chosen == nullptr) chosen = find([](const Node& node) { return node.name == "production"; });
   if (chosen == nullptr && !edges.empty()) chosen = &edges.front().node;
   return chosen;
 }
@@ -77,14 +79,14 @@ constexpr WordLevel deployment_levels[] = {
 
 }  // namespace
 
-CheckOutcome railway_result(const std::vector<Edge<railway::Deployment>>& edges) {
+CheckOutcome railway_result(const std::vector<Edge<Deployment>>& edges) {
   if (edges.empty()) return {Level::unknown, "no deployments yet", std::nullopt};
   const std::string& status = edges.front().node.status;
   return {level_by_word(deployment_levels, status), lower_case(status), std::nullopt};
 }
 
-asio::awaitable<Result<CheckOutcome>> check_railway(const CheckContext& context, const Service& service,
-                                                    const Account& account) {
+asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,
+                                            const Account& account) {
   const auto project_id = require_setting(account.settings, "project_id");
   if (!project_id) co_return project_id.take_error();
   const auto environment_id = require_setting(service.settings, "environment_id");
@@ -107,12 +109,12 @@ asio::awaitable<Result<CheckOutcome>> check_railway(const CheckContext& context,
   co_return outcome;
 }
 
-asio::awaitable<RemoteItems> list_railway_items(const RemoteContext& context, const RemoteInput& input) {
+asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input) {
   const ordered_json variables = {{"id", input.value("project_id")}};
   const auto data =
       co_await railway_query(context.http, context.hosts, input.token, services_query, variables, read_services_data);
   if (!data) co_return data.take_error();
-  const railway::Node* environment = listing_environment(*data);
+  const Node* environment = listing_environment(*data);
   std::vector<RemoteItem> rows;
   for (const auto& [service] : data->project.services.edges) {
     rows.push_back({service.id, service.name, environment ? std::optional(environment->id) : std::nullopt,
@@ -121,7 +123,7 @@ asio::awaitable<RemoteItems> list_railway_items(const RemoteContext& context, co
   co_return rows;
 }
 
-asio::awaitable<Candidates> find_railway_candidates(const RemoteContext& context, const RemoteInput& input) {
+asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
   const auto scope = co_await railway_query(context.http, context.hosts, input.token, token_query,
                                             ordered_json::object(), read_token_data);
   if (!scope) co_return error(scope.error() + std::string(project_token_hint));
@@ -131,3 +133,5 @@ asio::awaitable<Candidates> find_railway_candidates(const RemoteContext& context
   if (!named) co_return named.take_error();
   co_return std::vector<Candidate>{{named->project.id, named->project.name}};
 }
+
+}  // namespace railway

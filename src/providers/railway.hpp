@@ -59,16 +59,16 @@ struct NamedProject {
   Node project;
 };
 
-}  // namespace railway
-
 // The level of the first deployment's status word and that word in lower case, or
 // "no deployments yet" at level unknown. No link.
-CheckOutcome railway_result(const std::vector<Edge<railway::Deployment>>& edges);
+CheckOutcome railway_result(const std::vector<Edge<Deployment>>& edges);
 
-asio::awaitable<Result<CheckOutcome>> check_railway(const CheckContext& context, const Service& service,
-                                                    const Account& account);
+asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,
+                                            const Account& account);
 
 // The project's services, each paired with one environment, in Railway's order.
-asio::awaitable<RemoteItems> list_railway_items(const RemoteContext& context, const RemoteInput& input);
+asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input);
 // The one project a project token belongs to.
-asio::awaitable<Candidates> find_railway_candidates(const RemoteContext& context, const RemoteInput& input);
+asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input);
+
+}  // namespace railway

@@ -5,14 +5,21 @@
 #include <vector>
 
 #include "providers/appstore.hpp"
+#include "providers/bitbucket.hpp"
+#include "providers/cloudflare.hpp"
 #include "providers/eas.hpp"
 #include "providers/expiry.hpp"
+#include "providers/github.hpp"
+#include "providers/gitlab.hpp"
 #include "providers/googleplay.hpp"
 #include "providers/http.hpp"
 #include "providers/mail.hpp"
+#include "providers/netlify.hpp"
 #include "providers/network.hpp"
 #include "providers/railway.hpp"
+#include "providers/render.hpp"
 #include "providers/stripe.hpp"
+#include "providers/vercel.hpp"
 
 // Each check's header is included here and its kind listed once below, one line each,
 // in the order of the kinds table: {"http", &check_website} among the account-less
@@ -33,12 +40,19 @@ CheckTables registered_checks() {
   };
   static const std::vector<ProviderEntry> providers{
       {"appstore", &check_appstore},
-      {"eas", &check_eas},
+      {"bitbucket", &bitbucket::check},
+      {"cloudflare", &cloudflare::check},
+      {"eas", &eas::check},
+      {"github", &github::check},
+      {"gitlab", &gitlab::check},
       {"googleplay", &check_googleplay},
+      {"netlify", &netlify::check},
       {"postmark", &check_postmark},
-      {"railway", &check_railway},
+      {"railway", &railway::check},
+      {"render", &render::check},
       {"resend", &check_resend},
       {"stripe", &check_stripe},
+      {"vercel", &vercel::check},
   };
   return {accountless, providers};
 }

@@ -31,7 +31,7 @@ TEST(EasBuildLevel, ComparesTheWholeWordExactly) {
       {"PENDING_CANCEL", Level::warn}, {"finished", Level::unknown},     {"CANCELLED", Level::unknown},
       {"", Level::unknown},           {" FINISHED", Level::unknown},
   };
-  for (const auto& [word, level] : cases) EXPECT_EQ(eas_build_level(word), level) << word;
+  for (const auto& [word, level] : cases) EXPECT_EQ(eas::eas_build_level(word), level) << word;
 }
 
 struct EasCheck : testing::Test, ReplayedProvider {
@@ -172,7 +172,7 @@ std::string one_candidate(const std::string& name) { return R"([{"key":"","name"
 
 struct EasRemote : EasCheck {
   std::string list() {
-    auto rows = harness.run(list_eas_items(remote, RemoteInput{{}, token}));
+    auto rows = harness.run(eas::list_items(remote, RemoteInput{{}, token}));
     return rows ? remote_items_json(*rows) : rows.error();
   }
   std::string discover(std::string pasted = token) {

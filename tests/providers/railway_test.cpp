@@ -203,7 +203,7 @@ Reply project_reply(const std::string& token, const Nodes& services, const Nodes
 
 struct RailwayRemote : RailwayCheck {
   std::string list() {
-    auto rows = harness.run(list_railway_items(remote, RemoteInput{{{"project_id", "proj-7f3a"}}, token}));
+    auto rows = harness.run(railway::list_items(remote, RemoteInput{{{"project_id", "proj-7f3a"}}, token}));
     return rows ? remote_items_json(*rows) : rows.error();
   }
   std::string discover(std::string pasted = token) {
@@ -329,7 +329,7 @@ TEST_F(RailwayRemote, DiscoveryTrimsThePastedTokenAndAsksTwice) {
 
 TEST_F(RailwayRemote, ATokenThatCannotBeSentIsNeverSent) {
   EXPECT_EQ(discover("5f0c6d2e\n8b1a"), "Railway unreachable. Use a project token (Project \u2192 Settings \u2192 Tokens)");
-  const auto rows = harness.run(list_railway_items(remote, RemoteInput{{{"project_id", "p"}}, "a\x7f" "b"}));
+  const auto rows = harness.run(railway::list_items(remote, RemoteInput{{{"project_id", "p"}}, "a\x7f" "b"}));
   EXPECT_EQ(rows.error(), "Railway unreachable");
   EXPECT_TRUE(server.requests().empty());
 }
