@@ -1,7 +1,6 @@
 #pragma once
 #include <algorithm>
 #include <cstdint>
-#include <span>
 #include <string_view>
 
 // Severity of a status; worse is greater, so the worst of several is their maximum.
@@ -13,16 +12,3 @@ constexpr std::string_view level_word(Level level) {
 }
 
 constexpr Level worst(Level a, Level b) { return std::max(a, b); }
-
-// One row of a provider's table from its state words to levels.
-struct WordLevel {
-  std::string_view word;
-  Level level;
-};
-
-// The level of a state word, compared exactly; a word the table lacks is unknown.
-constexpr Level level_by_word(std::span<const WordLevel> table, std::string_view word) {
-  for (const auto& row : table)
-    if (row.word == word) return row.level;
-  return Level::unknown;
-}

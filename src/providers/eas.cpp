@@ -1,9 +1,9 @@
 #include "providers/eas.hpp"
 
-#include <algorithm>
 #include <utility>
 
 #include "common/text.hpp"
+#include "providers/deploy_detail.hpp"
 #include "providers/hosts.hpp"
 
 namespace eas {
@@ -37,12 +37,6 @@ Project read_project(const json& value) {
   return {field::text(value, "fullName"), read_build_list(value, "ios"), read_build_list(value, "android")};
 }
 
-// "IN_PROGRESS" reads "in progress".
-std::string status_text(std::string_view status) {
-  std::string text = lower_case(status);
-  std::replace(text.begin(), text.end(), '_', ' ');
-  return text;
-}
 
 Builds read_builds(const json& value) {
   const json& by_id = field::required(field::required(value, "app"), "byId");
@@ -79,7 +73,7 @@ asio::awaitable<Result<Actor>> token_actor(const RemoteContext& context, const s
 }  // namespace
 
 Level eas_build_level(std::string_view status) {
-  static constexpr WordLevel table[] = {
+  static constexpr std::pair<std::string_view, Level> table[] = {
       {"NEW", Level::running},
       {"IN_QUEUE", Level::running},
       {"IN_PROGRESS", Level::running},
@@ -88,13 +82,15 @@ Level eas_build_level(std::string_view status) {
       {"CANCELED", Level::warn},
       {"PENDING_CANCEL", Level::warn},
   };
-  return level_by_word(table, status);
+  return level_of(table, status);
 }
 
 std::optional<BuildRow> eas_build_row(std::string_view label, const std::vector<Build>& builds) {
   if (builds.empty()) return std::nullopt;
   const Build& build = builds.front();
-  BuildRow row{eas_build_level(build.status), std::string(label) + " " + status_text(build.status)};
+  // "IN_PROGRESS" reads "in progress".
+  const std::string status = underscores_to_blanks(lower_case(build.status));
+  BuildRow row{eas_build_level(build.status), std::string(label) + " " + status};
   if (build.appVersion) row.text += " " + *build.appVersion;
   // An error is shown only for a failed build; a cancelled one may carry one too.
   if (row.level == Level::fail && build.error) {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "common/text.hpp"
+#include "providers/deploy_detail.hpp"
 #include "providers/hosts.hpp"
 
 namespace railway {
@@ -64,7 +65,7 @@ const Node* listing_environment(const ServicesData& data) {
   return chosen;
 }
 
-constexpr WordLevel deployment_levels[] = {
+constexpr std::pair<std::string_view, Level> deployment_levels[] = {
     {"SUCCESS", Level::ok},
     {"SLEEPING", Level::ok},
     {"QUEUED", Level::running},
@@ -82,7 +83,7 @@ constexpr WordLevel deployment_levels[] = {
 CheckOutcome railway_result(const std::vector<Edge<Deployment>>& edges) {
   if (edges.empty()) return {Level::unknown, "no deployments yet", std::nullopt};
   const std::string& status = edges.front().node.status;
-  return {level_by_word(deployment_levels, status), lower_case(status), std::nullopt};
+  return {level_of(deployment_levels, status), lower_case(status), std::nullopt};
 }
 
 asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,

@@ -5,13 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
-#include "replayed_provider.hpp"
+#include "provider_cases.hpp"
 
 namespace {
 
 constexpr const char* graphql_path = "/eas/graphql";
 constexpr const char* builds_link = "https://expo.dev/accounts/acme/projects/shop/builds";
-constexpr const char* token = "expo_7Hq2LrT9xVb4NcW8sKd1";
+// The token the bench stores for the account.
+constexpr const char* token = "tok";
 
 Account expo_account() { return Account{"eas-1", "Expo", "eas", {}}; }
 Service app_service() {
@@ -34,10 +35,10 @@ TEST(EasBuildLevel, ComparesTheWholeWordExactly) {
   for (const auto& [word, level] : cases) EXPECT_EQ(eas::eas_build_level(word), level) << word;
 }
 
-struct EasCheck : testing::Test, ReplayedProvider {
-  EasCheck() : ReplayedProvider("eas-1", token) {}
+struct EasCheck : testing::Test, ProviderBench {
+  EasCheck() : ProviderBench("eas-1") {}
   Result<CheckOutcome> check(const Service& service = app_service(), const Account& account = expo_account()) {
-    return ReplayedProvider::check(service, account);
+    return ProviderBench::check(service, account);
   }
 };
 
@@ -171,6 +172,8 @@ json robot(const json& accounts) { return {{"__typename", "Robot"}, {"accounts",
 std::string one_candidate(const std::string& name) { return R"([{"key":"","name":")" + name + R"("}])"; }
 
 struct EasRemote : EasCheck {
+  RemoteContext remote{harness.http, harness.hosts, harness.clock};
+
   std::string list() {
     auto rows = harness.run(eas::list_items(remote, RemoteInput{{}, token}));
     return rows ? remote_items_json(*rows) : rows.error();

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
-#include "replayed_provider.hpp"
+#include "provider_cases.hpp"
 
 namespace {
 
 constexpr const char* graphql_path = "/railway/graphql/v2";
 constexpr const char* dashboard_link = "https://railway.com/project/proj-7f3a/service/svc-19c2?environmentId=env-a04e";
-constexpr const char* token = "5f0c6d2e-8b1a-4c3e-9d7f-2a6b8e4c1d09";
+// The token the bench stores for the account.
+constexpr const char* token = "tok";
 
 Account railway_account() { return Account{"railway-1", "Shop", "railway", {{"project_id", "proj-7f3a"}}}; }
 Service api_service() {
@@ -26,10 +27,10 @@ Reply deployments(std::initializer_list<const char*> statuses) {
   return json_reply(R"({"data":{"deployments":{"edges":[)" + edges + "]}}}");
 }
 
-struct RailwayCheck : testing::Test, ReplayedProvider {
-  RailwayCheck() : ReplayedProvider("railway-1", token) {}
+struct RailwayCheck : testing::Test, ProviderBench {
+  RailwayCheck() : ProviderBench("railway-1") {}
   Result<CheckOutcome> check(const Service& service = api_service(), const Account& account = railway_account()) {
-    return ReplayedProvider::check(service, account);
+    return ProviderBench::check(service, account);
   }
 };
 
@@ -202,6 +203,8 @@ Reply project_reply(const std::string& token, const Nodes& services, const Nodes
 }
 
 struct RailwayRemote : RailwayCheck {
+  RemoteContext remote{harness.http, harness.hosts, harness.clock};
+
   std::string list() {
     auto rows = harness.run(railway::list_items(remote, RemoteInput{{{"project_id", "proj-7f3a"}}, token}));
     return rows ? remote_items_json(*rows) : rows.error();
