@@ -5,10 +5,13 @@
 
 #include "common/text.hpp"
 #include "providers/bitbucket.hpp"
+#include "providers/buildkite.hpp"
 #include "providers/cloudflare.hpp"
 #include "providers/eas.hpp"
+#include "providers/fly.hpp"
 #include "providers/github.hpp"
 #include "providers/gitlab.hpp"
+#include "providers/jenkins.hpp"
 #include "providers/mail.hpp"
 #include "providers/netlify.hpp"
 #include "providers/railway.hpp"
@@ -23,10 +26,13 @@
 std::span<const DiscoveryEntry> registered_discoveries() {
   static const std::vector<DiscoveryEntry> discoveries{
       {"bitbucket", {"workspace"}, &bitbucket::find_candidates},
+      {"buildkite", {}, &buildkite::find_candidates},
       {"cloudflare", {}, &cloudflare::find_candidates},
       {"eas", {}, &eas::find_candidates},
+      {"fly", {"org"}, &fly::find_candidates},
       {"github", {}, &github::find_candidates},
       {"gitlab", {"host"}, &gitlab::find_candidates},
+      {"jenkins", {"host", "username"}, &jenkins::find_candidates},
       {"netlify", {}, &netlify::find_candidates},
       {"postmark", {}, &find_postmark_candidates},
       {"railway", {}, &railway::find_candidates},

@@ -5,10 +5,13 @@
 
 #include "config/file.hpp"
 #include "providers/bitbucket.hpp"
+#include "providers/buildkite.hpp"
 #include "providers/cloudflare.hpp"
 #include "providers/eas.hpp"
+#include "providers/fly.hpp"
 #include "providers/github.hpp"
 #include "providers/gitlab.hpp"
+#include "providers/jenkins.hpp"
 #include "providers/mail.hpp"
 #include "providers/netlify.hpp"
 #include "providers/railway.hpp"
@@ -24,10 +27,13 @@
 std::span<const ListingEntry> registered_listings() {
   static const std::vector<ListingEntry> listings{
       {"bitbucket", {"workspace"}, {}, &bitbucket::list_items},
+      {"buildkite", {"org"}, {}, &buildkite::list_items},
       {"cloudflare", {"account_id"}, {}, &cloudflare::list_items},
       {"eas", {}, {}, &eas::list_items},
+      {"fly", {"org"}, {}, &fly::list_items},
       {"github", {}, {}, &github::list_items},
       {"gitlab", {"host"}, {}, &gitlab::list_items},
+      {"jenkins", {"host", "username"}, {}, &jenkins::list_items},
       {"netlify", {}, {}, &netlify::list_items},
       {"postmark", {}, {}, &list_delivery_items},
       {"railway", {"project_id"}, {}, &railway::list_items},

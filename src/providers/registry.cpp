@@ -6,13 +6,16 @@
 
 #include "providers/appstore.hpp"
 #include "providers/bitbucket.hpp"
+#include "providers/buildkite.hpp"
 #include "providers/cloudflare.hpp"
 #include "providers/eas.hpp"
 #include "providers/expiry.hpp"
+#include "providers/fly.hpp"
 #include "providers/github.hpp"
 #include "providers/gitlab.hpp"
 #include "providers/googleplay.hpp"
 #include "providers/http.hpp"
+#include "providers/jenkins.hpp"
 #include "providers/mail.hpp"
 #include "providers/netlify.hpp"
 #include "providers/network.hpp"
@@ -41,11 +44,14 @@ CheckTables registered_checks() {
   static const std::vector<ProviderEntry> providers{
       {"appstore", &check_appstore},
       {"bitbucket", &bitbucket::check},
+      {"buildkite", &buildkite::check},
       {"cloudflare", &cloudflare::check},
       {"eas", &eas::check},
+      {"fly", &fly::check},
       {"github", &github::check},
       {"gitlab", &gitlab::check},
       {"googleplay", &check_googleplay},
+      {"jenkins", &jenkins::check},
       {"netlify", &netlify::check},
       {"postmark", &check_postmark},
       {"railway", &railway::check},

@@ -35,10 +35,10 @@ TEST(EasBuildLevel, ComparesTheWholeWordExactly) {
   for (const auto& [word, level] : cases) EXPECT_EQ(eas::eas_build_level(word), level) << word;
 }
 
-struct EasCheck : testing::Test, ProviderBench {
+struct EasCheck : testing::Test, deploy_cases::ProviderBench {
   EasCheck() : ProviderBench("eas-1") {}
   Result<CheckOutcome> check(const Service& service = app_service(), const Account& account = expo_account()) {
-    return ProviderBench::check(service, account);
+    return deploy_cases::ProviderBench::check(service, account);
   }
 };
 

@@ -27,10 +27,10 @@ Reply deployments(std::initializer_list<const char*> statuses) {
   return json_reply(R"({"data":{"deployments":{"edges":[)" + edges + "]}}}");
 }
 
-struct RailwayCheck : testing::Test, ProviderBench {
+struct RailwayCheck : testing::Test, deploy_cases::ProviderBench {
   RailwayCheck() : ProviderBench("railway-1") {}
   Result<CheckOutcome> check(const Service& service = api_service(), const Account& account = railway_account()) {
-    return ProviderBench::check(service, account);
+    return deploy_cases::ProviderBench::check(service, account);
   }
 };
 
