@@ -9,6 +9,7 @@
 #include "providers/buildkite.hpp"
 #include "providers/checkly.hpp"
 #include "providers/cloudflare.hpp"
+#include "providers/eas.hpp"
 #include "providers/fly.hpp"
 #include "providers/github.hpp"
 #include "providers/gitlab.hpp"
@@ -16,6 +17,7 @@
 #include "providers/mail.hpp"
 #include "providers/netlify.hpp"
 #include "providers/posthog.hpp"
+#include "providers/railway.hpp"
 #include "providers/render.hpp"
 #include "providers/request.hpp"
 #include "providers/stripe.hpp"
@@ -32,6 +34,7 @@ std::span<const DiscoveryEntry> registered_discoveries() {
       {"buildkite", {}, &buildkite::find_candidates},
       {"checkly", {"account_id"}, &checkly::find_candidates},
       {"cloudflare", {}, &cloudflare::find_candidates},
+      {"eas", {}, &eas::find_candidates},
       {"fly", {"org"}, &fly::find_candidates},
       {"github", {}, &github::find_candidates},
       {"gitlab", {"host"}, &gitlab::find_candidates},
@@ -39,6 +42,7 @@ std::span<const DiscoveryEntry> registered_discoveries() {
       {"netlify", {}, &netlify::find_candidates},
       {"posthog", {"host"}, &posthog::find_candidates},
       {"postmark", {}, &find_postmark_candidates},
+      {"railway", {}, &railway::find_candidates},
       {"render", {}, &render::find_candidates},
       {"resend", {}, &find_resend_candidates},
       {"stripe", {}, &find_stripe_candidates},

@@ -9,6 +9,7 @@
 #include "providers/buildkite.hpp"
 #include "providers/checkly.hpp"
 #include "providers/cloudflare.hpp"
+#include "providers/eas.hpp"
 #include "providers/fly.hpp"
 #include "providers/github.hpp"
 #include "providers/gitlab.hpp"
@@ -16,6 +17,7 @@
 #include "providers/mail.hpp"
 #include "providers/netlify.hpp"
 #include "providers/posthog.hpp"
+#include "providers/railway.hpp"
 #include "providers/render.hpp"
 #include "providers/request.hpp"
 #include "providers/stripe.hpp"
@@ -33,6 +35,7 @@ std::span<const ListingEntry> registered_listings() {
       {"buildkite", {"org"}, {}, &buildkite::list_items},
       {"checkly", {"account_id"}, {}, &checkly::list_items},
       {"cloudflare", {"account_id"}, {}, &cloudflare::list_items},
+      {"eas", {}, {}, &eas::list_items},
       {"fly", {"org"}, {}, &fly::list_items},
       {"github", {}, {}, &github::list_items},
       {"gitlab", {"host"}, {}, &gitlab::list_items},
@@ -40,6 +43,7 @@ std::span<const ListingEntry> registered_listings() {
       {"netlify", {}, {}, &netlify::list_items},
       {"posthog", {"host", "project_id"}, {}, &posthog::list_items},
       {"postmark", {}, {}, &list_delivery_items},
+      {"railway", {"project_id"}, {}, &railway::list_items},
       {"render", {"owner_id"}, {}, &render::list_items},
       {"resend", {}, {}, &list_delivery_items},
       {"stripe", {}, {}, &list_stripe_items},

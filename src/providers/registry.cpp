@@ -10,6 +10,7 @@
 #include "providers/buildkite.hpp"
 #include "providers/checkly.hpp"
 #include "providers/cloudflare.hpp"
+#include "providers/eas.hpp"
 #include "providers/expiry.hpp"
 #include "providers/fly.hpp"
 #include "providers/github.hpp"
@@ -21,6 +22,7 @@
 #include "providers/netlify.hpp"
 #include "providers/network.hpp"
 #include "providers/posthog.hpp"
+#include "providers/railway.hpp"
 #include "providers/render.hpp"
 #include "providers/stripe.hpp"
 #include "providers/uptimerobot.hpp"
@@ -50,6 +52,7 @@ CheckTables registered_checks() {
       {"buildkite", &buildkite::check},
       {"checkly", &checkly::check},
       {"cloudflare", &cloudflare::check},
+      {"eas", &eas::check},
       {"fly", &fly::check},
       {"github", &github::check},
       {"gitlab", &gitlab::check},
@@ -58,6 +61,7 @@ CheckTables registered_checks() {
       {"netlify", &netlify::check},
       {"posthog", &posthog::check},
       {"postmark", &check_postmark},
+      {"railway", &railway::check},
       {"render", &render::check},
       {"resend", &check_resend},
       {"stripe", &check_stripe},

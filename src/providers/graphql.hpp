@@ -1,0 +1,109 @@
+#pragma once
+// The two providers that answer over GraphQL, Railway and Expo: the reply envelope they
+// share, its reader, the rule that turns an envelope into data or an error text, and each
+// provider's query request.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "common/json.hpp"
+#include "common/result.hpp"
+#include "net/http_client.hpp"
+#include "providers/hosts.hpp"
+#include "providers/request.hpp"
+
+struct GqlError {
+  std::string message;
+};
+
+// A GraphQL reply around the data record the query expects.
+template <class Data>
+struct Gql {
+  std::optional<Data> data;
+  std::optional<std::vector<GqlError>> errors;
+};
+
+// The envelope's `errors` member: none when it is missing or null, else every element's
+// `message` in reply order. Throws JsonFault on any other shape.
+std::optional<std::vector<GqlError>> read_gql_errors(const json& envelope);
+
+// Reads the envelope, handing a non-null `data` to `read_data`. Other members are skipped.
+template <class ReadData>
+auto read_gql(const json& value, ReadData&& read_data) -> Gql<decltype(read_data(value))> {
+  Gql<decltype(read_data(value))> reply;
+  if (const json* data = field::optional(field::object(value), "data")) reply.data = read_data(*data);
+  reply.errors = read_gql_errors(value);
+  return reply;
+}
+
+// A GraphQL connection: the nodes of a list, each wrapped in an edge.
+template <class Node>
+struct Edge {
+  Node node;
+};
+
+template <class Node>
+struct Connection {
+  std::vector<Edge<Node>> edges;
+};
+
+// Reads {"edges": [{"node": …}, …]}, each node with `read_node`; throws JsonFault.
+template <class ReadNode>
+auto read_connection(const json& value, ReadNode&& read_node) -> Connection<decltype(read_node(value))> {
+  Connection<decltype(read_node(value))> connection;
+  for (const auto& edge : field::array(field::required(value, "edges")))
+    connection.edges.push_back({read_node(field::required(edge, "node"))});
+  return connection;
+}
+
+// Errors win over data: "{name}: {first message}"; then "{name} returned no data".
+template <class Data>
+Result<Data> gql_data(Gql<Data> reply, std::string_view name) {
+  if (reply.errors && !reply.errors->empty()) return error(std::string(name) + ": " + reply.errors->front().message);
+  if (!reply.data) return error(std::string(name) + " returned no data");
+  return std::move(*reply.data);
+}
+
+// The request body: "query" then "variables".
+std::string gql_body(std::string_view query, const ordered_json& variables);
+
+inline constexpr std::string_view railway_name = "Railway";
+inline constexpr std::string_view expo_name = "Expo";
+
+// Railway's POST with the project token in its own header. Gives the body of a 2xx reply,
+// or "Railway unreachable" / "Railway API {status}" / "unexpected Railway response" (a
+// body that did not arrive whole). A token with a control character is never sent.
+asio::awaitable<Result<std::string>> railway_post(HttpClient& client, const ProviderHosts& hosts,
+                                                  const std::string& token, std::string body);
+
+// One Railway query: the `data` read by `read_data`, or the first applicable error text.
+template <class ReadData>
+auto railway_query(HttpClient& client, const ProviderHosts& hosts, const std::string& token, std::string_view query,
+                   const ordered_json& variables, ReadData read_data)
+    -> asio::awaitable<Result<decltype(read_data(std::declval<const json&>()))>> {
+  const auto body = co_await railway_post(client, hosts, token, gql_body(query, variables));
+  if (!body) co_return body.take_error();
+  auto reply = decode(*body, [&](const json& value) { return read_gql(value, read_data); });
+  if (!reply) co_return error(unexpected_text(railway_name));
+  co_return gql_data(std::move(reply).value(), railway_name);
+}
+
+// Expo's POST with the token as a bearer credential, not yet sent.
+HttpRequest expo_request(const ProviderHosts& hosts, const std::string& token, std::string_view query,
+                         const ordered_json& variables);
+
+// One Expo query through the shared request layer: the `data` read by `read_data`, or the
+// shared texts with "Expo", "Expo: {message}" or "Expo returned no data".
+template <class ReadData>
+auto expo_query(HttpClient& client, const ProviderHosts& hosts, const std::string& token, std::string_view query,
+                const ordered_json& variables, ReadData read_data)
+    -> asio::awaitable<Result<decltype(read_data(std::declval<const json&>()))>> {
+  auto reply = co_await send_json(client, expo_request(hosts, token, query, variables), std::string(expo_name),
+                                  [&](const json& value) { return read_gql(value, read_data); });
+  if (!reply) co_return reply.take_error();
+  co_return gql_data(std::move(reply).value(), expo_name);
+}
