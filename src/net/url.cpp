@@ -1,9 +1,11 @@
 #include "net/url.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <iostream>
+#include <string_view>
 
 namespace {
 
@@ -108,4 +110,12 @@ void append_query(CURLU& url, const std::vector<std::pair<std::string, std::stri
     std::cerr << "quorvel: curl refused an address with an encoded query\n";
     std::abort();
   }
+}
+
+bool sends_in_clear(const std::string& url) {
+  const CurlUrl parsed = parse_http_url(url);
+  if (!parsed) return false;
+  static constexpr std::array<std::string_view, 4> loopback{"localhost", "127.0.0.1", "[::1]", "::1"};
+  const Origin origin = origin_of(*parsed);
+  return origin.scheme == "http" && std::find(loopback.begin(), loopback.end(), origin.host) == loopback.end();
 }

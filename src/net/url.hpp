@@ -41,3 +41,8 @@ Origin origin_of(const CURLU& url);
 std::string form_encode(std::string_view text);
 // Appends the pairs as key=value (both form-encoded) after the address's own query.
 void append_query(CURLU& url, const std::vector<std::pair<std::string, std::string>>& pairs);
+
+// True for a plain-http address of another machine: a token sent there would be readable
+// by everyone on the way. An address that does not parse is left to the client, which
+// sends nothing.
+bool sends_in_clear(const std::string& url);

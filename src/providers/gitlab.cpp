@@ -34,17 +34,6 @@ User read_user(const json& value) {
   return {field::text(object, "username"), field::opt_text(object, "name")};
 }
 
-// Plain http to another machine would show the token to everyone on the way. An address
-// the client cannot use is left to it: it sends nothing and reports the provider
-// unreachable.
-bool sends_in_clear(const std::string& url) {
-  const CurlUrl parsed = parse_http_url(url);
-  if (!parsed) return false;
-  static constexpr std::array<std::string_view, 4> loopback{"localhost", "127.0.0.1", "[::1]", "::1"};
-  const Origin origin = origin_of(*parsed);
-  return origin.scheme == "http" && std::find(loopback.begin(), loopback.end(), origin.host) == loopback.end();
-}
-
 Level status_level(std::string_view status) {
   if (status == "success") return Level::ok;
   if (status == "failed") return Level::fail;

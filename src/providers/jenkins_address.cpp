@@ -87,7 +87,9 @@ Result<std::string> jenkins_url(std::string_view host, const std::vector<std::st
   CurlUrl extended = parse_url(with_path(*url, path));
   if (!extended) return error(std::string(invalid_address));
   append_query(*extended, {{"tree", std::string(tree)}});
-  return url_text(*extended);
+  auto text = url_text(*extended);
+  if (sends_in_clear(text)) return error("the host must start with https://");
+  return text;
 }
 
 std::string jenkins_host_name(std::string_view host) {

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "common/text.hpp"
+#include "net/url.hpp"
 #include "providers/request.hpp"
 #include "providers/settings.hpp"
 
@@ -78,9 +79,11 @@ QueryResult read_query_result(const json& value) {
   return result;
 }
 
-std::string base_address(std::string_view host) {
+Result<std::string> base_address(std::string_view host) {
   const auto end = host.find_last_not_of('/');
-  return std::string(host.substr(0, end == std::string_view::npos ? 0 : end + 1));
+  std::string base(host.substr(0, end == std::string_view::npos ? 0 : end + 1));
+  if (sends_in_clear(base)) return error("the host must start with https://");
+  return base;
 }
 
 std::string unexpected() { return unexpected_text("PostHog"); }
@@ -151,7 +154,9 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   if (!project_id) co_return project_id.take_error();
   const auto alert_id = setting_str(service.settings, "alert_id");
 
-  const std::string base = base_address(*host);
+  const auto base_or_error = base_address(*host);
+  if (!base_or_error) co_return base_or_error.take_error();
+  const std::string& base = *base_or_error;
   const std::string project = base + "/api/projects/" + path_escaped(*project_id);
   const std::string link = base + "/project/" + *project_id + (alert_id ? "/alerts" : "/activity/explore");
 
@@ -170,8 +175,9 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
 }
 
 asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input) {
-  const std::string url = base_address(input.value("host")) + "/api/projects/" +
-                          path_escaped(input.value("project_id")) + "/alerts/?limit=100";
+  const auto base = base_address(input.value("host"));
+  if (!base) co_return base.take_error();
+  const std::string url = *base + "/api/projects/" + path_escaped(input.value("project_id")) + "/alerts/?limit=100";
   auto alerts = co_await posthog_send(context.http, get(url), input.token, "alert:read",
                                       [](const json& value) { return read_page(value, alert_row); });
   if (!alerts) co_return alerts.take_error();
@@ -181,7 +187,9 @@ asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const Remo
 }
 
 asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
-  co_return co_await posthog_send(context.http, get(base_address(input.value("host")) + "/api/projects/"), input.token,
+  const auto base = base_address(input.value("host"));
+  if (!base) co_return base.take_error();
+  co_return co_await posthog_send(context.http, get(*base + "/api/projects/"), input.token,
                                   "project:read",
                                   [](const json& value) { return read_page(value, project_candidate); });
 }

@@ -33,8 +33,8 @@ struct QueryResult {
 Alert read_alert(const json& value);
 QueryResult read_query_result(const json& value);
 
-// The account's `host` with every trailing "/" removed.
-std::string base_address(std::string_view host);
+// The account's `host` with every trailing "/" removed; plain http to another machine is refused.
+Result<std::string> base_address(std::string_view host);
 
 std::string unexpected();
 

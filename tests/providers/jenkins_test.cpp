@@ -69,6 +69,27 @@ TEST(JenkinsUrl, RefusesTextsThatAreNoAddressWithAHost) {
   }
 }
 
+TEST(JenkinsUrl, NeverSendsTheTokenInTheClearToAnotherMachine) {
+  const struct {
+    std::string host;
+    bool refused;
+  } cases[] = {
+      {"http://ci.example.com", true},
+      {"HTTP://ci.example.com:8080/jenkins", true},
+      {"http://127.0.0.1:80@ci.example.com", true},
+      {"http://localhost:8080", false},
+      {"http://[::1]:8080", false},
+      {"https://ci.example.com", false},
+  };
+  for (const auto& c : cases) {
+    const auto url = jenkins::jenkins_url(c.host, {"api", "json"}, "nodeName");
+    EXPECT_EQ(!url, c.refused) << c.host;
+    if (!url) {
+      EXPECT_EQ(url.error(), "the host must start with https://") << c.host;
+    }
+  }
+}
+
 TEST(JenkinsHostName, IsTheHostAloneInItsAsciiForm) {
   const std::pair<std::string, std::string> cases[] = {
       {"https://CI.Example.com:8443/ci/", "ci.example.com"},

@@ -176,6 +176,7 @@ TEST_F(PostHog, MissingSettingsEndTheCheckInTheirOrder) {
       {{{"host", "  "}, {"project_id", "12345"}}, "host is missing"},
       {{{"host", "https://eu.posthog.com"}}, "project_id is missing"},
       {{{"host", "https://eu.posthog.com"}, {"project_id", 12345}}, "project_id is missing"},
+      {{{"host", "http://posthog.example"}, {"project_id", "12345"}}, "the host must start with https://"},
   };
   for (const auto& c : cases) {
     const Service service{"Events", "p", "posthog", "posthog-1", {}};
