@@ -8,7 +8,10 @@
 #include "providers/expiry.hpp"
 #include "providers/googleplay.hpp"
 #include "providers/http.hpp"
+#include "providers/neon.hpp"
 #include "providers/network.hpp"
+#include "providers/sentry.hpp"
+#include "providers/supabase.hpp"
 
 // Each check's header is included here and its kind listed once below, one line each,
 // in the order of the kinds table: {"http", &check_website} among the account-less
@@ -30,6 +33,9 @@ CheckTables registered_checks() {
   static const std::vector<ProviderEntry> providers{
       {"appstore", &check_appstore},
       {"googleplay", &check_googleplay},
+      {"neon", &neon::check},
+      {"sentry", &sentry::check},
+      {"supabase", &supabase::check},
   };
   return {accountless, providers};
 }

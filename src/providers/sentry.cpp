@@ -1,0 +1,48 @@
+#include "providers/sentry.hpp"
+
+#include <utility>
+
+#include "providers/hosts.hpp"
+#include "providers/request.hpp"
+
+namespace sentry {
+
+namespace {
+
+// The issues are counted, never looked into: any JSON value counts as one.
+std::size_t count_issues(const json& value) { return field::array(value).size(); }
+
+}  // namespace
+
+CheckOutcome sentry_issues_result(std::size_t issues) {
+  constexpr std::string_view tail = " unresolved issues in the last 24 h";
+  if (issues == 0) return {Level::ok, "no unresolved issues in the last 24 h", std::nullopt};
+  if (issues == 1) return {Level::warn, "1 unresolved issue in the last 24 h", std::nullopt};
+  if (issues < 10) return {Level::warn, std::to_string(issues) + std::string(tail), std::nullopt};
+  if (issues < issue_page) return {Level::fail, std::to_string(issues) + std::string(tail), std::nullopt};
+  return {Level::fail, std::to_string(issue_page) + "+" + std::string(tail), std::nullopt};
+}
+
+asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,
+                                            const Account& account) {
+  const auto org = require_setting(account.settings, "org");
+  if (!org) co_return org.take_error();
+  const auto project = require_setting(service.settings, "project_slug");
+  if (!project) co_return project.take_error();
+  const std::string link = context.hosts.dashboard_of("sentry") + "/organizations/" + *org + "/projects/" + *project + "/";
+  const auto unknown = [&](std::string text) { return CheckOutcome{Level::unknown, std::move(text), link}; };
+
+  const auto token = token_for(context.tokens, account.id);
+  if (!token) co_return unknown(token.error());
+  QueryPairs query{{"query", "is:unresolved"}, {"statsPeriod", "24h"}, {"limit", std::to_string(issue_page)}};
+  const auto issues = co_await get_json(context.http, std::string(provider_name("sentry")),
+                                        context.hosts.api_of("sentry") + "/api/0/projects/" + *org + "/" + *project +
+                                            "/issues/",
+                                        *token, std::move(query), count_issues);
+  if (!issues) co_return unknown(issues.error());
+  auto outcome = sentry_issues_result(*issues);
+  outcome.url = link;
+  co_return outcome;
+}
+
+}  // namespace sentry

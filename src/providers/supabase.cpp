@@ -1,0 +1,82 @@
+#include "providers/supabase.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "providers/hosts.hpp"
+#include "providers/request.hpp"
+
+namespace supabase {
+
+namespace {
+
+// A text member that may be left out (the empty text) but is never null.
+std::string text_or_empty(const json& value, std::string_view key) {
+  const auto it = value.find(key);
+  return it == value.end() ? std::string() : field::as_text(*it, key);
+}
+
+Project read_project_values(const json& values) {
+  if (values.size() != 4) throw JsonFault("a project needs four values");
+  const json& status = values[3];
+  return Project{field::as_text(values[0], "id"), field::as_text(values[1], "ref"), field::as_text(values[2], "name"),
+                 status.is_null() ? std::nullopt : std::optional(field::as_text(status, "status"))};
+}
+
+std::string blanks_for_underscores(std::string text) {
+  std::replace(text.begin(), text.end(), '_', ' ');
+  return text;
+}
+
+}  // namespace
+
+Project read_supabase_project(const json& value) {
+  if (value.is_array()) return read_project_values(value);
+  field::object(value);
+  return Project{text_or_empty(value, "id"), text_or_empty(value, "ref"), field::text(value, "name"),
+                 field::opt_text(value, "status")};
+}
+
+Level supabase_level(std::string_view status) {
+  static constexpr std::array<std::pair<std::string_view, Level>, 15> table{{
+      {"ACTIVE_HEALTHY", Level::ok},
+      {"COMING_UP", Level::running},
+      {"RESTORING", Level::running},
+      {"UPGRADING", Level::running},
+      {"RESIZING", Level::running},
+      {"RESTARTING", Level::running},
+      {"PAUSING", Level::running},
+      {"GOING_DOWN", Level::running},
+      {"PAUSED", Level::warn},
+      {"INACTIVE", Level::warn},
+      {"ACTIVE_UNHEALTHY", Level::fail},
+      {"INIT_FAILED", Level::fail},
+      {"PAUSE_FAILED", Level::fail},
+      {"RESTORE_FAILED", Level::fail},
+      {"REMOVED", Level::fail},
+  }};
+  for (const auto& [word, level] : table)
+    if (word == status) return level;
+  return Level::unknown;
+}
+
+asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,
+                                            const Account& account) {
+  const auto project_ref = require_setting(service.settings, "project_ref");
+  if (!project_ref) co_return project_ref.take_error();
+  const std::string link = context.hosts.dashboard_of("supabase") + "/dashboard/project/" + *project_ref;
+  const auto unknown = [&](std::string text) { return CheckOutcome{Level::unknown, std::move(text), link}; };
+
+  const auto token = token_for(context.tokens, account.id);
+  if (!token) co_return unknown(token.error());
+  const auto project =
+      co_await get_json(context.http, std::string(provider_name("supabase")),
+                        context.hosts.api_of("supabase") + "/v1/projects/" + *project_ref, *token, {},
+                        read_supabase_project);
+  if (!project) co_return unknown(project.error());
+  const std::string status = project->status.value_or("");
+  co_return CheckOutcome{supabase_level(status), blanks_for_underscores(status), link};
+}
+
+}  // namespace supabase

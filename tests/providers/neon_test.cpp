@@ -1,0 +1,110 @@
+#include "providers/neon.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fixtures.hpp"
+#include "replayed_provider.hpp"
+
+namespace {
+
+const std::string link = "https://console.neon.tech/app/projects/floral-king-961888";
+const std::string operations_path = "/neon/api/v2/projects/floral-king-961888/operations";
+
+// An operations reply whose first operation is the documented one with members replaced.
+std::string first_operation(const json& changes) {
+  json value = json::parse(read_fixture("neon/operations.json"));
+  for (const auto& [key, member] : changes.items()) value["operations"][0][key] = member;
+  return value.dump();
+}
+
+class Neon : public ReplayedProvider {
+ protected:
+  Neon() : ReplayedProvider({"neon-1", "Neon", "neon", {}}) {}
+  Result<CheckOutcome> check(Settings settings = {{"project_id", "floral-king-961888"}}) {
+    return run_check(&neon::check, std::move(settings));
+  }
+};
+
+TEST(NeonLevel, ComparesTheWholeWordExactly) {
+  const std::vector<std::pair<std::string, Level>> cases = {
+      {"finished", Level::ok},     {"skipped", Level::ok},     {"scheduling", Level::running},
+      {"running", Level::running}, {"cancelling", Level::warn}, {"cancelled", Level::warn},
+      {"failed", Level::fail},     {"error", Level::fail},     {"FINISHED", Level::unknown},
+      {"finished ", Level::unknown}, {"", Level::unknown},
+  };
+  for (const auto& [word, level] : cases) EXPECT_EQ(neon::neon_level(word), level) << word;
+}
+
+class NeonCheck : public Neon, public testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(NeonCheck, JudgesTheLatestOperation) {
+  server.on("GET", operations_path, GetParam().reply);
+  expect_outcome(check(), GetParam().level, GetParam().detail, link);
+}
+
+const std::string unexpected = "unexpected Neon response";
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, NeonCheck,
+    testing::Values(
+        // The later failed operation no longer counts.
+        OutcomeCase{"finished", json_reply(read_fixture("neon/operations.json")), Level::ok,
+                    "start compute finished"},
+        OutcomeCase{"failed", json_reply(first_operation({{"action", "apply_config"}, {"status", "failed"}})),
+                    Level::fail, "apply config failed"},
+        OutcomeCase{"running", json_reply(first_operation({{"status", "running"}})), Level::running,
+                    "start compute running"},
+        OutcomeCase{"cancelled", json_reply(first_operation({{"status", "cancelled"}})), Level::warn,
+                    "start compute cancelled"},
+        OutcomeCase{"upper_case", json_reply(first_operation({{"status", "FINISHED"}})), Level::unknown,
+                    "start compute FINISHED"},
+        OutcomeCase{"status_keeps_underscores", json_reply(first_operation({{"status", "not_started"}})),
+                    Level::unknown, "start compute not_started"},
+        OutcomeCase{"none_yet", json_reply(R"({"operations":[],"pagination":{}})"), Level::ok, "no operations yet"},
+        OutcomeCase{"no_action", json_reply(R"({"operations":[{"status":"finished"}]})"), Level::unknown, unexpected},
+        OutcomeCase{"null_status", json_reply(first_operation({{"status", nullptr}})), Level::unknown, unexpected},
+        OutcomeCase{"second_broken",
+                    json_reply(R"({"operations":[{"action":"a","status":"finished"},{"action":"b"}]})"),
+                    Level::unknown, unexpected},
+        OutcomeCase{"no_list", json_reply(R"({"pagination":{}})"), Level::unknown, unexpected},
+        OutcomeCase{"null_list", json_reply(R"({"operations":null})"), Level::unknown, unexpected},
+        OutcomeCase{"list_twice", json_reply(R"({"operations":[],"operations":[]})"), Level::unknown, unexpected},
+        OutcomeCase{"not_json", json_reply("<html>"), Level::unknown, unexpected},
+        OutcomeCase{"rejected", Reply{401, {}, R"({"message":"authentication required"})"}, Level::unknown,
+                    "Neon rejected the credentials"},
+        OutcomeCase{"forbidden", Reply{403, {}, "{}"}, Level::unknown,
+                    "the Neon credentials aren't allowed to read that"},
+        OutcomeCase{"deleted", Reply{404, {}, R"({"code":"","message":"project not found"})"}, Level::unknown,
+                    "Neon doesn't know that, it may have been deleted"},
+        OutcomeCase{"rate_limited", Reply{429, {}, "{}"}, Level::unknown, "Neon is rate limiting quorvel"},
+        OutcomeCase{"bad_gateway", Reply{502, {}, ""}, Level::unknown, "Neon API 502"},
+        OutcomeCase{"reset", Reply{200, {}, "", {}, ReplyFault::reset}, Level::unknown, "Neon unreachable"}),
+    case_name);
+
+TEST_F(Neon, CheckAsksForOneOperationWithTheStoredToken) {
+  server.on("GET", operations_path, json_reply(read_fixture("neon/operations.json")));
+  ASSERT_TRUE(check().ok());
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].path, operations_path);
+  EXPECT_EQ(requests[0].query, "limit=1");
+  EXPECT_EQ(requests[0].header("Authorization"), "Bearer " + stored_token);
+  EXPECT_EQ(requests[0].header("Accept"), "application/json");
+}
+
+TEST_F(Neon, CheckNeedsTheProjectId) {
+  for (const auto& settings : {Settings{}, Settings{{"project_id", ""}}, Settings{{"project_id", nullptr}}}) {
+    const auto outcome = check(settings);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error(), "project_id is missing");
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(Neon, CheckWithoutATokenKeepsTheLink) {
+  (void)harness.tokens.delete_secret("neon-1");
+  expect_outcome(check(), Level::unknown, R"(no token "neon-1" in keychain)", link);
+}
+
+}  // namespace
