@@ -5,12 +5,17 @@
 #include <vector>
 
 #include "providers/appstore.hpp"
+#include "providers/bitbucket.hpp"
 #include "providers/expiry.hpp"
+#include "providers/github.hpp"
+#include "providers/gitlab.hpp"
 #include "providers/googleplay.hpp"
 #include "providers/http.hpp"
+#include "providers/mail.hpp"
 #include "providers/neon.hpp"
 #include "providers/network.hpp"
 #include "providers/sentry.hpp"
+#include "providers/stripe.hpp"
 #include "providers/supabase.hpp"
 
 // Each check's header is included here and its kind listed once below, one line each,
@@ -32,9 +37,15 @@ CheckTables registered_checks() {
   };
   static const std::vector<ProviderEntry> providers{
       {"appstore", &check_appstore},
+      {"bitbucket", &bitbucket::check},
+      {"github", &github::check},
+      {"gitlab", &gitlab::check},
       {"googleplay", &check_googleplay},
       {"neon", &neon::check},
+      {"postmark", &check_postmark},
+      {"resend", &check_resend},
       {"sentry", &sentry::check},
+      {"stripe", &check_stripe},
       {"supabase", &supabase::check},
   };
   return {accountless, providers};

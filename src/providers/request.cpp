@@ -83,6 +83,22 @@ HttpRequest bearer_get(std::string url, const std::string& token, QueryPairs que
   return request;
 }
 
+std::string path_escaped(std::string_view text) {
+  static constexpr std::string_view escaped = "\"<>`{}";
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned char c : text) {
+    if (c <= 0x20 || c >= 0x7F || escaped.find(static_cast<char>(c)) != std::string_view::npos) {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 Error account_missing() { return error("account missing"); }
 
 Error unknown_provider(std::string_view kind) { return error("unknown provider " + std::string(kind)); }

@@ -59,6 +59,11 @@ auto get_json(HttpClient& client, std::string name, std::string url, const std::
   return send_json(client, bearer_get(std::move(url), token, std::move(query)), std::move(name), std::move(read));
 }
 
+// Text from a setting made fit for a URL path the way a browser's address parser does it:
+// control characters, blanks, non-ASCII bytes and " < > ` { } are percent-encoded;
+// everything else, "/" included, stays.
+std::string path_escaped(std::string_view text);
+
 // The frame's own texts.
 Error account_missing();
 Error unknown_provider(std::string_view kind);

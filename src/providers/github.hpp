@@ -1,0 +1,84 @@
+#pragma once
+// GitHub Actions: the one request routine for GitHub's REST API with its own texts, the
+// workflow-run records, and the check of a repository's newest run.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "common/json.hpp"
+#include "common/result.hpp"
+#include "net/http_client.hpp"
+#include "providers/check.hpp"
+#include "providers/discovery.hpp"
+#include "providers/listing.hpp"
+#include "providers/request.hpp"
+
+struct ProviderHosts;
+
+namespace github {
+
+struct Commit {
+  std::optional<std::string> message;
+};
+
+struct Run {
+  std::optional<std::string> name;
+  std::optional<std::string> status;
+  std::optional<std::string> conclusion;
+  std::uint64_t run_number = 0;
+  std::optional<std::string> html_url;
+  std::optional<Commit> head_commit;
+};
+
+struct Runs {
+  std::vector<Run> workflow_runs;
+};
+
+// Reads the runs reply; throws JsonFault.
+Runs read_runs(const json& value);
+
+struct Repository {
+  std::string full_name;
+  bool is_private = false;
+};
+
+struct User {
+  std::string login;
+  std::optional<std::string> name;
+};
+
+// The GET of `path` (from "/") on GitHub's API host with its headers and the query pairs.
+HttpRequest github_request(const ProviderHosts& hosts, const std::string& token, std::string_view path,
+                           QueryPairs query);
+// The body of a 2xx response, or GitHub's text for everything else.
+Result<std::string> github_body(const HttpResponse& response);
+inline constexpr std::string_view github_unexpected = "unexpected GitHub response";
+
+// One GET of GitHub's API, its 2xx body read strictly with `read`.
+template <class Read>
+auto github_get(HttpClient& client, const ProviderHosts& hosts, const std::string& token, std::string_view path,
+                QueryPairs query, Read read) -> asio::awaitable<Result<decltype(read(std::declval<const json&>()))>> {
+  const HttpResponse response = co_await client.send(github_request(hosts, token, path, std::move(query)));
+  auto body = github_body(response);
+  if (!body) co_return body.take_error();
+  auto record = decode(*body, read);
+  if (!record) co_return error(std::string(github_unexpected));
+  co_return std::move(record).value();
+}
+
+// Reads `repo`, then `branch` (item); every later failure is an outcome of level unknown
+// without a link.
+asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,
+                                            const Account& account);
+
+// The repositories the token can see, by last push, at most ten pages of 100.
+asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input);
+// The token's user, the one candidate.
+asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input);
+
+}  // namespace github

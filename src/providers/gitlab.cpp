@@ -1,0 +1,139 @@
+#include "providers/gitlab.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "common/text.hpp"
+#include "net/url.hpp"
+#include "providers/request.hpp"
+#include "providers/settings.hpp"
+
+namespace gitlab {
+namespace {
+
+std::string name() { return std::string(provider_name("gitlab")); }
+
+Pipeline read_pipeline(const json& value) {
+  const json& object = field::object(value);
+  return {field::u64(object, "id"), field::text(object, "status"), field::opt_text(object, "ref"),
+          field::opt_text(object, "web_url")};
+}
+
+std::vector<Project> read_projects(const json& value) {
+  std::vector<Project> projects;
+  for (const json& item : field::array(value)) {
+    const json& object = field::object(item);
+    projects.push_back({field::u64(object, "id"), field::text(object, "path_with_namespace")});
+  }
+  return projects;
+}
+
+User read_user(const json& value) {
+  const json& object = field::object(value);
+  return {field::text(object, "username"), field::opt_text(object, "name")};
+}
+
+// Plain http to another machine would show the token to everyone on the way. An address
+// the client cannot use is left to it: it sends nothing and reports the provider
+// unreachable.
+bool sends_in_clear(const std::string& url) {
+  const CurlUrl parsed = parse_http_url(url);
+  if (!parsed) return false;
+  static constexpr std::array<std::string_view, 4> loopback{"localhost", "127.0.0.1", "[::1]", "::1"};
+  const Origin origin = origin_of(*parsed);
+  return origin.scheme == "http" && std::find(loopback.begin(), loopback.end(), origin.host) == loopback.end();
+}
+
+Level status_level(std::string_view status) {
+  if (status == "success") return Level::ok;
+  if (status == "failed") return Level::fail;
+  if (status == "canceled" || status == "canceling" || status == "manual") return Level::warn;
+  static constexpr std::array<std::string_view, 6> running{"created", "waiting_for_resource", "preparing",
+                                                           "pending", "running",              "scheduled"};
+  if (std::find(running.begin(), running.end(), status) != running.end()) return Level::running;
+  return Level::unknown;
+}
+
+std::string pipeline_detail(const Pipeline& pipeline) {
+  std::string word = pipeline.status;
+  std::replace(word.begin(), word.end(), '_', ' ');
+  std::string detail = "#" + std::to_string(pipeline.id) + " " + word;
+  if (pipeline.ref) {
+    detail += middle_dot_separator;
+    detail += *pipeline.ref;
+  }
+  return detail;
+}
+
+CheckOutcome unknown(std::string text) { return {Level::unknown, std::move(text), std::nullopt}; }
+
+}  // namespace
+
+std::vector<Pipeline> read_pipelines(const json& value) {
+  std::vector<Pipeline> pipelines;
+  for (const json& pipeline : field::array(value)) pipelines.push_back(read_pipeline(pipeline));
+  return pipelines;
+}
+
+Result<std::string> api_base(std::string_view host) {
+  while (!host.empty() && host.back() == '/') host.remove_suffix(1);
+  std::string base = std::string(host) + "/api/v4";
+  if (sends_in_clear(base)) return error("the host must start with https://");
+  return base;
+}
+
+asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,
+                                            const Account& account) {
+  auto host = require_setting(account.settings, "host");
+  if (!host) co_return host.take_error();
+  auto project = require_setting(service.settings, "project_id");
+  if (!project) co_return project.take_error();
+  const auto branch = setting_str(service.settings, "branch");
+
+  const auto token = token_for(context.tokens, account.id);
+  if (!token) co_return unknown(token.error());
+  const auto base = api_base(*host);
+  if (!base) co_return unknown(base.error());
+
+  QueryPairs query{{"per_page", "1"}, {"order_by", "id"}, {"sort", "desc"}};
+  if (branch) query.emplace_back("ref", *branch);
+  const auto pipelines = co_await get_json(context.http, name(),
+                                           *base + "/projects/" + *project + "/pipelines", *token,
+                                           std::move(query), read_pipelines);
+  if (!pipelines) co_return unknown(pipelines.error());
+  if (pipelines->empty()) co_return unknown("no pipelines yet");
+  const Pipeline& newest = pipelines->front();
+  co_return CheckOutcome{status_level(newest.status), pipeline_detail(newest), newest.web_url};
+}
+
+asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input) {
+  const auto base = api_base(input.value("host"));
+  if (!base) co_return base.take_error();
+  const std::string url = *base + "/projects";
+  constexpr std::size_t page_size = 100;
+  co_return co_await fetch_pages(page_size, [&](int page) -> asio::awaitable<RemoteItems> {
+    QueryPairs query{{"membership", "true"},
+                     {"simple", "true"},
+                     {"order_by", "last_activity_at"},
+                     {"per_page", std::to_string(page_size)},
+                     {"page", std::to_string(page)}};
+    const auto projects =
+        co_await get_json(context.http, name(), url, input.token, query, read_projects);
+    if (!projects) co_return projects.take_error();
+    std::vector<RemoteItem> rows;
+    for (const auto& project : *projects)
+      rows.push_back({std::to_string(project.id), project.path_with_namespace, std::nullopt, std::nullopt});
+    co_return rows;
+  });
+}
+
+asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
+  const auto base = api_base(input.value("host"));
+  if (!base) co_return base.take_error();
+  const auto user = co_await get_json(context.http, name(), *base + "/user", input.token, {}, read_user);
+  if (!user) co_return user.take_error();
+  co_return std::vector<Candidate>{{user->username, user->name.value_or(user->username)}};
+}
+
+}  // namespace gitlab

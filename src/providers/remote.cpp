@@ -1,0 +1,37 @@
+#include "providers/remote.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <system_error>
+
+namespace {
+
+const std::string* find_value(const RemoteInput& input, std::string_view key) {
+  const auto found = std::find_if(input.values.begin(), input.values.end(),
+                                  [&](const auto& entry) { return entry.first == key; });
+  return found == input.values.end() ? nullptr : &found->second;
+}
+
+}  // namespace
+
+const std::string& RemoteInput::value(std::string_view key) const {
+  if (const auto* found = find_value(*this, key)) return *found;
+  std::cerr << "quorvel: broken invariant: no value " << key << " was read for this provider\n";
+  std::abort();
+}
+
+std::optional<std::string> RemoteInput::optional(std::string_view key) const {
+  if (const auto* found = find_value(*this, key)) return *found;
+  return std::nullopt;
+}
+
+// The client's defaults are the ones these calls want; only starting its transfer thread
+// can fail.
+Result<std::unique_ptr<HttpClient>> build_http_client() {
+  try {
+    return std::make_unique<HttpClient>(HttpSettings{});
+  } catch (const std::system_error& failure) {
+    return error(failure.what());
+  }
+}

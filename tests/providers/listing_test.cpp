@@ -1,0 +1,308 @@
+#include "providers/listing.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "config/file.hpp"
+#include "replay_server.hpp"
+#include "run_awaitable.hpp"
+#include "secrets/token_store.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct MapCredentials final : CredentialStore {
+  std::map<std::string, std::string> tokens;
+  bool broken = false;
+  Result<std::optional<std::string>> read(const std::string& id) override {
+    if (broken) return error("the keyring is locked");
+    const auto found = tokens.find(id);
+    if (found == tokens.end()) return std::optional<std::string>();
+    return std::optional<std::string>(found->second);
+  }
+  Status write(const std::string& id, const std::string& token) override {
+    tokens[id] = token;
+    return done();
+  }
+  Status remove(const std::string& id) override {
+    tokens.erase(id);
+    return done();
+  }
+};
+
+// Answers what the frame handed it: one row per value, then the token.
+asio::awaitable<RemoteItems> echo(const RemoteContext&, const RemoteInput& input) {
+  std::vector<RemoteItem> rows;
+  for (const auto& [key, value] : input.values) rows.push_back({key, value, std::nullopt, std::nullopt});
+  rows.push_back({"token", input.token, std::nullopt, std::nullopt});
+  co_return rows;
+}
+asio::awaitable<RemoteItems> nothing(const RemoteContext&, const RemoteInput&) { co_return std::vector<RemoteItem>{}; }
+asio::awaitable<RemoteItems> broken(const RemoteContext&, const RemoteInput&) { co_return error("Fly.io API 500"); }
+// Asks the test server and answers with the user agent it saw.
+asio::awaitable<RemoteItems> ask(const RemoteContext& context, const RemoteInput&) {
+  HttpRequest request;
+  request.url = context.hosts.api_of("ask") + "/ping";
+  const auto response = co_await context.http.send(request);
+  co_return std::vector<RemoteItem>{{std::to_string(response.status), response.body, std::nullopt, "fixed"}};
+}
+
+const ListingEntry table[] = {
+    {"fly", {"org"}, {}, &echo},
+    {"posthog", {"host", "project_id"}, {}, &echo},
+    {"vercel", {}, "team_id", &echo},
+    {"neon", {}, {}, &nothing},
+    {"render", {}, {}, &broken},
+    {"ask", {}, {}, &ask},
+};
+
+class Listing : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "quorvel-listing-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void write_config(std::string_view toml) { std::ofstream(dir_ / "services.toml", std::ios::binary) << toml; }
+
+  Result<std::string> list(const std::string& account_id) {
+    auto items = run_awaitable(list_remote_items(table, dir_, tokens, hosts, system_clock(), account_id));
+    if (!items) return items.take_error();
+    return remote_items_json(*items);
+  }
+  static std::string answer(const Result<std::string>& result) { return result ? *result : "error: " + result.error(); }
+
+  fs::path dir_;
+  MapCredentials credentials;
+  TokenStore tokens{credentials};
+  ProviderHosts hosts = default_hosts();
+};
+
+constexpr std::string_view accounts = R"(
+[[account]]
+id = "fly-1"
+name = "First"
+kind = "fly"
+org = "  acme "
+
+[[account]]
+id = "fly-1"
+name = "Second"
+kind = "fly"
+org = "other"
+
+[[account]]
+id = "fly-num"
+name = "Number"
+kind = "fly"
+org = 5
+
+[[account]]
+id = "fly-blank"
+name = "Blank"
+kind = "fly"
+org = "   "
+
+[[account]]
+id = "ph-none"
+name = "None"
+kind = "posthog"
+
+[[account]]
+id = "ph-host"
+name = "Host"
+kind = "posthog"
+host = "https://eu.posthog.example"
+
+[[account]]
+id = "ph-both"
+name = "Both"
+kind = "posthog"
+project_id = "42"
+host = "https://eu.posthog.example"
+
+[[account]]
+id = "vc-none"
+name = "No team"
+kind = "vercel"
+
+[[account]]
+id = "vc-blank"
+name = "Blank team"
+kind = "vercel"
+team_id = " "
+
+[[account]]
+id = "vc-team"
+name = "Team"
+kind = "vercel"
+team_id = "team_1"
+
+[[account]]
+id = "neon-1"
+name = "Neon"
+kind = "neon"
+
+[[account]]
+id = "render-1"
+name = "Render"
+kind = "render"
+
+[[account]]
+id = "gp-1"
+name = "Play"
+kind = "googleplay"
+
+[[account]]
+id = "gp-untokened"
+name = "Play"
+kind = "googleplay"
+)";
+
+struct ListingCase {
+  std::string name;
+  std::string account;
+  std::string answer;
+};
+
+class ListingFrame : public Listing, public testing::WithParamInterface<ListingCase> {};
+
+TEST_P(ListingFrame, AnswersTheRoutinesRowsOrTheFirstFailingStep) {
+  write_config(accounts);
+  for (const auto* id : {"fly-1", "fly-num", "fly-blank", "ph-none", "ph-host", "ph-both", "vc-none", "vc-blank",
+                         "vc-team", "neon-1", "render-1", "gp-1"}) {
+    credentials.tokens[id] = " tok ";
+  }
+  EXPECT_EQ(answer(list(GetParam().account)), GetParam().answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Accounts, ListingFrame,
+    testing::Values(
+        ListingCase{"first_of_equal_ids_settings_and_token_as_stored", "fly-1",
+                    R"([{"id":"org","name":"  acme ","environment_id":null,"environment_name":null},)"
+                    R"({"id":"token","name":" tok ","environment_id":null,"environment_name":null}])"},
+        ListingCase{"other_case", "FLY-1", "error: that account no longer exists"},
+        ListingCase{"surrounding_blanks", " fly-1", "error: that account no longer exists"},
+        ListingCase{"number_setting", "fly-num", "error: org is missing"},
+        ListingCase{"blank_setting", "fly-blank", "error: org is missing"},
+        ListingCase{"first_missing_in_row_order", "ph-none", "error: host is missing"},
+        ListingCase{"second_missing", "ph-host", "error: project_id is missing"},
+        ListingCase{"required_in_row_order", "ph-both",
+                    R"([{"id":"host","name":"https://eu.posthog.example","environment_id":null,"environment_name":null},)"
+                    R"({"id":"project_id","name":"42","environment_id":null,"environment_name":null},)"
+                    R"({"id":"token","name":" tok ","environment_id":null,"environment_name":null}])"},
+        ListingCase{"optional_absent", "vc-none",
+                    R"([{"id":"token","name":" tok ","environment_id":null,"environment_name":null}])"},
+        ListingCase{"optional_blank", "vc-blank",
+                    R"([{"id":"token","name":" tok ","environment_id":null,"environment_name":null}])"},
+        ListingCase{"optional_present", "vc-team",
+                    R"([{"id":"team_id","name":"team_1","environment_id":null,"environment_name":null},)"
+                    R"({"id":"token","name":" tok ","environment_id":null,"environment_name":null}])"},
+        ListingCase{"no_rows", "neon-1", "[]"},
+        ListingCase{"routine_error", "render-1", "error: Fly.io API 500"},
+        ListingCase{"kind_without_listing_after_the_token", "gp-1", "error: unknown provider googleplay"},
+        ListingCase{"token_before_the_kind", "gp-untokened", R"(error: no token "gp-untokened" in keychain)"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(Listing, WithoutAConfigurationFileNoAccountExists) {
+  credentials.tokens["fly-1"] = "tok";
+  EXPECT_EQ(answer(list("fly-1")), "error: that account no longer exists");
+}
+
+TEST_F(Listing, AnUnreadableConfigurationGivesItsOwnText) {
+  write_config("account = 1\n");
+  const auto expected = load_config(dir_);
+  ASSERT_FALSE(expected.ok());
+  EXPECT_EQ(answer(list("fly-1")), "error: " + expected.error());
+}
+
+TEST_F(Listing, AFailingCredentialStoreGivesItsText) {
+  write_config(accounts);
+  credentials.broken = true;
+  EXPECT_EQ(answer(list("fly-1")), R"(error: can't read the token "fly-1" from the keychain (the keyring is locked))");
+}
+
+TEST_F(Listing, EachCallSendsWithAClientOfItsOwn) {
+  write_config("[[account]]\nid = \"a\"\nname = \"A\"\nkind = \"ask\"\n");
+  credentials.tokens["a"] = "tok";
+  ReplayServer server;
+  server.on("GET", "/ping", [](const RecordedRequest& request) { return Reply{200, {}, request.header("User-Agent").value_or("")}; });
+  hosts.api["ask"] = server.base_url();
+  EXPECT_EQ(answer(list("a")), R"([{"id":"200","name":"quorvel","environment_id":null,"environment_name":"fixed"}])");
+}
+
+TEST_F(Listing, MailAccountsListTheirOneDeliveryRowWithoutARequest) {
+  write_config(
+      "[[account]]\nid = \"pm\"\nname = \"P\"\nkind = \"postmark\"\n"
+      "[[account]]\nid = \"rs\"\nname = \"R\"\nkind = \"resend\"\n"
+      "[[account]]\nid = \"bare\"\nname = \"B\"\nkind = \"postmark\"\n");
+  credentials.tokens["pm"] = "server-token";
+  credentials.tokens["rs"] = "re_key";
+  ReplayServer server;
+  hosts = with_api_base(default_hosts(), server.base_url());
+  const std::string row =
+      R"([{"id":"delivery","name":"Delivery","environment_id":null,"environment_name":"Bounces and spam complaints"}])";
+  auto reply = [&](const std::string& id) {
+    return answer(run_awaitable(list_remote_reply(dir_, tokens, hosts, system_clock(), id)));
+  };
+  EXPECT_EQ(reply("pm"), row);
+  EXPECT_EQ(reply("rs"), row);
+  EXPECT_EQ(reply("bare"), R"(error: no token "bare" in keychain)");
+  EXPECT_TRUE(server.requests().empty());
+}
+
+// Page p holds sizes[p - 1] rows named "p{page}-{row}"; a size of -1 fails that page.
+struct PagesCase {
+  std::string name;
+  std::vector<int> sizes;
+  int calls;
+  std::size_t rows;
+  std::string text;
+};
+
+class FetchPages : public testing::TestWithParam<PagesCase> {};
+
+TEST_P(FetchPages, FetchesInOrderUntilAShortPageOrTheTenth) {
+  const auto& c = GetParam();
+  std::vector<int> asked;
+  auto result = run_awaitable(fetch_pages(100, [&](int page) -> asio::awaitable<RemoteItems> {
+    asked.push_back(page);
+    const int size = c.sizes.at(static_cast<std::size_t>(page - 1));
+    if (size < 0) co_return error("page " + std::to_string(page) + " failed");
+    std::vector<RemoteItem> rows;
+    for (int row = 0; row < size; ++row) {
+      rows.push_back({"p" + std::to_string(page) + "-" + std::to_string(row), "", std::nullopt, std::nullopt});
+    }
+    co_return rows;
+  }));
+  std::vector<int> expected_pages;
+  for (int page = 1; page <= c.calls; ++page) expected_pages.push_back(page);
+  EXPECT_EQ(asked, expected_pages);
+  if (!c.text.empty()) {
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), c.text);
+    return;
+  }
+  ASSERT_TRUE(result.ok()) << result.error();
+  ASSERT_EQ(result->size(), c.rows);
+  for (std::size_t i = 0; i < c.rows; ++i) {
+    EXPECT_EQ((*result)[i].id, "p" + std::to_string(i / 100 + 1) + "-" + std::to_string(i % 100));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, FetchPages,
+    testing::Values(PagesCase{"full_full_empty", {100, 100, 0}, 3, 200, ""},
+                    PagesCase{"short_first_page", {7}, 1, 7, ""},
+                    PagesCase{"ten_full_pages_and_no_eleventh", std::vector<int>(11, 100), 10, 1000, ""},
+                    PagesCase{"error_drops_what_was_gathered", {100, 100, -1, 100}, 3, 0, "page 3 failed"}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace

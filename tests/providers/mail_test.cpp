@@ -1,0 +1,258 @@
+#include "providers/mail.hpp"
+
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "check_harness.hpp"
+#include "fixtures.hpp"
+#include "http_settings.hpp"
+#include "replay_server.hpp"
+
+using namespace std::chrono;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string postmark_link = "https://account.postmarkapp.com/servers";
+const std::string resend_link = "https://resend.com/emails";
+
+std::int64_t unix_at(year_month_day date, seconds time_of_day) {
+  return (sys_days{date} + time_of_day).time_since_epoch().count();
+}
+
+// A Resend email list: `count` emails per event word; "" leaves last_event out, "null"
+// writes it as null.
+std::string emails_with(const std::vector<std::pair<std::string, int>>& events) {
+  json data = json::array();
+  for (const auto& [event, count] : events) {
+    for (int i = 0; i < count; ++i) {
+      json email{{"id", "e" + std::to_string(data.size())}, {"to", {"ada@example.com"}}, {"subject", "Hi"}};
+      if (event == "null") email["last_event"] = nullptr;
+      else if (!event.empty()) email["last_event"] = event;
+      data.push_back(email);
+    }
+  }
+  return json{{"object", "list"}, {"has_more", false}, {"data", data}}.dump();
+}
+
+class Mail : public testing::Test {
+ protected:
+  void SetUp() override {
+    harness.hosts = with_api_base(default_hosts(), server.base_url());
+    (void)harness.tokens.store_secret("mail-1", "server-token");
+    harness.clock.now = unix_at(2025y / March / 3, 12h);
+  }
+  CheckOutcome check(const std::string& kind) {
+    const Service service{"Delivery", "p", kind, "mail-1", {{"metric", "delivery"}}};
+    const Account account{"mail-1", "Mail", kind, {}};
+    auto result = harness.run(kind == "postmark" ? check_postmark(harness.context, service, account)
+                                                 : check_resend(harness.context, service, account));
+    EXPECT_TRUE(result.ok());
+    return result ? *result : CheckOutcome{};
+  }
+  std::string discover(const std::string& kind) {
+    const RemoteContext context{harness.http, harness.hosts, harness.clock};
+    const RemoteInput input{{}, "pasted-key"};
+    auto result = harness.run(kind == "postmark" ? find_postmark_candidates(context, input)
+                                                 : find_resend_candidates(context, input));
+    return result ? candidates_json(*result) : "error: " + result.error();
+  }
+
+  ReplayServer server;
+  CheckHarness harness{short_limit()};
+};
+
+struct OutcomeCase {
+  std::string name;
+  Reply reply;
+  Level level;
+  std::string detail;
+};
+
+class PostmarkCheck : public Mail, public testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(PostmarkCheck, JudgesTheWeeksBouncesAndComplaints) {
+  server.on("GET", "/postmark/stats/outbound", GetParam().reply);
+  const auto outcome = check("postmark");
+  EXPECT_EQ(level_word(outcome.level), level_word(GetParam().level));
+  EXPECT_EQ(outcome.detail, GetParam().detail);
+  EXPECT_EQ(outcome.url, postmark_link);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, PostmarkCheck,
+    testing::Values(
+        OutcomeCase{"documented_reply", json_reply(read_fixture("postmark/outbound_stats.json")), Level::ok,
+                    "4.6% bounced or reported of 240 emails this week"},
+        OutcomeCase{"nineteen_is_too_few", json_reply(R"({"Sent":19,"Bounced":19,"SpamComplaints":5})"), Level::ok,
+                    "only 19 emails, too few to judge this week"},
+        OutcomeCase{"five_percent_warns", json_reply(R"({"Sent":20,"Bounced":1,"SpamComplaints":0})"), Level::warn,
+                    "5.0% bounced or reported of 20 emails this week"},
+        OutcomeCase{"ten_percent_fails", json_reply(R"({"Sent":20,"Bounced":1,"SpamComplaints":1})"), Level::fail,
+                    "10.0% bounced or reported of 20 emails this week"},
+        OutcomeCase{"just_under_five", json_reply(R"({"Sent":1000,"Bounced":40,"SpamComplaints":9})"), Level::ok,
+                    "4.9% bounced or reported of 1000 emails this week"},
+        OutcomeCase{"level_from_the_exact_share", json_reply(R"({"Sent":2500,"Bounced":124})"), Level::ok,
+                    "5.0% bounced or reported of 2500 emails this week"},
+        OutcomeCase{"missing_counters_are_zero", json_reply("{}"), Level::ok,
+                    "only 0 emails, too few to judge this week"},
+        OutcomeCase{"null_counter", json_reply(R"({"Sent":null})"), Level::unknown, "unexpected Postmark response"},
+        OutcomeCase{"negative_counter", json_reply(R"({"Sent":100,"Bounced":-1})"), Level::unknown,
+                    "unexpected Postmark response"},
+        OutcomeCase{"fractional_counter", json_reply(R"({"Sent":100.5})"), Level::unknown,
+                    "unexpected Postmark response"},
+        OutcomeCase{"counter_as_text", json_reply(R"({"Sent":"100"})"), Level::unknown,
+                    "unexpected Postmark response"},
+        OutcomeCase{"counter_twice", json_reply(R"({"Sent":100,"Sent":100})"), Level::unknown,
+                    "unexpected Postmark response"},
+        OutcomeCase{"not_an_object", json_reply("[]"), Level::unknown, "unexpected Postmark response"},
+        OutcomeCase{"rejected", Reply{401, {}, R"({"ErrorCode":10,"Message":"Bad or missing API token"})"},
+                    Level::unknown, "Postmark rejected the credentials"},
+        OutcomeCase{"server_error", Reply{500, {}, "{}"}, Level::unknown, "Postmark API 500"}),
+    [](const auto& info) { return info.param.name; });
+
+class ResendCheck : public Mail, public testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(ResendCheck, JudgesTheLatestEmails) {
+  server.on("GET", "/resend/emails", GetParam().reply);
+  const auto outcome = check("resend");
+  EXPECT_EQ(level_word(outcome.level), level_word(GetParam().level));
+  EXPECT_EQ(outcome.detail, GetParam().detail);
+  EXPECT_EQ(outcome.url, resend_link);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ResendCheck,
+    testing::Values(
+        OutcomeCase{"documented_reply", json_reply(read_fixture("resend/emails.json")), Level::ok,
+                    "only 2 emails, too few to judge recently"},
+        OutcomeCase{"no_emails", json_reply(emails_with({})), Level::ok, "only 0 emails, too few to judge recently"},
+        OutcomeCase{"five_percent_warns",
+                    json_reply(emails_with({{"bounced", 4}, {"complained", 1}, {"delivery_delayed", 2},
+                                            {"delivered", 93}})),
+                    Level::warn, "5.0% bounced or failed of 100 emails recently"},
+        OutcomeCase{"ten_percent_fails", json_reply(emails_with({{"failed", 1}, {"suppressed", 1}, {"opened", 18}})),
+                    Level::fail, "10.0% bounced or failed of 20 emails recently"},
+        OutcomeCase{"other_words_never_count",
+                    json_reply(emails_with({{"Bounced", 5}, {"", 5}, {"null", 5}, {"clicked", 5}})), Level::ok,
+                    "0.0% bounced or failed of 20 emails recently"},
+        OutcomeCase{"no_data", json_reply(R"({"object":"list"})"), Level::unknown, "unexpected Resend response"},
+        OutcomeCase{"event_not_text", json_reply(R"({"data":[{"last_event":5}]})"), Level::unknown,
+                    "unexpected Resend response"},
+        OutcomeCase{"email_not_an_object", json_reply(R"({"data":["x"]})"), Level::unknown,
+                    "unexpected Resend response"},
+        OutcomeCase{"rejected", Reply{401, {}, R"({"statusCode":401,"name":"missing_api_key"})"}, Level::unknown,
+                    "Resend rejected the credentials"},
+        OutcomeCase{"rate_limited", Reply{429, {}, "{}"}, Level::unknown, "Resend is rate limiting quorvel"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(Mail, PostmarkAsksForTheLastSevenDaysWithTheServerToken) {
+  server.on("GET", "/postmark/stats/outbound", json_reply("{}"));
+  check("postmark");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].path, "/postmark/stats/outbound");
+  EXPECT_EQ(requests[0].query, "fromdate=2025-02-24");
+  EXPECT_EQ(requests[0].header("X-Postmark-Server-Token"), "server-token");
+  EXPECT_EQ(requests[0].header("Accept"), "application/json");
+  EXPECT_EQ(requests[0].header("Authorization"), std::nullopt);
+}
+
+TEST_F(Mail, ResendAsksForTheLatestHundredWithTheKey) {
+  server.on("GET", "/resend/emails", json_reply(emails_with({})));
+  check("resend");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].query, "limit=100");
+  EXPECT_EQ(requests[0].header("Authorization"), "Bearer server-token");
+  EXPECT_EQ(requests[0].header("Accept"), "application/json");
+}
+
+TEST_F(Mail, AMissingTokenKeepsTheLink) {
+  (void)harness.tokens.delete_secret("mail-1");
+  for (const auto& [kind, link] : {std::pair{"postmark", postmark_link}, std::pair{"resend", resend_link}}) {
+    const auto outcome = check(kind);
+    EXPECT_EQ(level_word(outcome.level), "unknown");
+    EXPECT_EQ(outcome.detail, R"(no token "mail-1" in keychain)");
+    EXPECT_EQ(outcome.url, link);
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+struct DateCase {
+  std::string name;
+  std::int64_t now;
+  std::string from;
+};
+
+class PostmarkFromDate : public testing::TestWithParam<DateCase> {};
+
+TEST_P(PostmarkFromDate, CountsSevenCalendarDaysBackInUtc) {
+  FakeClock clock;
+  clock.now = GetParam().now;
+  EXPECT_EQ(postmark_from_date(clock), GetParam().from);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dates, PostmarkFromDate,
+    testing::Values(DateCase{"across_february", unix_at(2025y / March / 3, 0s), "2025-02-24"},
+                    DateCase{"leap_year", unix_at(2024y / March / 3, 12h), "2024-02-25"},
+                    DateCase{"across_the_year", unix_at(2026y / January / 5, 6h), "2025-12-29"},
+                    DateCase{"last_second_of_the_day", unix_at(2025y / March / 3, 23h + 59min + 59s), "2025-02-24"},
+                    DateCase{"first_second_of_the_next", unix_at(2025y / March / 4, 0s), "2025-02-25"}),
+    [](const auto& info) { return info.param.name; });
+
+struct DiscoveryCase {
+  std::string name;
+  std::string kind;
+  Reply reply;
+  std::string answer;
+};
+
+class MailDiscovery : public Mail, public testing::WithParamInterface<DiscoveryCase> {};
+
+TEST_P(MailDiscovery, ProvesTheTokenAndOffersOneCandidate) {
+  server.on("GET", GetParam().kind == "postmark" ? "/postmark/server" : "/resend/emails", GetParam().reply);
+  EXPECT_EQ(discover(GetParam().kind), GetParam().answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, MailDiscovery,
+    testing::Values(
+        DiscoveryCase{"postmark_server", "postmark", json_reply(read_fixture("postmark/server.json")),
+                      R"([{"key":"","name":"Postmark · Outbound"}])"},
+        DiscoveryCase{"postmark_empty_name", "postmark", json_reply(R"({"ID":1,"Name":""})"),
+                      R"([{"key":"","name":"Postmark · "}])"},
+        DiscoveryCase{"postmark_no_name", "postmark", json_reply(R"({"ID":1})"),
+                      "error: unexpected Postmark response"},
+        DiscoveryCase{"postmark_null_name", "postmark", json_reply(R"({"Name":null})"),
+                      "error: unexpected Postmark response"},
+        DiscoveryCase{"postmark_rejected", "postmark", Reply{401, {}, "{}"},
+                      "error: Postmark rejected the credentials"},
+        DiscoveryCase{"resend_emails", "resend", json_reply(read_fixture("resend/emails.json")),
+                      R"([{"key":"","name":"Resend"}])"},
+        DiscoveryCase{"resend_never_sent", "resend", json_reply(emails_with({})), R"([{"key":"","name":"Resend"}])"},
+        DiscoveryCase{"resend_no_data", "resend", json_reply("{}"), "error: unexpected Resend response"},
+        DiscoveryCase{"resend_rejected", "resend", Reply{401, {}, "{}"}, "error: Resend rejected the credentials"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(Mail, DiscoveryRequestsCarryThePastedToken) {
+  server.on("GET", "/postmark/server", json_reply(read_fixture("postmark/server.json")));
+  server.on("GET", "/resend/emails", json_reply(emails_with({})));
+  discover("postmark");
+  discover("resend");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].path, "/postmark/server");
+  EXPECT_EQ(requests[0].query, "");
+  EXPECT_EQ(requests[0].header("X-Postmark-Server-Token"), "pasted-key");
+  EXPECT_EQ(requests[0].header("Accept"), "application/json");
+  EXPECT_EQ(requests[1].path, "/resend/emails");
+  EXPECT_EQ(requests[1].query, "limit=1");
+  EXPECT_EQ(requests[1].header("Authorization"), "Bearer pasted-key");
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+#include "providers/stripe.hpp"
+
+#include <gtest/gtest.h>
+
+#include "check_harness.hpp"
+#include "fixtures.hpp"
+#include "http_settings.hpp"
+#include "replay_server.hpp"
+
+namespace {
+
+const std::string link = "https://dashboard.stripe.com/webhooks/we_1PaA";
+
+// A webhook endpoint as Stripe documents it; `extra` replaces or adds members.
+std::string endpoint(const json& extra) {
+  json value = json::parse(read_fixture("stripe/webhook_endpoint.json"));
+  for (const auto& [key, member] : extra.items()) value[key] = member;
+  return value.dump();
+}
+
+// A list reply holding `endpoints` (JSON texts).
+std::string endpoint_list(const std::vector<std::string>& endpoints, bool has_more = false) {
+  json data = json::array();
+  for (const auto& text : endpoints) data.push_back(json::parse(text));
+  return json{{"object", "list"}, {"url", "/v1/webhook_endpoints"}, {"has_more", has_more}, {"data", data}}.dump();
+}
+
+class Stripe : public testing::Test {
+ protected:
+  void SetUp() override {
+    harness.hosts = with_api_base(default_hosts(), server.base_url());
+    (void)harness.tokens.store_secret("stripe-1", "rk_live_key");
+  }
+  Result<CheckOutcome> check(Settings settings = {{"endpoint_id", "we_1PaA"}}) {
+    const Service service{"Orders webhook", "p", "stripe", "stripe-1", std::move(settings)};
+    return harness.run(check_stripe(harness.context, service, Account{"stripe-1", "Stripe", "stripe", {}}));
+  }
+  std::string list() {
+    auto rows = harness.run(list_stripe_items(context, RemoteInput{{}, "rk_live_key"}));
+    return rows ? remote_items_json(*rows) : "error: " + rows.error();
+  }
+  std::string discover() {
+    auto candidates = harness.run(find_stripe_candidates(context, RemoteInput{{}, "rk_pasted"}));
+    return candidates ? candidates_json(*candidates) : "error: " + candidates.error();
+  }
+
+  ReplayServer server;
+  CheckHarness harness{short_limit()};
+  RemoteContext context{harness.http, harness.hosts, harness.clock};
+};
+
+struct OutcomeCase {
+  std::string name;
+  Reply reply;
+  Level level;
+  std::string detail;
+};
+
+class StripeCheck : public Stripe, public testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(StripeCheck, MapsTheEndpointStatus) {
+  server.on("GET", "/stripe/v1/webhook_endpoints/we_1PaA", GetParam().reply);
+  const auto outcome = check();
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  EXPECT_EQ(level_word(outcome->level), level_word(GetParam().level));
+  EXPECT_EQ(outcome->detail, GetParam().detail);
+  EXPECT_EQ(outcome->url, link);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, StripeCheck,
+    testing::Values(
+        OutcomeCase{"enabled", json_reply(read_fixture("stripe/webhook_endpoint.json")), Level::ok, "enabled"},
+        OutcomeCase{"disabled", json_reply(endpoint({{"status", "disabled"}})), Level::fail,
+                    "disabled, Stripe stopped delivering events"},
+        OutcomeCase{"other_case", json_reply(endpoint({{"status", "Enabled"}})), Level::unknown, "Enabled"},
+        OutcomeCase{"null_status", json_reply(endpoint({{"status", nullptr}})), Level::unknown, ""},
+        OutcomeCase{"no_status", json_reply(R"({"id":"we_1PaA","url":"https://shop.example.com/hook"})"),
+                    Level::unknown, ""},
+        OutcomeCase{"no_url", json_reply(R"({"id":"we_1PaA","status":"enabled"})"), Level::unknown,
+                    "unexpected Stripe response"},
+        OutcomeCase{"status_not_text", json_reply(endpoint({{"status", 1}})), Level::unknown,
+                    "unexpected Stripe response"},
+        OutcomeCase{"trailing_data", json_reply(endpoint({}) + " {}"), Level::unknown, "unexpected Stripe response"},
+        OutcomeCase{"deleted", Reply{404, {}, R"({"error":{"type":"invalid_request_error"}})"}, Level::unknown,
+                    "Stripe doesn't know that, it may have been deleted"},
+        OutcomeCase{"rejected", Reply{401, {}, "{}"}, Level::unknown, "Stripe rejected the credentials"},
+        OutcomeCase{"restricted_key", Reply{403, {}, "{}"}, Level::unknown,
+                    "the Stripe credentials aren't allowed to read that"},
+        OutcomeCase{"rate_limited", Reply{429, {}, "{}"}, Level::unknown, "Stripe is rate limiting quorvel"},
+        OutcomeCase{"server_error", Reply{503, {}, "{}"}, Level::unknown, "Stripe API 503"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(Stripe, CheckAsksForTheEndpointWithTheKey) {
+  server.on("GET", "/stripe/v1/webhook_endpoints/we_1PaA", json_reply(endpoint({})));
+  ASSERT_TRUE(check().ok());
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].path, "/stripe/v1/webhook_endpoints/we_1PaA");
+  EXPECT_EQ(requests[0].query, "");
+  EXPECT_EQ(requests[0].header("Authorization"), "Bearer rk_live_key");
+  EXPECT_EQ(requests[0].header("Accept"), "application/json");
+}
+
+TEST_F(Stripe, CheckNeedsTheEndpointId) {
+  for (const auto& settings : {Settings{}, Settings{{"endpoint_id", "  "}}, Settings{{"endpoint_id", 7}}}) {
+    const auto outcome = check(settings);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error(), "endpoint_id is missing");
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(Stripe, CheckWithoutATokenKeepsTheLink) {
+  (void)harness.tokens.delete_secret("stripe-1");
+  const auto outcome = check();
+  ASSERT_TRUE(outcome.ok());
+  EXPECT_EQ(outcome->detail, R"(no token "stripe-1" in keychain)");
+  EXPECT_EQ(outcome->url, link);
+}
+
+struct ListCase {
+  std::string name;
+  Reply reply;
+  std::string rows;
+};
+
+class StripeListing : public Stripe, public testing::WithParamInterface<ListCase> {};
+
+TEST_P(StripeListing, ListsEveryEndpointInStripesOrder) {
+  server.on("GET", "/stripe/v1/webhook_endpoints", GetParam().reply);
+  EXPECT_EQ(list(), GetParam().rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, StripeListing,
+    testing::Values(
+        ListCase{"enabled_then_disabled", json_reply(read_fixture("stripe/webhook_endpoints.json")),
+                 R"([{"id":"we_1PaA","name":"https://shop.example.com/stripe/orders","environment_id":null,)"
+                 R"("environment_name":"enabled"},{"id":"we_1PaB","name":"https://shop.example.com/stripe/all",)"
+                 R"("environment_id":null,"environment_name":"disabled"}])"},
+        ListCase{"status_absent_or_null",
+                 json_reply(endpoint_list({R"({"id":"we_1","url":"https://a.example"})",
+                                           R"({"id":"we_2","url":"https://b.example","status":null})"})),
+                 R"([{"id":"we_1","name":"https://a.example","environment_id":null,"environment_name":null},)"
+                 R"({"id":"we_2","name":"https://b.example","environment_id":null,"environment_name":null}])"},
+        ListCase{"no_endpoints", json_reply(endpoint_list({})), "[]"},
+        ListCase{"endpoint_without_url",
+                 json_reply(endpoint_list({endpoint({}), R"({"id":"we_2","status":"enabled"})"})),
+                 "error: unexpected Stripe response"},
+        ListCase{"no_data", json_reply(R"({"object":"list"})"), "error: unexpected Stripe response"},
+        ListCase{"rejected", Reply{401, {}, "{}"}, "error: Stripe rejected the credentials"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(Stripe, ListingReadsOneHundredAndNoMore) {
+  std::vector<std::string> hundred;
+  for (int i = 0; i < 100; ++i) hundred.push_back(endpoint({{"id", "we_" + std::to_string(i)}}));
+  server.on("GET", "/stripe/v1/webhook_endpoints", json_reply(endpoint_list(hundred, true)));
+  const auto rows = harness.run(list_stripe_items(context, RemoteInput{{}, "rk_live_key"}));
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  EXPECT_EQ(rows->size(), 100u);
+  EXPECT_EQ(rows->back().id, "we_99");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].query, "limit=100");
+  EXPECT_EQ(requests[0].header("Authorization"), "Bearer rk_live_key");
+  EXPECT_EQ(requests[0].header("Accept"), "application/json");
+}
+
+TEST_F(Stripe, DiscoveryProvesTheKeyWithOneEndpoint) {
+  server.on("GET", "/stripe/v1/webhook_endpoints", json_reply(endpoint_list({})));
+  EXPECT_EQ(discover(), R"([{"key":"","name":"Stripe"}])");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].path, "/stripe/v1/webhook_endpoints");
+  EXPECT_EQ(requests[0].query, "limit=1");
+  EXPECT_EQ(requests[0].header("Authorization"), "Bearer rk_pasted");
+}
+
+TEST_F(Stripe, DiscoveryFailsWithItsRequest) {
+  server.on("GET", "/stripe/v1/webhook_endpoints", Reply{401, {}, "{}"});
+  EXPECT_EQ(discover(), "error: Stripe rejected the credentials");
+  server.on("GET", "/stripe/v1/webhook_endpoints", json_reply(R"({"data":[{"id":"we_1"}]})"));
+  EXPECT_EQ(discover(), "error: unexpected Stripe response");
+}
+
+}  // namespace
