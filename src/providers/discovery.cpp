@@ -4,24 +4,34 @@
 #include <utility>
 
 #include "common/text.hpp"
+#include "providers/appstore.hpp"
 #include "providers/bitbucket.hpp"
 #include "providers/github.hpp"
 #include "providers/gitlab.hpp"
+#include "providers/googleplay.hpp"
 #include "providers/mail.hpp"
+#include "providers/neon.hpp"
 #include "providers/request.hpp"
+#include "providers/sentry.hpp"
 #include "providers/stripe.hpp"
+#include "providers/supabase.hpp"
 
 // Each provider's discovery header is included here and its kind listed once below, one
 // line each, in alphabetical order: {"fly", {"org"}, &find_fly_candidates}.
 
 std::span<const DiscoveryEntry> registered_discoveries() {
   static const std::vector<DiscoveryEntry> discoveries{
+      {"appstore", {"key_id", "issuer_id"}, &find_appstore_candidates},
       {"bitbucket", {"workspace"}, &bitbucket::find_candidates},
       {"github", {}, &github::find_candidates},
       {"gitlab", {"host"}, &gitlab::find_candidates},
+      {"googleplay", {}, &find_googleplay_candidates},
+      {"neon", {}, &neon::find_candidates},
       {"postmark", {}, &find_postmark_candidates},
       {"resend", {}, &find_resend_candidates},
+      {"sentry", {}, &sentry::find_candidates},
       {"stripe", {}, &find_stripe_candidates},
+      {"supabase", {}, &supabase::find_candidates},
   };
   return discoveries;
 }

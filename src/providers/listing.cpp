@@ -4,12 +4,16 @@
 #include <utility>
 
 #include "config/file.hpp"
+#include "providers/appstore.hpp"
 #include "providers/bitbucket.hpp"
 #include "providers/github.hpp"
 #include "providers/gitlab.hpp"
 #include "providers/mail.hpp"
+#include "providers/neon.hpp"
 #include "providers/request.hpp"
+#include "providers/sentry.hpp"
 #include "providers/stripe.hpp"
+#include "providers/supabase.hpp"
 #include "secrets/token_store.hpp"
 
 // Each provider's listing header is included here and its kind listed once below, one
@@ -17,12 +21,16 @@
 
 std::span<const ListingEntry> registered_listings() {
   static const std::vector<ListingEntry> listings{
+      {"appstore", {"key_id", "issuer_id"}, {}, &list_appstore_items},
       {"bitbucket", {"workspace"}, {}, &bitbucket::list_items},
       {"github", {}, {}, &github::list_items},
       {"gitlab", {"host"}, {}, &gitlab::list_items},
+      {"neon", {}, {}, &neon::list_items},
       {"postmark", {}, {}, &list_delivery_items},
       {"resend", {}, {}, &list_delivery_items},
+      {"sentry", {"org"}, {}, &sentry::list_items},
       {"stripe", {}, {}, &list_stripe_items},
+      {"supabase", {}, {}, &supabase::list_items},
   };
   return listings;
 }

@@ -13,12 +13,32 @@ namespace {
 
 Operation read_operation(const json& value) { return {field::text(value, "action"), field::text(value, "status")}; }
 
+Project read_project(const json& value) {
+  return {field::text(value, "id"), field::text(value, "name"), field::opt_text(value, "region_id")};
+}
+
+// Neon pages by cursor; only the first page is read, whatever the reply says of more.
+asio::awaitable<Result<Projects>> get_projects(const RemoteContext& context, const std::string& token,
+                                               std::string limit) {
+  QueryPairs query{{"limit", std::move(limit)}};
+  co_return co_await get_json(context.http, std::string(provider_name("neon")),
+                              context.hosts.api_of("neon") + "/api/v2/projects", token, std::move(query),
+                              read_projects);
+}
+
 }  // namespace
 
 Operations read_operations(const json& value) {
   Operations reply;
   for (const auto& operation : field::array(field::required(value, "operations")))
     reply.operations.push_back(read_operation(operation));
+  return reply;
+}
+
+Projects read_projects(const json& value) {
+  Projects reply;
+  for (const auto& project : field::array(field::required(value, "projects")))
+    reply.projects.push_back(read_project(project));
   return reply;
 }
 
@@ -65,6 +85,20 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   auto outcome = operations_result(reply->operations);
   outcome.url = link;
   co_return outcome;
+}
+
+asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input) {
+  const auto reply = co_await get_projects(context, input.token, "100");
+  if (!reply) co_return reply.take_error();
+  std::vector<RemoteItem> rows;
+  for (const auto& project : reply->projects) rows.push_back({project.id, project.name, std::nullopt, project.region_id});
+  co_return rows;
+}
+
+asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
+  const auto reply = co_await get_projects(context, input.token, "1");
+  if (!reply) co_return reply.take_error();
+  co_return std::vector<Candidate>{{"", std::string(provider_name("neon"))}};
 }
 
 }  // namespace neon

@@ -1,5 +1,7 @@
 #pragma once
-// Neon: a project judged by the latest operation Neon ran on it.
+// Neon: a project judged by the latest operation Neon ran on it, and (for connecting an
+// account and picking items) the projects a token can read.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +12,8 @@
 #include "common/result.hpp"
 #include "config/level.hpp"
 #include "providers/check.hpp"
+#include "providers/discovery.hpp"
+#include "providers/listing.hpp"
 
 namespace neon {
 
@@ -22,8 +26,19 @@ struct Operations {
   std::vector<Operation> operations;
 };
 
-// Reads an operation list reply; throws JsonFault.
+struct Project {
+  std::string id;
+  std::string name;
+  std::optional<std::string> region_id;
+};
+
+struct Projects {
+  std::vector<Project> projects;
+};
+
+// Read an operation list reply and a project list reply; throw JsonFault.
 Operations read_operations(const json& value);
+Projects read_projects(const json& value);
 
 Level neon_level(std::string_view status);
 
@@ -34,5 +49,10 @@ CheckOutcome operations_result(const std::vector<Operation>& operations);
 // keeps the project's console link.
 asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,
                                             const Account& account);
+
+// The first 100 projects the token can read, in Neon's order, with their region.
+asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input);
+// One candidate with an empty key once the token has proved it can list projects.
+asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input);
 
 }  // namespace neon

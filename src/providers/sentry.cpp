@@ -12,6 +12,23 @@ namespace {
 // The issues are counted, never looked into: any JSON value counts as one.
 std::size_t count_issues(const json& value) { return field::array(value).size(); }
 
+// A project or an organization: what the listing and the discovery read of each.
+struct Slugged {
+  std::string slug;
+  std::string name;
+};
+
+std::vector<Slugged> read_slugged(const json& value) {
+  std::vector<Slugged> records;
+  for (const auto& record : field::array(value)) records.push_back({field::text(record, "slug"), field::text(record, "name")});
+  return records;
+}
+
+auto get_slugged(const RemoteContext& context, std::string path, const std::string& token) {
+  return get_json(context.http, std::string(provider_name("sentry")), context.hosts.api_of("sentry") + "/api/0" + path,
+                  token, {}, read_slugged);
+}
+
 }  // namespace
 
 CheckOutcome sentry_issues_result(std::size_t issues) {
@@ -43,6 +60,23 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   auto outcome = sentry_issues_result(*issues);
   outcome.url = link;
   co_return outcome;
+}
+
+asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input) {
+  const auto projects = co_await get_slugged(context, "/organizations/" + input.value("org") + "/projects/", input.token);
+  if (!projects) co_return projects.take_error();
+  std::vector<RemoteItem> rows;
+  for (const auto& project : *projects) rows.push_back({project.slug, project.name, std::nullopt, std::nullopt});
+  co_return rows;
+}
+
+asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
+  const auto organizations = co_await get_slugged(context, "/organizations/", input.token);
+  if (!organizations) co_return organizations.take_error();
+  if (organizations->empty()) co_return error("This token can't see any organization");
+  std::vector<Candidate> candidates;
+  for (const auto& organization : *organizations) candidates.push_back({organization.slug, organization.name});
+  co_return candidates;
 }
 
 }  // namespace sentry

@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "common/text.hpp"
 #include "providers/hosts.hpp"
 #include "providers/request.hpp"
 
@@ -27,6 +28,18 @@ Project read_project_values(const json& values) {
 std::string blanks_for_underscores(std::string text) {
   std::replace(text.begin(), text.end(), '_', ' ');
   return text;
+}
+
+std::vector<Project> read_projects(const json& value) {
+  std::vector<Project> projects;
+  for (const auto& project : field::array(value)) projects.push_back(read_supabase_project(project));
+  return projects;
+}
+
+RemoteItem project_row(const Project& project) {
+  std::optional<std::string> status_line;
+  if (project.status) status_line = blanks_for_underscores(lower_case(*project.status));
+  return {project.ref.empty() ? project.id : project.ref, project.name, std::nullopt, std::move(status_line)};
 }
 
 }  // namespace
@@ -77,6 +90,25 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   if (!project) co_return unknown(project.error());
   const std::string status = project->status.value_or("");
   co_return CheckOutcome{supabase_level(status), blanks_for_underscores(status), link};
+}
+
+asio::awaitable<Result<std::vector<Project>>> list_projects(const RemoteContext& context, const std::string& token) {
+  return get_json(context.http, std::string(provider_name("supabase")), context.hosts.api_of("supabase") + "/v1/projects",
+                  token, {}, read_projects);
+}
+
+asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input) {
+  const auto projects = co_await list_projects(context, input.token);
+  if (!projects) co_return projects.take_error();
+  std::vector<RemoteItem> rows;
+  for (const auto& project : *projects) rows.push_back(project_row(project));
+  co_return rows;
+}
+
+asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
+  const auto projects = co_await list_projects(context, input.token);
+  if (!projects) co_return projects.take_error();
+  co_return std::vector<Candidate>{{"", std::string(provider_name("supabase"))}};
 }
 
 }  // namespace supabase

@@ -84,13 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Neon, CheckAsksForOneOperationWithTheStoredToken) {
   server.on("GET", operations_path, json_reply(read_fixture("neon/operations.json")));
   ASSERT_TRUE(check().ok());
-  const auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].method, "GET");
-  EXPECT_EQ(requests[0].path, operations_path);
-  EXPECT_EQ(requests[0].query, "limit=1");
-  EXPECT_EQ(requests[0].header("Authorization"), "Bearer " + stored_token);
-  EXPECT_EQ(requests[0].header("Accept"), "application/json");
+  expect_only_request(server, {operations_path, "limit=1", "Bearer " + stored_token});
 }
 
 TEST_F(Neon, CheckNeedsTheProjectId) {
@@ -105,6 +99,86 @@ TEST_F(Neon, CheckNeedsTheProjectId) {
 TEST_F(Neon, CheckWithoutATokenKeepsTheLink) {
   (void)harness.tokens.delete_secret("neon-1");
   expect_outcome(check(), Level::unknown, R"(no token "neon-1" in keychain)", link);
+}
+
+}  // namespace
+
+namespace {
+
+const std::string projects_path = "/neon/api/v2/projects";
+
+// A project list of the documented first project, each element with its changes applied.
+Reply projects(const std::vector<json>& changes) {
+  const json example = json::parse(read_fixture("neon/projects.json"))["projects"][0];
+  json list = json::array();
+  for (const auto& change : changes) list.push_back(changed(example, change));
+  return json_reply(json{{"projects", list}}.dump());
+}
+
+struct ListCase {
+  std::string name;
+  Reply reply;
+  std::string rows;
+};
+
+class NeonListing : public Neon, public testing::WithParamInterface<ListCase> {};
+
+TEST_P(NeonListing, ListsTheFirstHundredProjectsInNeonsOrder) {
+  server.on("GET", projects_path, GetParam().reply);
+  EXPECT_EQ(rows_text(harness.list(&neon::list_items, {{}, stored_token})), GetParam().rows);
+  expect_only_request(server, {projects_path, "limit=100", "Bearer " + stored_token});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, NeonListing,
+    testing::Values(
+        ListCase{"documented", json_reply(read_fixture("neon/projects.json")),
+                 R"([{"id":"floral-king-961888","name":"shop","environment_id":null,"environment_name":"aws-us-east-2"},)"
+                 R"({"id":"shiny-wind-028834","name":"analytics","environment_id":null,)"
+                 R"("environment_name":"aws-eu-central-1"}])"},
+        ListCase{"region_absent_or_null", projects({{{"region_id", gone}}, {{"region_id", nullptr}}}),
+                 R"([{"id":"floral-king-961888","name":"shop","environment_id":null,"environment_name":null},)"
+                 R"({"id":"floral-king-961888","name":"shop","environment_id":null,"environment_name":null}])"},
+        ListCase{"none", json_reply(R"({"projects":[]})"), "[]"},
+        ListCase{"no_list", json_reply(R"({"pagination":{}})"), "error: unexpected Neon response"},
+        ListCase{"project_without_name", projects({{}, {{"name", gone}}}), "error: unexpected Neon response"},
+        ListCase{"numeric_region", projects({{{"region_id", 2}}}), "error: unexpected Neon response"},
+        ListCase{"rejected", Reply{401, {}, "{}"}, "error: Neon rejected the credentials"},
+        ListCase{"forbidden", Reply{403, {}, "{}"}, "error: the Neon credentials aren't allowed to read that"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(Neon, ListingReadsOneFullPageAndNoMore) {
+  json full = json::parse(projects(std::vector<json>(100, json::object())).body);
+  full["pagination"] = {{"cursor", "floral-king-961888"}};
+  server.on("GET", projects_path, json_reply(full.dump()));
+  const auto rows = harness.list(&neon::list_items, {{}, stored_token});
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  EXPECT_EQ(rows->size(), 100u);
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(Neon, DiscoveryAsksForOneProjectWithThePastedToken) {
+  for (const auto& reply : {json_reply(R"({"projects":[]})"), json_reply(read_fixture("neon/projects.json"))}) {
+    server.on("GET", projects_path, reply);
+    EXPECT_EQ(candidates_text(harness.find(&neon::find_candidates, {{}, "napi_pasted"})),
+              R"([{"key":"","name":"Neon"}])");
+  }
+  const auto last = server.requests().back();
+  EXPECT_EQ(last.path, projects_path);
+  EXPECT_EQ(last.query, "limit=1");
+  EXPECT_EQ(last.header("Authorization"), "Bearer napi_pasted");
+}
+
+TEST_F(Neon, DiscoveryFailsWithItsRequest) {
+  const std::vector<std::pair<Reply, std::string>> cases = {
+      {Reply{401, {}, "{}"}, "error: Neon rejected the credentials"},
+      {json_reply(R"({"projects":null})"), "error: unexpected Neon response"},
+      {Reply{500, {}, "{}"}, "error: Neon API 500"},
+  };
+  for (const auto& [reply, text] : cases) {
+    server.on("GET", projects_path, reply);
+    EXPECT_EQ(candidates_text(harness.find(&neon::find_candidates, {{}, "napi_pasted"})), text);
+  }
 }
 
 }  // namespace

@@ -1,33 +1,27 @@
 #pragma once
-// One provider answered from a replay server, with a token stored for the account under
-// test, and the outcome cases its check tables are made of.
+// A test fixture for one provider answered from a replay server, and the outcome cases
+// its check tables are made of.
 #include <string>
 #include <utility>
 
 #include <gtest/gtest.h>
 
-#include "check_harness.hpp"
-#include "http_settings.hpp"
-#include "providers/registry.hpp"
-#include "replay_server.hpp"
+#include "provider_harness.hpp"
 
-inline const std::string stored_token = "stored-token";
+// The token ProviderHarness stores for the account under test.
+inline const std::string stored_token = "tok";
 
 class ReplayedProvider : public testing::Test {
  protected:
-  explicit ReplayedProvider(Account tested) : account(std::move(tested)) {
-    harness.hosts = with_api_base(default_hosts(), server.base_url());
-    if (!harness.tokens.store_secret(account.id, stored_token)) throw std::runtime_error("no test token");
-  }
+  explicit ReplayedProvider(Account tested) : account(std::move(tested)), harness(server, account) {}
 
   Result<CheckOutcome> run_check(ProviderCheck check, Settings settings) {
-    const Service service{"watched", "", account.kind, account.id, std::move(settings)};
-    return harness.run(check(harness.context, service, account));
+    return harness.check(check, Service{"watched", "", account.kind, account.id, std::move(settings)}, account);
   }
 
   ReplayServer server;
-  CheckHarness harness{short_limit()};
   Account account;
+  ProviderHarness harness;
 };
 
 // One reply to a check and the outcome it must give.
@@ -46,4 +40,30 @@ inline void expect_outcome(const Result<CheckOutcome>& outcome, Level level, con
   EXPECT_EQ(level_word(outcome->level), level_word(level));
   EXPECT_EQ(outcome->detail, detail);
   EXPECT_EQ(outcome->url, link);
+}
+
+// The request a test expects, compared field by field with what the server received.
+struct ExpectedRequest {
+  std::string path;
+  std::string query;
+  std::string authorization;
+};
+
+inline void expect_only_request(const ReplayServer& server, const ExpectedRequest& expected) {
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].path, expected.path);
+  EXPECT_EQ(requests[0].query, expected.query);
+  EXPECT_EQ(requests[0].header("Authorization"), expected.authorization);
+  EXPECT_EQ(requests[0].header("Accept"), "application/json");
+  EXPECT_EQ(requests[0].body, "");
+}
+
+// A listing's whole reply as the page gets it, or "error: " and its text.
+inline std::string rows_text(const RemoteItems& rows) {
+  return rows ? remote_items_json(*rows) : "error: " + rows.error();
+}
+inline std::string candidates_text(const Candidates& candidates) {
+  return candidates ? candidates_json(*candidates) : "error: " + candidates.error();
 }

@@ -62,13 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Sentry, CheckAsksForOnePageOfUnresolvedIssues) {
   server.on("GET", issues_path, json_reply("[]"));
   ASSERT_TRUE(check().ok());
-  const auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].method, "GET");
-  EXPECT_EQ(requests[0].path, issues_path);
-  EXPECT_EQ(requests[0].query, "query=is%3Aunresolved&statsPeriod=24h&limit=100");
-  EXPECT_EQ(requests[0].header("Authorization"), "Bearer " + stored_token);
-  EXPECT_EQ(requests[0].header("Accept"), "application/json");
+  expect_only_request(server, {issues_path, "query=is%3Aunresolved&statsPeriod=24h&limit=100", "Bearer " + stored_token});
 }
 
 TEST_F(Sentry, CheckNeedsTheOrganizationThenTheProjectSlug) {
@@ -97,5 +91,73 @@ TEST_F(Sentry, CheckWithoutATokenKeepsTheLink) {
   (void)harness.tokens.delete_secret("sentry-1");
   expect_outcome(check(), Level::unknown, R"(no token "sentry-1" in keychain)", link);
 }
+
+}  // namespace
+
+namespace {
+
+const std::string projects_path = "/sentry/api/0/organizations/acme/projects/";
+const std::string organizations_path = "/sentry/api/0/organizations/";
+const std::string unreadable = "error: unexpected Sentry response";
+
+struct RemoteCase {
+  std::string name;
+  Reply reply;
+  std::string answer;  // the rows or candidates as JSON, or "error: " and the text
+};
+
+class SentryListing : public Sentry, public testing::WithParamInterface<RemoteCase> {};
+
+TEST_P(SentryListing, ListsTheOrganizationsProjectsBySlug) {
+  server.on("GET", projects_path, GetParam().reply);
+  EXPECT_EQ(rows_text(harness.list(&sentry::list_items, {{{"org", "acme"}}, stored_token})), GetParam().answer);
+  expect_only_request(server, {projects_path, "", "Bearer " + stored_token});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, SentryListing,
+    testing::Values(
+        RemoteCase{"documented", json_reply(read_fixture("sentry/projects.json")),
+                   R"([{"id":"prime-mover","name":"Prime Mover","environment_id":null,"environment_name":null},)"
+                   R"({"id":"pump-station","name":"Pump Station","environment_id":null,"environment_name":null}])"},
+        RemoteCase{"none", json_reply("[]"), "[]"},
+        RemoteCase{"kept_as_sent", json_reply(R"([{"slug":" Web ","name":""}])"),
+                   R"([{"id":" Web ","name":"","environment_id":null,"environment_name":null}])"},
+        RemoteCase{"no_slug", json_reply(R"([{"slug":"a","name":"A"},{"name":"B"}])"), unreadable},
+        RemoteCase{"null_name", json_reply(R"([{"slug":"a","name":null}])"), unreadable},
+        RemoteCase{"element_not_a_record", json_reply(R"(["a"])"), unreadable},
+        RemoteCase{"slug_twice", json_reply(R"([{"slug":"a","slug":"b","name":"A"}])"), unreadable},
+        RemoteCase{"trailing_data", json_reply("[] x"), unreadable},
+        RemoteCase{"unknown_org", Reply{404, {}, R"({"detail":"The requested resource does not exist"})"},
+                   "error: Sentry doesn't know that, it may have been deleted"},
+        RemoteCase{"revoked", Reply{401, {}, "{}"}, "error: Sentry rejected the credentials"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(Sentry, ListingPutsTheOrganizationInThePathAsStored) {
+  server.on("GET", "/sentry/api/0/organizations/acme%2Fx/projects/", json_reply("[]"));
+  EXPECT_EQ(rows_text(harness.list(&sentry::list_items, {{{"org", "acme%2Fx"}}, stored_token})), "[]");
+}
+
+class SentryDiscovery : public Sentry, public testing::WithParamInterface<RemoteCase> {};
+
+TEST_P(SentryDiscovery, OffersEveryOrganizationTheTokenCanRead) {
+  server.on("GET", organizations_path, GetParam().reply);
+  EXPECT_EQ(candidates_text(harness.find(&sentry::find_candidates, {{}, "sntryu_pasted"})), GetParam().answer);
+  expect_only_request(server, {organizations_path, "", "Bearer sntryu_pasted"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, SentryDiscovery,
+    testing::Values(
+        RemoteCase{"documented", json_reply(read_fixture("sentry/organizations.json")),
+                   R"([{"key":"the-interstellar-jurisdiction","name":"The Interstellar Jurisdiction"},)"
+                   R"({"key":"acme","name":"Acme"}])"},
+        RemoteCase{"none", json_reply("[]"), "error: This token can't see any organization"},
+        RemoteCase{"no_name", json_reply(R"([{"slug":"acme"}])"), unreadable},
+        RemoteCase{"object_in_place_of_list", json_reply(R"({"slug":"acme","name":"Acme"})"), unreadable},
+        RemoteCase{"forbidden", Reply{403, {}, "{}"}, "error: the Sentry credentials aren't allowed to read that"},
+        RemoteCase{"rate_limited", Reply{429, {}, "{}"}, "error: Sentry is rate limiting quorvel"},
+        RemoteCase{"server_error", Reply{500, {}, "{}"}, "error: Sentry API 500"}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace

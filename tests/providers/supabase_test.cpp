@@ -10,16 +10,10 @@ namespace {
 const std::string link = "https://supabase.com/dashboard/project/abcdefghijklmnopqrst";
 const std::string project_path = "/supabase/v1/projects/abcdefghijklmnopqrst";
 
-// The documented project with members replaced (a discarded value removes the member).
+// The documented project with members replaced, or removed where the change is `gone`.
 std::string project(const json& changes) {
-  json value = json::parse(read_fixture("supabase/project.json"));
-  for (const auto& [key, member] : changes.items()) {
-    if (member.is_discarded()) value.erase(key);
-    else value[key] = member;
-  }
-  return value.dump();
+  return changed(json::parse(read_fixture("supabase/project.json")), changes).dump();
 }
-const json removed(json::value_t::discarded);
 
 class Supabase : public ReplayedProvider {
  protected:
@@ -86,11 +80,11 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"lower_case", json_reply(project({{"status", "active_healthy"}})), Level::unknown,
                     "active healthy"},
         OutcomeCase{"unlisted", json_reply(project({{"status", "PAUSE_PENDING"}})), Level::unknown, "PAUSE PENDING"},
-        OutcomeCase{"no_status", json_reply(project({{"status", removed}})), Level::unknown, ""},
+        OutcomeCase{"no_status", json_reply(project({{"status", gone}})), Level::unknown, ""},
         OutcomeCase{"null_status", json_reply(project({{"status", nullptr}})), Level::unknown, ""},
-        OutcomeCase{"no_id_or_ref", json_reply(project({{"id", removed}, {"ref", removed}})), Level::ok,
+        OutcomeCase{"no_id_or_ref", json_reply(project({{"id", gone}, {"ref", gone}})), Level::ok,
                     "ACTIVE HEALTHY"},
-        OutcomeCase{"no_name", json_reply(project({{"name", removed}})), Level::unknown, unexpected},
+        OutcomeCase{"no_name", json_reply(project({{"name", gone}})), Level::unknown, unexpected},
         OutcomeCase{"trailing_data", json_reply(project({}) + " {}"), Level::unknown, unexpected},
         OutcomeCase{"empty_body", json_reply(""), Level::unknown, unexpected},
         OutcomeCase{"list_in_place_of_project", json_reply("[" + project({}) + "]"), Level::unknown, unexpected},
@@ -109,14 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Supabase, CheckAsksForTheProjectWithTheStoredToken) {
   server.on("GET", project_path, json_reply(project({})));
   ASSERT_TRUE(check().ok());
-  const auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].method, "GET");
-  EXPECT_EQ(requests[0].path, project_path);
-  EXPECT_EQ(requests[0].query, "");
-  EXPECT_EQ(requests[0].header("Authorization"), "Bearer " + stored_token);
-  EXPECT_EQ(requests[0].header("Accept"), "application/json");
-  EXPECT_EQ(requests[0].body, "");
+  expect_only_request(server, {project_path, "", "Bearer " + stored_token});
 }
 
 TEST_F(Supabase, CheckNeedsTheProjectReference) {
@@ -132,6 +119,85 @@ TEST_F(Supabase, CheckWithoutATokenKeepsTheLink) {
   (void)harness.tokens.delete_secret("supabase-1");
   expect_outcome(check(), Level::unknown, R"(no token "supabase-1" in keychain)", link);
   EXPECT_TRUE(server.requests().empty());
+}
+
+}  // namespace
+
+namespace {
+
+const std::string projects_path = "/supabase/v1/projects";
+
+// A project list of the documented project with each element's changes applied.
+Reply projects(const std::vector<json>& changes) {
+  json list = json::array();
+  for (const auto& change : changes) list.push_back(json::parse(project(change)));
+  return json_reply(list.dump());
+}
+
+std::string row(const std::string& id, const std::string& name, const std::string& status_line) {
+  return R"({"id":")" + id + R"(","name":")" + name + R"(","environment_id":null,"environment_name":)" +
+         status_line + "}";
+}
+
+struct ListCase {
+  std::string name;
+  Reply reply;
+  std::string rows;
+};
+
+class SupabaseListing : public Supabase, public testing::WithParamInterface<ListCase> {};
+
+TEST_P(SupabaseListing, ListsEveryProjectInSupabasesOrder) {
+  server.on("GET", projects_path, GetParam().reply);
+  EXPECT_EQ(rows_text(harness.list(&supabase::list_items, {{}, stored_token})), GetParam().rows);
+  expect_only_request(server, {projects_path, "", "Bearer " + stored_token});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, SupabaseListing,
+    testing::Values(
+        ListCase{"documented", json_reply(read_fixture("supabase/projects.json")),
+                 "[" + row("abcdefghijklmnopqrst", "shop-db", R"("active healthy")") + "," +
+                     row("zyxwvutsrqponmlkjihg", "analytics", R"("inactive")") + "]"},
+        ListCase{"id_when_ref_is_empty_or_absent",
+                 projects({{{"ref", ""}, {"id", "by-id"}}, {{"ref", gone}, {"id", "also-by-id"}},
+                           {{"ref", gone}, {"id", gone}}}),
+                 "[" + row("by-id", "shop-db", R"("active healthy")") + "," +
+                     row("also-by-id", "shop-db", R"("active healthy")") + "," +
+                     row("", "shop-db", R"("active healthy")") + "]"},
+        ListCase{"status_line", projects({{{"status", "Going_Down_NOW"}}, {{"status", nullptr}}, {{"status", gone}}}),
+                 "[" + row("abcdefghijklmnopqrst", "shop-db", R"("going down now")") + "," +
+                     row("abcdefghijklmnopqrst", "shop-db", "null") + "," +
+                     row("abcdefghijklmnopqrst", "shop-db", "null") + "]"},
+        ListCase{"none", json_reply("[]"), "[]"},
+        ListCase{"null_ref", projects({{}, {{"ref", nullptr}}}), "error: unexpected Supabase response"},
+        ListCase{"no_name", projects({{}, {{"name", gone}}}), "error: unexpected Supabase response"},
+        ListCase{"object_in_place_of_list", json_reply(project({})), "error: unexpected Supabase response"},
+        ListCase{"rejected", Reply{401, {}, "{}"}, "error: Supabase rejected the credentials"},
+        ListCase{"server_error", Reply{503, {}, "{}"}, "error: Supabase API 503"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(Supabase, DiscoveryProvesThePastedTokenWhateverItReads) {
+  for (const auto& reply : {json_reply("[]"), json_reply(read_fixture("supabase/projects.json"))}) {
+    server.on("GET", projects_path, reply);
+    EXPECT_EQ(candidates_text(harness.find(&supabase::find_candidates, {{}, "sbp_pasted"})),
+              R"([{"key":"","name":"Supabase"}])");
+  }
+  EXPECT_EQ(server.requests_to(projects_path).back().header("Authorization"), "Bearer sbp_pasted");
+  EXPECT_EQ(server.requests_to(projects_path).back().query, "");
+}
+
+TEST_F(Supabase, DiscoveryFailsWithItsRequest) {
+  const std::vector<std::pair<Reply, std::string>> cases = {
+      {Reply{401, {}, "{}"}, "error: Supabase rejected the credentials"},
+      {Reply{429, {}, "{}"}, "error: Supabase is rate limiting quorvel"},
+      {json_reply(R"([{"id":"x"}])"), "error: unexpected Supabase response"},
+      {Reply{200, {}, "", {}, ReplyFault::reset}, "error: Supabase unreachable"},
+  };
+  for (const auto& [reply, text] : cases) {
+    server.on("GET", projects_path, reply);
+    EXPECT_EQ(candidates_text(harness.find(&supabase::find_candidates, {{}, "sbp_pasted"})), text);
+  }
 }
 
 }  // namespace
