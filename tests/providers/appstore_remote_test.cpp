@@ -39,12 +39,6 @@ class AppStore : public ReplayedProvider {
   }
 };
 
-struct RemoteCase {
-  std::string name;
-  Reply reply;
-  std::string answer;  // the rows as JSON, or "error: " and the text
-};
-
 class AppStoreListing : public AppStore, public testing::WithParamInterface<RemoteCase> {};
 
 TEST_P(AppStoreListing, ListsTheAppsOfTheOneReply) {
@@ -73,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         RemoteCase{"forbidden", json_reply("{}", 403),
                    "error: the App Store Connect credentials aren't allowed to read that"},
         RemoteCase{"server_error", json_reply("{}", 500), "error: App Store Connect API 500"}),
-    [](const auto& info) { return info.param.name; });
+    remote_case_name);
 
 TEST_F(AppStore, RequestsCarryATokenSignedWithTheKeyAndItsIds) {
   server.on("GET", apps_path, json_reply(read_fixture("appstore/apps.json")));
@@ -94,16 +88,24 @@ TEST_F(AppStore, DiscoveryProvesTheKeyAndKeysTheCandidateByTheIssuerAsTyped) {
             R"({"iss":" 57246542-96fe-1a63 ","iat":1700000000,"exp":1700000600,"aud":"appstoreconnect-v1"})");
 }
 
-TEST_F(AppStore, DiscoveryFailsWithItsRequest) {
-  const std::vector<std::pair<Reply, std::string>> cases = {
-      {json_reply("{}", 401), "error: App Store Connect rejected the credentials"},
-      {json_reply(R"({"data":[{"id":"1"}]})"), unreadable},
-  };
-  for (const auto& [reply, text] : cases) {
-    server.on("GET", apps_path, reply);
-    EXPECT_EQ(candidates_text(harness.find(&find_appstore_candidates, key_input())), text);
-  }
+class AppStoreDiscovery : public AppStore, public testing::WithParamInterface<RemoteCase> {};
+
+TEST_P(AppStoreDiscovery, ProvesTheKeyWithOneApp) {
+  server.on("GET", apps_path, GetParam().reply);
+  EXPECT_EQ(candidates_text(harness.find(&find_appstore_candidates, key_input())), GetParam().answer);
+  EXPECT_TRUE(jwt_verifies(only_request_token("limit=1"), ec_p256_key().public_pem));
 }
+
+const std::string apple_candidate = R"([{"key":"57246542-96fe-1a63","name":"App Store Connect"}])";
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, AppStoreDiscovery,
+    testing::Values(RemoteCase{"documented", json_reply(read_fixture("appstore/apps.json")), apple_candidate},
+                    RemoteCase{"no_apps", json_reply(R"({"data":[]})"), apple_candidate},
+                    RemoteCase{"rejected", json_reply("{}", 401), "error: App Store Connect rejected the credentials"},
+                    RemoteCase{"app_without_attributes", json_reply(R"({"data":[{"id":"1"}]})"), unreadable},
+                    RemoteCase{"rate_limited", json_reply("{}", 429), "error: App Store Connect is rate limiting quorvel"}),
+    remote_case_name);
 
 TEST_F(AppStore, AKeyThatIsNoP8KeyFailsBeforeAnyRequest) {
   RemoteInput input = key_input();

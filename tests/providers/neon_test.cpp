@@ -115,37 +115,31 @@ Reply projects(const std::vector<json>& changes) {
   return json_reply(json{{"projects", list}}.dump());
 }
 
-struct ListCase {
-  std::string name;
-  Reply reply;
-  std::string rows;
-};
-
-class NeonListing : public Neon, public testing::WithParamInterface<ListCase> {};
+class NeonListing : public Neon, public testing::WithParamInterface<RemoteCase> {};
 
 TEST_P(NeonListing, ListsTheFirstHundredProjectsInNeonsOrder) {
   server.on("GET", projects_path, GetParam().reply);
-  EXPECT_EQ(rows_text(harness.list(&neon::list_items, {{}, stored_token})), GetParam().rows);
+  EXPECT_EQ(rows_text(harness.list(&neon::list_items, {{}, stored_token})), GetParam().answer);
   expect_only_request(server, {projects_path, "limit=100", "Bearer " + stored_token});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, NeonListing,
     testing::Values(
-        ListCase{"documented", json_reply(read_fixture("neon/projects.json")),
+        RemoteCase{"documented", json_reply(read_fixture("neon/projects.json")),
                  R"([{"id":"floral-king-961888","name":"shop","environment_id":null,"environment_name":"aws-us-east-2"},)"
                  R"({"id":"shiny-wind-028834","name":"analytics","environment_id":null,)"
                  R"("environment_name":"aws-eu-central-1"}])"},
-        ListCase{"region_absent_or_null", projects({{{"region_id", gone}}, {{"region_id", nullptr}}}),
+        RemoteCase{"region_absent_or_null", projects({{{"region_id", gone}}, {{"region_id", nullptr}}}),
                  R"([{"id":"floral-king-961888","name":"shop","environment_id":null,"environment_name":null},)"
                  R"({"id":"floral-king-961888","name":"shop","environment_id":null,"environment_name":null}])"},
-        ListCase{"none", json_reply(R"({"projects":[]})"), "[]"},
-        ListCase{"no_list", json_reply(R"({"pagination":{}})"), "error: unexpected Neon response"},
-        ListCase{"project_without_name", projects({{}, {{"name", gone}}}), "error: unexpected Neon response"},
-        ListCase{"numeric_region", projects({{{"region_id", 2}}}), "error: unexpected Neon response"},
-        ListCase{"rejected", Reply{401, {}, "{}"}, "error: Neon rejected the credentials"},
-        ListCase{"forbidden", Reply{403, {}, "{}"}, "error: the Neon credentials aren't allowed to read that"}),
-    [](const auto& info) { return info.param.name; });
+        RemoteCase{"none", json_reply(R"({"projects":[]})"), "[]"},
+        RemoteCase{"no_list", json_reply(R"({"pagination":{}})"), "error: unexpected Neon response"},
+        RemoteCase{"project_without_name", projects({{}, {{"name", gone}}}), "error: unexpected Neon response"},
+        RemoteCase{"numeric_region", projects({{{"region_id", 2}}}), "error: unexpected Neon response"},
+        RemoteCase{"rejected", Reply{401, {}, "{}"}, "error: Neon rejected the credentials"},
+        RemoteCase{"forbidden", Reply{403, {}, "{}"}, "error: the Neon credentials aren't allowed to read that"}),
+    remote_case_name);
 
 TEST_F(Neon, ListingReadsOneFullPageAndNoMore) {
   json full = json::parse(projects(std::vector<json>(100, json::object())).body);
@@ -157,28 +151,23 @@ TEST_F(Neon, ListingReadsOneFullPageAndNoMore) {
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
-TEST_F(Neon, DiscoveryAsksForOneProjectWithThePastedToken) {
-  for (const auto& reply : {json_reply(R"({"projects":[]})"), json_reply(read_fixture("neon/projects.json"))}) {
-    server.on("GET", projects_path, reply);
-    EXPECT_EQ(candidates_text(harness.find(&neon::find_candidates, {{}, "napi_pasted"})),
-              R"([{"key":"","name":"Neon"}])");
-  }
-  const auto last = server.requests().back();
-  EXPECT_EQ(last.path, projects_path);
-  EXPECT_EQ(last.query, "limit=1");
-  EXPECT_EQ(last.header("Authorization"), "Bearer napi_pasted");
+class NeonDiscovery : public Neon, public testing::WithParamInterface<RemoteCase> {};
+
+TEST_P(NeonDiscovery, AsksForOneProjectWithThePastedToken) {
+  server.on("GET", projects_path, GetParam().reply);
+  EXPECT_EQ(candidates_text(harness.find(&neon::find_candidates, {{}, "napi_pasted"})), GetParam().answer);
+  expect_only_request(server, {projects_path, "limit=1", "Bearer napi_pasted"});
 }
 
-TEST_F(Neon, DiscoveryFailsWithItsRequest) {
-  const std::vector<std::pair<Reply, std::string>> cases = {
-      {Reply{401, {}, "{}"}, "error: Neon rejected the credentials"},
-      {json_reply(R"({"projects":null})"), "error: unexpected Neon response"},
-      {Reply{500, {}, "{}"}, "error: Neon API 500"},
-  };
-  for (const auto& [reply, text] : cases) {
-    server.on("GET", projects_path, reply);
-    EXPECT_EQ(candidates_text(harness.find(&neon::find_candidates, {{}, "napi_pasted"})), text);
-  }
-}
+const std::string neon_candidate = R"([{"key":"","name":"Neon"}])";
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, NeonDiscovery,
+    testing::Values(RemoteCase{"no_projects", json_reply(R"({"projects":[]})"), neon_candidate},
+                    RemoteCase{"documented", json_reply(read_fixture("neon/projects.json")), neon_candidate},
+                    RemoteCase{"rejected", Reply{401, {}, "{}"}, "error: Neon rejected the credentials"},
+                    RemoteCase{"null_list", json_reply(R"({"projects":null})"), "error: unexpected Neon response"},
+                    RemoteCase{"server_error", Reply{500, {}, "{}"}, "error: Neon API 500"}),
+    remote_case_name);
 
 }  // namespace

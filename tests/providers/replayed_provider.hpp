@@ -60,6 +60,16 @@ inline void expect_only_request(const ReplayServer& server, const ExpectedReques
   EXPECT_EQ(requests[0].body, "");
 }
 
+// One reply to a listing or a discovery and the whole answer it must give: the rows or
+// candidates as the page gets them, or "error: " and the text.
+struct RemoteCase {
+  std::string name;
+  Reply reply;
+  std::string answer;
+};
+
+inline std::string remote_case_name(const testing::TestParamInfo<RemoteCase>& info) { return info.param.name; }
+
 // A listing's whole reply as the page gets it, or "error: " and its text.
 inline std::string rows_text(const RemoteItems& rows) {
   return rows ? remote_items_json(*rows) : "error: " + rows.error();

@@ -100,12 +100,6 @@ const std::string projects_path = "/sentry/api/0/organizations/acme/projects/";
 const std::string organizations_path = "/sentry/api/0/organizations/";
 const std::string unreadable = "error: unexpected Sentry response";
 
-struct RemoteCase {
-  std::string name;
-  Reply reply;
-  std::string answer;  // the rows or candidates as JSON, or "error: " and the text
-};
-
 class SentryListing : public Sentry, public testing::WithParamInterface<RemoteCase> {};
 
 TEST_P(SentryListing, ListsTheOrganizationsProjectsBySlug) {
@@ -131,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         RemoteCase{"unknown_org", Reply{404, {}, R"({"detail":"The requested resource does not exist"})"},
                    "error: Sentry doesn't know that, it may have been deleted"},
         RemoteCase{"revoked", Reply{401, {}, "{}"}, "error: Sentry rejected the credentials"}),
-    [](const auto& info) { return info.param.name; });
+    remote_case_name);
 
 TEST_F(Sentry, ListingPutsTheOrganizationInThePathAsStored) {
   server.on("GET", "/sentry/api/0/organizations/acme%2Fx/projects/", json_reply("[]"));
@@ -158,6 +152,6 @@ INSTANTIATE_TEST_SUITE_P(
         RemoteCase{"forbidden", Reply{403, {}, "{}"}, "error: the Sentry credentials aren't allowed to read that"},
         RemoteCase{"rate_limited", Reply{429, {}, "{}"}, "error: Sentry is rate limiting quorvel"},
         RemoteCase{"server_error", Reply{500, {}, "{}"}, "error: Sentry API 500"}),
-    [](const auto& info) { return info.param.name; });
+    remote_case_name);
 
 }  // namespace

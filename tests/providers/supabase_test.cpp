@@ -139,65 +139,56 @@ std::string row(const std::string& id, const std::string& name, const std::strin
          status_line + "}";
 }
 
-struct ListCase {
-  std::string name;
-  Reply reply;
-  std::string rows;
-};
-
-class SupabaseListing : public Supabase, public testing::WithParamInterface<ListCase> {};
+class SupabaseListing : public Supabase, public testing::WithParamInterface<RemoteCase> {};
 
 TEST_P(SupabaseListing, ListsEveryProjectInSupabasesOrder) {
   server.on("GET", projects_path, GetParam().reply);
-  EXPECT_EQ(rows_text(harness.list(&supabase::list_items, {{}, stored_token})), GetParam().rows);
+  EXPECT_EQ(rows_text(harness.list(&supabase::list_items, {{}, stored_token})), GetParam().answer);
   expect_only_request(server, {projects_path, "", "Bearer " + stored_token});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, SupabaseListing,
     testing::Values(
-        ListCase{"documented", json_reply(read_fixture("supabase/projects.json")),
+        RemoteCase{"documented", json_reply(read_fixture("supabase/projects.json")),
                  "[" + row("abcdefghijklmnopqrst", "shop-db", R"("active healthy")") + "," +
                      row("zyxwvutsrqponmlkjihg", "analytics", R"("inactive")") + "]"},
-        ListCase{"id_when_ref_is_empty_or_absent",
+        RemoteCase{"id_when_ref_is_empty_or_absent",
                  projects({{{"ref", ""}, {"id", "by-id"}}, {{"ref", gone}, {"id", "also-by-id"}},
                            {{"ref", gone}, {"id", gone}}}),
                  "[" + row("by-id", "shop-db", R"("active healthy")") + "," +
                      row("also-by-id", "shop-db", R"("active healthy")") + "," +
                      row("", "shop-db", R"("active healthy")") + "]"},
-        ListCase{"status_line", projects({{{"status", "Going_Down_NOW"}}, {{"status", nullptr}}, {{"status", gone}}}),
+        RemoteCase{"status_line", projects({{{"status", "Going_Down_NOW"}}, {{"status", nullptr}}, {{"status", gone}}}),
                  "[" + row("abcdefghijklmnopqrst", "shop-db", R"("going down now")") + "," +
                      row("abcdefghijklmnopqrst", "shop-db", "null") + "," +
                      row("abcdefghijklmnopqrst", "shop-db", "null") + "]"},
-        ListCase{"none", json_reply("[]"), "[]"},
-        ListCase{"null_ref", projects({{}, {{"ref", nullptr}}}), "error: unexpected Supabase response"},
-        ListCase{"no_name", projects({{}, {{"name", gone}}}), "error: unexpected Supabase response"},
-        ListCase{"object_in_place_of_list", json_reply(project({})), "error: unexpected Supabase response"},
-        ListCase{"rejected", Reply{401, {}, "{}"}, "error: Supabase rejected the credentials"},
-        ListCase{"server_error", Reply{503, {}, "{}"}, "error: Supabase API 503"}),
-    [](const auto& info) { return info.param.name; });
+        RemoteCase{"none", json_reply("[]"), "[]"},
+        RemoteCase{"null_ref", projects({{}, {{"ref", nullptr}}}), "error: unexpected Supabase response"},
+        RemoteCase{"no_name", projects({{}, {{"name", gone}}}), "error: unexpected Supabase response"},
+        RemoteCase{"object_in_place_of_list", json_reply(project({})), "error: unexpected Supabase response"},
+        RemoteCase{"rejected", Reply{401, {}, "{}"}, "error: Supabase rejected the credentials"},
+        RemoteCase{"server_error", Reply{503, {}, "{}"}, "error: Supabase API 503"}),
+    remote_case_name);
 
-TEST_F(Supabase, DiscoveryProvesThePastedTokenWhateverItReads) {
-  for (const auto& reply : {json_reply("[]"), json_reply(read_fixture("supabase/projects.json"))}) {
-    server.on("GET", projects_path, reply);
-    EXPECT_EQ(candidates_text(harness.find(&supabase::find_candidates, {{}, "sbp_pasted"})),
-              R"([{"key":"","name":"Supabase"}])");
-  }
-  EXPECT_EQ(server.requests_to(projects_path).back().header("Authorization"), "Bearer sbp_pasted");
-  EXPECT_EQ(server.requests_to(projects_path).back().query, "");
+class SupabaseDiscovery : public Supabase, public testing::WithParamInterface<RemoteCase> {};
+
+TEST_P(SupabaseDiscovery, ProvesThePastedTokenWhateverItReads) {
+  server.on("GET", projects_path, GetParam().reply);
+  EXPECT_EQ(candidates_text(harness.find(&supabase::find_candidates, {{}, "sbp_pasted"})), GetParam().answer);
+  expect_only_request(server, {projects_path, "", "Bearer sbp_pasted"});
 }
 
-TEST_F(Supabase, DiscoveryFailsWithItsRequest) {
-  const std::vector<std::pair<Reply, std::string>> cases = {
-      {Reply{401, {}, "{}"}, "error: Supabase rejected the credentials"},
-      {Reply{429, {}, "{}"}, "error: Supabase is rate limiting quorvel"},
-      {json_reply(R"([{"id":"x"}])"), "error: unexpected Supabase response"},
-      {Reply{200, {}, "", {}, ReplyFault::reset}, "error: Supabase unreachable"},
-  };
-  for (const auto& [reply, text] : cases) {
-    server.on("GET", projects_path, reply);
-    EXPECT_EQ(candidates_text(harness.find(&supabase::find_candidates, {{}, "sbp_pasted"})), text);
-  }
-}
+const std::string supabase_candidate = R"([{"key":"","name":"Supabase"}])";
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, SupabaseDiscovery,
+    testing::Values(RemoteCase{"no_projects", json_reply("[]"), supabase_candidate},
+                    RemoteCase{"documented", json_reply(read_fixture("supabase/projects.json")), supabase_candidate},
+                    RemoteCase{"rejected", Reply{401, {}, "{}"}, "error: Supabase rejected the credentials"},
+                    RemoteCase{"rate_limited", Reply{429, {}, "{}"}, "error: Supabase is rate limiting quorvel"},
+                    RemoteCase{"no_name", json_reply(R"([{"id":"x"}])"), "error: unexpected Supabase response"},
+                    RemoteCase{"reset", Reply{200, {}, "", {}, ReplyFault::reset}, "error: Supabase unreachable"}),
+    remote_case_name);
 
 }  // namespace
