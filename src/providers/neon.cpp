@@ -91,7 +91,8 @@ asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const Remo
   const auto reply = co_await get_projects(context, input.token, "100");
   if (!reply) co_return reply.take_error();
   std::vector<RemoteItem> rows;
-  for (const auto& project : reply->projects) rows.push_back({project.id, project.name, std::nullopt, project.region_id});
+  for (const auto& project : reply->projects)
+    rows.push_back({project.id, project.name, std::nullopt, project.region_id});
   co_return rows;
 }
 

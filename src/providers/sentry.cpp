@@ -20,13 +20,14 @@ struct Slugged {
 
 std::vector<Slugged> read_slugged(const json& value) {
   std::vector<Slugged> records;
-  for (const auto& record : field::array(value)) records.push_back({field::text(record, "slug"), field::text(record, "name")});
+  for (const auto& record : field::array(value))
+    records.push_back({field::text(record, "slug"), field::text(record, "name")});
   return records;
 }
 
 auto get_slugged(const RemoteContext& context, std::string path, const std::string& token) {
-  return get_json(context.http, std::string(provider_name("sentry")), context.hosts.api_of("sentry") + "/api/0" + path,
-                  token, {}, read_slugged);
+  return get_json(context.http, std::string(provider_name("sentry")),
+                  context.hosts.api_of("sentry") + "/api/0" + path, token, {}, read_slugged);
 }
 
 }  // namespace
@@ -46,16 +47,17 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   if (!org) co_return org.take_error();
   const auto project = require_setting(service.settings, "project_slug");
   if (!project) co_return project.take_error();
-  const std::string link = context.hosts.dashboard_of("sentry") + "/organizations/" + *org + "/projects/" + *project + "/";
+  const std::string link =
+      context.hosts.dashboard_of("sentry") + "/organizations/" + *org + "/projects/" + *project + "/";
   const auto unknown = [&](std::string text) { return CheckOutcome{Level::unknown, std::move(text), link}; };
 
   const auto token = token_for(context.tokens, account.id);
   if (!token) co_return unknown(token.error());
   QueryPairs query{{"query", "is:unresolved"}, {"statsPeriod", "24h"}, {"limit", std::to_string(issue_page)}};
-  const auto issues = co_await get_json(context.http, std::string(provider_name("sentry")),
-                                        context.hosts.api_of("sentry") + "/api/0/projects/" + *org + "/" + *project +
-                                            "/issues/",
-                                        *token, std::move(query), count_issues);
+  const auto issues =
+      co_await get_json(context.http, std::string(provider_name("sentry")),
+                        context.hosts.api_of("sentry") + "/api/0/projects/" + *org + "/" + *project + "/issues/",
+                        *token, std::move(query), count_issues);
   if (!issues) co_return unknown(issues.error());
   auto outcome = sentry_issues_result(*issues);
   outcome.url = link;
@@ -63,7 +65,8 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
 }
 
 asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input) {
-  const auto projects = co_await get_slugged(context, "/organizations/" + input.value("org") + "/projects/", input.token);
+  const auto projects =
+      co_await get_slugged(context, "/organizations/" + input.value("org") + "/projects/", input.token);
   if (!projects) co_return projects.take_error();
   std::vector<RemoteItem> rows;
   for (const auto& project : *projects) rows.push_back({project.slug, project.name, std::nullopt, std::nullopt});

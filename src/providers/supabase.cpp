@@ -93,8 +93,8 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
 }
 
 asio::awaitable<Result<std::vector<Project>>> list_projects(const RemoteContext& context, const std::string& token) {
-  return get_json(context.http, std::string(provider_name("supabase")), context.hosts.api_of("supabase") + "/v1/projects",
-                  token, {}, read_projects);
+  return get_json(context.http, std::string(provider_name("supabase")),
+                  context.hosts.api_of("supabase") + "/v1/projects", token, {}, read_projects);
 }
 
 asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input) {

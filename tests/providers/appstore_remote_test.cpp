@@ -52,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         RemoteCase{"documented", json_reply(read_fixture("appstore/apps.json")),
                    R"([{"id":"6446998023","name":"Shop","environment_id":null,"environment_name":"com.example.shop"},)"
-                   R"({"id":"1582938201","name":"Admin","environment_id":null,"environment_name":"com.example.admin"}])"},
+                   R"({"id":"1582938201","name":"Admin","environment_id":null,)"
+                   R"("environment_name":"com.example.admin"}])"},
         RemoteCase{"name_and_bundle_absent_or_null",
                    apps({app({{"attributes", {{"sku", "X"}}}}),
                          app({{"id", "2"}, {"attributes", {{"name", nullptr}, {"bundleId", nullptr}}}})}),
@@ -104,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
                     RemoteCase{"no_apps", json_reply(R"({"data":[]})"), apple_candidate},
                     RemoteCase{"rejected", json_reply("{}", 401), "error: App Store Connect rejected the credentials"},
                     RemoteCase{"app_without_attributes", json_reply(R"({"data":[{"id":"1"}]})"), unreadable},
-                    RemoteCase{"rate_limited", json_reply("{}", 429), "error: App Store Connect is rate limiting quorvel"}),
+                    RemoteCase{"rate_limited", json_reply("{}", 429),
+                               "error: App Store Connect is rate limiting quorvel"}),
     remote_case_name);
 
 TEST_F(AppStore, AKeyThatIsNoP8KeyFailsBeforeAnyRequest) {

@@ -13,6 +13,11 @@ const std::string grant_path = "/googleplay-oauth/token";
 const std::string edits_path = "/googleplay/androidpublisher/v3/applications/com.example.app/edits";
 const std::string edit_path = edits_path + "/06148297456112340985";
 
+// The one candidate of a key with this address.
+std::string candidate_of(const std::string& email) {
+  return R"([{"key":")" + email + R"(","name":"Google Play · )" + email + R"("}])";
+}
+
 class GooglePlayDiscovery : public ReplayedProvider {
  protected:
   GooglePlayDiscovery() : ReplayedProvider({"googleplay-1", "Play", "googleplay", {}}) {
@@ -38,8 +43,7 @@ TEST_F(GooglePlayDiscovery, KeysGiveTheirAddressOrTheirFailure) {
     std::string key;
     std::string answer;
   } cases[] = {
-      {"valid key", key_file(own_email(), rsa_2048_key().pkcs8_pem),
-       R"([{"key":")" + own_email() + R"(","name":"Google Play · )" + own_email() + R"("}])"},
+      {"valid key", key_file(own_email(), rsa_2048_key().pkcs8_pem), candidate_of(own_email())},
       {"not JSON", "-----BEGIN PRIVATE KEY-----", not_a_key},
       {"OAuth client file", R"({"installed":{"client_id":"1.apps.googleusercontent.com"}})", not_a_key},
       {"numeric address", R"({"client_email":7,"private_key":"k"})", not_a_key},
@@ -89,7 +93,7 @@ TEST_F(GooglePlayDiscovery, TheFrameHandsOverThePastedKeyTrimmed) {
   const auto found = harness.run(
       discover_candidates(registered_discoveries(), harness.hosts, harness.clock, "googleplay", "\n\n" + key + "\n ",
                           json()));
-  EXPECT_EQ(candidates_text(found), R"([{"key":")" + own_email() + R"(","name":"Google Play · )" + own_email() + R"("}])");
+  EXPECT_EQ(candidates_text(found), candidate_of(own_email()));
 }
 
 }  // namespace

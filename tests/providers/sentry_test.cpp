@@ -62,7 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Sentry, CheckAsksForOnePageOfUnresolvedIssues) {
   server.on("GET", issues_path, json_reply("[]"));
   ASSERT_TRUE(check().ok());
-  expect_only_request(server, {issues_path, "query=is%3Aunresolved&statsPeriod=24h&limit=100", "Bearer " + stored_token});
+  // The colon travels form-encoded; the order is query, statsPeriod, limit.
+  const std::string query = "query=is%3Aunresolved&statsPeriod=24h&limit=100";
+  expect_only_request(server, {issues_path, query, "Bearer " + stored_token});
 }
 
 TEST_F(Sentry, CheckNeedsTheOrganizationThenTheProjectSlug) {
