@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev
   libasio-dev nlohmann-json3-dev libtomlplusplus-dev libcurl4-openssl-dev libssl-dev
-  libfmt-dev libsodium-dev libbrotli-dev brotli
+  libfmt-dev libsodium-dev libbrotli-dev brotli libidn2-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libnotify-dev libdbusmenu-glib-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   minisign openssl

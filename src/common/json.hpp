@@ -25,6 +25,8 @@ Result<json> parse_strict(std::string_view text);
 // rather than thrown on (outside texts may hold anything).
 std::string to_compact_json(const json& value);
 std::string to_compact_json(const ordered_json& value);
+// A text, or null when there is none: how records write their optional texts.
+ordered_json text_or_null(const std::optional<std::string>& text);
 
 struct JsonFault : std::runtime_error {
   using std::runtime_error::runtime_error;

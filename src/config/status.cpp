@@ -26,25 +26,17 @@ std::vector<std::string> status_ids(const std::vector<Service>& services) {
   return ids;
 }
 
-namespace {
-
-ordered_json optional_text(const std::optional<std::string>& text) {
-  return text ? ordered_json(*text) : ordered_json(nullptr);
-}
-
-}  // namespace
-
 std::string statuses_to_json(const std::vector<ServiceStatus>& statuses) {
   auto list = ordered_json::array();
   for (const auto& status : statuses) {
     ordered_json record;
     record["id"] = status.id;
     record["name"] = status.name;
-    record["project"] = optional_text(status.project);
-    record["account"] = optional_text(status.account);
+    record["project"] = text_or_null(status.project);
+    record["account"] = text_or_null(status.account);
     record["level"] = std::string(level_word(status.level));
     record["detail"] = status.detail;
-    record["url"] = optional_text(status.url);
+    record["url"] = text_or_null(status.url);
     record["checked_at"] = status.checked_at;
     list.push_back(std::move(record));
   }

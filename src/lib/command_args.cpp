@@ -34,3 +34,8 @@ Result<json> object_arg(const CommandCall& call, std::string_view key) {
   if (value && !value->is_object()) return invalid_args(call, key, type_fault(*value, "an object"));
   return value;
 }
+
+Result<json> optional_object_arg(const CommandCall& call, std::string_view key) {
+  if (!call.args.is_object() || !call.args.contains(key) || call.args.at(key).is_null()) return json(nullptr);
+  return object_arg(call, key);
+}

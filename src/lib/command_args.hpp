@@ -22,3 +22,5 @@ Result<std::string> text_arg(const CommandCall& call, std::string_view key);
 Result<json> value_arg(const CommandCall& call, std::string_view key);
 // The value under `key`, which must be a JSON object.
 Result<json> object_arg(const CommandCall& call, std::string_view key);
+// The same for an argument the page may leave out: missing or null gives null.
+Result<json> optional_object_arg(const CommandCall& call, std::string_view key);

@@ -85,7 +85,7 @@ asio::awaitable<std::optional<Reply>> discover(AppContext& app, std::string_view
   if (!kind) co_return kind.take_error();
   auto token = text_arg(call, "token");
   if (!token) co_return token.take_error();
-  auto options = object_arg(call, "options");
+  auto options = optional_object_arg(call, "options");
   if (!options) co_return options.take_error();
   co_return co_await discover_command(app, std::move(kind).value(), std::move(token).value(),
                                       std::move(options).value());

@@ -7,17 +7,8 @@
 
 namespace {
 
-std::string get_part(const CURLU& url, CURLUPart part, unsigned flags = 0) {
-  char* value = nullptr;
-  // curl_url_get does not change the handle; its C signature just lacks the const.
-  if (curl_url_get(const_cast<CURLU*>(&url), part, &value, flags) != CURLUE_OK) return {};
-  std::string text = value;
-  curl_free(value);
-  return text;
-}
-
 bool is_http_scheme(const CURLU& url) {
-  const std::string scheme = get_part(url, CURLUPART_SCHEME);
+  const std::string scheme = url_part(url, CURLUPART_SCHEME);
   return scheme == "http" || scheme == "https";
 }
 
@@ -32,10 +23,15 @@ CurlUrl new_url() {
 
 }  // namespace
 
-CurlUrl parse_http_url(const std::string& text) {
+CurlUrl parse_url(const std::string& text) {
   CurlUrl url = new_url();
   if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return nullptr;
-  if (!is_http_scheme(*url) || get_part(*url, CURLUPART_HOST).empty()) return nullptr;
+  return url;
+}
+
+CurlUrl parse_http_url(const std::string& text) {
+  CurlUrl url = parse_url(text);
+  if (!url || !is_http_scheme(*url) || url_part(*url, CURLUPART_HOST).empty()) return nullptr;
   return url;
 }
 
@@ -45,7 +41,7 @@ CurlUrl resolve_http_url(const CURLU& base, const std::string& location) {
   if (curl_url_set(url.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     return nullptr;
   }
-  if (!is_http_scheme(*url) || get_part(*url, CURLUPART_HOST).empty()) return nullptr;
+  if (!is_http_scheme(*url) || url_part(*url, CURLUPART_HOST).empty()) return nullptr;
   return url;
 }
 
@@ -58,12 +54,21 @@ CurlUrl copy_url(const CURLU& url) {
   return copy;
 }
 
-std::string url_text(const CURLU& url) { return get_part(url, CURLUPART_URL); }
+std::string url_part(const CURLU& url, CURLUPart part, unsigned flags) {
+  char* value = nullptr;
+  // curl_url_get does not change the handle; its C signature just lacks the const.
+  if (curl_url_get(const_cast<CURLU*>(&url), part, &value, flags) != CURLUE_OK) return {};
+  std::string text = value;
+  curl_free(value);
+  return text;
+}
+
+std::string url_text(const CURLU& url) { return url_part(url, CURLUPART_URL); }
 
 Origin origin_of(const CURLU& url) {
-  std::string host = get_part(url, CURLUPART_HOST);
+  std::string host = url_part(url, CURLUPART_HOST);
   std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
-  return {get_part(url, CURLUPART_SCHEME), host, get_part(url, CURLUPART_PORT, CURLU_DEFAULT_PORT)};
+  return {url_part(url, CURLUPART_SCHEME), host, url_part(url, CURLUPART_PORT, CURLU_DEFAULT_PORT)};
 }
 
 std::string form_encode(std::string_view text) {
@@ -88,10 +93,10 @@ std::string form_encode(std::string_view text) {
 // Built as text and parsed again: curl's own query setters lower-case the %XX escapes.
 void append_query(CURLU& url, const std::vector<std::pair<std::string, std::string>>& pairs) {
   if (pairs.empty()) return;
-  const std::string fragment = get_part(url, CURLUPART_FRAGMENT);
+  const std::string fragment = url_part(url, CURLUPART_FRAGMENT);
   curl_url_set(&url, CURLUPART_FRAGMENT, nullptr, 0);
   std::string text = url_text(url);
-  char separator = get_part(url, CURLUPART_QUERY).empty() && text.back() != '?' ? '?' : '&';
+  char separator = url_part(url, CURLUPART_QUERY).empty() && text.back() != '?' ? '?' : '&';
   if (text.back() == '?') separator = '\0';
   for (const auto& [key, value] : pairs) {
     if (separator != '\0') text += separator;

@@ -18,10 +18,14 @@ using CurlUrl = std::unique_ptr<CURLU, CurlUrlFree>;
 
 // An absolute http or https address, or none.
 CurlUrl parse_http_url(const std::string& text);
+// An absolute address of any scheme curl knows, or none.
+CurlUrl parse_url(const std::string& text);
 // `location` (absolute or relative) resolved against `base`; none unless http or https.
 CurlUrl resolve_http_url(const CURLU& base, const std::string& location);
 CurlUrl copy_url(const CURLU& url);
 std::string url_text(const CURLU& url);
+// One part of an address as curl holds it (empty when the part is absent).
+std::string url_part(const CURLU& url, CURLUPart part, unsigned flags = 0);
 
 // Scheme, host and port: what must stay the same for credentials to go along.
 struct Origin {

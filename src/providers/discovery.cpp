@@ -6,15 +6,22 @@
 #include "common/text.hpp"
 #include "providers/appstore.hpp"
 #include "providers/bitbucket.hpp"
+#include "providers/buildkite.hpp"
+#include "providers/cloudflare.hpp"
+#include "providers/fly.hpp"
 #include "providers/github.hpp"
 #include "providers/gitlab.hpp"
 #include "providers/googleplay.hpp"
+#include "providers/jenkins.hpp"
 #include "providers/mail.hpp"
 #include "providers/neon.hpp"
+#include "providers/netlify.hpp"
+#include "providers/render.hpp"
 #include "providers/request.hpp"
 #include "providers/sentry.hpp"
 #include "providers/stripe.hpp"
 #include "providers/supabase.hpp"
+#include "providers/vercel.hpp"
 
 // Each provider's discovery header is included here and its kind listed once below, one
 // line each, in alphabetical order: {"fly", {"org"}, &find_fly_candidates}.
@@ -23,15 +30,22 @@ std::span<const DiscoveryEntry> registered_discoveries() {
   static const std::vector<DiscoveryEntry> discoveries{
       {"appstore", {"key_id", "issuer_id"}, &find_appstore_candidates},
       {"bitbucket", {"workspace"}, &bitbucket::find_candidates},
+      {"buildkite", {}, &buildkite::find_candidates},
+      {"cloudflare", {}, &cloudflare::find_candidates},
+      {"fly", {"org"}, &fly::find_candidates},
       {"github", {}, &github::find_candidates},
       {"gitlab", {"host"}, &gitlab::find_candidates},
       {"googleplay", {}, &find_googleplay_candidates},
+      {"jenkins", {"host", "username"}, &jenkins::find_candidates},
       {"neon", {}, &neon::find_candidates},
+      {"netlify", {}, &netlify::find_candidates},
       {"postmark", {}, &find_postmark_candidates},
+      {"render", {}, &render::find_candidates},
       {"resend", {}, &find_resend_candidates},
       {"sentry", {}, &sentry::find_candidates},
       {"stripe", {}, &find_stripe_candidates},
       {"supabase", {}, &supabase::find_candidates},
+      {"vercel", {}, &vercel::find_candidates},
   };
   return discoveries;
 }

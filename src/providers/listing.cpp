@@ -6,14 +6,21 @@
 #include "config/file.hpp"
 #include "providers/appstore.hpp"
 #include "providers/bitbucket.hpp"
+#include "providers/buildkite.hpp"
+#include "providers/cloudflare.hpp"
+#include "providers/fly.hpp"
 #include "providers/github.hpp"
 #include "providers/gitlab.hpp"
+#include "providers/jenkins.hpp"
 #include "providers/mail.hpp"
 #include "providers/neon.hpp"
+#include "providers/netlify.hpp"
+#include "providers/render.hpp"
 #include "providers/request.hpp"
 #include "providers/sentry.hpp"
 #include "providers/stripe.hpp"
 #include "providers/supabase.hpp"
+#include "providers/vercel.hpp"
 #include "secrets/token_store.hpp"
 
 // Each provider's listing header is included here and its kind listed once below, one
@@ -23,27 +30,33 @@ std::span<const ListingEntry> registered_listings() {
   static const std::vector<ListingEntry> listings{
       {"appstore", {"key_id", "issuer_id"}, {}, &list_appstore_items},
       {"bitbucket", {"workspace"}, {}, &bitbucket::list_items},
+      {"buildkite", {"org"}, {}, &buildkite::list_items},
+      {"cloudflare", {"account_id"}, {}, &cloudflare::list_items},
+      {"fly", {"org"}, {}, &fly::list_items},
       {"github", {}, {}, &github::list_items},
       {"gitlab", {"host"}, {}, &gitlab::list_items},
+      {"jenkins", {"host", "username"}, {}, &jenkins::list_items},
       {"neon", {}, {}, &neon::list_items},
+      {"netlify", {}, {}, &netlify::list_items},
       {"postmark", {}, {}, &list_delivery_items},
+      {"render", {"owner_id"}, {}, &render::list_items},
       {"resend", {}, {}, &list_delivery_items},
       {"sentry", {"org"}, {}, &sentry::list_items},
       {"stripe", {}, {}, &list_stripe_items},
       {"supabase", {}, {}, &supabase::list_items},
+      {"vercel", {}, "team_id", &vercel::list_items},
   };
   return listings;
 }
 
 std::string remote_items_json(const std::vector<RemoteItem>& items) {
-  auto optional_text = [](const std::optional<std::string>& text) { return text ? ordered_json(*text) : nullptr; };
   ordered_json rows = ordered_json::array();
   for (const auto& item : items) {
     ordered_json row;
     row["id"] = item.id;
     row["name"] = item.name;
-    row["environment_id"] = optional_text(item.environment_id);
-    row["environment_name"] = optional_text(item.environment_name);
+    row["environment_id"] = text_or_null(item.environment_id);
+    row["environment_name"] = text_or_null(item.environment_name);
     rows.push_back(std::move(row));
   }
   return to_compact_json(rows);

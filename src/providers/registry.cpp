@@ -6,17 +6,24 @@
 
 #include "providers/appstore.hpp"
 #include "providers/bitbucket.hpp"
+#include "providers/buildkite.hpp"
+#include "providers/cloudflare.hpp"
 #include "providers/expiry.hpp"
+#include "providers/fly.hpp"
 #include "providers/github.hpp"
 #include "providers/gitlab.hpp"
 #include "providers/googleplay.hpp"
 #include "providers/http.hpp"
+#include "providers/jenkins.hpp"
 #include "providers/mail.hpp"
 #include "providers/neon.hpp"
+#include "providers/netlify.hpp"
 #include "providers/network.hpp"
+#include "providers/render.hpp"
 #include "providers/sentry.hpp"
 #include "providers/stripe.hpp"
 #include "providers/supabase.hpp"
+#include "providers/vercel.hpp"
 
 // Each check's header is included here and its kind listed once below, one line each,
 // in the order of the kinds table: {"http", &check_website} among the account-less
@@ -38,15 +45,22 @@ CheckTables registered_checks() {
   static const std::vector<ProviderEntry> providers{
       {"appstore", &check_appstore},
       {"bitbucket", &bitbucket::check},
+      {"buildkite", &buildkite::check},
+      {"cloudflare", &cloudflare::check},
+      {"fly", &fly::check},
       {"github", &github::check},
       {"gitlab", &gitlab::check},
       {"googleplay", &check_googleplay},
+      {"jenkins", &jenkins::check},
       {"neon", &neon::check},
+      {"netlify", &netlify::check},
       {"postmark", &check_postmark},
+      {"render", &render::check},
       {"resend", &check_resend},
       {"sentry", &sentry::check},
       {"stripe", &check_stripe},
       {"supabase", &supabase::check},
+      {"vercel", &vercel::check},
   };
   return {accountless, providers};
 }

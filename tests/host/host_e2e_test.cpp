@@ -146,7 +146,7 @@ TEST_F(HostEndToEnd, CommandsAnswerJsonOrErrorText) {
       {"has_token", R"({"account":"gh-1"})", 200, "false"},
       {"set_token", R"({"account":"gh-1","token":"  secret \n"})", 200, "null"},
       {"has_token", R"({"account":"gh-1"})", 200, "true"},
-      {"list_remote", R"({"account":"gh-1"})", 400, "list_remote is not available yet"},
+      {"list_remote", R"({"account":"gh-1"})", 400, "that account no longer exists"},
   };
   for (const auto& c : cases) {
     const Answer answer = invoke(c.command, c.args);

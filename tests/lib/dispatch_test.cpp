@@ -51,6 +51,10 @@ TEST_F(Dispatch, ArgumentsAreTakenInOrderWithTheShellsTexts) {
        "error: invalid args `account` for command `add_account`: command add_account missing required key account"},
       {"discover", R"({"kind":"github","token":"t","options":[]})",
        "error: invalid args `options` for command `discover`: invalid type: array, expected an object"},
+      {"discover", R"({"kind":"stripe","token":" "})", "error: Paste a token first"},
+      {"discover", R"({"kind":"stripe","token":" ","options":null})", "error: Paste a token first"},
+      {"discover", R"({"kind":"stripe","token":"t","options":7})",
+       "error: invalid args `options` for command `discover`: invalid type: number, expected an object"},
       {"list_remote", "{}",
        "error: invalid args `account` for command `list_remote`: command list_remote missing required key account"},
       {"get_statuses", R"({"unused":1})", "ok: []"},
@@ -152,7 +156,7 @@ TEST_F(Dispatch, RemoveAccountWhoseTokenStaysRepliesWithoutWaking) {
 }
 
 TEST_F(Dispatch, AsynchronousCommandsReplyWhenTheirTaskEnds) {
-  EXPECT_EQ(call("list_remote", R"({"account":"a"})"), "error: list_remote is not available yet");
+  EXPECT_EQ(call("list_remote", R"({"account":"a"})"), "error: that account no longer exists");
   EXPECT_EQ(call("check_update"), "error: Couldn't check for updates right now.");
 }
 

@@ -1,37 +1,25 @@
 #include "providers/listing.hpp"
 
-#include <cstdlib>
 #include <fstream>
-#include <map>
 
 #include <gtest/gtest.h>
 
 #include "config/file.hpp"
 #include "replay_server.hpp"
+#include "test_certs.hpp"
 #include "run_awaitable.hpp"
+#include "secrets/memory_credential_store.hpp"
 #include "secrets/token_store.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct MapCredentials final : CredentialStore {
-  std::map<std::string, std::string> tokens;
-  bool broken = false;
-  Result<std::optional<std::string>> read(const std::string& id) override {
-    if (broken) return error("the keyring is locked");
-    const auto found = tokens.find(id);
-    if (found == tokens.end()) return std::optional<std::string>();
-    return std::optional<std::string>(found->second);
-  }
-  Status write(const std::string& id, const std::string& token) override {
-    tokens[id] = token;
-    return done();
-  }
-  Status remove(const std::string& id) override {
-    tokens.erase(id);
-    return done();
-  }
+// A credential store that cannot be read, as a locked keyring.
+struct LockedStore final : CredentialStore {
+  Result<std::optional<std::string>> read(const std::string&) override { return error("the keyring is locked"); }
+  Status write(const std::string&, const std::string&) override { return error("the keyring is locked"); }
+  Status remove(const std::string&) override { return error("the keyring is locked"); }
 };
 
 // Answers what the frame handed it: one row per value, then the token.
@@ -62,13 +50,6 @@ const ListingEntry table[] = {
 
 class Listing : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "quorvel-listing-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   void write_config(std::string_view toml) { std::ofstream(dir_ / "services.toml", std::ios::binary) << toml; }
 
   Result<std::string> list(const std::string& account_id) {
@@ -78,8 +59,9 @@ class Listing : public testing::Test {
   }
   static std::string answer(const Result<std::string>& result) { return result ? *result : "error: " + result.error(); }
 
-  fs::path dir_;
-  MapCredentials credentials;
+  TempDir temp;
+  const fs::path& dir_ = temp.path();
+  MemoryCredentialStore credentials;
   TokenStore tokens{credentials};
   ProviderHosts hosts = default_hosts();
 };
@@ -177,7 +159,7 @@ TEST_P(ListingFrame, AnswersTheRoutinesRowsOrTheFirstFailingStep) {
   write_config(accounts);
   for (const auto* id : {"fly-1", "fly-num", "fly-blank", "ph-none", "ph-host", "ph-both", "vc-none", "vc-blank",
                          "vc-team", "neon-1", "render-1", "gp-1"}) {
-    credentials.tokens[id] = " tok ";
+    (void)credentials.write(id, " tok ");
   }
   EXPECT_EQ(answer(list(GetParam().account)), GetParam().answer);
 }
@@ -212,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(Listing, WithoutAConfigurationFileNoAccountExists) {
-  credentials.tokens["fly-1"] = "tok";
+  (void)credentials.write("fly-1", "tok");
   EXPECT_EQ(answer(list("fly-1")), "error: that account no longer exists");
 }
 
@@ -225,13 +207,16 @@ TEST_F(Listing, AnUnreadableConfigurationGivesItsOwnText) {
 
 TEST_F(Listing, AFailingCredentialStoreGivesItsText) {
   write_config(accounts);
-  credentials.broken = true;
-  EXPECT_EQ(answer(list("fly-1")), R"(error: can't read the token "fly-1" from the keychain (the keyring is locked))");
+  LockedStore locked;
+  TokenStore locked_tokens{locked};
+  const auto items = run_awaitable(list_remote_items(table, dir_, locked_tokens, hosts, system_clock(), "fly-1"));
+  ASSERT_FALSE(items.ok());
+  EXPECT_EQ(items.error(), R"(can't read the token "fly-1" from the keychain (the keyring is locked))");
 }
 
 TEST_F(Listing, EachCallSendsWithAClientOfItsOwn) {
   write_config("[[account]]\nid = \"a\"\nname = \"A\"\nkind = \"ask\"\n");
-  credentials.tokens["a"] = "tok";
+  (void)credentials.write("a", "tok");
   ReplayServer server;
   server.on("GET", "/ping", [](const RecordedRequest& request) { return Reply{200, {}, request.header("User-Agent").value_or("")}; });
   hosts.api["ask"] = server.base_url();
@@ -243,8 +228,8 @@ TEST_F(Listing, MailAccountsListTheirOneDeliveryRowWithoutARequest) {
       "[[account]]\nid = \"pm\"\nname = \"P\"\nkind = \"postmark\"\n"
       "[[account]]\nid = \"rs\"\nname = \"R\"\nkind = \"resend\"\n"
       "[[account]]\nid = \"bare\"\nname = \"B\"\nkind = \"postmark\"\n");
-  credentials.tokens["pm"] = "server-token";
-  credentials.tokens["rs"] = "re_key";
+  (void)credentials.write("pm", "server-token");
+  (void)credentials.write("rs", "re_key");
   ReplayServer server;
   hosts = with_api_base(default_hosts(), server.base_url());
   const std::string row =

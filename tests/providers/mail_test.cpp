@@ -1,8 +1,8 @@
 #include "providers/mail.hpp"
 
-#include <chrono>
-
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include "check_harness.hpp"
 #include "fixtures.hpp"
@@ -28,8 +28,10 @@ std::string emails_with(const std::vector<std::pair<std::string, int>>& events) 
   for (const auto& [event, count] : events) {
     for (int i = 0; i < count; ++i) {
       json email{{"id", "e" + std::to_string(data.size())}, {"to", {"ada@example.com"}}, {"subject", "Hi"}};
-      if (event == "null") email["last_event"] = nullptr;
-      else if (!event.empty()) email["last_event"] = event;
+      if (event == "null")
+        email["last_event"] = nullptr;
+      else if (!event.empty())
+        email["last_event"] = event;
       data.push_back(email);
     }
   }
@@ -64,87 +66,85 @@ class Mail : public testing::Test {
 };
 
 struct OutcomeCase {
+  std::string kind;
   std::string name;
   Reply reply;
   Level level;
   std::string detail;
 };
 
-class PostmarkCheck : public Mail, public testing::WithParamInterface<OutcomeCase> {};
+class MailCheck : public Mail, public testing::WithParamInterface<OutcomeCase> {};
 
-TEST_P(PostmarkCheck, JudgesTheWeeksBouncesAndComplaints) {
-  server.on("GET", "/postmark/stats/outbound", GetParam().reply);
-  const auto outcome = check("postmark");
+TEST_P(MailCheck, JudgesTheShareOfBadEmails) {
+  const bool postmark = GetParam().kind == "postmark";
+  server.on("GET", postmark ? "/postmark/stats/outbound" : "/resend/emails", GetParam().reply);
+  const auto outcome = check(GetParam().kind);
   EXPECT_EQ(level_word(outcome.level), level_word(GetParam().level));
   EXPECT_EQ(outcome.detail, GetParam().detail);
-  EXPECT_EQ(outcome.url, postmark_link);
+  EXPECT_EQ(outcome.url, postmark ? postmark_link : resend_link);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Replies, PostmarkCheck,
+    Replies, MailCheck,
     testing::Values(
-        OutcomeCase{"documented_reply", json_reply(read_fixture("postmark/outbound_stats.json")), Level::ok,
-                    "4.6% bounced or reported of 240 emails this week"},
-        OutcomeCase{"nineteen_is_too_few", json_reply(R"({"Sent":19,"Bounced":19,"SpamComplaints":5})"), Level::ok,
+        OutcomeCase{"postmark", "postmark_documented_reply", json_reply(read_fixture("postmark/outbound_stats.json")),
+                    Level::ok, "4.6% bounced or reported of 240 emails this week"},
+        OutcomeCase{"postmark", "postmark_nineteen_is_too_few",
+                    json_reply(R"({"Sent":19,"Bounced":19,"SpamComplaints":5})"), Level::ok,
                     "only 19 emails, too few to judge this week"},
-        OutcomeCase{"five_percent_warns", json_reply(R"({"Sent":20,"Bounced":1,"SpamComplaints":0})"), Level::warn,
+        OutcomeCase{"postmark", "postmark_five_percent_warns",
+                    json_reply(R"({"Sent":20,"Bounced":1,"SpamComplaints":0})"), Level::warn,
                     "5.0% bounced or reported of 20 emails this week"},
-        OutcomeCase{"ten_percent_fails", json_reply(R"({"Sent":20,"Bounced":1,"SpamComplaints":1})"), Level::fail,
+        OutcomeCase{"postmark", "postmark_ten_percent_fails",
+                    json_reply(R"({"Sent":20,"Bounced":1,"SpamComplaints":1})"), Level::fail,
                     "10.0% bounced or reported of 20 emails this week"},
-        OutcomeCase{"just_under_five", json_reply(R"({"Sent":1000,"Bounced":40,"SpamComplaints":9})"), Level::ok,
+        OutcomeCase{"postmark", "postmark_just_under_five",
+                    json_reply(R"({"Sent":1000,"Bounced":40,"SpamComplaints":9})"), Level::ok,
                     "4.9% bounced or reported of 1000 emails this week"},
-        OutcomeCase{"level_from_the_exact_share", json_reply(R"({"Sent":2500,"Bounced":124})"), Level::ok,
-                    "5.0% bounced or reported of 2500 emails this week"},
-        OutcomeCase{"missing_counters_are_zero", json_reply("{}"), Level::ok,
+        OutcomeCase{"postmark", "postmark_level_from_the_exact_share", json_reply(R"({"Sent":2500,"Bounced":124})"),
+                    Level::ok, "5.0% bounced or reported of 2500 emails this week"},
+        OutcomeCase{"postmark", "postmark_missing_counters_are_zero", json_reply("{}"), Level::ok,
                     "only 0 emails, too few to judge this week"},
-        OutcomeCase{"null_counter", json_reply(R"({"Sent":null})"), Level::unknown, "unexpected Postmark response"},
-        OutcomeCase{"negative_counter", json_reply(R"({"Sent":100,"Bounced":-1})"), Level::unknown,
+        OutcomeCase{"postmark", "postmark_null_counter", json_reply(R"({"Sent":null})"), Level::unknown,
                     "unexpected Postmark response"},
-        OutcomeCase{"fractional_counter", json_reply(R"({"Sent":100.5})"), Level::unknown,
+        OutcomeCase{"postmark", "postmark_negative_counter", json_reply(R"({"Sent":100,"Bounced":-1})"), Level::unknown,
                     "unexpected Postmark response"},
-        OutcomeCase{"counter_as_text", json_reply(R"({"Sent":"100"})"), Level::unknown,
+        OutcomeCase{"postmark", "postmark_fractional_counter", json_reply(R"({"Sent":100.5})"), Level::unknown,
                     "unexpected Postmark response"},
-        OutcomeCase{"counter_twice", json_reply(R"({"Sent":100,"Sent":100})"), Level::unknown,
+        OutcomeCase{"postmark", "postmark_counter_as_text", json_reply(R"({"Sent":"100"})"), Level::unknown,
                     "unexpected Postmark response"},
-        OutcomeCase{"not_an_object", json_reply("[]"), Level::unknown, "unexpected Postmark response"},
-        OutcomeCase{"rejected", Reply{401, {}, R"({"ErrorCode":10,"Message":"Bad or missing API token"})"},
-                    Level::unknown, "Postmark rejected the credentials"},
-        OutcomeCase{"server_error", Reply{500, {}, "{}"}, Level::unknown, "Postmark API 500"}),
-    [](const auto& info) { return info.param.name; });
-
-class ResendCheck : public Mail, public testing::WithParamInterface<OutcomeCase> {};
-
-TEST_P(ResendCheck, JudgesTheLatestEmails) {
-  server.on("GET", "/resend/emails", GetParam().reply);
-  const auto outcome = check("resend");
-  EXPECT_EQ(level_word(outcome.level), level_word(GetParam().level));
-  EXPECT_EQ(outcome.detail, GetParam().detail);
-  EXPECT_EQ(outcome.url, resend_link);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Replies, ResendCheck,
-    testing::Values(
-        OutcomeCase{"documented_reply", json_reply(read_fixture("resend/emails.json")), Level::ok,
+        OutcomeCase{"postmark", "postmark_counter_twice", json_reply(R"({"Sent":100,"Sent":100})"), Level::unknown,
+                    "unexpected Postmark response"},
+        OutcomeCase{"postmark", "postmark_not_an_object", json_reply("[]"), Level::unknown,
+                    "unexpected Postmark response"},
+        OutcomeCase{"postmark", "postmark_rejected",
+                    Reply{401, {}, R"({"ErrorCode":10,"Message":"Bad or missing API token"})"}, Level::unknown,
+                    "Postmark rejected the credentials"},
+        OutcomeCase{"postmark", "postmark_server_error", Reply{500, {}, "{}"}, Level::unknown, "Postmark API 500"},
+        OutcomeCase{"resend", "resend_documented_reply", json_reply(read_fixture("resend/emails.json")), Level::ok,
                     "only 2 emails, too few to judge recently"},
-        OutcomeCase{"no_emails", json_reply(emails_with({})), Level::ok, "only 0 emails, too few to judge recently"},
-        OutcomeCase{"five_percent_warns",
-                    json_reply(emails_with({{"bounced", 4}, {"complained", 1}, {"delivery_delayed", 2},
-                                            {"delivered", 93}})),
-                    Level::warn, "5.0% bounced or failed of 100 emails recently"},
-        OutcomeCase{"ten_percent_fails", json_reply(emails_with({{"failed", 1}, {"suppressed", 1}, {"opened", 18}})),
-                    Level::fail, "10.0% bounced or failed of 20 emails recently"},
-        OutcomeCase{"other_words_never_count",
+        OutcomeCase{"resend", "resend_no_emails", json_reply(emails_with({})), Level::ok,
+                    "only 0 emails, too few to judge recently"},
+        OutcomeCase{
+            "resend", "resend_five_percent_warns",
+            json_reply(emails_with({{"bounced", 4}, {"complained", 1}, {"delivery_delayed", 2}, {"delivered", 93}})),
+            Level::warn, "5.0% bounced or failed of 100 emails recently"},
+        OutcomeCase{"resend", "resend_ten_percent_fails",
+                    json_reply(emails_with({{"failed", 1}, {"suppressed", 1}, {"opened", 18}})), Level::fail,
+                    "10.0% bounced or failed of 20 emails recently"},
+        OutcomeCase{"resend", "resend_other_words_never_count",
                     json_reply(emails_with({{"Bounced", 5}, {"", 5}, {"null", 5}, {"clicked", 5}})), Level::ok,
                     "0.0% bounced or failed of 20 emails recently"},
-        OutcomeCase{"no_data", json_reply(R"({"object":"list"})"), Level::unknown, "unexpected Resend response"},
-        OutcomeCase{"event_not_text", json_reply(R"({"data":[{"last_event":5}]})"), Level::unknown,
+        OutcomeCase{"resend", "resend_no_data", json_reply(R"({"object":"list"})"), Level::unknown,
                     "unexpected Resend response"},
-        OutcomeCase{"email_not_an_object", json_reply(R"({"data":["x"]})"), Level::unknown,
+        OutcomeCase{"resend", "resend_event_not_text", json_reply(R"({"data":[{"last_event":5}]})"), Level::unknown,
                     "unexpected Resend response"},
-        OutcomeCase{"rejected", Reply{401, {}, R"({"statusCode":401,"name":"missing_api_key"})"}, Level::unknown,
-                    "Resend rejected the credentials"},
-        OutcomeCase{"rate_limited", Reply{429, {}, "{}"}, Level::unknown, "Resend is rate limiting quorvel"}),
+        OutcomeCase{"resend", "resend_email_not_an_object", json_reply(R"({"data":["x"]})"), Level::unknown,
+                    "unexpected Resend response"},
+        OutcomeCase{"resend", "resend_rejected", Reply{401, {}, R"({"statusCode":401,"name":"missing_api_key"})"},
+                    Level::unknown, "Resend rejected the credentials"},
+        OutcomeCase{"resend", "resend_rate_limited", Reply{429, {}, "{}"}, Level::unknown,
+                    "Resend is rate limiting quorvel"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(Mail, PostmarkAsksForTheLastSevenDaysWithTheServerToken) {
@@ -226,8 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
                       R"([{"key":"","name":"Postmark · Outbound"}])"},
         DiscoveryCase{"postmark_empty_name", "postmark", json_reply(R"({"ID":1,"Name":""})"),
                       R"([{"key":"","name":"Postmark · "}])"},
-        DiscoveryCase{"postmark_no_name", "postmark", json_reply(R"({"ID":1})"),
-                      "error: unexpected Postmark response"},
+        DiscoveryCase{"postmark_no_name", "postmark", json_reply(R"({"ID":1})"), "error: unexpected Postmark response"},
         DiscoveryCase{"postmark_null_name", "postmark", json_reply(R"({"Name":null})"),
                       "error: unexpected Postmark response"},
         DiscoveryCase{"postmark_rejected", "postmark", Reply{401, {}, "{}"},

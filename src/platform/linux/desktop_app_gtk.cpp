@@ -1,0 +1,49 @@
+#include "platform/linux/desktop_app_gtk.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include <gtk/gtk.h>
+
+#include "platform/linux/main_thread_glib.hpp"
+#include "platform/linux/popover_gtk.hpp"
+#include "platform/linux/tray_display_gtk.hpp"
+
+DesktopApp::DesktopApp(int& argc, char**& argv) {
+  // The popover is placed at the tray icon, which native Wayland does not allow: prefer
+  // X11 (XWayland there) and take any other backend only when there is no X server.
+  gdk_set_allowed_backends("x11,*");
+  if (!gtk_init_check(&argc, &argv)) {
+    std::cerr << "quorvel: cannot open the display\n";
+    std::exit(1);
+  }
+}
+
+DesktopApp::~DesktopApp() = default;
+
+EventSink& DesktopApp::create_window(CommandHandler handle) {
+  page_ = std::make_unique<WebKitPage>(std::move(handle), opener_);
+  popover_ = std::make_unique<Popover>(page_->widget());
+  return *page_;
+}
+
+TrayDisplay& DesktopApp::create_tray() {
+  tray_ = std::make_unique<GtkTrayDisplay>([this](std::optional<Rect> anchor) { popover_->on_tray_click(anchor); },
+                                           [] { gtk_main_quit(); });
+  return *tray_;
+}
+
+void DesktopApp::run() {
+  gtk_main();
+  exit_cleanup();
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+void DesktopApp::exit_cleanup() {
+  run_on_main([this] {
+    tray_.reset();
+    if (popover_) popover_->hide();
+  });
+}

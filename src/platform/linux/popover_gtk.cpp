@@ -1,0 +1,86 @@
+#include "platform/linux/popover_gtk.hpp"
+
+#include <gtk/gtk.h>
+
+#include "platform/linux/icons_gdk.hpp"
+
+namespace {
+
+constexpr Size popover_size{360, 480};
+
+gboolean focus_lost(GtkWidget*, GdkEventFocus*, gpointer self) {
+  static_cast<Popover*>(self)->on_focus_lost();
+  return FALSE;
+}
+
+// Root-window pixels are physical; GTK places windows in logical pixels.
+std::optional<Rect> to_logical(std::optional<Rect> anchor, int scale) {
+  if (!anchor || scale <= 1) return anchor;
+  return Rect{anchor->x / scale, anchor->y / scale, anchor->width / scale, anchor->height / scale};
+}
+
+Rect work_area_for(GdkDisplay* display, const std::optional<Rect>& anchor) {
+  GdkMonitor* monitor = anchor ? gdk_display_get_monitor_at_point(display, anchor->x, anchor->y)
+                               : gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  GdkRectangle area{0, 0, popover_size.width, popover_size.height};
+  if (monitor != nullptr) gdk_monitor_get_workarea(monitor, &area);
+  return Rect{area.x, area.y, area.width, area.height};
+}
+
+}  // namespace
+
+Popover::Popover(GtkWidget* content) : window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)) {
+  GtkWindow* window = GTK_WINDOW(window_);
+  gtk_window_set_title(window, "quorvel");
+  gtk_window_set_default_size(window, popover_size.width, popover_size.height);
+  gtk_widget_set_size_request(window_, popover_size.width, popover_size.height);
+  gtk_window_set_resizable(window, FALSE);
+  gtk_window_set_decorated(window, FALSE);
+  gtk_window_set_keep_above(window, TRUE);
+  gtk_window_set_skip_taskbar_hint(window, TRUE);
+  gtk_window_set_skip_pager_hint(window, TRUE);
+  // Transparent: the page draws its own rounded panel.
+  gtk_widget_set_app_paintable(window_, TRUE);
+  if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_))) gtk_widget_set_visual(window_, rgba);
+  GdkPixbuf* icon = decode_built_in_png("128x128.png");
+  gtk_window_set_icon(window, icon);
+  g_object_unref(icon);
+  gtk_container_add(GTK_CONTAINER(window_), content);
+  gtk_widget_show(content);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(focus_lost), this);
+  // Realised now so the page loads while the window is still hidden.
+  gtk_widget_realize(window_);
+}
+
+Popover::~Popover() { gtk_widget_destroy(window_); }
+
+void Popover::on_focus_lost() {
+  // Hiding a focused window takes its focus too: that is not a focus-loss hide.
+  if (!gtk_widget_get_visible(window_)) return;
+  hide();
+  last_hidden_ = std::chrono::steady_clock::now();
+}
+
+void Popover::hide() { gtk_widget_hide(window_); }
+
+void Popover::on_tray_click(std::optional<Rect> anchor) {
+  switch (tray_click_effect(gtk_widget_get_visible(window_), last_hidden_, std::chrono::steady_clock::now())) {
+    case ClickEffect::hide:
+      hide();
+      break;
+    case ClickEffect::ignore:
+      break;
+    case ClickEffect::show:
+      show_at(anchor);
+      break;
+  }
+}
+
+void Popover::show_at(std::optional<Rect> anchor) {
+  const auto logical = to_logical(anchor, gtk_widget_get_scale_factor(window_));
+  const Point p = popover_position(logical, popover_size, work_area_for(gtk_widget_get_display(window_), logical));
+  gtk_window_move(GTK_WINDOW(window_), p.x, p.y);
+  gtk_widget_show(window_);
+  gtk_window_present(GTK_WINDOW(window_));
+}

@@ -1,0 +1,23 @@
+#include "platform/linux/tray_display_gtk.hpp"
+
+#include "platform/linux/main_thread_glib.hpp"
+
+GtkTrayDisplay::GtkTrayDisplay(std::function<void(std::optional<Rect>)> left_click, std::function<void()> quit)
+    : handlers_{std::move(left_click), std::move(quit), [this](bool present) { on_watcher(present); }},
+      state_{TrayIcon::normal, "quorvel", std::nullopt},
+      item_(std::make_unique<StatusNotifierTray>(handlers_, state_)) {}
+
+GtkTrayDisplay::~GtkTrayDisplay() = default;
+
+void GtkTrayDisplay::on_watcher(bool present) {
+  if (!present && !fallback_) fallback_ = std::make_unique<StatusIconTray>(handlers_, state_);
+  if (fallback_) fallback_->set_visible(!present);
+}
+
+void GtkTrayDisplay::show(const TrayState& state) {
+  run_on_main([this, &state] {
+    state_ = state;
+    item_->apply(state);
+    if (fallback_) fallback_->apply(state);
+  });
+}

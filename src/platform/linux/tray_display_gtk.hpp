@@ -1,0 +1,24 @@
+#pragma once
+// The tray as the poller sees it: a StatusNotifierItem while a watcher runs, an XEmbed
+// status icon otherwise. Starts with the normal image, the tooltip "quorvel" and no title.
+#include <memory>
+
+#include "platform/linux/tray_status_icon.hpp"
+#include "platform/linux/tray_status_notifier.hpp"
+
+class GtkTrayDisplay final : public TrayDisplay {
+ public:
+  GtkTrayDisplay(std::function<void(std::optional<Rect>)> left_click, std::function<void()> quit);
+  ~GtkTrayDisplay() override;
+
+  // From any thread: carried out on the main thread, the caller waiting for it.
+  void show(const TrayState& state) override;
+
+ private:
+  void on_watcher(bool present);
+
+  TrayHandlers handlers_;
+  TrayState state_;
+  std::unique_ptr<StatusNotifierTray> item_;
+  std::unique_ptr<StatusIconTray> fallback_;
+};

@@ -1,0 +1,179 @@
+#include "platform/linux/web_view_webkit.hpp"
+
+#include <memory>
+
+#include <webkit2/webkit2.h>
+
+#include "common/json.hpp"
+#include "platform/linux/main_thread_glib.hpp"
+#include "tray/bridge_message.hpp"
+#include "tray/page_assets.hpp"
+
+namespace {
+
+constexpr const char* scheme = "quorvel";
+constexpr const char* page_origin = "quorvel://app";
+constexpr const char* page_address = "quorvel://app/index.html";
+
+bool is_our_page(const char* uri) {
+  return uri != nullptr && g_str_has_prefix(uri, page_origin) &&
+         (uri[strlen(page_origin)] == '/' || uri[strlen(page_origin)] == '\0');
+}
+
+void serve(WebKitURISchemeRequest* request, gpointer) {
+  auto served = serve_asset(embedded_page(), webkit_uri_scheme_request_get_path(request));
+  if (!served) {
+    GError* missing = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, missing);
+    g_error_free(missing);
+    return;
+  }
+  const std::string type(served->content_type);
+  auto* body = new std::string(std::move(served->body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             [](gpointer b) { delete static_cast<std::string*>(b); }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(g_bytes_get_size(bytes)), type.c_str());
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+// Nothing but our own scheme may load, in any frame; new windows are never opened.
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (is_our_page(uri)) return FALSE;
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+gboolean no_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  return TRUE;
+}
+
+WebKitWebContext* page_context() {
+  WebKitWebContext* context = webkit_web_context_new();
+  // A single small page that never navigates: no page cache, no memory cache to speak of.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(context, scheme, serve, nullptr, nullptr);
+  // Secure, so module scripts load and crypto.randomUUID() exists; CORS-enabled, so the
+  // page's crossorigin script and style sheet load from the same scheme.
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+  return context;
+}
+
+WebKitUserContentManager* bridge_content() {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const std::string source(bridge_script());
+  const char* our_origin[] = {"quorvel://app/*", nullptr};
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, our_origin, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "quorvel", nullptr);
+  return content;
+}
+
+WebKitSettings* page_settings() {
+  WebKitSettings* settings = webkit_settings_new();
+  // The page is a short list and a few forms: software drawing costs less memory than
+  // a GL compositor and works the same on every driver.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  return settings;
+}
+
+// The reply of one message: answered once, on the main thread, as a JSON text the
+// bridge script parses.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  ~PendingReply() {
+    g_object_unref(context);
+    webkit_script_message_reply_unref(reply);
+  }
+};
+
+BridgeResponder responder_for(WebKitScriptMessageReply* reply, JSCValue* message) {
+  // Released on the main thread whichever thread drops the last copy.
+  std::shared_ptr<PendingReply> pending(
+      new PendingReply{webkit_script_message_reply_ref(reply),
+                       JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))},
+      [](PendingReply* p) { post_to_main([p] { delete p; }); });
+  return [pending](Result<std::string> result) {
+    post_to_main([pending, text = reply_envelope(result)] {
+      JSCValue* value = jsc_value_new_string(pending->context, text.c_str());
+      webkit_script_message_reply_return_value(pending->reply, value);
+      g_object_unref(value);
+    });
+  };
+}
+
+// The sender is checked before anything runs: only a view showing our own page may
+// invoke commands or open links.
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                    gpointer self) {
+  auto* page = static_cast<WebKitPage*>(self);
+  BridgeResponder respond = responder_for(reply, message);
+  if (!is_our_page(webkit_web_view_get_uri(WEBKIT_WEB_VIEW(page->widget())))) {
+    respond(error("the bridge serves only the program's own page"));
+    return TRUE;
+  }
+  gchar* text = jsc_value_to_json(message, 0);
+  page->receive(text != nullptr ? text : "", std::move(respond));
+  g_free(text);
+  return TRUE;
+}
+
+}  // namespace
+
+WebKitPage::WebKitPage(CommandHandler handle, UrlOpener& opener) : handle_(std::move(handle)), opener_(opener) {
+  WebKitWebContext* context = page_context();
+  WebKitUserContentManager* content = bridge_content();
+  WebKitSettings* settings = page_settings();
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                       content, "settings", settings, nullptr));
+  g_object_ref_sink(view_);
+  g_object_unref(settings);
+  g_object_unref(content);
+  g_object_unref(context);
+
+  const GdkRGBA clear{0, 0, 0, 0};
+  webkit_web_view_set_background_color(view_, &clear);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(no_context_menu), nullptr);
+  g_signal_connect(webkit_web_view_get_user_content_manager(view_), "script-message-with-reply-received::quorvel",
+                   G_CALLBACK(on_message), this);
+  webkit_web_view_load_uri(view_, page_address);
+}
+
+WebKitPage::~WebKitPage() { g_object_unref(view_); }
+
+GtkWidget* WebKitPage::widget() const { return GTK_WIDGET(view_); }
+
+void WebKitPage::receive(const std::string& message_json, BridgeResponder respond) {
+  auto message = read_bridge_message(message_json);
+  if (!message) return respond(message.take_error());
+  if (auto* call = std::get_if<InvokeMessage>(&*message)) return handle_(call->command, call->args_json, std::move(respond));
+  const Status opened = opener_.open(std::get<OpenMessage>(*message).url);
+  respond(opened ? Result<std::string>("null") : Result<std::string>(opened.take_error()));
+}
+
+void WebKitPage::emit_statuses(const std::string& statuses_json) {
+  // The payload goes in as a JSON string literal that the bridge parses: data, never code.
+  const std::string script = "window.__quorvel && window.__quorvel.emit(\"statuses\", " +
+                             to_compact_json(json(statuses_json)) + ")";
+  post_to_main([view = WEBKIT_WEB_VIEW(g_object_ref(view_)), script] {
+    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    g_object_unref(view);
+  });
+}

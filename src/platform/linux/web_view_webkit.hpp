@@ -1,0 +1,41 @@
+#pragma once
+// The popover's page: WebKitGTK showing the embedded page from the program's own
+// "quorvel:" scheme, with the command bridge and the "statuses" event.
+//
+// Only our own page may use the bridge: navigation to any other scheme is refused (a
+// dropped file or a link cannot replace the page), the bridge script is added to our
+// origin only, and a message is dispatched only while the view shows our origin.
+#include <functional>
+#include <string>
+
+#include "common/result.hpp"
+#include "platform/desktop.hpp"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+
+// One reply for one call: the reply's JSON text or an error text. Callable from any thread.
+using BridgeResponder = std::function<void(Result<std::string>)>;
+using CommandHandler =
+    std::function<void(const std::string& command, const std::string& args_json, BridgeResponder respond)>;
+
+class WebKitPage final : public EventSink {
+ public:
+  // `handle` and `opener` are called on the main thread and must outlive the page.
+  WebKitPage(CommandHandler handle, UrlOpener& opener);
+  ~WebKitPage() override;
+  WebKitPage(const WebKitPage&) = delete;
+  WebKitPage& operator=(const WebKitPage&) = delete;
+
+  GtkWidget* widget() const;
+  // Called from any thread; delivered on the main thread, dropped before the page loads.
+  void emit_statuses(const std::string& statuses_json) override;
+  // One message of the bridge script, as JSON text: an invoked command or a link to open.
+  void receive(const std::string& message_json, BridgeResponder respond);
+
+ private:
+
+  CommandHandler handle_;
+  UrlOpener& opener_;
+  WebKitWebView* view_ = nullptr;
+};

@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# Desktop smoke test of the real program: it registers its tray item, opens the popover
+# with the page at the click, notifies a failing item and quits from the tray menu.
+#   smoke.sh QUORVEL FAKE_DESKTOP_SERVICES OUT_DIR
+# Starts its own X server (xvfb-run) and session bus (dbus-run-session); OUT_DIR keeps
+# the logs and the screenshot.
+set -euo pipefail
+
+if [ -z "${QUORVEL_SMOKE_SESSION:-}" ]; then
+  mkdir -p "$3"
+  exec env QUORVEL_SMOKE_SESSION=1 xvfb-run -a -s "-screen 0 1280x800x24" \
+    dbus-run-session -- bash "$0" "$@"
+fi
+
+app_bin=$1 fakes_bin=$2 out=$3
+work=$(mktemp -d)
+app_pid=""
+fakes_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$fakes_pid" ] && kill "$fakes_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- program output" >&2; cat "$out/app.log" >&2 || true
+  echo "--- desktop services" >&2; cat "$out/services.log" >&2 || true
+  exit 1
+}
+
+# Waits up to $1 seconds for the command in the remaining arguments to succeed.
+wait_for() {
+  local limit=$(($1 * 10)); shift
+  for ((i = 0; i < limit; i++)); do
+    if "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# A throw-away home with an unlocked keyring, and a configuration with one TCP item on
+# loopback. It starts without its port (level unknown: items failing from the very first
+# cycle are not notified), and gets a port where nothing listens once the window is up.
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/home/.local/share"
+export XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$HOME/.local/share/keyrings" "$XDG_CONFIG_HOME/fr.tramwik.quorvel" "$XDG_CACHE_HOME"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+printf 'smoke-test' | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+
+port=""
+for candidate in $(seq 47000 47100); do
+  if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then port=$candidate; break; fi
+done
+[ -n "$port" ] || fail "no closed loopback port"
+write_config() {
+  cat >"$XDG_CONFIG_HOME/fr.tramwik.quorvel/services.toml" <<TOML
+interval_secs = 1
+notifications = true
+
+[[project]]
+id = "project-smoke"
+name = "Smoke & <mirrors>"
+
+[[service]]
+name = "Closed port"
+project = "project-smoke"
+kind = "tcp"
+host = "127.0.0.1"
+$1
+TOML
+}
+write_config ""
+
+"$fakes_bin" >"$out/services.log" 2>&1 &
+fakes_pid=$!
+wait_for 10 grep -q '^ready$' "$out/services.log" || fail "the desktop services did not start"
+
+"$app_bin" >"$out/app.log" 2>&1 &
+app_pid=$!
+
+# 1. The item registers with the watcher; its title is the product word and its tooltip
+#    "quorvel" (or the first cycle's own when that already ended).
+wait_for 15 grep -q '^registered ' "$out/services.log" || fail "no tray item registered"
+item=$(sed -n 's/^registered //p' "$out/services.log" | head -1)
+prop() {
+  gdbus call --session -d "$item" -o /StatusNotifierItem -m org.freedesktop.DBus.Properties.Get \
+    org.kde.StatusNotifierItem "$1"
+}
+[ "$(prop Title)" = "(<'quorvel'>,)" ] || fail "title: $(prop Title)"
+tooltip=$(prop ToolTip)
+[[ "$tooltip" =~ ^\(\<\(\'\',\ @a\(iiay\)\ \[\],\ \'quorvel(:\ [0-9]+\ failing,\ [0-9]+\ warning)?\',\ \'\'\)\>,\)$ ]] ||
+  fail "tooltip: $tooltip"
+[ "$(prop ItemIsMenu)" = "(<false>,)" ] || fail "the item must not be a menu only"
+
+# A second start is an independent instance with its own tray item.
+"$app_bin" >"$out/second.log" 2>&1 &
+second_pid=$!
+two_items() { [ "$(grep -c '^registered ' "$out/services.log")" -ge 2 ]; }
+wait_for 15 two_items || fail "no second instance"
+kill "$second_pid"
+wait "$second_pid" 2>/dev/null || true
+
+# 2. A left click at (1000, 10) maps the window beside the click, with the page drawn.
+window_geometry() { xwininfo -root -tree | sed -n 's/.*"quorvel": ("quorvel" "Quorvel")  360x480+\([0-9-]*\)+\([0-9-]*\).*/\1 \2/p'; }
+gdbus call --session -d "$item" -o /StatusNotifierItem -m org.kde.StatusNotifierItem.Activate -- 1000 10 >/dev/null
+window_mapped() { [ -n "$(window_geometry)" ]; }
+wait_for 10 window_mapped || fail "the popover did not open"
+read -r wx wy <<<"$(window_geometry)"
+[ $((wx + 180 - 1000)) -ge -5 ] && [ $((wx + 180 - 1000)) -le 5 ] && [ "$wy" -le 40 ] ||
+  fail "popover at $wx,$wy, not centred below the click at 1000,10"
+colours() {
+  import -window root "$out/screen.png" &&
+    convert "$out/screen.png" -crop "360x480+$wx+$wy" +repage -format %k info:
+}
+drawn() { [ "$(colours)" -gt 16 ]; }
+wait_for 20 drawn || fail "the page was not drawn (colours: $(colours))"
+
+# 3. Given a closed port, the item fails in two cycles in a row: a desktop notification,
+#    its body escaped for a server that reads markup.
+write_config "port = \"$port\""
+wait_for 30 grep -q '^notify Closed port is failing' "$out/services.log" || fail "no failure notification"
+note=$(grep '^notify Closed port is failing' "$out/services.log" | head -1)
+[[ "$note" == *$'\t'"Smoke &amp; &lt;mirrors&gt; · "*"127.0.0.1:$port"* ]] || fail "notification body: $note"
+
+# 4. "Quit quorvel" through the menu ends the program with exit code 0.
+layout=$(gdbus call --session -d "$item" -o /MenuBar -m com.canonical.dbusmenu.GetLayout -- 0 -1 '@as []')
+quit_id=$(sed -n "s/.*<(\([0-9]*\), {[^}]*'label': <'Quit quorvel'>.*/\1/p" <<<"$layout")
+[ -n "$quit_id" ] || fail "no \"Quit quorvel\" in the menu: $layout"
+gdbus call --session -d "$item" -o /MenuBar -m com.canonical.dbusmenu.Event -- "$quit_id" clicked '<int32 0>' 0 >/dev/null
+code=0
+for ((i = 0; i < 100; i++)); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+wait "$app_pid" || code=$?
+app_pid=""
+[ "$code" -eq 0 ] || fail "exit code $code after Quit"
+echo "desktop smoke test passed"

@@ -1,0 +1,186 @@
+#include "providers/cloudflare.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fixtures.hpp"
+#include "provider_cases.hpp"
+#include "remote_cases.hpp"
+
+namespace {
+
+const Account account{"cloudflare-1", "Acme", "cloudflare", {{"account_id", "acc1"}}};
+const std::string link = "https://dash.cloudflare.com/acc1/pages/view/kittens";
+const std::string path = "/cloudflare/client/v4/accounts/acc1/pages/projects/kittens/deployments";
+
+Service item(Settings settings = {{"pages_project", "kittens"}}) {
+  return Service{"kittens", "project-1", "cloudflare", "cloudflare-1", std::move(settings)};
+}
+
+std::string one(const std::string& deployment) {
+  return R"({"success":true,"errors":[],"messages":[],"result":[)" + deployment + "]}";
+}
+
+TEST(CloudflareCheck, JudgesTheLatestStageOfTheNewestDeployment) {
+  const OutcomeCase cases[] = {
+      {"documented reply", json_reply(read_fixture("cloudflare/deployments.json")), Level::fail,
+       "failure · production · main · Update index.html", link},
+      {"no deployments", json_reply(one("")), Level::unknown, "no deployments yet", link},
+      {"only the first counts",
+       json_reply(one(R"({"latest_stage":{"status":"success"}},{"latest_stage":{"status":"failure"}})")), Level::ok,
+       "success", link},
+      {"idle", json_reply(one(R"({"latest_stage":{"status":"idle"},"environment":"preview"})")), Level::running,
+       "idle · preview", link},
+      {"active", json_reply(one(R"({"latest_stage":{"name":"build","status":"active"}})")), Level::running, "active",
+       link},
+      {"canceled", json_reply(one(R"({"latest_stage":{"status":"canceled"}})")), Level::warn, "canceled", link},
+      {"status in another case", json_reply(one(R"({"latest_stage":{"status":"Success"}})")), Level::unknown, "Success",
+       link},
+      {"underscores kept", json_reply(one(R"({"latest_stage":{"status":"in_progress"}})")), Level::unknown,
+       "in_progress", link},
+      {"no latest stage", json_reply(one(R"({"environment":"production","latest_stage":null})")), Level::unknown,
+       "production", link},
+      {"trigger without metadata",
+       json_reply(one(R"({"latest_stage":{"status":"success"},"environment":"production",)"
+                      R"("deployment_trigger":{"type":"ad_hoc","metadata":null}})")),
+       Level::ok, "success · production", link},
+      {"message starting with a line break",
+       json_reply(one(R"({"latest_stage":{"status":"success"},"deployment_trigger":{"metadata":{"branch":"dev",)"
+                      R"("commit_message":"\r\nbody"}}})")),
+       Level::ok, "success · dev", link},
+  };
+  ProviderBench bench("cloudflare-1");
+  for (const auto& c : cases) expect_outcome(bench.answer(path, c.reply, item(), account), c);
+}
+
+TEST(CloudflareCheck, FailuresAreUnknownAndKeepTheLink) {
+  const OutcomeCase cases[] = {
+      {"401", Reply{401, {}, "{}"}, Level::unknown, "Cloudflare rejected the credentials", link},
+      {"403", Reply{403, {}, "{}"}, Level::unknown, "the Cloudflare credentials aren't allowed to read that", link},
+      {"404", Reply{404, {}, "{}"}, Level::unknown, "Cloudflare doesn't know that, it may have been deleted", link},
+      {"503", Reply{503, {}, "{}"}, Level::unknown, "Cloudflare API 503", link},
+      {"no result", json_reply(R"({"success":true,"errors":[],"messages":[]})"), Level::unknown,
+       "unexpected Cloudflare response", link},
+      {"stage without status", json_reply(one(R"({"latest_stage":{"name":"deploy"}})")), Level::unknown,
+       "unexpected Cloudflare response", link},
+      {"environment not text", json_reply(one(R"({"environment":true})")), Level::unknown,
+       "unexpected Cloudflare response", link},
+      {"metadata not an object", json_reply(one(R"({"deployment_trigger":{"metadata":[]}})")), Level::unknown,
+       "unexpected Cloudflare response", link},
+      {"repeated member", json_reply(R"({"result":[],"result":[]})"), Level::unknown, "unexpected Cloudflare response",
+       link},
+  };
+  ProviderBench bench("cloudflare-1");
+  for (const auto& c : cases) expect_outcome(bench.answer(path, c.reply, item(), account), c);
+}
+
+TEST(CloudflareCheck, AsksForTheProjectsNewestDeployment) {
+  ProviderBench bench("cloudflare-1");
+  bench.server.on("GET", path, json_reply(one("")));
+  ASSERT_TRUE(bench.check(item(), account).ok());
+  expect_one_get(bench.server, path, "per_page=1");
+}
+
+TEST(CloudflareCheck, SetupFailuresNameTheFirstMissingSetting) {
+  const struct {
+    Settings account_settings;
+    Settings item_settings;
+    std::string text;
+  } cases[] = {
+      {{}, {}, "account_id is missing"},
+      {{{"account_id", " "}}, {{"pages_project", "kittens"}}, "account_id is missing"},
+      {{{"account_id", "acc1"}}, {}, "pages_project is missing"},
+      // The Pages project is never read from a setting named like the item's own field.
+      {{{"account_id", "acc1"}}, {{"project", "kittens"}}, "pages_project is missing"},
+  };
+  ProviderBench bench("cloudflare-1");
+  for (const auto& c : cases) {
+    const auto result = bench.check(item(c.item_settings), {"cloudflare-1", "Acme", "cloudflare", c.account_settings});
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), c.text);
+  }
+  EXPECT_TRUE(bench.server.requests().empty());
+}
+
+TEST(CloudflareCheck, MissingTokenKeepsTheLink) {
+  ProviderBench tokenless("");
+  expect_outcome(tokenless.check(item(), account),
+                 {"no token", {}, Level::unknown, "no token \"cloudflare-1\" in keychain", link});
+  EXPECT_TRUE(tokenless.server.requests().empty());
+}
+
+const std::string projects = "/cloudflare/client/v4/accounts/acc1/pages/projects";
+const std::string accounts = "/cloudflare/client/v4/accounts";
+
+std::string page_of(int page) { return projects + "?per_page=100&page=" + std::to_string(page); }
+
+std::string envelope(const std::string& records) { return R"({"success":true,"result":[)" + records + "]}"; }
+
+// Pages projects numbered from `first`, as the API lists them and as the rows they become.
+std::string project_list(int first, int count) {
+  return envelope(numbered_records(first, count, [](int n) {
+    return R"({"id":"uuid-)" + std::to_string(n) + R"(","name":"p)" + std::to_string(n) + R"("})";
+  }));
+}
+std::string project_rows(int count) {
+  return numbered_rows(count, [](int n) {
+    return RemoteItem{"p" + std::to_string(n), "p" + std::to_string(n), std::nullopt, "Pages"};
+  });
+}
+
+TEST(CloudflareListing, PagesThroughTheAccountsPagesProjects) {
+  std::vector<std::string> ten_pages;
+  ReplyMap every_page_full;
+  for (int page = 1; page <= 11; ++page) {
+    every_page_full[page_of(page)] = json_reply(project_list((page - 1) * 100, 100));
+    if (page <= 10) ten_pages.push_back(page_of(page));
+  }
+  const RemoteCase cases[] = {
+      {"documented reply",
+       {{page_of(1), json_reply(read_fixture("cloudflare/projects.json"))}},
+       R"([{"id":"ninjakittens","name":"ninjakittens","environment_id":null,"environment_name":"Pages"},)"
+       R"({"id":"docs","name":"docs","environment_id":null,"environment_name":"Pages"}])",
+       {page_of(1)}},
+      {"no projects", {{page_of(1), json_reply(envelope(""))}}, "[]", {page_of(1)}},
+      {"120 projects",
+       {{page_of(1), json_reply(project_list(0, 100))}, {page_of(2), json_reply(project_list(100, 20))}},
+       project_rows(120),
+       {page_of(1), page_of(2)}},
+      {"exactly 100 projects",
+       {{page_of(1), json_reply(project_list(0, 100))}, {page_of(2), json_reply(envelope(""))}},
+       project_rows(100),
+       {page_of(1), page_of(2)}},
+      {"more than 1000 projects", every_page_full, project_rows(1000), ten_pages},
+      {"second page refused",
+       {{page_of(1), json_reply(project_list(0, 100))}, {page_of(2), Reply{403, {}, "{}"}}},
+       "error: the Cloudflare credentials aren't allowed to read that",
+       {page_of(1), page_of(2)}},
+      {"result null",
+       {{page_of(1), json_reply(R"({"success":false,"result":null})")}},
+       "error: unexpected Cloudflare response",
+       {page_of(1)}},
+      {"project without name",
+       {{page_of(1), json_reply(envelope(R"({"id":"uuid-1"})"))}},
+       "error: unexpected Cloudflare response",
+       {page_of(1)}},
+  };
+  for (const auto& c : cases) expect_remote(cloudflare::list_items, RemoteInput{{{"account_id", "acc1"}}, "tok"}, c);
+}
+
+TEST(CloudflareDiscovery, OffersEveryAccountTheTokenSees) {
+  const RemoteCase cases[] = {
+      {"documented reply",
+       {{accounts, json_reply(read_fixture("cloudflare/accounts.json"))}},
+       R"([{"key":"023e105f4ecef8ad9ca31a8372d0c353","name":"Demo Account"},)"
+       R"({"key":"b1f0c7a9d3e24f6a8c5b9e0d1a2b3c4d","name":"Acme Corp"}])",
+       {accounts}},
+      {"no account", {{accounts, json_reply(envelope(""))}}, "error: This token can't see any account", {accounts}},
+      {"account without name",
+       {{accounts, json_reply(envelope(R"({"id":"a1"})"))}},
+       "error: unexpected Cloudflare response",
+       {accounts}},
+      {"401", {{accounts, Reply{401, {}, "{}"}}}, "error: Cloudflare rejected the credentials", {accounts}},
+  };
+  for (const auto& c : cases) expect_remote(cloudflare::find_candidates, RemoteInput{{}, "tok"}, c);
+}
+
+}  // namespace
