@@ -7,6 +7,8 @@
 
 namespace {
 
+using namespace replayed;
+
 const std::string apps_path = "/appstore/v1/apps";
 const std::string unreadable = "error: unexpected App Store Connect response";
 

@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace replayed;
+
 const std::string grant_path = "/googleplay-oauth/token";
 const std::string edits_path = "/googleplay/androidpublisher/v3/applications/com.example.app/edits";
 const std::string edit_path = edits_path + "/06148297456112340985";

@@ -7,6 +7,8 @@
 
 namespace {
 
+using namespace replayed;
+
 const std::string link = "https://console.neon.tech/app/projects/floral-king-961888";
 const std::string operations_path = "/neon/api/v2/projects/floral-king-961888/operations";
 

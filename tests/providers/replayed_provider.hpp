@@ -8,6 +8,9 @@
 
 #include "provider_harness.hpp"
 
+// Other test headers name their own case records alike; these stay apart.
+namespace replayed {
+
 // The token ProviderHarness stores for the account under test.
 inline const std::string stored_token = "tok";
 
@@ -77,3 +80,5 @@ inline std::string rows_text(const RemoteItems& rows) {
 inline std::string candidates_text(const Candidates& candidates) {
   return candidates ? candidates_json(*candidates) : "error: " + candidates.error();
 }
+
+}  // namespace replayed

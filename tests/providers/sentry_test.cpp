@@ -7,6 +7,8 @@
 
 namespace {
 
+using namespace replayed;
+
 const std::string link = "https://sentry.io/organizations/acme/projects/pump-station/";
 const std::string issues_path = "/sentry/api/0/projects/acme/pump-station/issues/";
 

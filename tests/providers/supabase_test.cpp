@@ -7,6 +7,8 @@
 
 namespace {
 
+using namespace replayed;
+
 const std::string link = "https://supabase.com/dashboard/project/abcdefghijklmnopqrst";
 const std::string project_path = "/supabase/v1/projects/abcdefghijklmnopqrst";
 
