@@ -6,6 +6,8 @@
 #include "provider_cases.hpp"
 #include "remote_cases.hpp"
 
+using namespace deploy_cases;
+
 namespace {
 
 const Account account{"cloudflare-1", "Acme", "cloudflare", {{"account_id", "acc1"}}};

@@ -9,6 +9,8 @@
 #include "reply_tables.hpp"
 #include "replay_server.hpp"
 
+using namespace reply_tables;
+
 namespace {
 
 using namespace std::chrono_literals;

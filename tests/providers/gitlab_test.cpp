@@ -6,6 +6,8 @@
 #include "provider_harness.hpp"
 #include "run_awaitable.hpp"
 
+using namespace git_cases;
+
 namespace {
 
 using namespace std::chrono_literals;

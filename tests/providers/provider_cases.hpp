@@ -12,6 +12,8 @@
 #include "providers/check.hpp"
 #include "replay_server.hpp"
 
+namespace deploy_cases {
+
 struct ProviderBench {
   // `account_id` gets the token "tok"; an empty id stores none.
   explicit ProviderBench(const std::string& account_id) {
@@ -65,3 +67,5 @@ inline void expect_outcome(const Result<CheckOutcome>& result, const OutcomeCase
   EXPECT_EQ(result->detail, expected.detail);
   EXPECT_EQ(result->url, expected.url);
 }
+
+}  // namespace deploy_cases

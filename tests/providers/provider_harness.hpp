@@ -13,6 +13,8 @@
 #include "providers/registry.hpp"
 #include "replay_server.hpp"
 
+namespace git_cases {
+
 struct ProviderHarness : CheckHarness {
   ProviderHarness(const ReplayServer& server, const Account& account) : CheckHarness(short_limit()) {
     hosts = with_api_base(default_hosts(), server.base_url());
@@ -95,3 +97,5 @@ inline void expect_candidate(const Candidates& found, const CandidateCase& c) {
     EXPECT_EQ(found.error(), c.error) << c.name;
   }
 }
+
+}  // namespace git_cases

@@ -16,6 +16,8 @@
 #include "replay_server.hpp"
 #include "run_awaitable.hpp"
 
+namespace deploy_cases {
+
 // Replies keyed by path and query as sent ("/netlify/api/v1/sites?per_page=100&page=2");
 // a request for anything else gets 404.
 using ReplyMap = std::map<std::string, Reply>;
@@ -89,3 +91,5 @@ std::string numbered_rows(int count, Row row) {
   for (int n = 0; n < count; ++n) rows.push_back(row(n));
   return remote_items_json(rows);
 }
+
+}  // namespace deploy_cases

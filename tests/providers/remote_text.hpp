@@ -10,6 +10,8 @@
 #include "providers/listing.hpp"
 #include "run_awaitable.hpp"
 
+namespace reply_tables {
+
 // The listing registered for `kind`, handed `input` as the frame would hand it.
 inline std::string listed(CheckHarness& harness, std::string_view kind, const RemoteInput& input) {
   const auto listings = registered_listings();
@@ -26,3 +28,5 @@ inline std::string discovered(const ProviderHosts& hosts, const std::string& kin
   const auto reply = run_awaitable(discover_reply(hosts, system_clock(), kind, token, options));
   return reply ? *reply : "error: " + reply.error();
 }
+
+}  // namespace reply_tables

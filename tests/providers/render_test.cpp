@@ -6,6 +6,8 @@
 #include "provider_cases.hpp"
 #include "remote_cases.hpp"
 
+using namespace deploy_cases;
+
 namespace {
 
 const Account account{"render-1", "Acme", "render", {{"owner_id", "tea-1"}}};

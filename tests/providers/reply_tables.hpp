@@ -13,6 +13,8 @@
 #include "providers/check.hpp"
 #include "replay_server.hpp"
 
+namespace reply_tables {
+
 struct OutcomeCase {
   const char* name;
   Reply reply;
@@ -65,3 +67,5 @@ inline void expect_get(const RecordedRequest& seen, const ExpectedGet& expected)
   EXPECT_EQ(seen.header("Authorization"), expected.authorization);
   EXPECT_EQ(seen.header("Accept"), expected.accept);
 }
+
+}  // namespace reply_tables
