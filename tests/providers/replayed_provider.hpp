@@ -11,6 +11,10 @@
 // Other test headers name their own case records alike; these stay apart.
 namespace replayed {
 
+using git_cases::changed;
+using git_cases::gone;
+using git_cases::ProviderHarness;
+
 // The token ProviderHarness stores for the account under test.
 inline const std::string stored_token = "tok";
 
