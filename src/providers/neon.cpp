@@ -1,9 +1,9 @@
 #include "providers/neon.hpp"
 
-#include <algorithm>
 #include <array>
 #include <utility>
 
+#include "providers/deploy_detail.hpp"
 #include "providers/hosts.hpp"
 #include "providers/request.hpp"
 
@@ -53,17 +53,13 @@ Level neon_level(std::string_view status) {
       {"failed", Level::fail},
       {"error", Level::fail},
   }};
-  for (const auto& [word, level] : table)
-    if (word == status) return level;
-  return Level::unknown;
+  return level_of(table, status);
 }
 
 CheckOutcome operations_result(const std::vector<Operation>& operations) {
   if (operations.empty()) return {Level::ok, "no operations yet", std::nullopt};
   const Operation& latest = operations.front();
-  std::string action = latest.action;
-  std::replace(action.begin(), action.end(), '_', ' ');
-  return {neon_level(latest.status), action + " " + latest.status, std::nullopt};
+  return {neon_level(latest.status), underscores_to_blanks(latest.action) + " " + latest.status, std::nullopt};
 }
 
 asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,

@@ -1,10 +1,10 @@
 #include "providers/supabase.hpp"
 
-#include <algorithm>
 #include <array>
 #include <utility>
 
 #include "common/text.hpp"
+#include "providers/deploy_detail.hpp"
 #include "providers/hosts.hpp"
 #include "providers/request.hpp"
 
@@ -25,11 +25,6 @@ Project read_project_values(const json& values) {
                  status.is_null() ? std::nullopt : std::optional(field::as_text(status, "status"))};
 }
 
-std::string blanks_for_underscores(std::string text) {
-  std::replace(text.begin(), text.end(), '_', ' ');
-  return text;
-}
-
 std::vector<Project> read_projects(const json& value) {
   std::vector<Project> projects;
   for (const auto& project : field::array(value)) projects.push_back(read_supabase_project(project));
@@ -38,7 +33,7 @@ std::vector<Project> read_projects(const json& value) {
 
 RemoteItem project_row(const Project& project) {
   std::optional<std::string> status_line;
-  if (project.status) status_line = blanks_for_underscores(lower_case(*project.status));
+  if (project.status) status_line = underscores_to_blanks(lower_case(*project.status));
   return {project.ref.empty() ? project.id : project.ref, project.name, std::nullopt, std::move(status_line)};
 }
 
@@ -69,9 +64,7 @@ Level supabase_level(std::string_view status) {
       {"RESTORE_FAILED", Level::fail},
       {"REMOVED", Level::fail},
   }};
-  for (const auto& [word, level] : table)
-    if (word == status) return level;
-  return Level::unknown;
+  return level_of(table, status);
 }
 
 asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,
@@ -89,7 +82,7 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
                         read_supabase_project);
   if (!project) co_return unknown(project.error());
   const std::string status = project->status.value_or("");
-  co_return CheckOutcome{supabase_level(status), blanks_for_underscores(status), link};
+  co_return CheckOutcome{supabase_level(status), underscores_to_blanks(status), link};
 }
 
 asio::awaitable<Result<std::vector<Project>>> list_projects(const RemoteContext& context, const std::string& token) {
