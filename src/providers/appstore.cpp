@@ -28,6 +28,21 @@ VersionAttributes read_attributes(const json& value) {
   };
 }
 
+App read_app(const json& value) {
+  const json& attributes = field::required(value, "attributes");
+  return App{field::text(value, "id"),
+             AppAttributes{field::opt_text(attributes, "name"), field::opt_text(attributes, "bundleId")}};
+}
+
+// The key's apps, asked for with a token signed for this one request.
+asio::awaitable<Result<Apps>> get_apps(const RemoteContext& context, const RemoteInput& input, std::string limit) {
+  const auto token = app_store_jwt(input.value("key_id"), input.value("issuer_id"), input.token, context.clock);
+  if (!token) co_return token.take_error();
+  QueryPairs query{{"limit", std::move(limit)}};
+  co_return co_await get_json(context.http, std::string(provider_name("appstore")),
+                              context.hosts.api_of("appstore") + "/v1/apps", *token, std::move(query), read_apps);
+}
+
 std::string state_text(std::string_view word) {
   std::string text = lower_case(word);
   std::replace(text.begin(), text.end(), '_', ' ');
@@ -41,6 +56,12 @@ Versions read_versions(const json& value) {
   for (const auto& entry : field::array(field::required(value, "data")))
     versions.data.push_back(Version{read_attributes(field::required(entry, "attributes"))});
   return versions;
+}
+
+Apps read_apps(const json& value) {
+  Apps apps;
+  for (const auto& app : field::array(field::required(value, "data"))) apps.data.push_back(read_app(app));
+  return apps;
 }
 
 Level app_state_level(std::string_view word) {
@@ -137,4 +158,19 @@ asio::awaitable<Result<CheckOutcome>> check_appstore(const CheckContext& context
   auto outcome = version_summary(*latest);
   outcome.url = link;
   co_return outcome;
+}
+
+asio::awaitable<RemoteItems> list_appstore_items(const RemoteContext& context, const RemoteInput& input) {
+  const auto apps = co_await get_apps(context, input, "200");
+  if (!apps) co_return apps.take_error();
+  std::vector<RemoteItem> rows;
+  for (const auto& app : apps->data)
+    rows.push_back({app.id, app.attributes.name.value_or("App"), std::nullopt, app.attributes.bundleId});
+  co_return rows;
+}
+
+asio::awaitable<Candidates> find_appstore_candidates(const RemoteContext& context, const RemoteInput& input) {
+  const auto apps = co_await get_apps(context, input, "1");
+  if (!apps) co_return apps.take_error();
+  co_return std::vector<Candidate>{{input.value("issuer_id"), std::string(provider_name("appstore"))}};
 }

@@ -1,6 +1,7 @@
 #pragma once
 // App Store Connect: the review and release state of an app's newest App Store version,
-// and the signed token that every request to its API carries.
+// the signed token that every request to its API carries, and (for connecting an account
+// and picking items) the apps an API key can see.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,8 @@
 #include "common/result.hpp"
 #include "config/level.hpp"
 #include "providers/check.hpp"
+#include "providers/discovery.hpp"
+#include "providers/listing.hpp"
 
 struct VersionAttributes {
   std::optional<std::string> versionString;
@@ -32,6 +35,23 @@ struct Versions {
 // Reads a versions reply; throws JsonFault.
 Versions read_versions(const json& value);
 
+struct AppAttributes {
+  std::optional<std::string> name;
+  std::optional<std::string> bundleId;
+};
+
+struct App {
+  std::string id;
+  AppAttributes attributes;
+};
+
+struct Apps {
+  std::vector<App> data;
+};
+
+// Reads an apps reply; throws JsonFault.
+Apps read_apps(const json& value);
+
 Level app_state_level(std::string_view word);
 
 // The pasted .p8 text as PKCS#8 PEM: its marker lines and every white-space character
@@ -50,3 +70,9 @@ CheckOutcome version_summary(const Version& version);
 
 asio::awaitable<Result<CheckOutcome>> check_appstore(const CheckContext& context, const Service& service,
                                                      const Account& account);
+
+// The first 200 apps the key (`key_id`, `issuer_id`, the .p8 text as token) can see, in
+// the provider's order, with their bundle identifier.
+asio::awaitable<RemoteItems> list_appstore_items(const RemoteContext& context, const RemoteInput& input);
+// One candidate keyed by the issuer id once the key has proved it can read apps.
+asio::awaitable<Candidates> find_appstore_candidates(const RemoteContext& context, const RemoteInput& input);

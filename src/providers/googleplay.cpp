@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "common/text.hpp"
 #include "providers/hosts.hpp"
 #include "providers/request.hpp"
 
@@ -121,4 +122,11 @@ asio::awaitable<Result<CheckOutcome>> check_googleplay(const CheckContext& conte
   auto outcome = release_summary(*release);
   outcome.url = link;
   co_return outcome;
+}
+
+asio::awaitable<Candidates> find_googleplay_candidates(const RemoteContext& context, const RemoteInput& input) {
+  const auto access = co_await google_play_access_token(context.http, context.hosts, context.clock, input.token);
+  if (!access) co_return access.take_error();
+  const std::string& email = access->client_email;
+  co_return std::vector<Candidate>{{email, "Google Play" + std::string(middle_dot_separator) + email}};
 }

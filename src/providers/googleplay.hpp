@@ -1,7 +1,7 @@
 #pragma once
 // Google Play: the state of the release on one track of an Android app, read inside an
 // edit of the Android Publisher API, with OAuth access tokens granted for a service-account
-// key and kept for reuse.
+// key and kept for reuse; connecting an account proves the key can get such a token.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +13,7 @@
 #include "common/json.hpp"
 #include "common/result.hpp"
 #include "providers/check.hpp"
+#include "providers/discovery.hpp"
 
 struct ServiceAccount {
   std::string client_email;
@@ -68,3 +69,7 @@ CheckOutcome release_summary(const Release& release);
 
 asio::awaitable<Result<CheckOutcome>> check_googleplay(const CheckContext& context, const Service& service,
                                                        const Account& account);
+
+// One candidate, keyed by the key file's client_email, once the key has an access token
+// (from the cache the checks share, or a new grant that then stays there).
+asio::awaitable<Candidates> find_googleplay_candidates(const RemoteContext& context, const RemoteInput& input);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "config/file.hpp"
+#include "providers/appstore.hpp"
 #include "providers/betterstack.hpp"
 #include "providers/bitbucket.hpp"
 #include "providers/buildkite.hpp"
@@ -15,12 +16,15 @@
 #include "providers/gitlab.hpp"
 #include "providers/jenkins.hpp"
 #include "providers/mail.hpp"
+#include "providers/neon.hpp"
 #include "providers/netlify.hpp"
 #include "providers/posthog.hpp"
 #include "providers/railway.hpp"
 #include "providers/render.hpp"
 #include "providers/request.hpp"
+#include "providers/sentry.hpp"
 #include "providers/stripe.hpp"
+#include "providers/supabase.hpp"
 #include "providers/uptimerobot.hpp"
 #include "providers/vercel.hpp"
 #include "secrets/token_store.hpp"
@@ -30,6 +34,7 @@
 
 std::span<const ListingEntry> registered_listings() {
   static const std::vector<ListingEntry> listings{
+      {"appstore", {"key_id", "issuer_id"}, {}, &list_appstore_items},
       {"betterstack", {}, {}, &betterstack::list_items},
       {"bitbucket", {"workspace"}, {}, &bitbucket::list_items},
       {"buildkite", {"org"}, {}, &buildkite::list_items},
@@ -40,13 +45,16 @@ std::span<const ListingEntry> registered_listings() {
       {"github", {}, {}, &github::list_items},
       {"gitlab", {"host"}, {}, &gitlab::list_items},
       {"jenkins", {"host", "username"}, {}, &jenkins::list_items},
+      {"neon", {}, {}, &neon::list_items},
       {"netlify", {}, {}, &netlify::list_items},
       {"posthog", {"host", "project_id"}, {}, &posthog::list_items},
       {"postmark", {}, {}, &list_delivery_items},
       {"railway", {"project_id"}, {}, &railway::list_items},
       {"render", {"owner_id"}, {}, &render::list_items},
       {"resend", {}, {}, &list_delivery_items},
+      {"sentry", {"org"}, {}, &sentry::list_items},
       {"stripe", {}, {}, &list_stripe_items},
+      {"supabase", {}, {}, &supabase::list_items},
       {"uptimerobot", {}, {}, &uptimerobot::list_items},
       {"vercel", {}, "team_id", &vercel::list_items},
   };

@@ -19,12 +19,15 @@
 #include "providers/http.hpp"
 #include "providers/jenkins.hpp"
 #include "providers/mail.hpp"
+#include "providers/neon.hpp"
 #include "providers/netlify.hpp"
 #include "providers/network.hpp"
 #include "providers/posthog.hpp"
 #include "providers/railway.hpp"
 #include "providers/render.hpp"
+#include "providers/sentry.hpp"
 #include "providers/stripe.hpp"
+#include "providers/supabase.hpp"
 #include "providers/uptimerobot.hpp"
 #include "providers/vercel.hpp"
 
@@ -58,13 +61,16 @@ CheckTables registered_checks() {
       {"gitlab", &gitlab::check},
       {"googleplay", &check_googleplay},
       {"jenkins", &jenkins::check},
+      {"neon", &neon::check},
       {"netlify", &netlify::check},
       {"posthog", &posthog::check},
       {"postmark", &check_postmark},
       {"railway", &railway::check},
       {"render", &render::check},
       {"resend", &check_resend},
+      {"sentry", &sentry::check},
       {"stripe", &check_stripe},
+      {"supabase", &supabase::check},
       {"uptimerobot", &uptimerobot::check},
       {"vercel", &vercel::check},
   };

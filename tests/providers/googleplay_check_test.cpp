@@ -4,6 +4,7 @@
 
 #include "fixtures.hpp"
 #include "check_harness.hpp"
+#include "googleplay_keys.hpp"
 #include "http_settings.hpp"
 #include "jwt_keys.hpp"
 #include "providers/googleplay.hpp"
@@ -15,23 +16,6 @@ constexpr const char* grant_path = "/googleplay-oauth/token";
 constexpr const char* edits_path = "/googleplay/androidpublisher/v3/applications/com.example.app/edits";
 constexpr const char* edit_path = "/googleplay/androidpublisher/v3/applications/com.example.app/edits/06148297456112340985";
 constexpr const char* link = "https://play.google.com/console/";
-
-std::string key_file(const std::string& email, const std::string& private_key,
-                     std::optional<std::string> token_uri = std::nullopt) {
-  auto key = ordered_json::parse(read_fixture("googleplay/service_account.json"));
-  key["client_email"] = email;
-  key["private_key"] = private_key;
-  if (token_uri) key["token_uri"] = *token_uri;
-  else key.erase("token_uri");
-  return key.dump(2);
-}
-
-// The process keeps its access tokens for the whole run, so every test has a service
-// account of its own.
-std::string own_email(std::string_view suffix = "") {
-  return std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + std::string(suffix) +
-         "@example-project.iam.gserviceaccount.com";
-}
 
 std::vector<std::string> sequence(const ReplayServer& server) {
   std::vector<std::string> seen;
