@@ -24,7 +24,7 @@ struct CertSpec {
 // Now plus or minus whole days, in Unix seconds.
 std::int64_t days_from_now(std::int64_t days);
 
-// A CA valid from a day ago for ten years unless the spec says otherwise.
+// A CA valid from a day ago for ten years unless the given CertSpec says otherwise.
 TestCert make_ca(CertSpec spec = {});
 TestCert make_leaf(const TestCert& ca, CertSpec spec);
 TestCert make_self_signed(CertSpec spec);
