@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "common/text.hpp"
-#include "net/url.hpp"
 #include "providers/request.hpp"
 #include "providers/settings.hpp"
 
@@ -66,10 +65,9 @@ std::vector<Pipeline> read_pipelines(const json& value) {
 }
 
 Result<std::string> api_base(std::string_view host) {
-  while (!host.empty() && host.back() == '/') host.remove_suffix(1);
-  std::string base = std::string(host) + "/api/v4";
-  if (sends_in_clear(base)) return error("the host must start with https://");
-  return base;
+  auto base = self_hosted_base(host);
+  if (!base) return base;
+  return *base + "/api/v4";
 }
 
 asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,

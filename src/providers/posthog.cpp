@@ -4,7 +4,6 @@
 #include <iterator>
 
 #include "common/text.hpp"
-#include "net/url.hpp"
 #include "providers/request.hpp"
 #include "providers/settings.hpp"
 
@@ -79,13 +78,6 @@ QueryResult read_query_result(const json& value) {
   return result;
 }
 
-Result<std::string> base_address(std::string_view host) {
-  const auto end = host.find_last_not_of('/');
-  std::string base(host.substr(0, end == std::string_view::npos ? 0 : end + 1));
-  if (sends_in_clear(base)) return error("the host must start with https://");
-  return base;
-}
-
 std::string unexpected() { return unexpected_text("PostHog"); }
 
 asio::awaitable<Result<std::string>> posthog_body(HttpClient& client, HttpRequest request, std::string token,
@@ -154,7 +146,7 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   if (!project_id) co_return project_id.take_error();
   const auto alert_id = setting_str(service.settings, "alert_id");
 
-  const auto base_or_error = base_address(*host);
+  const auto base_or_error = self_hosted_base(*host);
   if (!base_or_error) co_return base_or_error.take_error();
   const std::string& base = *base_or_error;
   const std::string project = base + "/api/projects/" + path_escaped(*project_id);
@@ -175,7 +167,7 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
 }
 
 asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input) {
-  const auto base = base_address(input.value("host"));
+  const auto base = self_hosted_base(input.value("host"));
   if (!base) co_return base.take_error();
   const std::string url = *base + "/api/projects/" + path_escaped(input.value("project_id")) + "/alerts/?limit=100";
   auto alerts = co_await posthog_send(context.http, get(url), input.token, "alert:read",
@@ -187,7 +179,7 @@ asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const Remo
 }
 
 asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
-  const auto base = base_address(input.value("host"));
+  const auto base = self_hosted_base(input.value("host"));
   if (!base) co_return base.take_error();
   co_return co_await posthog_send(context.http, get(*base + "/api/projects/"), input.token,
                                   "project:read",

@@ -33,9 +33,6 @@ struct QueryResult {
 Alert read_alert(const json& value);
 QueryResult read_query_result(const json& value);
 
-// The account's `host` with every trailing "/" removed; plain http to another machine is refused.
-Result<std::string> base_address(std::string_view host);
-
 std::string unexpected();
 
 // Adds the key as a bearer credential and sends. A 2xx body comes back; otherwise

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "net/url.hpp"
 #include "secrets/token_store.hpp"
 
 namespace {
@@ -108,4 +109,11 @@ Result<std::string> token_for(TokenStore& tokens, const std::string& account_id)
   if (!token) return error("can't read the token \"" + account_id + "\" from the keychain (" + token.error() + ")");
   if (!*token) return error("no token \"" + account_id + "\" in keychain");
   return std::move(**token);
+}
+
+Result<std::string> self_hosted_base(std::string_view host) {
+  while (!host.empty() && host.back() == '/') host.remove_suffix(1);
+  std::string base(host);
+  if (sends_in_clear(base)) return error("the host must start with https://");
+  return base;
 }

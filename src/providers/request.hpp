@@ -59,6 +59,10 @@ auto get_json(HttpClient& client, std::string name, std::string url, const std::
   return send_json(client, bearer_get(std::move(url), token, std::move(query)), std::move(name), std::move(read));
 }
 
+// A self-hosted provider's address (an account's `host`) without its trailing "/"s.
+// Plain http to another machine is refused: the token would be readable on the way.
+Result<std::string> self_hosted_base(std::string_view host);
+
 // Text from a setting made fit for a URL path the way a browser's address parser does it:
 // control characters, blanks, non-ASCII bytes and " < > ` { } are percent-encoded;
 // everything else, "/" included, stays.
