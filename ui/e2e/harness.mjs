@@ -34,6 +34,27 @@ export async function startSite() {
   };
 }
 
+/**
+ * A stand-in for a provider's API: `replies` maps a path to [status, JSON body]; any other path
+ * is a 404. It keeps every request's path, query and Authorization header.
+ */
+export async function startProvider(replies) {
+  const requests = [];
+  const server = http.createServer((request, response) => {
+    const { pathname, search } = new URL(request.url, "http://provider");
+    requests.push({ path: pathname, search, authorization: request.headers.authorization });
+    const [status, body] = replies[pathname] ?? [404, { message: "No route matches" }];
+    response.writeHead(status, { "Content-Type": "application/json" });
+    response.end(JSON.stringify(body));
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return {
+    base: `http://127.0.0.1:${server.address().port}`,
+    requests,
+    stop: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
 /** Starts the test host on a fresh configuration folder, optionally holding `servicesToml`. */
 export async function startHost({ apiBase, servicesToml } = {}) {
   if (!hostBinary) throw new Error("QUORVEL_TEST_HOST names the test host binary");
