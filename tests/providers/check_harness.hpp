@@ -1,6 +1,6 @@
 #pragma once
 // What the account-less checks need to run in a test: a context with a clock the test
-// sets, a pool for host-name lookups, and a private io_context that runs one check.
+// sets, a pool for host-name lookups, and a private io_context that runs the checks.
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -45,13 +45,15 @@ struct CheckHarness {
   TokenStore tokens{credentials};
   ProviderHosts hosts = default_hosts();
   FakeClock clock;
+  // A lookup a check gave up on still answers into a channel of this io_context's, so the
+  // io_context must outlive the pool: declared first, it is destroyed last.
+  asio::io_context io;
   asio::thread_pool lookups{2};
   HttpClient http;
   CheckContext context{http, tokens, hosts, clock, lookups.get_executor()};
 
   template <class T>
   T run(asio::awaitable<T> work) {
-    asio::io_context io;
     std::optional<T> result;
     auto keep = [&result, work = std::move(work)]() mutable -> asio::awaitable<void> {
       result.emplace(co_await std::move(work));
@@ -59,6 +61,7 @@ struct CheckHarness {
     asio::co_spawn(io, std::move(keep), [](std::exception_ptr thrown) {
       if (thrown) std::rethrow_exception(thrown);
     });
+    io.restart();
     io.run();
     return std::move(*result);
   }

@@ -166,28 +166,35 @@ TEST_F(TlsCheck, ReadsHostAndPortFromAWholeAddress) {
   EXPECT_EQ(result->url, "https://localhost");
 }
 
+// The silent server is reached by address, so its short limit covers no lookup; the name that
+// doesn't resolve keeps the usual limit, as the system resolver can be slow on a busy machine.
 TEST_F(TlsCheck, FailsWithTheLinkWhenNoHandshakeHappens) {
   TlsServer silent(Behaviour::silent);
   const auto closed = [] {
     asio::io_context io;
     return tcp::acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0)).local_endpoint().port();
   }();
-  harness_.context.step_limit = std::chrono::milliseconds(200);
+  const auto usual_limit = harness_.context.step_limit;
+  const auto short_limit = std::chrono::milliseconds(200);
   const struct {
     std::string host;
+    std::chrono::milliseconds limit;
     std::string detail;
     const char* link;
   } cases[] = {
-      {fmt::format("localhost:{}", closed), fmt::format("can't connect to localhost:{}", closed), "https://localhost"},
-      {fmt::format("localhost:{}", silent.port()), "timed out during the TLS handshake", "https://localhost"},
-      {"nothing.invalid", "can't connect to nothing.invalid:443", "https://nothing.invalid"},
-      {"localhost:abc", "that isn't a valid host name", "https://localhost:abc"},
-      {"localhost:", "that isn't a valid host name", "https://localhost:"},
-      {fmt::format("[::1]:{}", closed), "that isn't a valid host name", "https://[::1]"},
-      {"under_score-.example", "that isn't a valid host name", "https://under_score-.example"},
-      {"1.2.3.999", "that isn't a valid host name", "https://1.2.3.999"},
+      {fmt::format("localhost:{}", closed), usual_limit, fmt::format("can't connect to localhost:{}", closed),
+       "https://localhost"},
+      {fmt::format("127.0.0.1:{}", silent.port()), short_limit, "timed out during the TLS handshake",
+       "https://127.0.0.1"},
+      {"nothing.invalid", usual_limit, "can't connect to nothing.invalid:443", "https://nothing.invalid"},
+      {"localhost:abc", usual_limit, "that isn't a valid host name", "https://localhost:abc"},
+      {"localhost:", usual_limit, "that isn't a valid host name", "https://localhost:"},
+      {fmt::format("[::1]:{}", closed), usual_limit, "that isn't a valid host name", "https://[::1]"},
+      {"under_score-.example", usual_limit, "that isn't a valid host name", "https://under_score-.example"},
+      {"1.2.3.999", usual_limit, "that isn't a valid host name", "https://1.2.3.999"},
   };
   for (const auto& c : cases) {
+    harness_.context.step_limit = c.limit;
     const auto result = check(c.host);
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(result->level, Level::fail) << c.host;

@@ -176,10 +176,11 @@ TEST(DnsCheck, ListsTheAddressesOrSaysWhyNot) {
   }
 }
 
-// Lookups posted to an executor nobody runs never answer.
+// Lookups posted to an executor nobody runs never answer. The stalled queue holds the
+// lookups' channels, so it goes before the harness whose io_context they belong to.
 TEST(NetworkChecks, GiveUpOnAResolverThatDoesNotAnswer) {
-  asio::io_context stalled;
   CheckHarness harness;
+  asio::io_context stalled;
   harness.context.blocking = stalled.get_executor();
   harness.context.step_limit = std::chrono::milliseconds(100);
 
