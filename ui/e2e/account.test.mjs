@@ -93,8 +93,13 @@ describe("connecting an account with a pasted token", () => {
 
     await page.getByRole("heading", { name: "Choose Organization" }).waitFor();
     await page.getByText("This token can see several organizations. Choose the one to connect.").waitFor();
+    // Back returns to the form with the token as it was, and Connect asks again.
+    await page.getByRole("button", { name: "Back" }).click();
+    assert.equal(await page.getByLabel("API token").inputValue(), token);
+    await connect.click();
     await page.getByRole("button", { name: /^Acme Inc/ }).click();
     await page.getByRole("heading", { name: "Settings" }).waitFor();
+    await page.getByRole("button", { name: /Acme Inc.*Buildkite · Connected/ }).waitFor();
 
     let saved = await host.invoke("get_config");
     assert.equal(saved.account.length, 1);
