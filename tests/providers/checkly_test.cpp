@@ -6,11 +6,10 @@
 #include "fixtures.hpp"
 #include "http_settings.hpp"
 #include "provider_cases.hpp"
-#include "remote_answers.hpp"
+#include "remote_cases.hpp"
 #include "replay_server.hpp"
 
-using namespace deploy_cases;
-using namespace remote_answers;
+using namespace provider_tests;
 
 namespace {
 

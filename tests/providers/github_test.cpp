@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
+#include "provider_cases.hpp"
 #include "provider_harness.hpp"
+#include "remote_cases.hpp"
 #include "run_awaitable.hpp"
 
-using namespace git_cases;
+using namespace provider_tests;
 
 namespace {
 
@@ -102,7 +104,7 @@ TEST(GithubCheck, JudgesTheNewestRunThatCounts) {
   for (const auto& c : cases) {
     ReplayServer server;
     server.on("GET", runs_path, c.reply);
-    ProviderHarness harness(server, account);
+    ProviderHarness harness(server, account.id);
     const auto result = harness.check(&github::check, item(), account);
     ASSERT_TRUE(result.ok()) << c.name << ": " << result.error();
     EXPECT_EQ(result->level, c.level) << c.name;
@@ -114,7 +116,7 @@ TEST(GithubCheck, JudgesTheNewestRunThatCounts) {
 TEST(GithubCheck, SendsOneRequestWithGithubsHeaders) {
   ReplayServer server;
   server.on("GET", runs_path, runs({}));
-  ProviderHarness harness(server, account);
+  ProviderHarness harness(server, account.id);
   ASSERT_TRUE(harness.check(&github::check, item({{"repo", "acme/api"}, {"branch", "release/2.x"}}), account).ok());
   ASSERT_TRUE(harness.check(&github::check, item({{"repo", "acme/api"}, {"branch", "  "}}), account).ok());
 
@@ -132,7 +134,7 @@ TEST(GithubCheck, SendsOneRequestWithGithubsHeaders) {
 
 TEST(GithubCheck, SetupAndTokenFailures) {
   ReplayServer server;
-  ProviderHarness harness(server, account);
+  ProviderHarness harness(server, account.id);
   const auto missing = harness.check(&github::check, item({{"repo", " "}, {"branch", "main"}}), account);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "repo is missing");
@@ -203,7 +205,7 @@ TEST(GithubListing, PagesThroughTheRepositoriesTheTokenCanSee) {
   for (const auto& c : cases) {
     ReplayServer server;
     serve_pages(server, "/github/user/repos", c.pages);
-    ProviderHarness harness(server, account);
+    ProviderHarness harness(server, account.id);
     const auto rows = harness.list(&github::list_items, RemoteInput{{}, "tok"});
     expect_rows(rows, c.ids, c.error, c.name);
     const auto seen = server.requests();
@@ -218,7 +220,7 @@ TEST(GithubListing, PagesThroughTheRepositoriesTheTokenCanSee) {
 TEST(GithubListing, RowsNameTheRepositoryAndItsVisibility) {
   ReplayServer server;
   server.on("GET", "/github/user/repos", Reply{200, {}, read_fixture("github/repos.json")});
-  ProviderHarness harness(server, account);
+  ProviderHarness harness(server, account.id);
   const auto rows = harness.list(&github::list_items, RemoteInput{{}, " stored tok"});
   ASSERT_TRUE(rows.ok()) << rows.error();
   ASSERT_EQ(rows->size(), 2u);
@@ -252,7 +254,7 @@ TEST(GithubDiscovery, TheTokensUserIsTheOneCandidate) {
   for (const auto& c : cases) {
     ReplayServer server;
     server.on("GET", "/github/user", c.reply);
-    ProviderHarness harness(server, account);
+    ProviderHarness harness(server, account.id);
     const auto found = harness.find(&github::find_candidates, RemoteInput{{}, "pasted"});
     expect_candidate(found, c);
     const auto seen = server.requests();

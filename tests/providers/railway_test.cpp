@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
-#include "provider_cases.hpp"
+#include "provider_harness.hpp"
 
 namespace {
 
@@ -27,10 +27,10 @@ Reply deployments(std::initializer_list<const char*> statuses) {
   return json_reply(R"({"data":{"deployments":{"edges":[)" + edges + "]}}}");
 }
 
-struct RailwayCheck : testing::Test, deploy_cases::ProviderBench {
+struct RailwayCheck : testing::Test, provider_tests::ProviderBench {
   RailwayCheck() : ProviderBench("railway-1") {}
   Result<CheckOutcome> check(const Service& service = api_service(), const Account& account = railway_account()) {
-    return deploy_cases::ProviderBench::check(service, account);
+    return provider_tests::ProviderBench::check(service, account);
   }
 };
 
