@@ -84,10 +84,9 @@ TEST_F(BetterStack, RepliesGiveLevelDetailAndTheDashboardLink) {
       {"429", json_reply("{}", 429), Level::unknown, "Better Stack is rate limiting quorvel"},
       {"502", json_reply("{}", 502), Level::unknown, "Better Stack API 502"},
   };
-  for (auto c : cases) {
+  for (const auto& c : cases) {
     server.on("GET", monitor_path, c.reply);
-    c.url = link;
-    expect_outcome(check(), c);
+    expect_outcome(check(), with_url(c, link));
   }
 }
 

@@ -91,10 +91,9 @@ TEST_F(Checkly, RepliesGiveLevelDetailAndTheCheckLink) {
       {"429", json_reply("{}", 429), Level::unknown, "Checkly is rate limiting quorvel"},
       {"500", json_reply("{}", 500), Level::unknown, "Checkly API 500"},
   };
-  for (auto c : cases) {
+  for (const auto& c : cases) {
     server.on("GET", status_path, c.reply);
-    c.url = link;
-    expect_outcome(check(), c);
+    expect_outcome(check(), with_url(c, link));
   }
 }
 

@@ -74,10 +74,9 @@ TEST_F(PostHog, AlertRepliesGiveLevelDetailAndTheAlertsLink) {
       {"429", json_reply("{}", 429), Level::unknown, "PostHog API 429"},
       {"500", json_reply("{}", 500), Level::unknown, "PostHog API 500"},
   };
-  for (auto c : cases) {
+  for (const auto& c : cases) {
     server.on("GET", alert_path, c.reply);
-    c.url = link("alerts");
-    expect_outcome(check({{"alert_id", alert_id}}), c);
+    expect_outcome(check({{"alert_id", alert_id}}), with_url(c, link("alerts")));
   }
 }
 

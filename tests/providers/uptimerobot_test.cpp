@@ -115,10 +115,9 @@ TEST_F(UptimeRobot, RepliesGiveLevelDetailAndTheDashboardLink) {
       {"429", json_reply(R"({"stat":"fail"})", 429), Level::unknown, "UptimeRobot API 429"},
       {"503", json_reply("{}", 503), Level::unknown, "UptimeRobot API 503"},
   };
-  for (auto c : cases) {
+  for (const auto& c : cases) {
     server.on("POST", monitors_path, c.reply);
-    c.url = link;
-    expect_outcome(check(), c);
+    expect_outcome(check(), with_url(c, link));
   }
 }
 
