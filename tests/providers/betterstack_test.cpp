@@ -95,11 +95,7 @@ TEST_F(BetterStack, AsksForTheMonitorWithTheToken) {
   ASSERT_TRUE(check());
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].method, "GET");
-  EXPECT_EQ(seen[0].path, monitor_path);
-  EXPECT_EQ(seen[0].query, "");
-  EXPECT_EQ(seen[0].header("Authorization"), "Bearer bs_token");
-  EXPECT_EQ(seen[0].header("Accept"), "application/json");
+  expect_get(seen[0], {monitor_path, "", "Bearer bs_token"});
 }
 
 TEST_F(BetterStack, MissingMonitorIdEndsTheCheck) {
@@ -150,11 +146,7 @@ TEST_F(BetterStack, ListsTheFirstPageInBetterStacksOrder) {
   }
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), std::size(cases));
-  EXPECT_EQ(seen[0].method, "GET");
-  EXPECT_EQ(seen[0].path, monitors_path);
-  EXPECT_EQ(seen[0].query, "per_page=250");
-  EXPECT_EQ(seen[0].header("Authorization"), "Bearer bs_token");
-  EXPECT_EQ(seen[0].header("Accept"), "application/json");
+  expect_get(seen[0], {monitors_path, "per_page=250", "Bearer bs_token"});
 }
 
 TEST_F(BetterStack, ListingAsksForOnePageOnly) {

@@ -148,11 +148,7 @@ TEST(BitbucketCheck, AsksForOnePipelineOrThirtyWithABranch) {
 
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0].method, "GET");
-  EXPECT_EQ(seen[0].path, pipelines_path);
-  EXPECT_EQ(seen[0].query, "sort=-created_on&pagelen=1");
-  EXPECT_EQ(seen[0].header("Authorization"), "Bearer tok");
-  EXPECT_EQ(seen[0].header("Accept"), "application/json");
+  expect_get(seen[0], {pipelines_path, "sort=-created_on&pagelen=1", "Bearer tok"});
   EXPECT_EQ(seen[1].query, "sort=-created_on&pagelen=30");
 }
 

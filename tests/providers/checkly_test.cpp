@@ -102,12 +102,8 @@ TEST_F(Checkly, AsksForTheCheckStatusWithTokenAndAccount) {
   ASSERT_TRUE(check());
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].method, "GET");
-  EXPECT_EQ(seen[0].path, status_path);
-  EXPECT_EQ(seen[0].query, "");
-  EXPECT_EQ(seen[0].header("Authorization"), "Bearer cu_secret");
+  expect_get(seen[0], {status_path, "", "Bearer cu_secret"});
   EXPECT_EQ(seen[0].header("X-Checkly-Account"), "acc-42");
-  EXPECT_EQ(seen[0].header("Accept"), "application/json");
   EXPECT_EQ(seen[0].body, "");
 }
 
@@ -175,12 +171,8 @@ TEST_F(Checkly, ListsOneRowPerCheckInCheckslysOrder) {
   }
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), std::size(cases));
-  EXPECT_EQ(seen[0].method, "GET");
-  EXPECT_EQ(seen[0].path, statuses_path);
-  EXPECT_EQ(seen[0].query, "");
-  EXPECT_EQ(seen[0].header("Authorization"), "Bearer cu_secret");
+  expect_get(seen[0], {statuses_path, "", "Bearer cu_secret"});
   EXPECT_EQ(seen[0].header("X-Checkly-Account"), "acc-42");
-  EXPECT_EQ(seen[0].header("Accept"), "application/json");
 }
 
 TEST_F(Checkly, DiscoveryProvesTokenAndAccountAndKeysTheTypedId) {

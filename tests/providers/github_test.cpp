@@ -122,11 +122,7 @@ TEST(GithubCheck, SendsOneRequestWithGithubsHeaders) {
 
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0].method, "GET");
-  EXPECT_EQ(seen[0].path, runs_path);
-  EXPECT_EQ(seen[0].query, "per_page=10&branch=release%2F2.x");
-  EXPECT_EQ(seen[0].header("Authorization"), "Bearer tok");
-  EXPECT_EQ(seen[0].header("Accept"), "application/vnd.github+json");
+  expect_get(seen[0], {runs_path, "per_page=10&branch=release%2F2.x", "Bearer tok", "application/vnd.github+json"});
   EXPECT_EQ(seen[0].header("X-GitHub-Api-Version"), "2022-11-28");
   EXPECT_EQ(seen[0].header("User-Agent"), "quorvel");
   EXPECT_EQ(seen[1].query, "per_page=10");

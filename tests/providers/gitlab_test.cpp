@@ -111,11 +111,7 @@ TEST(GitlabCheck, AsksTheAccountsHostForTheNewestPipeline) {
 
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0].method, "GET");
-  EXPECT_EQ(seen[0].path, "/gitlab" + pipelines_path);
-  EXPECT_EQ(seen[0].query, "per_page=1&order_by=id&sort=desc&ref=v1.0");
-  EXPECT_EQ(seen[0].header("Authorization"), "Bearer tok");
-  EXPECT_EQ(seen[0].header("Accept"), "application/json");
+  expect_get(seen[0], {"/gitlab" + pipelines_path, "per_page=1&order_by=id&sort=desc&ref=v1.0", "Bearer tok"});
   EXPECT_EQ(seen[1].query, "per_page=1&order_by=id&sort=desc");
 }
 
