@@ -36,13 +36,7 @@ json ongoing(const char* status) { return run({{"status", status}, {"conclusion"
 
 TEST(GithubCheck, JudgesTheNewestRunThatCounts) {
   const auto none = std::nullopt;
-  const struct {
-    const char* name;
-    Reply reply;
-    Level level;
-    std::string detail;
-    std::optional<std::string> url;
-  } cases[] = {
+  const OutcomeCase cases[] = {
       {"documented example", Reply{200, {}, read_fixture("github/workflow_runs.json")}, Level::ok,
        "#412 success · CI · Fix login", run_page},
       {"failure", runs({finished("failure")}), Level::fail, "#412 failure · CI · Fix login", run_page},
@@ -105,11 +99,7 @@ TEST(GithubCheck, JudgesTheNewestRunThatCounts) {
     ReplayServer server;
     server.on("GET", runs_path, c.reply);
     ProviderHarness harness(server, account.id);
-    const auto result = harness.check(&github::check, item(), account);
-    ASSERT_TRUE(result.ok()) << c.name << ": " << result.error();
-    EXPECT_EQ(result->level, c.level) << c.name;
-    EXPECT_EQ(result->detail, c.detail) << c.name;
-    EXPECT_EQ(result->url, c.url) << c.name;
+    expect_outcome(harness.check(&github::check, item(), account), c);
   }
 }
 
