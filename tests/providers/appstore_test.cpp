@@ -6,7 +6,10 @@
 #include "jwt_keys.hpp"
 #include "check_harness.hpp"
 #include "http_settings.hpp"
+#include "provider_cases.hpp"
 #include "replay_server.hpp"
+
+using namespace provider_tests;
 
 namespace {
 
@@ -188,12 +191,7 @@ struct AppStoreCheck : testing::Test {
 };
 
 TEST_F(AppStoreCheck, RepliesGiveLevelDetailAndTheDashboardLink) {
-  const struct {
-    const char* what;
-    Reply reply;
-    Level level;
-    std::string detail;
-  } cases[] = {
+  const OutcomeCase cases[] = {
       {"documented list", json_reply(read_fixture("appstore/versions.json")), Level::running, "2.3 waiting for review"},
       {"empty list", json_reply(R"({"data":[]})"), Level::unknown, "no version yet"},
       {"version without attributes", json_reply(R"({"data":[{"type":"appStoreVersions","id":"1"}]})"),
@@ -208,11 +206,7 @@ TEST_F(AppStoreCheck, RepliesGiveLevelDetailAndTheDashboardLink) {
   };
   for (const auto& c : cases) {
     server.on("GET", versions_path, c.reply);
-    const auto outcome = check(app_service(), apple_account());
-    ASSERT_TRUE(outcome) << c.what << ": " << outcome.error();
-    EXPECT_EQ(outcome->level, c.level) << c.what;
-    EXPECT_EQ(outcome->detail, c.detail) << c.what;
-    EXPECT_EQ(outcome->url, link) << c.what;
+    expect_outcome(check(app_service(), apple_account()), with_url(c, link));
   }
 }
 

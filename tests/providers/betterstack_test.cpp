@@ -6,11 +6,10 @@
 #include "fixtures.hpp"
 #include "http_settings.hpp"
 #include "provider_cases.hpp"
-#include "remote_answers.hpp"
+#include "remote_cases.hpp"
 #include "replay_server.hpp"
 
-using namespace deploy_cases;
-using namespace remote_answers;
+using namespace provider_tests;
 
 namespace {
 
@@ -85,10 +84,9 @@ TEST_F(BetterStack, RepliesGiveLevelDetailAndTheDashboardLink) {
       {"429", json_reply("{}", 429), Level::unknown, "Better Stack is rate limiting quorvel"},
       {"502", json_reply("{}", 502), Level::unknown, "Better Stack API 502"},
   };
-  for (auto c : cases) {
+  for (const auto& c : cases) {
     server.on("GET", monitor_path, c.reply);
-    c.url = link;
-    expect_outcome(check(), c);
+    expect_outcome(check(), with_url(c, link));
   }
 }
 
@@ -97,11 +95,7 @@ TEST_F(BetterStack, AsksForTheMonitorWithTheToken) {
   ASSERT_TRUE(check());
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].method, "GET");
-  EXPECT_EQ(seen[0].path, monitor_path);
-  EXPECT_EQ(seen[0].query, "");
-  EXPECT_EQ(seen[0].header("Authorization"), "Bearer bs_token");
-  EXPECT_EQ(seen[0].header("Accept"), "application/json");
+  expect_get(seen[0], {monitor_path, "", "Bearer bs_token"});
 }
 
 TEST_F(BetterStack, MissingMonitorIdEndsTheCheck) {
@@ -152,11 +146,7 @@ TEST_F(BetterStack, ListsTheFirstPageInBetterStacksOrder) {
   }
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), std::size(cases));
-  EXPECT_EQ(seen[0].method, "GET");
-  EXPECT_EQ(seen[0].path, monitors_path);
-  EXPECT_EQ(seen[0].query, "per_page=250");
-  EXPECT_EQ(seen[0].header("Authorization"), "Bearer bs_token");
-  EXPECT_EQ(seen[0].header("Accept"), "application/json");
+  expect_get(seen[0], {monitors_path, "per_page=250", "Bearer bs_token"});
 }
 
 TEST_F(BetterStack, ListingAsksForOnePageOnly) {

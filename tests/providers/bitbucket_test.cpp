@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
+#include "provider_cases.hpp"
 #include "provider_harness.hpp"
 #include "run_awaitable.hpp"
 
-using namespace git_cases;
+using namespace provider_tests;
 
 namespace {
 
@@ -56,7 +57,7 @@ void expect_outcomes(const Case* begin, const Case* end, const Settings& setting
   for (const Case* c = begin; c != end; ++c) {
     ReplayServer server;
     server.on("GET", pipelines_path, c->reply);
-    ProviderHarness harness(server, account);
+    ProviderHarness harness(server, account.id);
     const auto result = harness.check(&bitbucket::check, item(settings), account);
     ASSERT_TRUE(result.ok()) << c->name << ": " << result.error();
     EXPECT_EQ(result->level, c->level) << c->name;
@@ -141,17 +142,13 @@ TEST(BitbucketCheck, WithABranchTakesTheNewestPipelineOfThatBranch) {
 TEST(BitbucketCheck, AsksForOnePipelineOrThirtyWithABranch) {
   ReplayServer server;
   server.on("GET", pipelines_path, page({}));
-  ProviderHarness harness(server, account);
+  ProviderHarness harness(server, account.id);
   ASSERT_TRUE(harness.check(&bitbucket::check, item(), account).ok());
   ASSERT_TRUE(harness.check(&bitbucket::check, item({{"repo", "api"}, {"branch", "main"}}), account).ok());
 
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0].method, "GET");
-  EXPECT_EQ(seen[0].path, pipelines_path);
-  EXPECT_EQ(seen[0].query, "sort=-created_on&pagelen=1");
-  EXPECT_EQ(seen[0].header("Authorization"), "Bearer tok");
-  EXPECT_EQ(seen[0].header("Accept"), "application/json");
+  expect_get(seen[0], {pipelines_path, "sort=-created_on&pagelen=1", "Bearer tok"});
   EXPECT_EQ(seen[1].query, "sort=-created_on&pagelen=30");
 }
 
@@ -159,7 +156,7 @@ TEST(BitbucketCheck, SlugsGoIntoThePathAsStoredWithBlanksEscaped) {
   ReplayServer server;
   server.on("GET", "/bitbucket/2.0/repositories/%20acme/my%20api/pipelines/", page({pipeline()}));
   const Account spaced{"bitbucket-1", "Acme", "bitbucket", {{"workspace", " acme"}}};
-  ProviderHarness harness(server, spaced);
+  ProviderHarness harness(server, spaced.id);
   const auto result = harness.check(&bitbucket::check, item({{"repo", "my api"}}), spaced);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result->detail, "#57 failed · main");
@@ -168,7 +165,7 @@ TEST(BitbucketCheck, SlugsGoIntoThePathAsStoredWithBlanksEscaped) {
 
 TEST(BitbucketCheck, SetupAndTokenFailures) {
   ReplayServer server;
-  ProviderHarness harness(server, account);
+  ProviderHarness harness(server, account.id);
   const Account no_workspace{account.id, "Acme", "bitbucket", {}};
   EXPECT_EQ(harness.check(&bitbucket::check, item({}), no_workspace).error(), "workspace is missing");
   EXPECT_EQ(harness.check(&bitbucket::check, item({{"branch", "main"}}), account).error(), "repo is missing");
@@ -233,7 +230,7 @@ TEST(BitbucketListing, OnePageOfTheWorkspacesRepositories) {
   for (const auto& c : repositories_cases()) {
     ReplayServer server;
     server.on("GET", repositories_path, c.reply);
-    ProviderHarness harness(server, account);
+    ProviderHarness harness(server, account.id);
     const auto rows = harness.list(&bitbucket::list_items, RemoteInput{{{"workspace", "acme"}}, "tok"});
     if (c.error.empty()) {
       ASSERT_TRUE(rows.ok()) << c.name << ": " << rows.error();
@@ -255,7 +252,7 @@ TEST(BitbucketDiscovery, TheWorkspaceIsTheCandidateOnceTheTokenCanReadIt) {
   for (const auto& c : repositories_cases()) {
     ReplayServer server;
     server.on("GET", repositories_path, c.reply);
-    ProviderHarness harness(server, account);
+    ProviderHarness harness(server, account.id);
     const auto found = harness.find(&bitbucket::find_candidates, RemoteInput{{{"workspace", "acme"}}, "pasted"});
     if (c.error.empty()) {
       ASSERT_TRUE(found.ok()) << c.name << ": " << found.error();

@@ -7,11 +7,11 @@
 #include "check_harness.hpp"
 #include "fixtures.hpp"
 #include "http_settings.hpp"
-#include "remote_text.hpp"
-#include "reply_tables.hpp"
+#include "provider_cases.hpp"
+#include "remote_cases.hpp"
 #include "replay_server.hpp"
 
-using namespace reply_tables;
+using namespace provider_tests;
 
 namespace {
 

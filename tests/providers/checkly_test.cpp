@@ -6,11 +6,10 @@
 #include "fixtures.hpp"
 #include "http_settings.hpp"
 #include "provider_cases.hpp"
-#include "remote_answers.hpp"
+#include "remote_cases.hpp"
 #include "replay_server.hpp"
 
-using namespace deploy_cases;
-using namespace remote_answers;
+using namespace provider_tests;
 
 namespace {
 
@@ -92,10 +91,9 @@ TEST_F(Checkly, RepliesGiveLevelDetailAndTheCheckLink) {
       {"429", json_reply("{}", 429), Level::unknown, "Checkly is rate limiting quorvel"},
       {"500", json_reply("{}", 500), Level::unknown, "Checkly API 500"},
   };
-  for (auto c : cases) {
+  for (const auto& c : cases) {
     server.on("GET", status_path, c.reply);
-    c.url = link;
-    expect_outcome(check(), c);
+    expect_outcome(check(), with_url(c, link));
   }
 }
 
@@ -104,12 +102,8 @@ TEST_F(Checkly, AsksForTheCheckStatusWithTokenAndAccount) {
   ASSERT_TRUE(check());
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].method, "GET");
-  EXPECT_EQ(seen[0].path, status_path);
-  EXPECT_EQ(seen[0].query, "");
-  EXPECT_EQ(seen[0].header("Authorization"), "Bearer cu_secret");
+  expect_get(seen[0], {status_path, "", "Bearer cu_secret"});
   EXPECT_EQ(seen[0].header("X-Checkly-Account"), "acc-42");
-  EXPECT_EQ(seen[0].header("Accept"), "application/json");
   EXPECT_EQ(seen[0].body, "");
 }
 
@@ -177,12 +171,8 @@ TEST_F(Checkly, ListsOneRowPerCheckInCheckslysOrder) {
   }
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), std::size(cases));
-  EXPECT_EQ(seen[0].method, "GET");
-  EXPECT_EQ(seen[0].path, statuses_path);
-  EXPECT_EQ(seen[0].query, "");
-  EXPECT_EQ(seen[0].header("Authorization"), "Bearer cu_secret");
+  expect_get(seen[0], {statuses_path, "", "Bearer cu_secret"});
   EXPECT_EQ(seen[0].header("X-Checkly-Account"), "acc-42");
-  EXPECT_EQ(seen[0].header("Accept"), "application/json");
 }
 
 TEST_F(Checkly, DiscoveryProvesTokenAndAccountAndKeysTheTypedId) {

@@ -4,9 +4,10 @@
 
 #include "fixtures.hpp"
 #include "provider_cases.hpp"
+#include "provider_harness.hpp"
 #include "remote_cases.hpp"
 
-using namespace deploy_cases;
+using namespace provider_tests;
 
 namespace {
 
@@ -79,7 +80,7 @@ TEST(CloudflareCheck, AsksForTheProjectsNewestDeployment) {
   ProviderBench bench("cloudflare-1");
   bench.server.on("GET", path, json_reply(one("")));
   ASSERT_TRUE(bench.check(item(), account).ok());
-  expect_one_get(bench.server, path, "per_page=1");
+  expect_only_get(bench.server, {path, "per_page=1", "Bearer " + stored_token});
 }
 
 TEST(CloudflareCheck, SetupFailuresNameTheFirstMissingSetting) {

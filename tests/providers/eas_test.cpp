@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
-#include "provider_cases.hpp"
+#include "provider_harness.hpp"
 
 namespace {
 
@@ -35,10 +35,10 @@ TEST(EasBuildLevel, ComparesTheWholeWordExactly) {
   for (const auto& [word, level] : cases) EXPECT_EQ(eas::eas_build_level(word), level) << word;
 }
 
-struct EasCheck : testing::Test, deploy_cases::ProviderBench {
+struct EasCheck : testing::Test, provider_tests::ProviderBench {
   EasCheck() : ProviderBench("eas-1") {}
   Result<CheckOutcome> check(const Service& service = app_service(), const Account& account = expo_account()) {
-    return deploy_cases::ProviderBench::check(service, account);
+    return provider_tests::ProviderBench::check(service, account);
   }
 };
 

@@ -5,11 +5,11 @@
 #include "check_harness.hpp"
 #include "fixtures.hpp"
 #include "http_settings.hpp"
-#include "remote_text.hpp"
-#include "reply_tables.hpp"
+#include "provider_cases.hpp"
+#include "remote_cases.hpp"
 #include "replay_server.hpp"
 
-using namespace reply_tables;
+using namespace provider_tests;
 
 namespace {
 
@@ -62,12 +62,7 @@ struct FlyCheck : testing::Test {
 
 TEST_F(FlyCheck, SumsUpTheMachinesAndTheirChecks) {
   const json stopped = without(machine("stopped", {}), "checks");
-  const struct {
-    const char* name;
-    Reply reply;
-    Level level;
-    std::string detail;
-  } cases[] = {
+  const OutcomeCase cases[] = {
       {"documented list", json_reply(read_fixture("fly/machines.json")), Level::ok,
        "1 of 2 machines started · checks passing"},
       {"no machines", machines({}), Level::unknown, "no machines"},
@@ -106,11 +101,7 @@ TEST_F(FlyCheck, SumsUpTheMachinesAndTheirChecks) {
   };
   for (const auto& c : cases) {
     server.on("GET", machines_path, c.reply);
-    const auto outcome = check(app_item());
-    ASSERT_TRUE(outcome) << c.name << ": " << outcome.error();
-    EXPECT_EQ(outcome->level, c.level) << c.name;
-    EXPECT_EQ(outcome->detail, c.detail) << c.name;
-    EXPECT_EQ(outcome->url, app_page) << c.name;
+    expect_outcome(check(app_item()), with_url(c, app_page));
   }
 }
 

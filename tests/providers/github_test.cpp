@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
+#include "provider_cases.hpp"
 #include "provider_harness.hpp"
+#include "remote_cases.hpp"
 #include "run_awaitable.hpp"
 
-using namespace git_cases;
+using namespace provider_tests;
 
 namespace {
 
@@ -34,13 +36,7 @@ json ongoing(const char* status) { return run({{"status", status}, {"conclusion"
 
 TEST(GithubCheck, JudgesTheNewestRunThatCounts) {
   const auto none = std::nullopt;
-  const struct {
-    const char* name;
-    Reply reply;
-    Level level;
-    std::string detail;
-    std::optional<std::string> url;
-  } cases[] = {
+  const OutcomeCase cases[] = {
       {"documented example", Reply{200, {}, read_fixture("github/workflow_runs.json")}, Level::ok,
        "#412 success · CI · Fix login", run_page},
       {"failure", runs({finished("failure")}), Level::fail, "#412 failure · CI · Fix login", run_page},
@@ -102,29 +98,21 @@ TEST(GithubCheck, JudgesTheNewestRunThatCounts) {
   for (const auto& c : cases) {
     ReplayServer server;
     server.on("GET", runs_path, c.reply);
-    ProviderHarness harness(server, account);
-    const auto result = harness.check(&github::check, item(), account);
-    ASSERT_TRUE(result.ok()) << c.name << ": " << result.error();
-    EXPECT_EQ(result->level, c.level) << c.name;
-    EXPECT_EQ(result->detail, c.detail) << c.name;
-    EXPECT_EQ(result->url, c.url) << c.name;
+    ProviderHarness harness(server, account.id);
+    expect_outcome(harness.check(&github::check, item(), account), c);
   }
 }
 
 TEST(GithubCheck, SendsOneRequestWithGithubsHeaders) {
   ReplayServer server;
   server.on("GET", runs_path, runs({}));
-  ProviderHarness harness(server, account);
+  ProviderHarness harness(server, account.id);
   ASSERT_TRUE(harness.check(&github::check, item({{"repo", "acme/api"}, {"branch", "release/2.x"}}), account).ok());
   ASSERT_TRUE(harness.check(&github::check, item({{"repo", "acme/api"}, {"branch", "  "}}), account).ok());
 
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0].method, "GET");
-  EXPECT_EQ(seen[0].path, runs_path);
-  EXPECT_EQ(seen[0].query, "per_page=10&branch=release%2F2.x");
-  EXPECT_EQ(seen[0].header("Authorization"), "Bearer tok");
-  EXPECT_EQ(seen[0].header("Accept"), "application/vnd.github+json");
+  expect_get(seen[0], {runs_path, "per_page=10&branch=release%2F2.x", "Bearer tok", "application/vnd.github+json"});
   EXPECT_EQ(seen[0].header("X-GitHub-Api-Version"), "2022-11-28");
   EXPECT_EQ(seen[0].header("User-Agent"), "quorvel");
   EXPECT_EQ(seen[1].query, "per_page=10");
@@ -132,7 +120,7 @@ TEST(GithubCheck, SendsOneRequestWithGithubsHeaders) {
 
 TEST(GithubCheck, SetupAndTokenFailures) {
   ReplayServer server;
-  ProviderHarness harness(server, account);
+  ProviderHarness harness(server, account.id);
   const auto missing = harness.check(&github::check, item({{"repo", " "}, {"branch", "main"}}), account);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "repo is missing");
@@ -203,7 +191,7 @@ TEST(GithubListing, PagesThroughTheRepositoriesTheTokenCanSee) {
   for (const auto& c : cases) {
     ReplayServer server;
     serve_pages(server, "/github/user/repos", c.pages);
-    ProviderHarness harness(server, account);
+    ProviderHarness harness(server, account.id);
     const auto rows = harness.list(&github::list_items, RemoteInput{{}, "tok"});
     expect_rows(rows, c.ids, c.error, c.name);
     const auto seen = server.requests();
@@ -218,7 +206,7 @@ TEST(GithubListing, PagesThroughTheRepositoriesTheTokenCanSee) {
 TEST(GithubListing, RowsNameTheRepositoryAndItsVisibility) {
   ReplayServer server;
   server.on("GET", "/github/user/repos", Reply{200, {}, read_fixture("github/repos.json")});
-  ProviderHarness harness(server, account);
+  ProviderHarness harness(server, account.id);
   const auto rows = harness.list(&github::list_items, RemoteInput{{}, " stored tok"});
   ASSERT_TRUE(rows.ok()) << rows.error();
   ASSERT_EQ(rows->size(), 2u);
@@ -252,7 +240,7 @@ TEST(GithubDiscovery, TheTokensUserIsTheOneCandidate) {
   for (const auto& c : cases) {
     ReplayServer server;
     server.on("GET", "/github/user", c.reply);
-    ProviderHarness harness(server, account);
+    ProviderHarness harness(server, account.id);
     const auto found = harness.find(&github::find_candidates, RemoteInput{{}, "pasted"});
     expect_candidate(found, c);
     const auto seen = server.requests();

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
+#include "provider_cases.hpp"
 #include "provider_harness.hpp"
+#include "remote_cases.hpp"
 #include "run_awaitable.hpp"
 
-using namespace git_cases;
+using namespace provider_tests;
 
 namespace {
 
@@ -41,7 +43,7 @@ Outcome check_once(const Reply& reply, const Settings& settings = {{"project_id"
   ReplayServer server;
   server.on("GET", pipelines_path, reply);
   const Account account = account_at(server.base_url());
-  ProviderHarness harness(server, account);
+  ProviderHarness harness(server, account.id);
   const auto result = harness.check(&gitlab::check, item(settings), account);
   if (!result) throw std::runtime_error(result.error());
   return {result->level, result->detail, result->url};
@@ -103,17 +105,13 @@ TEST(GitlabCheck, AsksTheAccountsHostForTheNewestPipeline) {
   ReplayServer server;
   server.on("GET", "/gitlab" + pipelines_path, pipelines({}));
   const Account slashes = account_at(server.base_url() + "/gitlab//");
-  ProviderHarness harness(server, slashes);
+  ProviderHarness harness(server, slashes.id);
   ASSERT_TRUE(harness.check(&gitlab::check, item({{"project_id", "42"}, {"branch", "v1.0"}}), slashes).ok());
   ASSERT_TRUE(harness.check(&gitlab::check, item({{"project_id", "42"}, {"branch", " "}}), slashes).ok());
 
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0].method, "GET");
-  EXPECT_EQ(seen[0].path, "/gitlab" + pipelines_path);
-  EXPECT_EQ(seen[0].query, "per_page=1&order_by=id&sort=desc&ref=v1.0");
-  EXPECT_EQ(seen[0].header("Authorization"), "Bearer tok");
-  EXPECT_EQ(seen[0].header("Accept"), "application/json");
+  expect_get(seen[0], {"/gitlab" + pipelines_path, "per_page=1&order_by=id&sort=desc&ref=v1.0", "Bearer tok"});
   EXPECT_EQ(seen[1].query, "per_page=1&order_by=id&sort=desc");
 }
 
@@ -132,7 +130,7 @@ TEST(GitlabCheck, SetupFailuresComeBeforeAnyRequest) {
   };
   for (const auto& c : cases) {
     const Account account{"gitlab-1", "Acme GitLab", "gitlab", c.account};
-    ProviderHarness harness(server, account);
+    ProviderHarness harness(server, account.id);
     const auto result = harness.check(&gitlab::check, item(c.item), account);
     ASSERT_FALSE(result.ok()) << c.name;
     EXPECT_EQ(result.error(), c.error) << c.name;
@@ -156,7 +154,7 @@ TEST(GitlabCheck, HostsThatGetNoRequest) {
   };
   for (const auto& c : cases) {
     const Account account = account_at(c.host);
-    ProviderHarness harness(server, account);
+    ProviderHarness harness(server, account.id);
     const auto result = harness.check(&gitlab::check, item(), account);
     ASSERT_TRUE(result.ok()) << c.name;
     EXPECT_EQ(result->level, Level::unknown) << c.name;
@@ -165,14 +163,14 @@ TEST(GitlabCheck, HostsThatGetNoRequest) {
   EXPECT_TRUE(server.requests().empty());
 
   const Account local = account_at("http://localhost:" + std::to_string(server.port()));
-  ProviderHarness harness(server, local);
+  ProviderHarness harness(server, local.id);
   EXPECT_EQ(harness.check(&gitlab::check, item(), local)->detail, "no pipelines yet");
 }
 
 TEST(GitlabCheck, MissingTokenIsAnOutcome) {
   ReplayServer server;
   const Account account = account_at(server.base_url());
-  ProviderHarness harness(server, account);
+  ProviderHarness harness(server, account.id);
   const Account stranger{"gitlab-2", "Other", "gitlab", account.settings};
   const auto result = harness.check(&gitlab::check, item(), stranger);
   ASSERT_TRUE(result.ok());
@@ -235,7 +233,7 @@ TEST(GitlabListing, PagesThroughTheProjectsOfTheTokensUser) {
     ReplayServer server;
     serve_pages(server, "/api/v4/projects", c.pages);
     const Account account = account_at(server.base_url());
-    ProviderHarness harness(server, account);
+    ProviderHarness harness(server, account.id);
     const auto rows = harness.list(&gitlab::list_items, RemoteInput{{{"host", server.base_url()}}, "tok"});
     expect_rows(rows, c.ids, c.error, c.name);
     const auto seen = server.requests();
@@ -253,7 +251,7 @@ TEST(GitlabListing, RowsCarryTheIdAndPathFromTheAccountsHost) {
   ReplayServer server;
   server.on("GET", "/gitlab/api/v4/projects", Reply{200, {}, read_fixture("gitlab/projects.json")});
   const Account account = account_at(server.base_url());
-  ProviderHarness harness(server, account);
+  ProviderHarness harness(server, account.id);
   const auto rows = harness.list(&gitlab::list_items, RemoteInput{{{"host", server.base_url() + "/gitlab//"}}, "tok"});
   ASSERT_TRUE(rows.ok()) << rows.error();
   EXPECT_EQ(remote_items_json(*rows),
@@ -286,7 +284,7 @@ TEST(GitlabDiscovery, TheTokensUserAtTheHostIsTheOneCandidate) {
     ReplayServer server;
     server.on("GET", "/self-hosted/api/v4/user", c.reply);
     const Account account = account_at(server.base_url());
-    ProviderHarness harness(server, account);
+    ProviderHarness harness(server, account.id);
     const auto found =
         harness.find(&gitlab::find_candidates, RemoteInput{{{"host", server.base_url() + "/self-hosted/"}}, "pasted"});
     expect_candidate(found, c);

@@ -7,8 +7,11 @@
 #include "googleplay_keys.hpp"
 #include "http_settings.hpp"
 #include "jwt_keys.hpp"
+#include "provider_cases.hpp"
 #include "providers/googleplay.hpp"
 #include "replay_server.hpp"
+
+using namespace provider_tests;
 
 namespace {
 
@@ -88,12 +91,7 @@ TEST_F(GooglePlayCheck, GrantsOpensReadsAndDeletesInThatOrder) {
 }
 
 TEST_F(GooglePlayCheck, TrackRepliesGiveLevelDetailAndLinkAndTheEditIsAlwaysDeleted) {
-  const struct {
-    const char* what;
-    Reply reply;
-    Level level;
-    std::string detail;
-  } cases[] = {
+  const OutcomeCase cases[] = {
       {"staged rollout", json_reply(read_fixture("googleplay/track_staged.json")), Level::running,
        "1.4.0 rolling out (10%)"},
       {"no releases", json_reply(R"({"track":"production"})"), Level::unknown, "no release on that track"},
@@ -115,14 +113,10 @@ TEST_F(GooglePlayCheck, TrackRepliesGiveLevelDetailAndLinkAndTheEditIsAlwaysDele
   for (const auto& c : cases) {
     server.on("GET", std::string(edit_path) + "/tracks/production", c.reply);
     const auto before = server.requests().size();
-    const auto outcome = check();
-    ASSERT_TRUE(outcome) << c.what;
-    EXPECT_EQ(outcome->level, c.level) << c.what;
-    EXPECT_EQ(outcome->detail, c.detail) << c.what;
-    EXPECT_EQ(outcome->url, link) << c.what;
+    expect_outcome(check(), with_url(c, link));
     const auto seen = server.requests();
-    EXPECT_EQ(seen.size() - before, 3u) << c.what;
-    EXPECT_EQ(seen.back().method + " " + seen.back().path, std::string("DELETE ") + edit_path) << c.what;
+    EXPECT_EQ(seen.size() - before, 3u) << c.name;
+    EXPECT_EQ(seen.back().method + " " + seen.back().path, std::string("DELETE ") + edit_path) << c.name;
   }
   EXPECT_EQ(grants, 1);
 }

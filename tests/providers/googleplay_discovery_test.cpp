@@ -5,11 +5,12 @@
 #include "googleplay_keys.hpp"
 #include "jwt_keys.hpp"
 #include "providers/googleplay.hpp"
-#include "replayed_provider.hpp"
+#include "provider_harness.hpp"
+#include "remote_cases.hpp"
 
 namespace {
 
-using namespace replayed;
+using namespace provider_tests;
 
 const std::string grant_path = "/googleplay-oauth/token";
 const std::string edits_path = "/googleplay/androidpublisher/v3/applications/com.example.app/edits";
@@ -30,7 +31,7 @@ class GooglePlayDiscovery : public ReplayedProvider {
     });
   }
   std::string discover(const std::string& key) {
-    return candidates_text(harness.find(&find_googleplay_candidates, {{}, key}));
+    return as_text(harness.find(&find_googleplay_candidates, {{}, key}));
   }
 
   std::atomic<int> grants{0};
@@ -95,7 +96,7 @@ TEST_F(GooglePlayDiscovery, TheFrameHandsOverThePastedKeyTrimmed) {
   const auto found = harness.run(
       discover_candidates(registered_discoveries(), harness.hosts, harness.clock, "googleplay", "\n\n" + key + "\n ",
                           json()));
-  EXPECT_EQ(candidates_text(found), candidate_of(own_email()));
+  EXPECT_EQ(as_text(found), candidate_of(own_email()));
 }
 
 }  // namespace

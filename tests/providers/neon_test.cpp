@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
-#include "replayed_provider.hpp"
+#include "provider_cases.hpp"
+#include "provider_harness.hpp"
+#include "remote_cases.hpp"
 
 namespace {
 
-using namespace replayed;
+using namespace provider_tests;
 
 const std::string link = "https://console.neon.tech/app/projects/floral-king-961888";
 const std::string operations_path = "/neon/api/v2/projects/floral-king-961888/operations";
@@ -41,7 +43,7 @@ class NeonCheck : public Neon, public testing::WithParamInterface<OutcomeCase> {
 
 TEST_P(NeonCheck, JudgesTheLatestOperation) {
   server.on("GET", operations_path, GetParam().reply);
-  expect_outcome(check(), GetParam().level, GetParam().detail, link);
+  expect_outcome(check(), with_url(GetParam(), link));
 }
 
 const std::string unexpected = "unexpected Neon response";
@@ -81,12 +83,12 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"rate_limited", Reply{429, {}, "{}"}, Level::unknown, "Neon is rate limiting quorvel"},
         OutcomeCase{"bad_gateway", Reply{502, {}, ""}, Level::unknown, "Neon API 502"},
         OutcomeCase{"reset", Reply{200, {}, "", {}, ReplyFault::reset}, Level::unknown, "Neon unreachable"}),
-    case_name);
+    case_name<OutcomeCase>);
 
 TEST_F(Neon, CheckAsksForOneOperationWithTheStoredToken) {
   server.on("GET", operations_path, json_reply(read_fixture("neon/operations.json")));
   ASSERT_TRUE(check().ok());
-  expect_only_request(server, {operations_path, "limit=1", "Bearer " + stored_token});
+  expect_only_get(server, {operations_path, "limit=1", "Bearer " + stored_token});
 }
 
 TEST_F(Neon, CheckNeedsTheProjectId) {
@@ -100,7 +102,7 @@ TEST_F(Neon, CheckNeedsTheProjectId) {
 
 TEST_F(Neon, CheckWithoutATokenKeepsTheLink) {
   (void)harness.tokens.delete_secret("neon-1");
-  expect_outcome(check(), Level::unknown, R"(no token "neon-1" in keychain)", link);
+  expect_outcome(check(), {"no token", {}, Level::unknown, R"(no token "neon-1" in keychain)", link});
 }
 
 }  // namespace
@@ -117,32 +119,32 @@ Reply projects(const std::vector<json>& changes) {
   return json_reply(json{{"projects", list}}.dump());
 }
 
-class NeonListing : public Neon, public testing::WithParamInterface<RemoteCase> {};
+class NeonListing : public Neon, public testing::WithParamInterface<AnswerCase> {};
 
 TEST_P(NeonListing, ListsTheFirstHundredProjectsInNeonsOrder) {
   server.on("GET", projects_path, GetParam().reply);
-  EXPECT_EQ(rows_text(harness.list(&neon::list_items, {{}, stored_token})), GetParam().answer);
-  expect_only_request(server, {projects_path, "limit=100", "Bearer " + stored_token});
+  EXPECT_EQ(as_text(harness.list(&neon::list_items, {{}, stored_token})), GetParam().answer);
+  expect_only_get(server, {projects_path, "limit=100", "Bearer " + stored_token});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, NeonListing,
     testing::Values(
-        RemoteCase{"documented", json_reply(read_fixture("neon/projects.json")),
+        AnswerCase{"documented", json_reply(read_fixture("neon/projects.json")),
                  R"([{"id":"floral-king-961888","name":"shop","environment_id":null,)"
                  R"("environment_name":"aws-us-east-2"},)"
                  R"({"id":"shiny-wind-028834","name":"analytics","environment_id":null,)"
                  R"("environment_name":"aws-eu-central-1"}])"},
-        RemoteCase{"region_absent_or_null", projects({{{"region_id", gone}}, {{"region_id", nullptr}}}),
+        AnswerCase{"region_absent_or_null", projects({{{"region_id", gone}}, {{"region_id", nullptr}}}),
                  R"([{"id":"floral-king-961888","name":"shop","environment_id":null,"environment_name":null},)"
                  R"({"id":"floral-king-961888","name":"shop","environment_id":null,"environment_name":null}])"},
-        RemoteCase{"none", json_reply(R"({"projects":[]})"), "[]"},
-        RemoteCase{"no_list", json_reply(R"({"pagination":{}})"), "error: unexpected Neon response"},
-        RemoteCase{"project_without_name", projects({{}, {{"name", gone}}}), "error: unexpected Neon response"},
-        RemoteCase{"numeric_region", projects({{{"region_id", 2}}}), "error: unexpected Neon response"},
-        RemoteCase{"rejected", Reply{401, {}, "{}"}, "error: Neon rejected the credentials"},
-        RemoteCase{"forbidden", Reply{403, {}, "{}"}, "error: the Neon credentials aren't allowed to read that"}),
-    remote_case_name);
+        AnswerCase{"none", json_reply(R"({"projects":[]})"), "[]"},
+        AnswerCase{"no_list", json_reply(R"({"pagination":{}})"), "error: unexpected Neon response"},
+        AnswerCase{"project_without_name", projects({{}, {{"name", gone}}}), "error: unexpected Neon response"},
+        AnswerCase{"numeric_region", projects({{{"region_id", 2}}}), "error: unexpected Neon response"},
+        AnswerCase{"rejected", Reply{401, {}, "{}"}, "error: Neon rejected the credentials"},
+        AnswerCase{"forbidden", Reply{403, {}, "{}"}, "error: the Neon credentials aren't allowed to read that"}),
+    case_name<AnswerCase>);
 
 TEST_F(Neon, ListingReadsOneFullPageAndNoMore) {
   json full = json::parse(projects(std::vector<json>(100, json::object())).body);
@@ -154,23 +156,23 @@ TEST_F(Neon, ListingReadsOneFullPageAndNoMore) {
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
-class NeonDiscovery : public Neon, public testing::WithParamInterface<RemoteCase> {};
+class NeonDiscovery : public Neon, public testing::WithParamInterface<AnswerCase> {};
 
 TEST_P(NeonDiscovery, AsksForOneProjectWithThePastedToken) {
   server.on("GET", projects_path, GetParam().reply);
-  EXPECT_EQ(candidates_text(harness.find(&neon::find_candidates, {{}, "napi_pasted"})), GetParam().answer);
-  expect_only_request(server, {projects_path, "limit=1", "Bearer napi_pasted"});
+  EXPECT_EQ(as_text(harness.find(&neon::find_candidates, {{}, "napi_pasted"})), GetParam().answer);
+  expect_only_get(server, {projects_path, "limit=1", "Bearer napi_pasted"});
 }
 
 const std::string neon_candidate = R"([{"key":"","name":"Neon"}])";
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, NeonDiscovery,
-    testing::Values(RemoteCase{"no_projects", json_reply(R"({"projects":[]})"), neon_candidate},
-                    RemoteCase{"documented", json_reply(read_fixture("neon/projects.json")), neon_candidate},
-                    RemoteCase{"rejected", Reply{401, {}, "{}"}, "error: Neon rejected the credentials"},
-                    RemoteCase{"null_list", json_reply(R"({"projects":null})"), "error: unexpected Neon response"},
-                    RemoteCase{"server_error", Reply{500, {}, "{}"}, "error: Neon API 500"}),
-    remote_case_name);
+    testing::Values(AnswerCase{"no_projects", json_reply(R"({"projects":[]})"), neon_candidate},
+                    AnswerCase{"documented", json_reply(read_fixture("neon/projects.json")), neon_candidate},
+                    AnswerCase{"rejected", Reply{401, {}, "{}"}, "error: Neon rejected the credentials"},
+                    AnswerCase{"null_list", json_reply(R"({"projects":null})"), "error: unexpected Neon response"},
+                    AnswerCase{"server_error", Reply{500, {}, "{}"}, "error: Neon API 500"}),
+    case_name<AnswerCase>);
 
 }  // namespace

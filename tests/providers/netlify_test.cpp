@@ -4,9 +4,10 @@
 
 #include "fixtures.hpp"
 #include "provider_cases.hpp"
+#include "provider_harness.hpp"
 #include "remote_cases.hpp"
 
-using namespace deploy_cases;
+using namespace provider_tests;
 
 namespace {
 
@@ -84,7 +85,8 @@ TEST(NetlifyCheck, AsksForTheSitesNewestDeploy) {
   ProviderBench bench("netlify-1");
   bench.server.on("GET", "/netlify/api/v1/sites/3970e0fe-8564/deploys", json_reply("[]"));
   ASSERT_TRUE(bench.check(item({{"site_id", "3970e0fe-8564"}}), account).ok());
-  expect_one_get(bench.server, "/netlify/api/v1/sites/3970e0fe-8564/deploys", "per_page=1");
+  expect_only_get(bench.server,
+                  {"/netlify/api/v1/sites/3970e0fe-8564/deploys", "per_page=1", "Bearer " + stored_token});
 }
 
 TEST(NetlifyCheck, SetupAndTokenFailures) {

@@ -6,11 +6,10 @@
 #include "fixtures.hpp"
 #include "http_settings.hpp"
 #include "provider_cases.hpp"
-#include "remote_answers.hpp"
+#include "remote_cases.hpp"
 #include "replay_server.hpp"
 
-using namespace deploy_cases;
-using namespace remote_answers;
+using namespace provider_tests;
 
 namespace {
 
@@ -75,10 +74,9 @@ TEST_F(PostHog, AlertRepliesGiveLevelDetailAndTheAlertsLink) {
       {"429", json_reply("{}", 429), Level::unknown, "PostHog API 429"},
       {"500", json_reply("{}", 500), Level::unknown, "PostHog API 500"},
   };
-  for (auto c : cases) {
+  for (const auto& c : cases) {
     server.on("GET", alert_path, c.reply);
-    c.url = link("alerts");
-    expect_outcome(check({{"alert_id", alert_id}}), c);
+    expect_outcome(check({{"alert_id", alert_id}}), with_url(c, link("alerts")));
   }
 }
 

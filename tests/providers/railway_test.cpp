@@ -4,6 +4,9 @@
 
 #include "fixtures.hpp"
 #include "provider_cases.hpp"
+#include "provider_harness.hpp"
+
+using namespace provider_tests;
 
 namespace {
 
@@ -27,20 +30,15 @@ Reply deployments(std::initializer_list<const char*> statuses) {
   return json_reply(R"({"data":{"deployments":{"edges":[)" + edges + "]}}}");
 }
 
-struct RailwayCheck : testing::Test, deploy_cases::ProviderBench {
+struct RailwayCheck : testing::Test, ProviderBench {
   RailwayCheck() : ProviderBench("railway-1") {}
   Result<CheckOutcome> check(const Service& service = api_service(), const Account& account = railway_account()) {
-    return deploy_cases::ProviderBench::check(service, account);
+    return ProviderBench::check(service, account);
   }
 };
 
 TEST_F(RailwayCheck, RepliesGiveLevelDetailAndTheDashboardLink) {
-  const struct {
-    const char* what;
-    Reply reply;
-    Level level;
-    std::string detail;
-  } cases[] = {
+  const OutcomeCase cases[] = {
       {"documented reply", json_reply(read_fixture("railway/latest_deployment.json")), Level::ok, "success"},
       {"sleeping", deployments({"SLEEPING"}), Level::ok, "sleeping"},
       {"queued", deployments({"QUEUED"}), Level::running, "queued"},
@@ -106,11 +104,7 @@ TEST_F(RailwayCheck, RepliesGiveLevelDetailAndTheDashboardLink) {
   };
   for (const auto& c : cases) {
     server.on("POST", graphql_path, c.reply);
-    const auto outcome = check();
-    ASSERT_TRUE(outcome) << c.what << ": " << outcome.error();
-    EXPECT_EQ(outcome->level, c.level) << c.what;
-    EXPECT_EQ(outcome->detail, c.detail) << c.what;
-    EXPECT_EQ(outcome->url, dashboard_link) << c.what;
+    expect_outcome(check(), with_url(c, dashboard_link));
   }
 }
 

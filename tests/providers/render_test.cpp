@@ -4,9 +4,10 @@
 
 #include "fixtures.hpp"
 #include "provider_cases.hpp"
+#include "provider_harness.hpp"
 #include "remote_cases.hpp"
 
-using namespace deploy_cases;
+using namespace provider_tests;
 
 namespace {
 
@@ -77,7 +78,7 @@ TEST(RenderCheck, AsksForTheServicesNewestDeploy) {
   ProviderBench bench("render-1");
   bench.server.on("GET", path, json_reply("[]"));
   ASSERT_TRUE(bench.check(item(), account).ok());
-  expect_one_get(bench.server, path, "limit=1");
+  expect_only_get(bench.server, {path, "limit=1", "Bearer " + stored_token});
 }
 
 TEST(RenderCheck, SetupAndTokenFailures) {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
-#include "replayed_provider.hpp"
+#include "provider_cases.hpp"
+#include "provider_harness.hpp"
+#include "remote_cases.hpp"
 
 namespace {
 
-using namespace replayed;
+using namespace provider_tests;
 
 const std::string link = "https://sentry.io/organizations/acme/projects/pump-station/";
 const std::string issues_path = "/sentry/api/0/projects/acme/pump-station/issues/";
@@ -30,7 +32,7 @@ class SentryCheck : public Sentry, public testing::WithParamInterface<OutcomeCas
 
 TEST_P(SentryCheck, CountsTheUnresolvedIssues) {
   server.on("GET", issues_path, GetParam().reply);
-  expect_outcome(check(), GetParam().level, GetParam().detail, link);
+  expect_outcome(check(), with_url(GetParam(), link));
 }
 
 const std::string unexpected = "unexpected Sentry response";
@@ -59,14 +61,14 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"rate_limited", Reply{429, {}, "{}"}, Level::unknown, "Sentry is rate limiting quorvel"},
         OutcomeCase{"server_error", Reply{500, {}, "{}"}, Level::unknown, "Sentry API 500"},
         OutcomeCase{"reset", Reply{200, {}, "", {}, ReplyFault::reset}, Level::unknown, "Sentry unreachable"}),
-    case_name);
+    case_name<OutcomeCase>);
 
 TEST_F(Sentry, CheckAsksForOnePageOfUnresolvedIssues) {
   server.on("GET", issues_path, json_reply("[]"));
   ASSERT_TRUE(check().ok());
   // The colon travels form-encoded; the order is query, statsPeriod, limit.
   const std::string query = "query=is%3Aunresolved&statsPeriod=24h&limit=100";
-  expect_only_request(server, {issues_path, query, "Bearer " + stored_token});
+  expect_only_get(server, {issues_path, query, "Bearer " + stored_token});
 }
 
 TEST_F(Sentry, CheckNeedsTheOrganizationThenTheProjectSlug) {
@@ -93,7 +95,7 @@ TEST_F(Sentry, CheckNeedsTheOrganizationThenTheProjectSlug) {
 
 TEST_F(Sentry, CheckWithoutATokenKeepsTheLink) {
   (void)harness.tokens.delete_secret("sentry-1");
-  expect_outcome(check(), Level::unknown, R"(no token "sentry-1" in keychain)", link);
+  expect_outcome(check(), {"no token", {}, Level::unknown, R"(no token "sentry-1" in keychain)", link});
 }
 
 }  // namespace
@@ -104,58 +106,58 @@ const std::string projects_path = "/sentry/api/0/organizations/acme/projects/";
 const std::string organizations_path = "/sentry/api/0/organizations/";
 const std::string unreadable = "error: unexpected Sentry response";
 
-class SentryListing : public Sentry, public testing::WithParamInterface<RemoteCase> {};
+class SentryListing : public Sentry, public testing::WithParamInterface<AnswerCase> {};
 
 TEST_P(SentryListing, ListsTheOrganizationsProjectsBySlug) {
   server.on("GET", projects_path, GetParam().reply);
-  EXPECT_EQ(rows_text(harness.list(&sentry::list_items, {{{"org", "acme"}}, stored_token})), GetParam().answer);
-  expect_only_request(server, {projects_path, "", "Bearer " + stored_token});
+  EXPECT_EQ(as_text(harness.list(&sentry::list_items, {{{"org", "acme"}}, stored_token})), GetParam().answer);
+  expect_only_get(server, {projects_path, "", "Bearer " + stored_token});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, SentryListing,
     testing::Values(
-        RemoteCase{"documented", json_reply(read_fixture("sentry/projects.json")),
+        AnswerCase{"documented", json_reply(read_fixture("sentry/projects.json")),
                    R"([{"id":"prime-mover","name":"Prime Mover","environment_id":null,"environment_name":null},)"
                    R"({"id":"pump-station","name":"Pump Station","environment_id":null,"environment_name":null}])"},
-        RemoteCase{"none", json_reply("[]"), "[]"},
-        RemoteCase{"kept_as_sent", json_reply(R"([{"slug":" Web ","name":""}])"),
+        AnswerCase{"none", json_reply("[]"), "[]"},
+        AnswerCase{"kept_as_sent", json_reply(R"([{"slug":" Web ","name":""}])"),
                    R"([{"id":" Web ","name":"","environment_id":null,"environment_name":null}])"},
-        RemoteCase{"no_slug", json_reply(R"([{"slug":"a","name":"A"},{"name":"B"}])"), unreadable},
-        RemoteCase{"null_name", json_reply(R"([{"slug":"a","name":null}])"), unreadable},
-        RemoteCase{"element_not_a_record", json_reply(R"(["a"])"), unreadable},
-        RemoteCase{"slug_twice", json_reply(R"([{"slug":"a","slug":"b","name":"A"}])"), unreadable},
-        RemoteCase{"trailing_data", json_reply("[] x"), unreadable},
-        RemoteCase{"unknown_org", Reply{404, {}, R"({"detail":"The requested resource does not exist"})"},
+        AnswerCase{"no_slug", json_reply(R"([{"slug":"a","name":"A"},{"name":"B"}])"), unreadable},
+        AnswerCase{"null_name", json_reply(R"([{"slug":"a","name":null}])"), unreadable},
+        AnswerCase{"element_not_a_record", json_reply(R"(["a"])"), unreadable},
+        AnswerCase{"slug_twice", json_reply(R"([{"slug":"a","slug":"b","name":"A"}])"), unreadable},
+        AnswerCase{"trailing_data", json_reply("[] x"), unreadable},
+        AnswerCase{"unknown_org", Reply{404, {}, R"({"detail":"The requested resource does not exist"})"},
                    "error: Sentry doesn't know that, it may have been deleted"},
-        RemoteCase{"revoked", Reply{401, {}, "{}"}, "error: Sentry rejected the credentials"}),
-    remote_case_name);
+        AnswerCase{"revoked", Reply{401, {}, "{}"}, "error: Sentry rejected the credentials"}),
+    case_name<AnswerCase>);
 
 TEST_F(Sentry, ListingPutsTheOrganizationInThePathAsStored) {
   server.on("GET", "/sentry/api/0/organizations/acme%2Fx/projects/", json_reply("[]"));
-  EXPECT_EQ(rows_text(harness.list(&sentry::list_items, {{{"org", "acme%2Fx"}}, stored_token})), "[]");
+  EXPECT_EQ(as_text(harness.list(&sentry::list_items, {{{"org", "acme%2Fx"}}, stored_token})), "[]");
 }
 
-class SentryDiscovery : public Sentry, public testing::WithParamInterface<RemoteCase> {};
+class SentryDiscovery : public Sentry, public testing::WithParamInterface<AnswerCase> {};
 
 TEST_P(SentryDiscovery, OffersEveryOrganizationTheTokenCanRead) {
   server.on("GET", organizations_path, GetParam().reply);
-  EXPECT_EQ(candidates_text(harness.find(&sentry::find_candidates, {{}, "sntryu_pasted"})), GetParam().answer);
-  expect_only_request(server, {organizations_path, "", "Bearer sntryu_pasted"});
+  EXPECT_EQ(as_text(harness.find(&sentry::find_candidates, {{}, "sntryu_pasted"})), GetParam().answer);
+  expect_only_get(server, {organizations_path, "", "Bearer sntryu_pasted"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, SentryDiscovery,
     testing::Values(
-        RemoteCase{"documented", json_reply(read_fixture("sentry/organizations.json")),
+        AnswerCase{"documented", json_reply(read_fixture("sentry/organizations.json")),
                    R"([{"key":"the-interstellar-jurisdiction","name":"The Interstellar Jurisdiction"},)"
                    R"({"key":"acme","name":"Acme"}])"},
-        RemoteCase{"none", json_reply("[]"), "error: This token can't see any organization"},
-        RemoteCase{"no_name", json_reply(R"([{"slug":"acme"}])"), unreadable},
-        RemoteCase{"object_in_place_of_list", json_reply(R"({"slug":"acme","name":"Acme"})"), unreadable},
-        RemoteCase{"forbidden", Reply{403, {}, "{}"}, "error: the Sentry credentials aren't allowed to read that"},
-        RemoteCase{"rate_limited", Reply{429, {}, "{}"}, "error: Sentry is rate limiting quorvel"},
-        RemoteCase{"server_error", Reply{500, {}, "{}"}, "error: Sentry API 500"}),
-    remote_case_name);
+        AnswerCase{"none", json_reply("[]"), "error: This token can't see any organization"},
+        AnswerCase{"no_name", json_reply(R"([{"slug":"acme"}])"), unreadable},
+        AnswerCase{"object_in_place_of_list", json_reply(R"({"slug":"acme","name":"Acme"})"), unreadable},
+        AnswerCase{"forbidden", Reply{403, {}, "{}"}, "error: the Sentry credentials aren't allowed to read that"},
+        AnswerCase{"rate_limited", Reply{429, {}, "{}"}, "error: Sentry is rate limiting quorvel"},
+        AnswerCase{"server_error", Reply{500, {}, "{}"}, "error: Sentry API 500"}),
+    case_name<AnswerCase>);
 
 }  // namespace

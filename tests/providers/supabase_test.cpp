@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
-#include "replayed_provider.hpp"
+#include "provider_cases.hpp"
+#include "provider_harness.hpp"
+#include "remote_cases.hpp"
 
 namespace {
 
-using namespace replayed;
+using namespace provider_tests;
 
 const std::string link = "https://supabase.com/dashboard/project/abcdefghijklmnopqrst";
 const std::string project_path = "/supabase/v1/projects/abcdefghijklmnopqrst";
@@ -62,7 +64,7 @@ class SupabaseCheck : public Supabase, public testing::WithParamInterface<Outcom
 
 TEST_P(SupabaseCheck, MapsTheProjectStatus) {
   server.on("GET", project_path, GetParam().reply);
-  expect_outcome(check(), GetParam().level, GetParam().detail, link);
+  expect_outcome(check(), with_url(GetParam(), link));
 }
 
 const std::string unexpected = "unexpected Supabase response";
@@ -100,12 +102,12 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"server_error", Reply{500, {}, "{}"}, Level::unknown, "Supabase API 500"},
         OutcomeCase{"reset", Reply{200, {}, "", {}, ReplyFault::reset}, Level::unknown, "Supabase unreachable"},
         OutcomeCase{"body_stalls", Reply{200, {}, project({}), {}, ReplyFault::stall}, Level::unknown, unexpected}),
-    case_name);
+    case_name<OutcomeCase>);
 
 TEST_F(Supabase, CheckAsksForTheProjectWithTheStoredToken) {
   server.on("GET", project_path, json_reply(project({})));
   ASSERT_TRUE(check().ok());
-  expect_only_request(server, {project_path, "", "Bearer " + stored_token});
+  expect_only_get(server, {project_path, "", "Bearer " + stored_token});
 }
 
 TEST_F(Supabase, CheckNeedsTheProjectReference) {
@@ -119,7 +121,7 @@ TEST_F(Supabase, CheckNeedsTheProjectReference) {
 
 TEST_F(Supabase, CheckWithoutATokenKeepsTheLink) {
   (void)harness.tokens.delete_secret("supabase-1");
-  expect_outcome(check(), Level::unknown, R"(no token "supabase-1" in keychain)", link);
+  expect_outcome(check(), {"no token", {}, Level::unknown, R"(no token "supabase-1" in keychain)", link});
   EXPECT_TRUE(server.requests().empty());
 }
 
@@ -141,56 +143,56 @@ std::string row(const std::string& id, const std::string& name, const std::strin
          status_line + "}";
 }
 
-class SupabaseListing : public Supabase, public testing::WithParamInterface<RemoteCase> {};
+class SupabaseListing : public Supabase, public testing::WithParamInterface<AnswerCase> {};
 
 TEST_P(SupabaseListing, ListsEveryProjectInSupabasesOrder) {
   server.on("GET", projects_path, GetParam().reply);
-  EXPECT_EQ(rows_text(harness.list(&supabase::list_items, {{}, stored_token})), GetParam().answer);
-  expect_only_request(server, {projects_path, "", "Bearer " + stored_token});
+  EXPECT_EQ(as_text(harness.list(&supabase::list_items, {{}, stored_token})), GetParam().answer);
+  expect_only_get(server, {projects_path, "", "Bearer " + stored_token});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, SupabaseListing,
     testing::Values(
-        RemoteCase{"documented", json_reply(read_fixture("supabase/projects.json")),
+        AnswerCase{"documented", json_reply(read_fixture("supabase/projects.json")),
                  "[" + row("abcdefghijklmnopqrst", "shop-db", R"("active healthy")") + "," +
                      row("zyxwvutsrqponmlkjihg", "analytics", R"("inactive")") + "]"},
-        RemoteCase{"id_when_ref_is_empty_or_absent",
+        AnswerCase{"id_when_ref_is_empty_or_absent",
                  projects({{{"ref", ""}, {"id", "by-id"}}, {{"ref", gone}, {"id", "also-by-id"}},
                            {{"ref", gone}, {"id", gone}}}),
                  "[" + row("by-id", "shop-db", R"("active healthy")") + "," +
                      row("also-by-id", "shop-db", R"("active healthy")") + "," +
                      row("", "shop-db", R"("active healthy")") + "]"},
-        RemoteCase{"status_line", projects({{{"status", "Going_Down_NOW"}}, {{"status", nullptr}}, {{"status", gone}}}),
+        AnswerCase{"status_line", projects({{{"status", "Going_Down_NOW"}}, {{"status", nullptr}}, {{"status", gone}}}),
                  "[" + row("abcdefghijklmnopqrst", "shop-db", R"("going down now")") + "," +
                      row("abcdefghijklmnopqrst", "shop-db", "null") + "," +
                      row("abcdefghijklmnopqrst", "shop-db", "null") + "]"},
-        RemoteCase{"none", json_reply("[]"), "[]"},
-        RemoteCase{"null_ref", projects({{}, {{"ref", nullptr}}}), "error: unexpected Supabase response"},
-        RemoteCase{"no_name", projects({{}, {{"name", gone}}}), "error: unexpected Supabase response"},
-        RemoteCase{"object_in_place_of_list", json_reply(project({})), "error: unexpected Supabase response"},
-        RemoteCase{"rejected", Reply{401, {}, "{}"}, "error: Supabase rejected the credentials"},
-        RemoteCase{"server_error", Reply{503, {}, "{}"}, "error: Supabase API 503"}),
-    remote_case_name);
+        AnswerCase{"none", json_reply("[]"), "[]"},
+        AnswerCase{"null_ref", projects({{}, {{"ref", nullptr}}}), "error: unexpected Supabase response"},
+        AnswerCase{"no_name", projects({{}, {{"name", gone}}}), "error: unexpected Supabase response"},
+        AnswerCase{"object_in_place_of_list", json_reply(project({})), "error: unexpected Supabase response"},
+        AnswerCase{"rejected", Reply{401, {}, "{}"}, "error: Supabase rejected the credentials"},
+        AnswerCase{"server_error", Reply{503, {}, "{}"}, "error: Supabase API 503"}),
+    case_name<AnswerCase>);
 
-class SupabaseDiscovery : public Supabase, public testing::WithParamInterface<RemoteCase> {};
+class SupabaseDiscovery : public Supabase, public testing::WithParamInterface<AnswerCase> {};
 
 TEST_P(SupabaseDiscovery, ProvesThePastedTokenWhateverItReads) {
   server.on("GET", projects_path, GetParam().reply);
-  EXPECT_EQ(candidates_text(harness.find(&supabase::find_candidates, {{}, "sbp_pasted"})), GetParam().answer);
-  expect_only_request(server, {projects_path, "", "Bearer sbp_pasted"});
+  EXPECT_EQ(as_text(harness.find(&supabase::find_candidates, {{}, "sbp_pasted"})), GetParam().answer);
+  expect_only_get(server, {projects_path, "", "Bearer sbp_pasted"});
 }
 
 const std::string supabase_candidate = R"([{"key":"","name":"Supabase"}])";
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, SupabaseDiscovery,
-    testing::Values(RemoteCase{"no_projects", json_reply("[]"), supabase_candidate},
-                    RemoteCase{"documented", json_reply(read_fixture("supabase/projects.json")), supabase_candidate},
-                    RemoteCase{"rejected", Reply{401, {}, "{}"}, "error: Supabase rejected the credentials"},
-                    RemoteCase{"rate_limited", Reply{429, {}, "{}"}, "error: Supabase is rate limiting quorvel"},
-                    RemoteCase{"no_name", json_reply(R"([{"id":"x"}])"), "error: unexpected Supabase response"},
-                    RemoteCase{"reset", Reply{200, {}, "", {}, ReplyFault::reset}, "error: Supabase unreachable"}),
-    remote_case_name);
+    testing::Values(AnswerCase{"no_projects", json_reply("[]"), supabase_candidate},
+                    AnswerCase{"documented", json_reply(read_fixture("supabase/projects.json")), supabase_candidate},
+                    AnswerCase{"rejected", Reply{401, {}, "{}"}, "error: Supabase rejected the credentials"},
+                    AnswerCase{"rate_limited", Reply{429, {}, "{}"}, "error: Supabase is rate limiting quorvel"},
+                    AnswerCase{"no_name", json_reply(R"([{"id":"x"}])"), "error: unexpected Supabase response"},
+                    AnswerCase{"reset", Reply{200, {}, "", {}, ReplyFault::reset}, "error: Supabase unreachable"}),
+    case_name<AnswerCase>);
 
 }  // namespace

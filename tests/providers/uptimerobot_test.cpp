@@ -9,13 +9,12 @@
 #include "fixtures.hpp"
 #include "http_settings.hpp"
 #include "provider_cases.hpp"
-#include "remote_answers.hpp"
+#include "remote_cases.hpp"
 #include "replay_server.hpp"
 #include "secrets/memory_credential_store.hpp"
 #include "test_certs.hpp"
 
-using namespace deploy_cases;
-using namespace remote_answers;
+using namespace provider_tests;
 
 namespace {
 
@@ -116,10 +115,9 @@ TEST_F(UptimeRobot, RepliesGiveLevelDetailAndTheDashboardLink) {
       {"429", json_reply(R"({"stat":"fail"})", 429), Level::unknown, "UptimeRobot API 429"},
       {"503", json_reply("{}", 503), Level::unknown, "UptimeRobot API 503"},
   };
-  for (auto c : cases) {
+  for (const auto& c : cases) {
     server.on("POST", monitors_path, c.reply);
-    c.url = link;
-    expect_outcome(check(), c);
+    expect_outcome(check(), with_url(c, link));
   }
 }
 

@@ -4,9 +4,10 @@
 
 #include "fixtures.hpp"
 #include "provider_cases.hpp"
+#include "provider_harness.hpp"
 #include "remote_cases.hpp"
 
-using namespace deploy_cases;
+using namespace provider_tests;
 
 namespace {
 
@@ -95,7 +96,7 @@ TEST(VercelCheck, AsksForOneProductionDeploymentOfTheProject) {
     bench.server.on("GET", "/vercel/v7/deployments", json_reply(R"({"deployments":[]})"));
     const Account scoped{"vercel-1", "Acme", "vercel", c.account_settings};
     ASSERT_TRUE(bench.check(item(), scoped).ok());
-    expect_one_get(bench.server, "/vercel/v7/deployments", c.query);
+    expect_only_get(bench.server, {"/vercel/v7/deployments", c.query, "Bearer " + stored_token});
   }
 }
 
