@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "remote_cases.hpp"
 #include "replay_server.hpp"
 #include "run_awaitable.hpp"
 
@@ -41,7 +42,7 @@ TEST_P(DiscoveryFrame, AnswersTheRoutinesCandidatesOrTheFirstFailingStep) {
   const ProviderHosts hosts = default_hosts();
   const auto result = run_awaitable(
       discover_candidates(table, hosts, system_clock(), c.kind, c.token, json::parse(c.options)));
-  EXPECT_EQ(result ? candidates_json(*result) : "error: " + result.error(), c.answer);
+  EXPECT_EQ(provider_tests::as_text(result), c.answer);
 }
 
 INSTANTIATE_TEST_SUITE_P(

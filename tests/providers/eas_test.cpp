@@ -6,6 +6,7 @@
 
 #include "fixtures.hpp"
 #include "provider_harness.hpp"
+#include "remote_cases.hpp"
 
 namespace {
 
@@ -175,13 +176,11 @@ struct EasRemote : EasCheck {
   RemoteContext remote{harness.http, harness.hosts, harness.clock};
 
   std::string list() {
-    auto rows = harness.run(eas::list_items(remote, RemoteInput{{}, token}));
-    return rows ? remote_items_json(*rows) : rows.error();
+    return provider_tests::as_text(harness.run(eas::list_items(remote, RemoteInput{{}, token})));
   }
   std::string discover(std::string pasted = token) {
-    auto found = harness.run(
-        discover_candidates(registered_discoveries(), harness.hosts, harness.clock, "eas", pasted, json()));
-    return found ? candidates_json(*found) : found.error();
+    return provider_tests::as_text(harness.run(
+        discover_candidates(registered_discoveries(), harness.hosts, harness.clock, "eas", pasted, json())));
   }
 };
 
@@ -209,17 +208,19 @@ TEST_F(EasRemote, ListsTheAppsOfEveryAccountInExposOrder) {
        R"([{"id":"a","name":"A","environment_id":null,"environment_name":"@acme/a"}])"},
       {"no accounts", actor_reply(user(json::array())), "[]"},
       {"accounts missing", actor_reply({{"username", "alice"}}), "[]"},
-      {"accounts null", actor_reply({{"username", "alice"}, {"accounts", nullptr}}), "unexpected Expo response"},
+      {"accounts null", actor_reply({{"username", "alice"}, {"accounts", nullptr}}), "error: unexpected Expo response"},
       {"app without fullName",
        actor_reply(user(json::array({{{"name", "acme"}, {"appsPaginated", {{"edges", {{{"node", {{"id", "a"}, {"name", "A"}}}}}}}}}}))),
-       "unexpected Expo response"},
-      {"account without apps member", actor_reply(user(json::array({{{"name", "acme"}}}))), "unexpected Expo response"},
+       "error: unexpected Expo response"},
+      {"account without apps member", actor_reply(user(json::array({{{"name", "acme"}}}))),
+       "error: unexpected Expo response"},
       {"errors win over data",
        json_reply(R"({"errors":[{"message":"first"},{"message":"second"}],"data":{"meActor":)" + user(two_accounts).dump() + "}}"),
-       "Expo: first"},
-      {"data null", json_reply(R"({"data":null})"), "Expo returned no data"},
-      {"no actor", json_reply(R"({"data":{"meActor":null}})"), "Expo rejected the token"},
-      {"refused", json_reply(R"({"errors":[{"message":"Unauthorized"}]})", 401), "Expo rejected the credentials"},
+       "error: Expo: first"},
+      {"data null", json_reply(R"({"data":null})"), "error: Expo returned no data"},
+      {"no actor", json_reply(R"({"data":{"meActor":null}})"), "error: Expo rejected the token"},
+      {"refused", json_reply(R"({"errors":[{"message":"Unauthorized"}]})", 401),
+       "error: Expo rejected the credentials"},
   };
   for (const auto& c : cases) {
     server.on("POST", graphql_path, c.reply);
@@ -237,10 +238,10 @@ TEST_F(EasRemote, DiscoveryNamesTheTokensUser) {
       {"a robot", actor_reply(robot(json::array({expo_account_json("acme", {}), expo_account_json("other", {})}))),
        one_candidate("Expo \u00b7 acme")},
       {"a robot without accounts", actor_reply(robot(json::array())), one_candidate("Expo \u00b7 Expo")},
-      {"no actor", actor_reply(nullptr), "Expo rejected the token"},
-      {"errors", json_reply(R"({"errors":[{"message":"Unauthorized"}],"data":null})"), "Expo: Unauthorized"},
-      {"forbidden", json_reply("{}", 403), "the Expo credentials aren't allowed to read that"},
-      {"unreadable", json_reply(R"({"data":{"meActor":{"username":7}}})"), "unexpected Expo response"},
+      {"no actor", actor_reply(nullptr), "error: Expo rejected the token"},
+      {"errors", json_reply(R"({"errors":[{"message":"Unauthorized"}],"data":null})"), "error: Expo: Unauthorized"},
+      {"forbidden", json_reply("{}", 403), "error: the Expo credentials aren't allowed to read that"},
+      {"unreadable", json_reply(R"({"data":{"meActor":{"username":7}}})"), "error: unexpected Expo response"},
   };
   for (const auto& c : cases) {
     server.on("POST", graphql_path, c.reply);

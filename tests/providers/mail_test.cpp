@@ -7,6 +7,7 @@
 #include "check_harness.hpp"
 #include "fixtures.hpp"
 #include "http_settings.hpp"
+#include "remote_cases.hpp"
 #include "replay_server.hpp"
 
 using namespace std::chrono;
@@ -56,9 +57,8 @@ class Mail : public testing::Test {
   std::string discover(const std::string& kind) {
     const RemoteContext context{harness.http, harness.hosts, harness.clock};
     const RemoteInput input{{}, "pasted-key"};
-    auto result = harness.run(kind == "postmark" ? find_postmark_candidates(context, input)
-                                                 : find_resend_candidates(context, input));
-    return result ? candidates_json(*result) : "error: " + result.error();
+    return provider_tests::as_text(harness.run(kind == "postmark" ? find_postmark_candidates(context, input)
+                                                                  : find_resend_candidates(context, input)));
   }
 
   ReplayServer server;
@@ -163,12 +163,7 @@ TEST_F(Mail, PostmarkAsksForTheLastSevenDaysWithTheServerToken) {
 TEST_F(Mail, ResendAsksForTheLatestHundredWithTheKey) {
   server.on("GET", "/resend/emails", json_reply(emails_with({})));
   check("resend");
-  const auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].method, "GET");
-  EXPECT_EQ(requests[0].query, "limit=100");
-  EXPECT_EQ(requests[0].header("Authorization"), "Bearer server-token");
-  EXPECT_EQ(requests[0].header("Accept"), "application/json");
+  provider_tests::expect_only_get(server, {"/resend/emails", "limit=100", "Bearer server-token"});
 }
 
 TEST_F(Mail, AMissingTokenKeepsTheLink) {

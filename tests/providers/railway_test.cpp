@@ -5,6 +5,7 @@
 #include "fixtures.hpp"
 #include "provider_cases.hpp"
 #include "provider_harness.hpp"
+#include "remote_cases.hpp"
 
 using namespace provider_tests;
 
@@ -200,13 +201,11 @@ struct RailwayRemote : RailwayCheck {
   RemoteContext remote{harness.http, harness.hosts, harness.clock};
 
   std::string list() {
-    auto rows = harness.run(railway::list_items(remote, RemoteInput{{{"project_id", "proj-7f3a"}}, token}));
-    return rows ? remote_items_json(*rows) : rows.error();
+    return as_text(harness.run(railway::list_items(remote, RemoteInput{{{"project_id", "proj-7f3a"}}, token})));
   }
   std::string discover(std::string pasted = token) {
-    auto found = harness.run(discover_candidates(registered_discoveries(), harness.hosts, harness.clock, "railway",
-                                                 pasted, json::object()));
-    return found ? candidates_json(*found) : found.error();
+    return as_text(harness.run(discover_candidates(registered_discoveries(), harness.hosts, harness.clock, "railway",
+                                                 pasted, json::object())));
   }
 };
 
@@ -238,16 +237,16 @@ TEST_F(RailwayRemote, ListsEveryServiceWithTheChosenEnvironment) {
        R"({"id":"svc-1","name":"a","environment_id":null,"environment_name":null},)"
        R"({"id":"svc-3","name":"z","environment_id":null,"environment_name":null}])"},
       {"errors win over data", json_reply(R"({"errors":[{"message":"Project not found"},{"message":"second"}],"data":{"project":{"services":{"edges":[]},"environments":{"edges":[]}}}})"),
-       "Railway: Project not found"},
-      {"errors empty, data null", json_reply(R"({"errors":[],"data":null})"), "Railway returned no data"},
+       "error: Railway: Project not found"},
+      {"errors empty, data null", json_reply(R"({"errors":[],"data":null})"), "error: Railway returned no data"},
       {"null project next to errors", json_reply(R"({"errors":[{"message":"Not Authorized"}],"data":{"project":null}})"),
-       "unexpected Railway response"},
-      {"token scope without environment", project_reply("{}", {}, {}), "unexpected Railway response"},
+       "error: unexpected Railway response"},
+      {"token scope without environment", project_reply("{}", {}, {}), "error: unexpected Railway response"},
       {"node without name",
        json_reply(R"({"data":{"project":{"services":{"edges":[{"node":{"id":"svc-1"}}]},"environments":{"edges":[]}}}})"),
-       "unexpected Railway response"},
-      {"more text after the reply", json_reply(R"({"data":null}trailing)"), "unexpected Railway response"},
-      {"refused", json_reply(R"({"errors":[{"message":"Not Authorized"}]})", 401), "Railway API 401"},
+       "error: unexpected Railway response"},
+      {"more text after the reply", json_reply(R"({"data":null}trailing)"), "error: unexpected Railway response"},
+      {"refused", json_reply(R"({"errors":[{"message":"Not Authorized"}]})", 401), "error: Railway API 401"},
   };
   for (const auto& c : cases) {
     server.on("POST", graphql_path, c.reply);
@@ -288,17 +287,19 @@ TEST_F(RailwayRemote, DiscoveryNamesTheTokensProject) {
     std::string reply;
   } cases[] = {
       {"a project token", scope, project, R"([{"key":"proj-7f3a","name":"Shop backend"}])"},
-      {"refused", json_reply(R"({"errors":[{"message":"Not Authorized"}]})", 401), project, "Railway API 401" + hint},
+      {"refused", json_reply(R"({"errors":[{"message":"Not Authorized"}]})", 401), project,
+       "error: Railway API 401" + hint},
       {"not a project token", json_reply(R"({"errors":[{"message":"Not Authorized"}],"data":null})"), project,
-       "Railway: Not Authorized" + hint},
-      {"no data", json_reply(R"({"data":null})"), project, "Railway returned no data" + hint},
-      {"null scope", json_reply(R"({"data":{"projectToken":null}})"), project, "unexpected Railway response" + hint},
+       "error: Railway: Not Authorized" + hint},
+      {"no data", json_reply(R"({"data":null})"), project, "error: Railway returned no data" + hint},
+      {"null scope", json_reply(R"({"data":{"projectToken":null}})"), project,
+       "error: unexpected Railway response" + hint},
       {"scope without project", json_reply(R"({"data":{"projectToken":{}}})"), project,
-       "unexpected Railway response" + hint},
+       "error: unexpected Railway response" + hint},
       {"second query refused", scope, json_reply(R"({"errors":[{"message":"Project not found"}],"data":null})"),
-       "Railway: Project not found"},
-      {"second query fails", scope, json_reply("{}", 500), "Railway API 500"},
-      {"null project", scope, json_reply(R"({"data":{"project":null}})"), "unexpected Railway response"},
+       "error: Railway: Project not found"},
+      {"second query fails", scope, json_reply("{}", 500), "error: Railway API 500"},
+      {"null project", scope, json_reply(R"({"data":{"project":null}})"), "error: unexpected Railway response"},
   };
   for (const auto& c : cases) {
     server.on("POST", graphql_path, by_query(c.first, c.second));
@@ -325,7 +326,8 @@ TEST_F(RailwayRemote, DiscoveryTrimsThePastedTokenAndAsksTwice) {
 }
 
 TEST_F(RailwayRemote, ATokenThatCannotBeSentIsNeverSent) {
-  EXPECT_EQ(discover("5f0c6d2e\n8b1a"), "Railway unreachable. Use a project token (Project \u2192 Settings \u2192 Tokens)");
+  EXPECT_EQ(discover("5f0c6d2e\n8b1a"),
+            "error: Railway unreachable. Use a project token (Project \u2192 Settings \u2192 Tokens)");
   const auto rows = harness.run(railway::list_items(remote, RemoteInput{{{"project_id", "p"}}, "a\x7f" "b"}));
   EXPECT_EQ(rows.error(), "Railway unreachable");
   EXPECT_TRUE(server.requests().empty());

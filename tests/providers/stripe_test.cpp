@@ -5,9 +5,12 @@
 #include "check_harness.hpp"
 #include "fixtures.hpp"
 #include "http_settings.hpp"
+#include "remote_cases.hpp"
 #include "replay_server.hpp"
 
 namespace {
+
+using namespace provider_tests;
 
 const std::string link = "https://dashboard.stripe.com/webhooks/we_1PaA";
 
@@ -35,13 +38,9 @@ class Stripe : public testing::Test {
     const Service service{"Orders webhook", "p", "stripe", "stripe-1", std::move(settings)};
     return harness.run(check_stripe(harness.context, service, Account{"stripe-1", "Stripe", "stripe", {}}));
   }
-  std::string list() {
-    auto rows = harness.run(list_stripe_items(context, RemoteInput{{}, "rk_live_key"}));
-    return rows ? remote_items_json(*rows) : "error: " + rows.error();
-  }
+  std::string list() { return as_text(harness.run(list_stripe_items(context, RemoteInput{{}, "rk_live_key"}))); }
   std::string discover() {
-    auto candidates = harness.run(find_stripe_candidates(context, RemoteInput{{}, "rk_pasted"}));
-    return candidates ? candidates_json(*candidates) : "error: " + candidates.error();
+    return as_text(harness.run(find_stripe_candidates(context, RemoteInput{{}, "rk_pasted"})));
   }
 
   ReplayServer server;
@@ -49,22 +48,11 @@ class Stripe : public testing::Test {
   RemoteContext context{harness.http, harness.hosts, harness.clock};
 };
 
-struct OutcomeCase {
-  std::string name;
-  Reply reply;
-  Level level;
-  std::string detail;
-};
-
 class StripeCheck : public Stripe, public testing::WithParamInterface<OutcomeCase> {};
 
 TEST_P(StripeCheck, MapsTheEndpointStatus) {
   server.on("GET", "/stripe/v1/webhook_endpoints/we_1PaA", GetParam().reply);
-  const auto outcome = check();
-  ASSERT_TRUE(outcome.ok()) << outcome.error();
-  EXPECT_EQ(level_word(outcome->level), level_word(GetParam().level));
-  EXPECT_EQ(outcome->detail, GetParam().detail);
-  EXPECT_EQ(outcome->url, link);
+  expect_outcome(check(), with_url(GetParam(), link));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -89,18 +77,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "the Stripe credentials aren't allowed to read that"},
         OutcomeCase{"rate_limited", Reply{429, {}, "{}"}, Level::unknown, "Stripe is rate limiting quorvel"},
         OutcomeCase{"server_error", Reply{503, {}, "{}"}, Level::unknown, "Stripe API 503"}),
-    [](const auto& info) { return info.param.name; });
+    case_name<OutcomeCase>);
 
 TEST_F(Stripe, CheckAsksForTheEndpointWithTheKey) {
   server.on("GET", "/stripe/v1/webhook_endpoints/we_1PaA", json_reply(endpoint({})));
   ASSERT_TRUE(check().ok());
-  const auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].method, "GET");
-  EXPECT_EQ(requests[0].path, "/stripe/v1/webhook_endpoints/we_1PaA");
-  EXPECT_EQ(requests[0].query, "");
-  EXPECT_EQ(requests[0].header("Authorization"), "Bearer rk_live_key");
-  EXPECT_EQ(requests[0].header("Accept"), "application/json");
+  expect_only_get(server, {"/stripe/v1/webhook_endpoints/we_1PaA", "", "Bearer rk_live_key"});
 }
 
 TEST_F(Stripe, CheckNeedsTheEndpointId) {
@@ -120,38 +102,32 @@ TEST_F(Stripe, CheckWithoutATokenKeepsTheLink) {
   EXPECT_EQ(outcome->url, link);
 }
 
-struct ListCase {
-  std::string name;
-  Reply reply;
-  std::string rows;
-};
-
-class StripeListing : public Stripe, public testing::WithParamInterface<ListCase> {};
+class StripeListing : public Stripe, public testing::WithParamInterface<AnswerCase> {};
 
 TEST_P(StripeListing, ListsEveryEndpointInStripesOrder) {
   server.on("GET", "/stripe/v1/webhook_endpoints", GetParam().reply);
-  EXPECT_EQ(list(), GetParam().rows);
+  EXPECT_EQ(list(), GetParam().answer);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, StripeListing,
     testing::Values(
-        ListCase{"enabled_then_disabled", json_reply(read_fixture("stripe/webhook_endpoints.json")),
+        AnswerCase{"enabled_then_disabled", json_reply(read_fixture("stripe/webhook_endpoints.json")),
                  R"([{"id":"we_1PaA","name":"https://shop.example.com/stripe/orders","environment_id":null,)"
                  R"("environment_name":"enabled"},{"id":"we_1PaB","name":"https://shop.example.com/stripe/all",)"
                  R"("environment_id":null,"environment_name":"disabled"}])"},
-        ListCase{"status_absent_or_null",
+        AnswerCase{"status_absent_or_null",
                  json_reply(endpoint_list({R"({"id":"we_1","url":"https://a.example"})",
                                            R"({"id":"we_2","url":"https://b.example","status":null})"})),
                  R"([{"id":"we_1","name":"https://a.example","environment_id":null,"environment_name":null},)"
                  R"({"id":"we_2","name":"https://b.example","environment_id":null,"environment_name":null}])"},
-        ListCase{"no_endpoints", json_reply(endpoint_list({})), "[]"},
-        ListCase{"endpoint_without_url",
+        AnswerCase{"no_endpoints", json_reply(endpoint_list({})), "[]"},
+        AnswerCase{"endpoint_without_url",
                  json_reply(endpoint_list({endpoint({}), R"({"id":"we_2","status":"enabled"})"})),
                  "error: unexpected Stripe response"},
-        ListCase{"no_data", json_reply(R"({"object":"list"})"), "error: unexpected Stripe response"},
-        ListCase{"rejected", Reply{401, {}, "{}"}, "error: Stripe rejected the credentials"}),
-    [](const auto& info) { return info.param.name; });
+        AnswerCase{"no_data", json_reply(R"({"object":"list"})"), "error: unexpected Stripe response"},
+        AnswerCase{"rejected", Reply{401, {}, "{}"}, "error: Stripe rejected the credentials"}),
+    case_name<AnswerCase>);
 
 TEST_F(Stripe, ListingReadsOneHundredAndNoMore) {
   std::vector<std::string> hundred;
@@ -161,12 +137,7 @@ TEST_F(Stripe, ListingReadsOneHundredAndNoMore) {
   ASSERT_TRUE(rows.ok()) << rows.error();
   EXPECT_EQ(rows->size(), 100u);
   EXPECT_EQ(rows->back().id, "we_99");
-  const auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].method, "GET");
-  EXPECT_EQ(requests[0].query, "limit=100");
-  EXPECT_EQ(requests[0].header("Authorization"), "Bearer rk_live_key");
-  EXPECT_EQ(requests[0].header("Accept"), "application/json");
+  expect_only_get(server, {"/stripe/v1/webhook_endpoints", "limit=100", "Bearer rk_live_key"});
 }
 
 TEST_F(Stripe, DiscoveryProvesTheKeyWithOneEndpoint) {
