@@ -15,19 +15,19 @@ Result<std::optional<std::string>> TokenStore::read_secret(const std::string& ac
   return found;
 }
 
+// Both hold the lock across the store's call, so a concurrent read cannot cache a token
+// the store is about to lose, nor miss one it has just been given.
 Status TokenStore::store_secret(const std::string& account_id, const std::string& token) {
+  const std::lock_guard lock(mutex_);
   auto written = store_.write(account_id, token);
   if (!written) return written;
-  const std::lock_guard lock(mutex_);
   cache_.insert_or_assign(account_id, token);
   return done();
 }
 
 Status TokenStore::delete_secret(const std::string& account_id) {
-  {
-    const std::lock_guard lock(mutex_);
-    cache_.erase(account_id);
-  }
+  const std::lock_guard lock(mutex_);
+  cache_.erase(account_id);
   return store_.remove(account_id);
 }
 

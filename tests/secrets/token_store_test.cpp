@@ -6,6 +6,8 @@
 #include <asio/use_future.hpp>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "secrets/memory_credential_store.hpp"
@@ -134,6 +136,41 @@ TEST_F(Tokens, PrefetchIgnoresErrors) {
   runtime.run();
   EXPECT_NO_THROW(done.get());
   EXPECT_EQ(store.reads, 1);
+}
+
+// A store whose removal stops half-way until the test lets it finish.
+class PausingStore final : public CredentialStore {
+ public:
+  Result<std::optional<std::string>> read(const std::string& id) override { return inner.read(id); }
+  Status write(const std::string& id, const std::string& token) override { return inner.write(id, token); }
+  Status remove(const std::string& id) override {
+    removing.set_value();
+    resume.get_future().wait();
+    return inner.remove(id);
+  }
+
+  MemoryCredentialStore inner;
+  std::promise<void> removing;
+  std::promise<void> resume;
+};
+
+// A read while the store is still removing the token must not put it back in memory, or
+// the account would look connected after its removal.
+TEST(TokenRemoval, AReadDuringTheRemovalDoesNotBringTheTokenBack) {
+  PausingStore store;
+  ASSERT_TRUE(store.inner.write("a", "t").ok());
+  TokenStore tokens(store);
+  std::thread remover([&] { EXPECT_TRUE(tokens.delete_secret("a").ok()); });
+  store.removing.get_future().wait();
+  std::optional<std::string> seen = "unread";
+  std::thread reader([&] { seen = tokens.read_secret("a").value(); });
+  // Time for the reader to get as far as it can while the removal is paused.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  store.resume.set_value();
+  remover.join();
+  reader.join();
+  EXPECT_EQ(seen, std::nullopt);
+  EXPECT_EQ(tokens.read_secret("a").value(), std::nullopt);
 }
 
 }  // namespace

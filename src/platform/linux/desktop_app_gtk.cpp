@@ -43,7 +43,7 @@ void DesktopApp::run() {
 
 void DesktopApp::exit_cleanup() {
   run_on_main([this] {
-    tray_.reset();
+    if (tray_) tray_->withdraw();
     if (popover_) popover_->hide();
   });
 }

@@ -1,10 +1,16 @@
 #include "platform/linux/main_thread_glib.hpp"
 
 #include <future>
+#include <thread>
 
 #include <glib.h>
 
 namespace {
+
+// Static initialisation runs on the thread that starts the program, the one that runs the
+// main loop. Asking GLib instead would not do: while the loop is not running (before it
+// starts, after it ends) nobody owns the default context, and any thread could take it.
+const std::thread::id main_thread = std::this_thread::get_id();
 
 gboolean run_once(gpointer data) {
   (*static_cast<std::function<void()>*>(data))();
@@ -13,15 +19,20 @@ gboolean run_once(gpointer data) {
 
 void destroy(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
+bool on_main_thread() { return std::this_thread::get_id() == main_thread; }
+
 }  // namespace
 
 void post_to_main(std::function<void()> work) {
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_once,
-                             new std::function<void()>(std::move(work)), destroy);
+  if (on_main_thread()) {
+    work();
+    return;
+  }
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_once, new std::function<void()>(std::move(work)), destroy);
 }
 
 void run_on_main(std::function<void()> work) {
-  if (g_main_context_is_owner(g_main_context_default())) {
+  if (on_main_thread()) {
     work();
     return;
   }

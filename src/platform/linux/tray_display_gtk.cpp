@@ -17,7 +17,16 @@ void GtkTrayDisplay::on_watcher(bool present) {
 void GtkTrayDisplay::show(const TrayState& state) {
   run_on_main([this, &state] {
     state_ = state;
+    if (!item_) {
+      item_ = std::make_unique<StatusNotifierTray>(handlers_, state_);
+      return;
+    }
     item_->apply(state);
     if (fallback_) fallback_->apply(state);
   });
+}
+
+void GtkTrayDisplay::withdraw() {
+  fallback_.reset();
+  item_.reset();
 }

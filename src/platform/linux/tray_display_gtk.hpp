@@ -11,8 +11,12 @@ class GtkTrayDisplay final : public TrayDisplay {
   GtkTrayDisplay(std::function<void(std::optional<Rect>)> left_click, std::function<void()> quit);
   ~GtkTrayDisplay() override;
 
-  // From any thread: carried out on the main thread, the caller waiting for it.
+  // From any thread: carried out on the main thread, the caller waiting for it. Puts the
+  // icon back if it was withdrawn.
   void show(const TrayState& state) override;
+  // On the main thread: takes the icon off the tray before the program hands over to its
+  // update. Should the hand-over fail, the next `show` brings the icon back.
+  void withdraw();
 
  private:
   void on_watcher(bool present);
