@@ -180,12 +180,6 @@ std::optional<std::uint64_t> opt_u64(const json& obj, std::string_view key) {
 
 std::int64_t i64(const json& obj, std::string_view key) { return as_i64(required(obj, key), key); }
 
-std::optional<std::int64_t> opt_i64(const json& obj, std::string_view key) {
-  const auto* v = optional(obj, key);
-  if (v == nullptr) return std::nullopt;
-  return as_i64(*v, key);
-}
-
 std::uint8_t u8(const json& obj, std::string_view key) {
   const auto v = u64(obj, key);
   if (v > 255) throw JsonFault(describe(key) + " is larger than 255");

@@ -53,7 +53,6 @@ bool boolean_or(const json& object, std::string_view key, bool absent);
 std::uint64_t u64(const json& object, std::string_view key);
 std::optional<std::uint64_t> opt_u64(const json& object, std::string_view key);
 std::int64_t i64(const json& object, std::string_view key);
-std::optional<std::int64_t> opt_i64(const json& object, std::string_view key);
 std::uint8_t u8(const json& object, std::string_view key);
 double number(const json& object, std::string_view key);
 std::optional<double> opt_number(const json& object, std::string_view key);

@@ -1,7 +1,6 @@
 #include "config/file.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,16 +47,22 @@ class Descriptor {
   int fd_;
 };
 
-Result<std::string> read_whole(const fs::path& path) {
+// The file's bytes, or none when there is no such file.
+Result<std::optional<std::string>> read_if_present(const fs::path& path) {
   Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return error(os_error_text(errno));
+  if (file.get() < 0) {
+    // Only a file that is not there means "not configured yet"; any other failure must not
+    // let a later save replace a real configuration with the defaults.
+    if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>{};
+    return error(os_error_text(errno));
+  }
   std::string bytes;
   char buffer[65536];
   for (;;) {
     const auto got = ::read(file.get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return error(os_error_text(errno));
-    if (got == 0) return bytes;
+    if (got == 0) return std::optional(std::move(bytes));
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
 }
@@ -66,7 +71,7 @@ Result<std::string> read_whole(const fs::path& path) {
 // a crash or a full disk leaves either the old file or the new one, whole.
 Status replace_atomically(const fs::path& path, std::string_view bytes) {
   std::string temporary = path.string() + ".XXXXXX";
-  Descriptor file(::mkstemp(temporary.data()));
+  Descriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
   if (file.get() < 0) return error(os_error_text(errno));
   Status written = done();
   if (const int code = write_all(file.get(), bytes); code != 0) written = error(os_error_text(code));
@@ -94,16 +99,10 @@ fs::path config_path(const fs::path& config_dir) { return config_dir / "services
 
 Result<Config> load_config(const fs::path& config_dir) {
   const auto path = config_path(config_dir);
-  struct stat metadata {};
-  if (::stat(path.c_str(), &metadata) != 0) {
-    // Only a file that is not there means "not configured yet"; any other failure must not
-    // let a later save replace a real configuration with the defaults.
-    if (errno == ENOENT || errno == ENOTDIR) return Config{};
-    return error(os_error_text(errno));
-  }
-  auto bytes = read_whole(path);
+  auto bytes = read_if_present(path);
   if (!bytes) return bytes.take_error();
-  return parse_config_text(*bytes, path.string());
+  if (!*bytes) return Config{};
+  return parse_config_text(**bytes, path.string());
 }
 
 Status write_config(const fs::path& config_dir, const Config& config) {

@@ -24,6 +24,7 @@ namespace expect {
 inline constexpr std::string_view u64 = "u64";
 inline constexpr std::string_view boolean = "a boolean";
 inline constexpr std::string_view text = "a string";
+inline constexpr std::string_view object = "an object";
 inline constexpr std::string_view sequence = "a sequence";
 inline constexpr std::string_view config = "struct Config";
 inline constexpr std::string_view account = "struct Account";

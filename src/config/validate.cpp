@@ -1,28 +1,14 @@
 #include "config/validate.hpp"
 
-#include <memory>
 #include <string_view>
-
-#include <curl/curl.h>
 
 #include "common/text.hpp"
 #include "config/status.hpp"
+#include "net/url.hpp"
 
 namespace {
 
 constexpr std::uint64_t shortest_interval = 15;
-
-// The host of an address as the URL parser reads it, user name and password ignored;
-// none when it does not parse.
-std::optional<std::string> parsed_host(const std::string& address) {
-  const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) return std::nullopt;
-  char* host = nullptr;
-  if (curl_url_get(url.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return std::nullopt;
-  std::string text(host);
-  curl_free(host);
-  return text;
-}
 
 // True when `text` starts with `prefix` and ends there or goes on with one of `next`.
 bool starts_with_then(std::string_view text, std::string_view prefix, std::string_view next) {
@@ -35,10 +21,10 @@ bool starts_with_then(std::string_view text, std::string_view prefix, std::strin
 // user name ("http://localhost:x@elsewhere") cannot smuggle in another host.
 bool host_accepted(std::string_view host) {
   if (host.starts_with("https://")) return true;
-  static constexpr std::string_view loopback[] = {"localhost", "127.0.0.1", "[::1]"};
-  for (const auto name : loopback) {
+  for (const auto name : loopback_hosts) {
     if (!starts_with_then(host, "http://" + std::string(name), "/:")) continue;
-    return parsed_host(std::string(host)) == name;
+    const CurlUrl url = parse_url(std::string(host));
+    return url && url_part(*url, CURLUPART_HOST) == name;
   }
   return false;
 }
@@ -55,12 +41,6 @@ Status check_account(Account& account) {
   return done();
 }
 
-const Account* account_with_id(const Config& config, const std::string& id) {
-  for (const auto& account : config.account)
-    if (account.id == id) return &account;
-  return nullptr;
-}
-
 bool url_accepted(const Settings& settings) {
   const auto url = settings.find("url");
   if (url == settings.end() || !url->second.is_string()) return false;
@@ -75,7 +55,7 @@ Status check_item(const Config& config, Service& service) {
   if (!has_project) return error(service.name + ": its project no longer exists");
   drop_null_settings(service.settings);
   if (service.account) {
-    const auto* account = account_with_id(config, *service.account);
+    const auto* account = find_account(config, service);
     if (account == nullptr) return error(service.name + ": its account no longer exists");
     if (account->kind != service.kind) return error(service.name + ": it doesn't belong to that account");
   }

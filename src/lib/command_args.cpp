@@ -1,12 +1,6 @@
 #include "lib/command_args.hpp"
 
-namespace {
-
-std::string type_fault(const json& value, std::string_view expected) {
-  return "invalid type: " + std::string(value.type_name()) + ", expected " + std::string(expected);
-}
-
-}  // namespace
+#include "config/read_faults.hpp"
 
 Error invalid_args(const CommandCall& call, std::string_view key, std::string_view reason) {
   return error("invalid args `" + std::string(key) + "` for command `" + std::string(call.command) +
@@ -25,13 +19,13 @@ Result<json> value_arg(const CommandCall& call, std::string_view key) {
 Result<std::string> text_arg(const CommandCall& call, std::string_view key) {
   auto value = value_arg(call, key);
   if (!value) return value.take_error();
-  if (!value->is_string()) return invalid_args(call, key, type_fault(*value, "a string"));
+  if (!value->is_string()) return invalid_args(call, key, invalid_type(value->type_name(), expect::text));
   return value->get<std::string>();
 }
 
 Result<json> object_arg(const CommandCall& call, std::string_view key) {
   auto value = value_arg(call, key);
-  if (value && !value->is_object()) return invalid_args(call, key, type_fault(*value, "an object"));
+  if (value && !value->is_object()) return invalid_args(call, key, invalid_type(value->type_name(), expect::object));
   return value;
 }
 

@@ -89,7 +89,6 @@ class CurlDriver {
   void cancel(std::uint64_t id);
   std::uint64_t next_id();
   void run();
-  void add_incoming();
   void finish(CURL* easy, CURLcode code);
 
   std::string user_agent_;

@@ -24,8 +24,3 @@ Runtime::~Runtime() {
   workers_.join();
   blocking_.join();
 }
-
-void Runtime::join() {
-  workers_.join();
-  blocking_.join();
-}

@@ -25,9 +25,6 @@ class Runtime {
   asio::any_io_executor executor() { return workers_.get_executor(); }
   asio::any_io_executor blocking() { return blocking_.get_executor(); }
 
-  // Waits until no work is left on either pool.
-  void join();
-
  private:
   asio::thread_pool workers_;
   asio::thread_pool blocking_;

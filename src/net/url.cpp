@@ -115,7 +115,7 @@ void append_query(CURLU& url, const std::vector<std::pair<std::string, std::stri
 bool sends_in_clear(const std::string& url) {
   const CurlUrl parsed = parse_http_url(url);
   if (!parsed) return false;
-  static constexpr std::array<std::string_view, 4> loopback{"localhost", "127.0.0.1", "[::1]", "::1"};
   const Origin origin = origin_of(*parsed);
-  return origin.scheme == "http" && std::find(loopback.begin(), loopback.end(), origin.host) == loopback.end();
+  return origin.scheme == "http" &&
+         std::find(loopback_hosts.begin(), loopback_hosts.end(), origin.host) == loopback_hosts.end();
 }

@@ -2,6 +2,7 @@
 // Addresses for the HTTP client, parsed with curl's own URL parser so that what we check
 // is exactly what curl will fetch. Only absolute http and https addresses are accepted:
 // no scheme guessing, no other protocols.
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,9 @@ Origin origin_of(const CURLU& url);
 std::string form_encode(std::string_view text);
 // Appends the pairs as key=value (both form-encoded) after the address's own query.
 void append_query(CURLU& url, const std::vector<std::pair<std::string, std::string>>& pairs);
+
+// This machine's names as curl reads a host (an IPv6 address keeps its brackets).
+inline constexpr std::array<std::string_view, 3> loopback_hosts{"localhost", "127.0.0.1", "[::1]"};
 
 // True for a plain-http address of another machine: a token sent there would be readable
 // by everyone on the way. An address that does not parse is left to the client, which

@@ -1,10 +1,9 @@
 #include "secrets/token_store.hpp"
 
 #include <set>
-#include <vector>
+#include <utility>
 
-#include <asio/co_spawn.hpp>
-#include <asio/use_awaitable.hpp>
+#include "net/runtime.hpp"
 
 Result<std::optional<std::string>> TokenStore::read_secret(const std::string& account_id) {
   // Held across the store's read: a second reader of the same id then finds it cached.
@@ -31,18 +30,11 @@ Status TokenStore::delete_secret(const std::string& account_id) {
   return store_.remove(account_id);
 }
 
-namespace {
-
-asio::awaitable<void> read_each(TokenStore& tokens, std::vector<std::string> account_ids) {
-  for (const auto& id : account_ids) (void)tokens.read_secret(id);
-  co_return;
-}
-
-}  // namespace
-
 asio::awaitable<void> prefetch_tokens(TokenStore& tokens, const Config& config, asio::any_io_executor blocking) {
   std::set<std::string> distinct;
   for (const auto& service : config.service)
     if (service.account) distinct.insert(*service.account);
-  co_await asio::co_spawn(blocking, read_each(tokens, {distinct.begin(), distinct.end()}), asio::use_awaitable);
+  co_await run_blocking(std::move(blocking), [&] {
+    for (const auto& id : distinct) (void)tokens.read_secret(id);
+  });
 }

@@ -8,10 +8,6 @@ namespace {
 
 constexpr std::string_view document_key = "/index.html";
 
-bool ends_with(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
 const PageAsset* find_exact(const PageAssets& assets, std::string_view key) {
   for (const auto& asset : assets.entries)
     if (asset.key == key) return &asset;
@@ -33,7 +29,7 @@ std::string_view content_type_for(std::string_view key) {
       {".ico", "image/x-icon"},
   }};
   for (const auto& [extension, type] : types)
-    if (ends_with(key, extension)) return type;
+    if (key.ends_with(extension)) return type;
   return "application/octet-stream";
 }
 

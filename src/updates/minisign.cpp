@@ -44,8 +44,6 @@ std::optional<std::vector<std::string>> file_lines(std::string_view base64_file)
   return lines;
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 bool same_id(const unsigned char* id, const MinisignKey& key) { return std::equal(key.id.begin(), key.id.end(), id); }
 
 }  // namespace
@@ -53,7 +51,7 @@ bool same_id(const unsigned char* id, const MinisignKey& key) { return std::equa
 Result<MinisignKey> read_minisign_key(std::string_view base64_key_file) {
   if (sodium_init() < 0) return error("libsodium could not be initialised");
   const auto lines = file_lines(base64_key_file);
-  const auto line = lines && lines->size() == 2 && starts_with((*lines)[0], untrusted_prefix)
+  const auto line = lines && lines->size() == 2 && (*lines)[0].starts_with(untrusted_prefix)
                         ? from_base64((*lines)[1])
                         : std::nullopt;
   if (!line || line->size() != 42 || (*line)[0] != 'E' || (*line)[1] != 'd') {
@@ -67,8 +65,8 @@ Result<MinisignKey> read_minisign_key(std::string_view base64_key_file) {
 
 Status verify_minisign(std::string_view data, std::string_view base64_signature_file, const MinisignKey& key) {
   const auto lines = file_lines(base64_signature_file);
-  if (!lines || lines->size() != 4 || !starts_with((*lines)[0], untrusted_prefix) ||
-      !starts_with((*lines)[2], trusted_prefix)) {
+  if (!lines || lines->size() != 4 || !(*lines)[0].starts_with(untrusted_prefix) ||
+      !(*lines)[2].starts_with(trusted_prefix)) {
     return error("the signature is not a minisign signature");
   }
   const auto line = from_base64((*lines)[1]);

@@ -17,7 +17,7 @@ std::string update_check_json(const std::string& current, const std::optional<Up
   ordered_json reply = {{"current", current}, {"available", nullptr}};
   if (update) {
     reply["available"] = {{"version", update->version},
-                          {"notes", update->notes ? ordered_json(*update->notes) : ordered_json(nullptr)}};
+                          {"notes", text_or_null(update->notes)}};
   }
   return to_compact_json(reply);
 }

@@ -19,7 +19,6 @@ class DesktopApp {
   DesktopApp(const DesktopApp&) = delete;
   DesktopApp& operator=(const DesktopApp&) = delete;
 
-  UrlOpener& opener() { return opener_; }
   Notifier& notifier() { return notifier_; }
 
   // Creates the window `main`, hidden, with the page loading into it; the page's commands
