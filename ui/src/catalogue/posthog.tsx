@@ -32,7 +32,7 @@ function RegionForm({ values, setValues }: FormProps) {
           hint="The address of your self-hosted PostHog."
           placeholder="https://posthog.example.com"
           value={settingText(values.host)}
-          onChange={(text) => setValues({ ...values, host: text.trim() })}
+          onChange={(text) => setValues({ ...values, host: text })}
         />
       ) : null}
     </>
@@ -42,7 +42,7 @@ function RegionForm({ values, setValues }: FormProps) {
 export const regionConnect: ConnectSpec = {
   initial: { region: "us", host: usCloud },
   Form: RegionForm,
-  ready: (values: Values) => settingText(values.host) !== "",
+  ready: (values: Values) => settingText(values.host).trim() !== "",
 };
 
 const defaultMinutes = 360;
