@@ -1,5 +1,5 @@
 // PostHog's own rules: the region of its cloud, and the events item with its look-back period.
-import { ControlHeading, TextEntry } from "../frame/controls";
+import { ControlHeading, Hint, TextEntry } from "../frame/controls";
 import { Segmented } from "../frame/segmented";
 import type { RemoteItem, Service } from "../core/types";
 import { settingText } from "../core/setting_text";
@@ -74,7 +74,7 @@ function LookBack({ values, setMinutes }: { values: Values; setMinutes: (minutes
         selected={String(minutesOf(values))}
         onSelect={(id) => setMinutes(Number(id))}
       />
-      <p className="px-1 text-sm text-muted">Fails when no event arrived within this time.</p>
+      <Hint>Fails when no event arrived within this time.</Hint>
     </div>
   );
 }
