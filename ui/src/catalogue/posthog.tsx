@@ -46,7 +46,7 @@ export const regionConnect: ConnectSpec = {
 };
 
 const defaultMinutes = 360;
-export const lookBackOptions = [
+const lookBackOptions = [
   { minutes: 60, text: "1 h", label: "1 hour" },
   { minutes: 360, text: "6 h", label: "6 hours" },
   { minutes: 1440, text: "24 h", label: "24 hours" },

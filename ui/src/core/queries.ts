@@ -48,16 +48,11 @@ export function useHasToken(accountId: string) {
   });
 }
 
-export function fetchRemote(account: Account): Promise<RemoteItem[]> {
-  return invokeCommand<RemoteItem[]>("list_remote", { account: account.id });
-}
-
-/** What a connected account offers to watch; asked only while the account exists. */
-export function useRemote(account: Account | undefined) {
+/** What a connected account offers to watch. */
+export function useRemote(account: Account) {
   return useQuery({
-    queryKey: remoteKey(account?.id ?? ""),
-    queryFn: () => fetchRemote(account!),
-    enabled: account !== undefined,
+    queryKey: remoteKey(account.id),
+    queryFn: () => invokeCommand<RemoteItem[]>("list_remote", { account: account.id }),
     staleTime: remoteFreshMs,
     retry: false,
   });
