@@ -5,7 +5,6 @@ import { defineConfig } from "vitest/config";
 // style sheet), so nothing may be split off into chunks or separate asset files.
 export default defineConfig({
   plugins: [tailwindcss()],
-  esbuild: { jsx: "automatic" },
   publicDir: false,
   build: {
     assetsInlineLimit: Number.MAX_SAFE_INTEGER,

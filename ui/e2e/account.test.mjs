@@ -148,3 +148,26 @@ describe("connecting an account with a pasted token", () => {
     assert.deepEqual((await host.invoke("get_config")).account, []);
   });
 });
+
+describe("removing an account", () => {
+  it("returns to the settings without the account and forgets its token", async () => {
+    provider = await startProvider(buildkiteReplies);
+    host = await startHost({ apiBase: provider.base });
+    const { page, failures } = await browser.open(host.base);
+    await openConnectScreen(page);
+    await page.getByLabel("API token").fill(token);
+    await page.getByRole("button", { name: "Connect" }).click();
+    await page.getByRole("button", { name: /^Acme Inc/ }).click();
+    await page.getByRole("button", { name: /Acme Inc.*Buildkite · Connected/ }).click();
+    const [account] = (await host.invoke("get_config")).account;
+
+    await page.getByRole("heading", { name: "Acme Inc" }).waitFor();
+    await page.getByRole("button", { name: "Remove Account" }).click();
+    await page.getByRole("button", { name: "Remove Account" }).click();
+    await page.getByRole("heading", { name: "Settings" }).waitFor();
+    assert.equal(await page.getByRole("button", { name: /Acme Inc/ }).count(), 0);
+    assert.deepEqual((await host.invoke("get_config")).account, []);
+    assert.equal(await host.invoke("has_token", { account: account.id }), false);
+    assert.deepEqual(failures, []);
+  });
+});

@@ -10,14 +10,14 @@ export interface ConnectField {
   initial?: string;
 }
 
-/** A connect form of plain text fields; values are kept trimmed, and all must be filled in. */
+/** A connect form of plain text fields, kept as typed; all must be filled in. */
 export function connectForm(fields: readonly ConnectField[]): ConnectSpec {
   function Form({ values, setValues }: FormProps) {
     return (
       <FieldEntries
         fields={fields}
         values={values}
-        onChange={(key, text) => setValues({ ...values, [key]: text.trim() })}
+        onChange={(key, text) => setValues({ ...values, [key]: text })}
       />
     );
   }

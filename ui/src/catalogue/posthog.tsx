@@ -1,5 +1,5 @@
 // PostHog's own rules: the region of its cloud, and the events item with its look-back period.
-import { ControlHeading, TextEntry } from "../frame/controls";
+import { ControlHeading, Hint, TextEntry } from "../frame/controls";
 import { Segmented } from "../frame/segmented";
 import type { RemoteItem, Service } from "../core/types";
 import { settingText } from "../core/setting_text";
@@ -32,7 +32,7 @@ function RegionForm({ values, setValues }: FormProps) {
           hint="The address of your self-hosted PostHog."
           placeholder="https://posthog.example.com"
           value={settingText(values.host)}
-          onChange={(text) => setValues({ ...values, host: text.trim() })}
+          onChange={(text) => setValues({ ...values, host: text })}
         />
       ) : null}
     </>
@@ -42,11 +42,11 @@ function RegionForm({ values, setValues }: FormProps) {
 export const regionConnect: ConnectSpec = {
   initial: { region: "us", host: usCloud },
   Form: RegionForm,
-  ready: (values: Values) => settingText(values.host) !== "",
+  ready: (values: Values) => settingText(values.host).trim() !== "",
 };
 
 const defaultMinutes = 360;
-export const lookBackOptions = [
+const lookBackOptions = [
   { minutes: 60, text: "1 h", label: "1 hour" },
   { minutes: 360, text: "6 h", label: "6 hours" },
   { minutes: 1440, text: "24 h", label: "24 hours" },
@@ -74,7 +74,7 @@ function LookBack({ values, setMinutes }: { values: Values; setMinutes: (minutes
         selected={String(minutesOf(values))}
         onSelect={(id) => setMinutes(Number(id))}
       />
-      <p className="px-1 text-sm text-muted">Fails when no event arrived within this time.</p>
+      <Hint>Fails when no event arrived within this time.</Hint>
     </div>
   );
 }

@@ -101,6 +101,7 @@ describe("connect forms", () => {
   it.each([
     { values: regionConnect.initial, ready: true },
     { values: { region: "custom", host: "" }, ready: false },
+    { values: { region: "custom", host: "  " }, ready: false },
     { values: { region: "custom", host: "https://ph.example" }, ready: true },
   ])("PostHog region ready: $ready", ({ values, ready }) => {
     expect(regionConnect.ready(values)).toBe(ready);

@@ -2,7 +2,7 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useEffect } from "react";
 import { invokeCommand, listenEvent } from "./bridge";
-import { configKey, remoteKey, statusesKey, tokenKey, tokenKeys, updateKey } from "./keys";
+import { configKey, remoteKey, statusesKey, tokenKey, updateKey } from "./keys";
 import { useSaveQueue } from "./page_context";
 import type { ConfigChange, SaveOptions } from "./save_queue";
 import type { Account, Candidate, Config, RemoteItem, ServiceStatus, UpdateCheck } from "./types";
@@ -48,16 +48,11 @@ export function useHasToken(accountId: string) {
   });
 }
 
-export function fetchRemote(account: Account): Promise<RemoteItem[]> {
-  return invokeCommand<RemoteItem[]>("list_remote", { account: account.id });
-}
-
-/** What a connected account offers to watch; asked only while the account exists. */
-export function useRemote(account: Account | undefined) {
+/** What a connected account offers to watch. */
+export function useRemote(account: Account) {
   return useQuery({
-    queryKey: remoteKey(account?.id ?? ""),
-    queryFn: () => fetchRemote(account!),
-    enabled: account !== undefined,
+    queryKey: remoteKey(account.id),
+    queryFn: () => invokeCommand<RemoteItem[]>("list_remote", { account: account.id }),
     staleTime: remoteFreshMs,
     retry: false,
   });
@@ -88,22 +83,21 @@ export function useConfigActions() {
   const client = useQueryClient();
   const saves = useSaveQueue();
 
-  async function rereadAccounts() {
-    await client.invalidateQueries({ queryKey: configKey });
-    await client.invalidateQueries({ queryKey: tokenKeys });
-  }
-
   return {
     commit: (change: ConfigChange, options?: SaveOptions) => saves.save(change, options),
     discover: (kind: string, token: string, options: Record<string, unknown> = {}) =>
       invokeCommand<Candidate[]>("discover", { kind, token, options }),
+    // A new account's token answer was never asked, so its row asks once it is drawn.
     addAccount: async (account: Account, token: string) => {
       await invokeCommand("add_account", { account, token });
-      await rereadAccounts();
+      await client.invalidateQueries({ queryKey: configKey });
     },
+    // The other accounts' answers still hold; the removed one's would only be asked again.
     removeAccount: async (id: string) => {
       await invokeCommand("remove_account", { id });
-      await rereadAccounts();
+      await client.invalidateQueries({ queryKey: configKey });
+      client.removeQueries({ queryKey: tokenKey(id), exact: true });
+      client.removeQueries({ queryKey: remoteKey(id), exact: true });
     },
     replaceToken: async (accountId: string, token: string) => {
       await invokeCommand("set_token", { account: accountId, token });

@@ -2,6 +2,7 @@
 // configuration sent, so quick changes in a row all count; the screens show a change at
 // once, and a refused save puts back the last configuration the core accepted and drops
 // the changes that were built on the refused one.
+import { errorText } from "./bridge";
 import type { Config } from "./types";
 
 export type ConfigChange = (config: Config) => Config;
@@ -24,7 +25,7 @@ interface SaveQueueParts {
   show(config: Config): void;
 }
 
-export const configNotRead = "The settings have not been read yet.";
+const configNotRead = "The settings have not been read yet.";
 
 export function createSaveQueue({ send, read, show }: SaveQueueParts): SaveQueue {
   let unsettled = 0;
@@ -66,7 +67,7 @@ export function createSaveQueue({ send, read, show }: SaveQueueParts): SaveQueue
       .catch((failure: unknown) => {
         if (built === generation) {
           generation += 1;
-          refusal = typeof failure === "string" ? failure : String(failure);
+          refusal = errorText(failure);
           latest = confirmed;
           shownNumber = numbered;
           if (confirmed) show(confirmed);

@@ -1,5 +1,6 @@
 import { Button, Spinner } from "@heroui/react";
 import { useState } from "react";
+import { Hint } from "./controls";
 
 interface ConfirmButtonProps {
   label: string;
@@ -31,7 +32,7 @@ export function ConfirmButton({ label, warning, onConfirm }: ConfirmButtonProps)
   }
   return (
     <div className="flex flex-col gap-2">
-      <p className="px-1 text-sm text-muted">{warning}</p>
+      <Hint>{warning}</Hint>
       <Button fullWidth variant="danger" isPending={busy} onPress={confirm}>
         {busy ? <Spinner size="sm" color="current" /> : null}
         {label}

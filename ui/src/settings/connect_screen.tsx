@@ -15,6 +15,13 @@ export function ConnectScreen({ nav, provider }: { nav: Nav; provider: string })
   return entry ? <ConnectView nav={nav} entry={entry} /> : null;
 }
 
+/** The form as it is sent: blanks around a typed text are a slip, those inside it belong to it. */
+function trimmedTexts(form: Values): Values {
+  return Object.fromEntries(
+    Object.entries(form).map(([key, value]) => [key, typeof value === "string" ? value.trim() : value]),
+  );
+}
+
 function ConnectView({ nav, entry }: { nav: Nav; entry: ProviderEntry }) {
   const { discover, addAccount } = useConfigActions();
   const { error, pending, run } = useRunner();
@@ -28,7 +35,7 @@ function ConnectView({ nav, entry }: { nav: Nav; entry: ProviderEntry }) {
       id: newId(entry.kind),
       name: candidate.name,
       kind: entry.kind,
-      ...entry.account(candidate, form),
+      ...entry.account(candidate, trimmedTexts(form)),
     };
     await addAccount(account, token);
     nav.home();
@@ -36,7 +43,7 @@ function ConnectView({ nav, entry }: { nav: Nav; entry: ProviderEntry }) {
 
   const connect = () =>
     run(async () => {
-      const found = await discover(entry.kind, token, form);
+      const found = await discover(entry.kind, token, trimmedTexts(form));
       if (found.length === 1) await connectCandidate(found[0]);
       else setCandidates(found);
     });

@@ -81,7 +81,7 @@ function PickView({ nav, projectId, config, account, entry }: PickViewProps) {
       }
     >
       {rows === undefined && remote.error === null ? (
-        <p className="px-1 text-sm text-muted">Loading {entry.noun}&hellip;</p>
+        <Hint>Loading {entry.noun}&hellip;</Hint>
       ) : null}
       {remote.error !== null ? (
         <>

@@ -1,12 +1,14 @@
 // @vitest-environment jsdom
-import { fireEvent, render, screen } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { PageProvider } from "../core/page_context";
 import { createQueryClient } from "../core/query_client";
+import type { Config } from "../core/types";
 import { installFakeBridge } from "../testing/fake_bridge";
 import { WithConfig } from "./with_config";
 
 afterEach(() => {
+  cleanup();
   delete window.__quorvel;
 });
 
@@ -27,5 +29,21 @@ describe("WithConfig", () => {
     fireEvent.click(screen.getByRole("button", { name: "Back" }));
     expect(onBack).toHaveBeenCalledOnce();
     expect(screen.queryByText("drawn")).toBeNull();
+  });
+
+  it("keeps a working Back when the screen's subject is gone", async () => {
+    const config: Config = { interval_secs: 60, notifications: true, account: [], project: [], service: [] };
+    installFakeBridge({ get_config: () => config });
+    const onBack = vi.fn();
+    const drawAccount = vi.fn((read: Config) => (read.account.length > 0 ? <p>drawn</p> : null));
+    render(
+      <PageProvider client={createQueryClient()}>
+        <WithConfig onBack={onBack}>{drawAccount}</WithConfig>
+      </PageProvider>,
+    );
+    await waitFor(() => expect(drawAccount).toHaveBeenCalled());
+    screen.getByRole("heading", { name: "Settings" });
+    fireEvent.click(screen.getByRole("button", { name: "Back" }));
+    expect(onBack).toHaveBeenCalledOnce();
   });
 });

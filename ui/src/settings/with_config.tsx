@@ -6,16 +6,19 @@ import { ScreenFrame } from "../frame/panel";
 
 interface WithConfigProps {
   onBack: () => void;
+  /** The screen for the configuration; null when its subject is no longer in it. */
   children: (config: Config) => ReactNode;
 }
 
 /**
- * Draws a settings screen once the configuration is read. Until then the screen keeps a
- * working Back, and shows why the configuration can't be read as soon as a read fails.
+ * Draws a settings screen once the configuration is read. Until then, and when the screen's
+ * subject has gone (removed here or in the file), the screen keeps a working Back, and shows
+ * why the configuration can't be read as soon as a read fails.
  */
 export function WithConfig({ onBack, children }: WithConfigProps) {
   const config = useConfig();
-  if (config.data) return children(config.data);
+  const drawn = config.data ? children(config.data) : null;
+  if (drawn !== null && drawn !== undefined) return drawn;
   const failure = config.error ?? config.failureReason;
   return <ScreenFrame title="Settings" onBack={onBack} error={failure ? errorText(failure) : undefined} />;
 }

@@ -1,5 +1,5 @@
-import { Button, Spinner } from "@heroui/react";
 import { startInstall, useUpdateCheck } from "../core/queries";
+import { ActionButton } from "../frame/controls";
 import { useRunner } from "../frame/use_runner";
 import { shownNotes } from "./update_texts";
 
@@ -19,10 +19,7 @@ export function UpdateBanner() {
       {notes ? <p className="text-sm text-muted">{notes}</p> : null}
       {error ? <p className="text-sm text-danger">{error}</p> : null}
       <div>
-        <Button size="sm" isPending={pending} onPress={() => run(startInstall)}>
-          {pending ? <Spinner size="sm" color="current" /> : null}
-          Install and restart
-        </Button>
+        <ActionButton label="Install and restart" onPress={() => run(startInstall)} isPending={pending} />
       </div>
     </section>
   );

@@ -1,0 +1,45 @@
+// @vitest-environment jsdom
+import { fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { PageProvider } from "../core/page_context";
+import { createQueryClient } from "../core/query_client";
+import type { Config } from "../core/types";
+import { installFakeBridge } from "../testing/fake_bridge";
+import { ConnectScreen } from "./connect_screen";
+
+afterEach(() => {
+  delete window.__quorvel;
+});
+
+/** Types one key at a time, each onto what the field shows, as a person at the keyboard does. */
+function typeInto(label: string, text: string) {
+  const field = screen.getByLabelText(label) as HTMLInputElement;
+  for (const key of text) fireEvent.change(field, { target: { value: field.value + key } });
+}
+
+describe("ConnectScreen", () => {
+  it("keeps blanks typed inside a text and sends it without the outer ones", async () => {
+    const config: Config = { interval_secs: 60, notifications: true, account: [], project: [], service: [] };
+    const bridge = installFakeBridge({
+      get_config: () => config,
+      discover: () => [{ key: "", name: "Jenkins" }],
+      add_account: () => null,
+    });
+    const nav = { push: vi.fn(), pop: vi.fn(), replace: vi.fn(), home: vi.fn() };
+    render(
+      <PageProvider client={createQueryClient()}>
+        <ConnectScreen nav={nav} provider="jenkins" />
+      </PageProvider>,
+    );
+    typeInto("Address", " https://ci.example.com ");
+    typeInto("User name", "  John Smith ");
+    expect((screen.getByLabelText("User name") as HTMLInputElement).value).toBe("  John Smith ");
+    typeInto("API token", "t0ken");
+    fireEvent.click(screen.getByRole("button", { name: "Connect" }));
+
+    await waitFor(() => expect(nav.home).toHaveBeenCalledOnce());
+    const sent = { host: "https://ci.example.com", username: "John Smith" };
+    expect(bridge.calls.find((c) => c.command === "discover")?.args.options).toEqual(sent);
+    expect(bridge.calls.find((c) => c.command === "add_account")?.args.account).toMatchObject(sent);
+  });
+});

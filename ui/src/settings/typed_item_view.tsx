@@ -1,0 +1,53 @@
+import { useState } from "react";
+import { useConfigActions } from "../core/queries";
+import type { Service } from "../core/types";
+import { ActionButton, FieldEntries, TextEntry, type EntryField } from "../frame/controls";
+import { ScreenFrame } from "../frame/panel";
+import { useRunner } from "../frame/use_runner";
+import type { Nav } from "../nav/stack_navigator";
+import { appendServices } from "./config_changes";
+
+type Typed = Record<string, string>;
+
+interface TypedItemViewProps {
+  nav: Nav;
+  title: string;
+  namePlaceholder?: string;
+  fields: readonly EntryField[];
+  /** The keys of the fields that must be filled in, besides the name. */
+  required: readonly string[];
+  item: (name: string, typed: Typed) => Service;
+}
+
+/** A new item typed by hand: its name and fields; Add saves it and goes back past Add Item. */
+export function TypedItemView({ nav, title, namePlaceholder, fields, required, item }: TypedItemViewProps) {
+  const { commit } = useConfigActions();
+  const { error, pending, run } = useRunner();
+  const [name, setName] = useState("");
+  const [typed, setTyped] = useState<Typed>({});
+  const filled = [name, ...required.map((key) => typed[key] ?? "")].every((text) => text.trim() !== "");
+
+  const add = () =>
+    run(async () => {
+      await commit(appendServices([item(name, typed)]));
+      nav.pop(2);
+    });
+
+  return (
+    <ScreenFrame
+      title={title}
+      onBack={() => nav.pop()}
+      error={error}
+      action={<ActionButton label="Add" onPress={add} isDisabled={!filled} isPending={pending} />}
+    >
+      <TextEntry
+        label="Name"
+        hint="Shown in the popover."
+        placeholder={namePlaceholder}
+        value={name}
+        onChange={setName}
+      />
+      <FieldEntries fields={fields} values={typed} onChange={(key, text) => setTyped({ ...typed, [key]: text })} />
+    </ScreenFrame>
+  );
+}
