@@ -1,11 +1,11 @@
 #pragma once
 // A value or a user-facing error text. C++20 has no std::expected; this is the one
 // result type the whole core uses for failures that can really occur.
-#include <cstdlib>
-#include <iostream>
 #include <string>
 #include <utility>
 #include <variant>
+
+#include "common/invariant.hpp"
 
 struct Error {
   std::string text;
@@ -31,22 +31,18 @@ class [[nodiscard]] Result {
   const T& operator*() const& { return value(); }
 
   const std::string& error() const {
-    if (ok()) abort_with("Result::error() called on a value");
+    if (ok()) broken_invariant("Result::error() called on a value");
     return std::get<1>(state_).text;
   }
   Error take_error() const { return Error{error()}; }
 
  private:
-  [[noreturn]] static void abort_with(const char* what) {
-    std::cerr << "quorvel: broken invariant: " << what << '\n';
-    std::abort();
-  }
   auto& checked() {
-    if (!ok()) abort_with(("Result::value() called on an error: " + std::get<1>(state_).text).c_str());
+    if (!ok()) broken_invariant("Result::value() called on an error: " + std::get<1>(state_).text);
     return state_;
   }
   const auto& checked() const {
-    if (!ok()) abort_with(("Result::value() called on an error: " + std::get<1>(state_).text).c_str());
+    if (!ok()) broken_invariant("Result::value() called on an error: " + std::get<1>(state_).text);
     return state_;
   }
 

@@ -1,13 +1,12 @@
 #include "lib/dispatch.hpp"
 
 #include <array>
-#include <cstdlib>
 #include <exception>
-#include <iostream>
 #include <optional>
 
 #include <asio/co_spawn.hpp>
 
+#include "common/invariant.hpp"
 #include "config/json_form.hpp"
 #include "lib/command_args.hpp"
 #include "lib/config_commands.hpp"
@@ -127,8 +126,7 @@ void start_task(AppContext& app, const Command& command, json args, Responder re
                  [respond = std::move(respond), name = command.name](std::exception_ptr failure,
                                                                      std::optional<Reply> reply) {
                    if (failure) {
-                     std::cerr << "quorvel: broken invariant: command " << name << " threw\n";
-                     std::abort();
+                     broken_invariant("command " + std::string(name) + " threw");
                    }
                    if (reply) respond(std::move(*reply));
                  });

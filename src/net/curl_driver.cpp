@@ -1,16 +1,11 @@
 #include "net/curl_driver.hpp"
 
 #include <cstdio>
-#include <cstdlib>
-#include <iostream>
 #include <string_view>
 
-namespace {
+#include "common/invariant.hpp"
 
-[[noreturn]] void die(const char* what) {
-  std::cerr << "quorvel: " << what << '\n';
-  std::abort();
-}
+namespace {
 
 std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -83,7 +78,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 
 template <class Value>
 void set(CURL* easy, CURLoption option, Value value) {
-  if (curl_easy_setopt(easy, option, value) != CURLE_OK) die("curl refused a transfer option");
+  if (curl_easy_setopt(easy, option, value) != CURLE_OK) broken_invariant("curl refused a transfer option");
 }
 
 void set_method(CURL* easy, const Hop& hop) {
@@ -106,10 +101,10 @@ CurlDriver::CurlDriver(std::string user_agent, std::optional<std::string> ca_fil
     : user_agent_(std::move(user_agent)), ca_file_(std::move(ca_file)) {
   static std::once_flag global;
   std::call_once(global, [] {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) die("curl could not start");
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) broken_invariant("curl could not start");
   });
   multi_ = curl_multi_init();
-  if (multi_ == nullptr) die("curl could not make a multi handle");
+  if (multi_ == nullptr) broken_invariant("curl could not make a multi handle");
   thread_ = std::thread([this] { run(); });
 }
 
@@ -131,7 +126,7 @@ std::uint64_t CurlDriver::next_id() {
 void CurlDriver::start(Hop hop, std::unique_ptr<Completion> completion) {
   auto t = std::make_unique<Transfer>();
   t->easy = curl_easy_init();
-  if (t->easy == nullptr) die("curl could not make a transfer handle");
+  if (t->easy == nullptr) broken_invariant("curl could not make a transfer handle");
   t->url = std::move(hop.url);
   t->completion = std::move(completion);
   t->stop_at_head = hop.stop_at_head;
@@ -192,7 +187,7 @@ void CurlDriver::run() {
     }
     for (auto& t : fresh) {
       CURL* easy = t->easy;
-      if (curl_multi_add_handle(multi_, easy) != CURLM_OK) die("curl could not add a transfer");
+      if (curl_multi_add_handle(multi_, easy) != CURLM_OK) broken_invariant("curl could not add a transfer");
       active_.emplace(easy, std::move(t));
     }
     for (const auto id : cancelled) {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstdlib>
-#include <iostream>
 #include <string_view>
+
+#include "common/invariant.hpp"
 
 namespace {
 
@@ -17,8 +17,7 @@ bool is_http_scheme(const CURLU& url) {
 CurlUrl new_url() {
   CurlUrl url{curl_url()};
   if (!url) {
-    std::cerr << "quorvel: out of memory for a URL handle\n";
-    std::abort();
+    broken_invariant("out of memory for a URL handle");
   }
   return url;
 }
@@ -50,8 +49,7 @@ CurlUrl resolve_http_url(const CURLU& base, const std::string& location) {
 CurlUrl copy_url(const CURLU& url) {
   CurlUrl copy{curl_url_dup(const_cast<CURLU*>(&url))};
   if (!copy) {
-    std::cerr << "quorvel: out of memory for a URL handle\n";
-    std::abort();
+    broken_invariant("out of memory for a URL handle");
   }
   return copy;
 }
@@ -107,8 +105,7 @@ void append_query(CURLU& url, const std::vector<std::pair<std::string, std::stri
   }
   if (!fragment.empty()) text += "#" + fragment;
   if (curl_url_set(&url, CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
-    std::cerr << "quorvel: curl refused an address with an encoded query\n";
-    std::abort();
+    broken_invariant("curl refused an address with an encoded query");
   }
 }
 

@@ -1,9 +1,7 @@
 #include "poller/checks.hpp"
 
 #include <chrono>
-#include <cstdlib>
 #include <exception>
-#include <iostream>
 #include <optional>
 
 #include <asio/experimental/as_tuple.hpp>
@@ -11,6 +9,8 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+
+#include "common/invariant.hpp"
 
 namespace {
 
@@ -56,8 +56,7 @@ asio::awaitable<std::vector<TimedOutcome>> run_checks(const Config& config, cons
     asio::co_spawn(executor, check_one(check, service, find_account(config, service), clock),
                    [&buffer, i](std::exception_ptr failure, TimedOutcome timed) {
                      if (failure) {
-                       std::cerr << "quorvel: broken invariant: a check threw instead of failing\n";
-                       std::abort();
+                       broken_invariant("a check threw instead of failing");
                      }
                      buffer.slots[i] = std::move(timed);
                      buffer.bell.cancel();

@@ -1,22 +1,17 @@
 // Starting the poller task: kept apart from the cycle so the cycle's tests need no
 // network code.
-#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <memory>
 
 #include <asio/co_spawn.hpp>
 
+#include "common/invariant.hpp"
 #include "net/http_client.hpp"
 #include "poller/poller.hpp"
 #include "providers/check.hpp"
 
 namespace {
-
-[[noreturn]] void broken(const char* what) {
-  std::cerr << "quorvel: broken invariant: " << what << '\n';
-  std::abort();
-}
 
 void on_end(std::exception_ptr failure) {
   if (failure) {
@@ -27,14 +22,14 @@ void on_end(std::exception_ptr failure) {
     } catch (...) {
     }
   }
-  broken("the poller task ended");
+  broken_invariant("the poller task ended");
 }
 
 std::unique_ptr<HttpClient> poller_client() {
   try {
     return std::make_unique<HttpClient>(HttpSettings{});
   } catch (const std::exception&) {
-    broken("static client config");
+    broken_invariant("static client config");
   }
 }
 

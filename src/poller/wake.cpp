@@ -1,11 +1,10 @@
 #include "poller/wake.hpp"
 
-#include <cstdlib>
-#include <iostream>
-
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
+
+#include "common/invariant.hpp"
 
 WakeNotifier::WakeNotifier(asio::any_io_executor executor) : strand_(asio::make_strand(std::move(executor))) {}
 
@@ -19,8 +18,7 @@ void WakeNotifier::notify() {
 
 asio::awaitable<void> WakeNotifier::wait(std::chrono::steady_clock::duration length) {
   if (!strand_.running_in_this_thread()) {
-    std::cerr << "quorvel: broken invariant: the wake-up wait runs off its strand\n";
-    std::abort();
+    broken_invariant("the wake-up wait runs off its strand");
   }
   if (permit_.exchange(false)) co_return;
   asio::steady_timer timer(strand_);

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -14,6 +13,7 @@
 #include <unistd.h>
 
 #include "common/file_io.hpp"
+#include "common/invariant.hpp"
 
 extern char** environ;
 
@@ -37,8 +37,7 @@ RunningProgram running_program() {
   std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
   const std::string all((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
   if (failed || all.empty()) {
-    std::fputs("quorvel: broken invariant: /proc/self is not readable\n", stderr);
-    std::abort();
+    broken_invariant("/proc/self is not readable");
   }
   for (std::size_t start = 0; start < all.size();) {
     const auto end = all.find('\0', start);

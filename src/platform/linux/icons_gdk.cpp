@@ -1,10 +1,10 @@
 #include "platform/linux/icons_gdk.hpp"
 
 #include <array>
-#include <cstdlib>
-#include <iostream>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include "common/invariant.hpp"
 
 GdkPixbuf* decode_built_in_png(std::string_view name) {
   const auto bytes = built_in_icon(name);
@@ -13,8 +13,7 @@ GdkPixbuf* decode_built_in_png(std::string_view name) {
                     gdk_pixbuf_loader_close(loader, nullptr);
   GdkPixbuf* image = read ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
   if (image == nullptr) {
-    std::cerr << "quorvel: broken invariant: bundled tray icon is a valid PNG\n";
-    std::abort();
+    broken_invariant("bundled tray icon is a valid PNG");
   }
   g_object_ref(image);
   g_object_unref(loader);
