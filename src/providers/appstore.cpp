@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/text.hpp"
+#include "providers/deploy_detail.hpp"
 #include "providers/hosts.hpp"
 #include "providers/jwt.hpp"
 #include "providers/request.hpp"
@@ -44,9 +45,7 @@ asio::awaitable<Result<Apps>> get_apps(const RemoteContext& context, const Remot
 }
 
 std::string state_text(std::string_view word) {
-  std::string text = lower_case(word);
-  std::replace(text.begin(), text.end(), '_', ' ');
-  return text;
+  return underscores_to_blanks(lower_case(word));
 }
 
 }  // namespace
@@ -81,9 +80,7 @@ Level app_state_level(std::string_view word) {
       {"INVALID_BINARY", Level::fail},
       {"DEVELOPER_REJECTED", Level::fail},
   }};
-  for (const auto& [state, level] : table)
-    if (state == word) return level;
-  return Level::unknown;
+  return level_of(table, word);
 }
 
 std::string p8_pem(std::string_view key_text) {

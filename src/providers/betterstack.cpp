@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "providers/deploy_detail.hpp"
 #include "providers/hosts.hpp"
 #include "providers/request.hpp"
 
@@ -54,10 +55,7 @@ CheckOutcome status_result(const std::optional<std::string>& status) {
       {"maintenance", Level::warn},
   }};
   const std::string word = status.value_or("");
-  for (const auto& [known, level] : levels) {
-    if (word == known) return {level, word, std::nullopt};
-  }
-  return {Level::unknown, word, std::nullopt};
+  return {level_of(levels, word), word, std::nullopt};
 }
 
 asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "common/text.hpp"
+#include "providers/deploy_detail.hpp"
 #include "providers/hosts.hpp"
 #include "providers/settings.hpp"
 
@@ -45,8 +46,7 @@ Level run_level(const Run& run) {
 }
 
 std::string run_detail(const Run& run) {
-  std::string word = run.conclusion.value_or(run.status.value_or("unknown"));
-  std::replace(word.begin(), word.end(), '_', ' ');
+  const std::string word = underscores_to_blanks(run.conclusion.value_or(run.status.value_or("unknown")));
   std::string detail = "#" + std::to_string(run.run_number) + " " + word;
   detail += middle_dot_separator;
   detail += run.name.value_or("workflow");

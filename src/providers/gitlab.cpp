@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/text.hpp"
+#include "providers/deploy_detail.hpp"
 #include "providers/request.hpp"
 #include "providers/settings.hpp"
 
@@ -44,9 +45,7 @@ Level status_level(std::string_view status) {
 }
 
 std::string pipeline_detail(const Pipeline& pipeline) {
-  std::string word = pipeline.status;
-  std::replace(word.begin(), word.end(), '_', ' ');
-  std::string detail = "#" + std::to_string(pipeline.id) + " " + word;
+  std::string detail = "#" + std::to_string(pipeline.id) + " " + underscores_to_blanks(pipeline.status);
   if (pipeline.ref) {
     detail += middle_dot_separator;
     detail += *pipeline.ref;

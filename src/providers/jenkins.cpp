@@ -1,8 +1,7 @@
 #include "providers/jenkins.hpp"
 
-#include <algorithm>
-
 #include "common/text.hpp"
+#include "providers/deploy_detail.hpp"
 #include "providers/settings.hpp"
 
 namespace jenkins {
@@ -21,9 +20,7 @@ State build_state(const Build& build) {
   if (result == "FAILURE") return {Level::fail, "failure"};
   if (result == "ABORTED") return {Level::warn, "aborted"};
   if (result == "UNSTABLE") return {Level::warn, "unstable"};
-  std::string text = lower_case(result);
-  std::replace(text.begin(), text.end(), '_', ' ');
-  return {Level::unknown, std::move(text)};
+  return {Level::unknown, underscores_to_blanks(lower_case(result))};
 }
 
 // A job that never ran has no last build: Jenkins answers 404.
