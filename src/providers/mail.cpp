@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <string_view>
 
 #include <fmt/format.h>
 
+#include "common/dates.hpp"
 #include "common/text.hpp"
 #include "providers/request.hpp"
 
@@ -72,13 +72,7 @@ ResendEmails read_resend_emails(const json& value) {
   return emails;
 }
 
-std::string postmark_from_date(const Clock& clock) {
-  using namespace std::chrono;
-  const auto today = floor<days>(sys_seconds{seconds{clock.unix_seconds()}});
-  const year_month_day date{today - days{7}};
-  return fmt::format("{}-{:02}-{:02}", static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-                     static_cast<unsigned>(date.day()));
-}
+std::string postmark_from_date(const Clock& clock) { return utc_date_text(clock.unix_seconds() - 7 * 86'400); }
 
 asio::awaitable<Result<CheckOutcome>> check_postmark(const CheckContext& context, const Service&,
                                                      const Account& account) {
