@@ -128,5 +128,6 @@ asio::awaitable<Candidates> find_googleplay_candidates(const RemoteContext& cont
   const auto access = co_await google_play_access_token(context.http, context.hosts, context.clock, input.token);
   if (!access) co_return access.take_error();
   const std::string& email = access->client_email;
-  co_return std::vector<Candidate>{{email, "Google Play" + std::string(middle_dot_separator) + email}};
+  co_return std::vector<Candidate>{
+      {email, std::string(provider_name("googleplay")) + std::string(middle_dot_separator) + email}};
 }

@@ -67,7 +67,8 @@ asio::awaitable<Result<std::vector<Monitor>>> uptimerobot_monitors(HttpClient& c
   if (!reply) co_return reply.take_error();
   if (reply->stat != "ok") {
     const auto& failure = reply->error;
-    co_return error(std::string(provider_name("uptimerobot")) + ": " + (failure && failure->message ? *failure->message : std::string(refused)));
+    const std::string why = failure && failure->message ? *failure->message : std::string(refused);
+    co_return error(std::string(provider_name("uptimerobot")) + ": " + why);
   }
   co_return std::move(reply->monitors).value_or(std::vector<Monitor>{});
 }
