@@ -144,7 +144,7 @@ asio::awaitable<Result<CheckOutcome>> check_appstore(const CheckContext& context
   if (!key) co_return unknown(key.error());
   const auto token = app_store_jwt(*key_id, *issuer_id, *key, context.clock);
   if (!token) co_return unknown(token.error());
-  const std::string url = context.hosts.api_of("appstore") + "/v1/apps/" + *app_id + "/appStoreVersions";
+  const std::string url = escaped_url(context.hosts.api_of("appstore") + "/v1", {"apps", *app_id, "appStoreVersions"});
   QueryPairs query{{"limit", "10"}};
   const auto versions = co_await get_json(context.http, std::string(provider_name("appstore")), url, *token,
                                           std::move(query), read_versions);

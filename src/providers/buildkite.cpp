@@ -70,9 +70,9 @@ constexpr std::size_t page_size = 100;
 
 asio::awaitable<RemoteItems> pipeline_page(const RemoteContext& context, const RemoteInput& input, int page) {
   QueryPairs query{{"per_page", std::to_string(page_size)}, {"page", std::to_string(page)}};
-  const auto pipelines = co_await buildkite_get(
-      context.http, api_base(context.hosts) + "/organizations/" + input.value("org") + "/pipelines", input.token,
-      std::move(query), read_pipelines, buildkite_error);
+  const std::string url = escaped_url(api_base(context.hosts), {"organizations", input.value("org"), "pipelines"});
+  const auto pipelines =
+      co_await buildkite_get(context.http, url, input.token, std::move(query), read_pipelines, buildkite_error);
   if (!pipelines) co_return pipelines.take_error();
   std::vector<RemoteItem> rows;
   for (const auto& pipeline : *pipelines) rows.push_back({pipeline.slug, pipeline.name, std::nullopt, std::nullopt});
@@ -121,10 +121,10 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   if (!token) co_return unknown(token.error());
   QueryPairs query{{"per_page", "1"}};
   if (branch) query.emplace_back("branch", *branch);
+  const std::string url =
+      escaped_url(api_base(context.hosts), {"organizations", *org, "pipelines", *pipeline, "builds"});
   const auto builds =
-      co_await buildkite_get(context.http, api_base(context.hosts) + "/organizations/" + *org + "/pipelines/" +
-                                               *pipeline + "/builds",
-                             *token, std::move(query), read_builds, check_status_text);
+      co_await buildkite_get(context.http, url, *token, std::move(query), read_builds, check_status_text);
   if (!builds) co_return unknown(builds.error());
   co_return newest_build(*builds);
 }

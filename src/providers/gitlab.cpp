@@ -84,9 +84,8 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
 
   QueryPairs query{{"per_page", "1"}, {"order_by", "id"}, {"sort", "desc"}};
   if (branch) query.emplace_back("ref", *branch);
-  const auto pipelines = co_await get_json(context.http, name(),
-                                           *base + "/projects/" + *project + "/pipelines", *token,
-                                           std::move(query), read_pipelines);
+  const std::string url = escaped_url(*base, {"projects", *project, "pipelines"});
+  const auto pipelines = co_await get_json(context.http, name(), url, *token, std::move(query), read_pipelines);
   if (!pipelines) co_return unknown(pipelines.error());
   if (pipelines->empty()) co_return unknown("no pipelines yet");
   const Pipeline& newest = pipelines->front();

@@ -102,7 +102,7 @@ HttpRequest bearer_get(std::string url, const std::string& token, QueryPairs que
 }
 
 std::string path_escaped(std::string_view text) {
-  static constexpr std::string_view escaped = "\"<>`{}";
+  static constexpr std::string_view escaped = "\"#<>?`{}";
   static constexpr char hex[] = "0123456789ABCDEF";
   std::string out;
   for (const unsigned char c : text) {
@@ -115,6 +115,14 @@ std::string path_escaped(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string escaped_url(std::string base, std::initializer_list<std::string_view> segments) {
+  for (const std::string_view segment : segments) {
+    base += '/';
+    base += path_escaped(segment);
+  }
+  return base;
 }
 
 Error account_missing() { return error("account missing"); }

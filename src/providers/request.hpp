@@ -3,6 +3,7 @@
 // error texts, the providers' names in messages, the frame's error texts and the token
 // lookup. The settings readers live in providers/settings.hpp.
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -82,10 +83,14 @@ auto get_json(HttpClient& client, std::string name, std::string url, const std::
 // Plain http to another machine is refused: the token would be readable on the way.
 Result<std::string> self_hosted_base(std::string_view host);
 
-// Text from a setting made fit for a URL path the way a browser's address parser does it:
-// control characters, blanks, non-ASCII bytes and " < > ` { } are percent-encoded;
-// everything else, "/" included, stays.
+// Text from a setting made fit for a URL path with the URL standard's path percent-encode
+// set: control characters, blanks, non-ASCII bytes and " # < > ? ` { } are
+// percent-encoded, so the text can neither end the path nor start a query or fragment;
+// everything else, "/" and "%" included, stays.
 std::string path_escaped(std::string_view text);
+
+// `base` followed by "/" and each segment path_escaped, in order.
+std::string escaped_url(std::string base, std::initializer_list<std::string_view> segments);
 
 // The frame's own texts.
 Error account_missing();

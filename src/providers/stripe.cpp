@@ -40,9 +40,9 @@ asio::awaitable<Result<CheckOutcome>> check_stripe(const CheckContext& context, 
   const std::string link = context.hosts.dashboard_of("stripe") + "/webhooks/" + *endpoint_id;
   const auto token = token_for(context.tokens, account.id);
   if (!token) co_return CheckOutcome{Level::unknown, token.error(), link};
-  const auto endpoint = co_await get_json(context.http, std::string(provider_name("stripe")),
-                                          context.hosts.api_of("stripe") + "/v1/webhook_endpoints/" + *endpoint_id,
-                                          *token, {}, read_stripe_endpoint);
+  const std::string url = escaped_url(context.hosts.api_of("stripe") + "/v1", {"webhook_endpoints", *endpoint_id});
+  const auto endpoint =
+      co_await get_json(context.http, std::string(provider_name("stripe")), url, *token, {}, read_stripe_endpoint);
   if (!endpoint) co_return CheckOutcome{Level::unknown, endpoint.error(), link};
   auto outcome = stripe_endpoint_result(endpoint->status.value_or(""));
   outcome.url = link;

@@ -232,6 +232,36 @@ INSTANTIATE_TEST_SUITE_P(
                     AcceptCase{"sent_as_it_is", {}, false, "*/*"}),
     [](const auto& info) { return info.param.name; });
 
+struct EscapeCase {
+  std::string name;
+  std::string text;
+  std::string escaped;
+};
+
+class PathEscaped : public testing::TestWithParam<EscapeCase> {};
+
+TEST_P(PathEscaped, KeepsTheTextInThePath) { EXPECT_EQ(path_escaped(GetParam().text), GetParam().escaped); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, PathEscaped,
+    testing::Values(EscapeCase{"plain", "we_1PaA-x.y~z", "we_1PaA-x.y~z"},
+                    EscapeCase{"blank", "my api", "my%20api"},
+                    EscapeCase{"query_and_fragment", "a?b=c#d", "a%3Fb=c%23d"},
+                    EscapeCase{"quotes_and_brackets", "\"<>`{}", "%22%3C%3E%60%7B%7D"},
+                    EscapeCase{"controls", std::string("a\tb\x7f", 4), "a%09b%7F"},
+                    EscapeCase{"non_ascii", "caf\xc3\xa9", "caf%C3%A9"},
+                    // A group path and an escape the user typed stay as they are.
+                    EscapeCase{"slash_kept", "group/project", "group/project"},
+                    EscapeCase{"percent_kept", "acme%2Fx", "acme%2Fx"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(EscapedUrl, JoinsEscapedSegmentsToTheBase) {
+  EXPECT_EQ(escaped_url("https://api.example.com/v1", {"apps", "my app?x#y", "machines"}),
+            "https://api.example.com/v1/apps/my%20app%3Fx%23y/machines");
+  EXPECT_EQ(escaped_url("", {"organizations", "acme"}), "/organizations/acme");
+  EXPECT_EQ(escaped_url("https://api.example.com", {}), "https://api.example.com");
+}
+
 TEST(ProviderName, EveryRegisteredProviderHasOne) {
   for (const auto& entry : registered_checks().providers) EXPECT_FALSE(provider_name(entry.kind).empty()) << entry.kind;
 }
