@@ -90,6 +90,15 @@ std::string form_encode(std::string_view text) {
   return out;
 }
 
+std::string form_body(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::string body;
+  for (const auto& [key, value] : pairs) {
+    if (!body.empty()) body += '&';
+    body += form_encode(key) + "=" + form_encode(value);
+  }
+  return body;
+}
+
 // Built as text and parsed again: curl's own query setters lower-case the %XX escapes.
 void append_query(CURLU& url, const std::vector<std::pair<std::string, std::string>>& pairs) {
   if (pairs.empty()) return;

@@ -40,6 +40,9 @@ Origin origin_of(const CURLU& url);
 // application/x-www-form-urlencoded: letters, digits and "*-._" stay, a space becomes
 // "+", every other byte becomes %XX.
 std::string form_encode(std::string_view text);
+// The pairs as an application/x-www-form-urlencoded body: key=value, both form-encoded,
+// joined by "&" in the order given.
+std::string form_body(const std::vector<std::pair<std::string, std::string>>& pairs);
 // Appends the pairs as key=value (both form-encoded) after the address's own query.
 void append_query(CURLU& url, const std::vector<std::pair<std::string, std::string>>& pairs);
 

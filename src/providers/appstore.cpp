@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/text.hpp"
+#include "providers/deploy_detail.hpp"
 #include "providers/hosts.hpp"
 #include "providers/jwt.hpp"
 #include "providers/request.hpp"
@@ -44,9 +45,7 @@ asio::awaitable<Result<Apps>> get_apps(const RemoteContext& context, const Remot
 }
 
 std::string state_text(std::string_view word) {
-  std::string text = lower_case(word);
-  std::replace(text.begin(), text.end(), '_', ' ');
-  return text;
+  return underscores_to_blanks(lower_case(word));
 }
 
 }  // namespace
@@ -81,9 +80,7 @@ Level app_state_level(std::string_view word) {
       {"INVALID_BINARY", Level::fail},
       {"DEVELOPER_REJECTED", Level::fail},
   }};
-  for (const auto& [state, level] : table)
-    if (state == word) return level;
-  return Level::unknown;
+  return level_of(table, word);
 }
 
 std::string p8_pem(std::string_view key_text) {
@@ -147,7 +144,7 @@ asio::awaitable<Result<CheckOutcome>> check_appstore(const CheckContext& context
   if (!key) co_return unknown(key.error());
   const auto token = app_store_jwt(*key_id, *issuer_id, *key, context.clock);
   if (!token) co_return unknown(token.error());
-  const std::string url = context.hosts.api_of("appstore") + "/v1/apps/" + *app_id + "/appStoreVersions";
+  const std::string url = escaped_url(context.hosts.api_of("appstore") + "/v1", {"apps", *app_id, "appStoreVersions"});
   QueryPairs query{{"limit", "10"}};
   const auto versions = co_await get_json(context.http, std::string(provider_name("appstore")), url, *token,
                                           std::move(query), read_versions);

@@ -4,14 +4,13 @@
 #include <string_view>
 #include <utility>
 
+#include "providers/deploy_detail.hpp"
 #include "providers/hosts.hpp"
 #include "providers/request.hpp"
 
 namespace betterstack {
 
 namespace {
-
-constexpr std::string_view name_in_messages = "Better Stack";
 
 Attributes read_attributes(const json& value) {
   field::object(value);
@@ -34,7 +33,7 @@ std::vector<Monitor> read_monitors(const json& value) {
 }
 
 auto get_monitors(const RemoteContext& context, const std::string& token, std::string per_page) {
-  return get_json(context.http, std::string(name_in_messages), api_base(context.hosts) + "/monitors", token,
+  return get_json(context.http, std::string(provider_name("betterstack")), api_base(context.hosts) + "/monitors", token,
                   {{"per_page", std::move(per_page)}}, read_monitors);
 }
 
@@ -54,10 +53,7 @@ CheckOutcome status_result(const std::optional<std::string>& status) {
       {"maintenance", Level::warn},
   }};
   const std::string word = status.value_or("");
-  for (const auto& [known, level] : levels) {
-    if (word == known) return {level, word, std::nullopt};
-  }
-  return {Level::unknown, word, std::nullopt};
+  return {level_of(levels, word), word, std::nullopt};
 }
 
 asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,
@@ -69,7 +65,7 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   const auto token = token_for(context.tokens, account.id);
   if (!token) co_return CheckOutcome{Level::unknown, token.error(), link};
   const auto monitor =
-      co_await get_json(context.http, std::string(name_in_messages),
+      co_await get_json(context.http, std::string(provider_name("betterstack")),
                         api_base(context.hosts) + "/monitors/" + path_escaped(*monitor_id), *token, {}, read_one);
   if (!monitor) co_return CheckOutcome{Level::unknown, monitor.error(), link};
   auto outcome = status_result(monitor->attributes.status);
@@ -91,7 +87,7 @@ asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const Remo
 asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
   const auto monitors = co_await get_monitors(context, input.token, "1");
   if (!monitors) co_return monitors.take_error();
-  co_return std::vector<Candidate>{{"", std::string(name_in_messages)}};
+  co_return std::vector<Candidate>{{"", std::string(provider_name("betterstack"))}};
 }
 
 }  // namespace betterstack

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/text.hpp"
+#include "providers/deploy_detail.hpp"
 #include "providers/hosts.hpp"
 #include "providers/request.hpp"
 #include "providers/settings.hpp"
@@ -56,9 +57,7 @@ Verdict verdict(const State& state) {
   if (state.stage && (state.stage->name == "PAUSED" || state.stage->name == "HALTED"))
     return {Level::warn, "waiting for approval"};
   if (state.name == "PENDING" || state.name == "IN_PROGRESS") {
-    std::string text = lower_case(state.name);
-    std::replace(text.begin(), text.end(), '_', ' ');
-    return {Level::running, std::move(text)};
+    return {Level::running, underscores_to_blanks(lower_case(state.name))};
   }
   return {Level::unknown, lower_case(state.name)};
 }

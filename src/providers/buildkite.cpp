@@ -11,27 +11,19 @@
 namespace buildkite {
 namespace {
 
-constexpr std::string_view unexpected_reply = "unexpected Buildkite response";
-
-using StatusText = std::string (*)(long);
-
 // The check names both slugs where the listing and discovery only know the organization.
 std::string check_status_text(long status) {
   if (status == 404) return "Buildkite 404: check the organization and pipeline slugs, and the token's access";
   return buildkite_error(status);
 }
 
-// One GET carrying only the bearer header, its 2xx body read strictly with `read`.
+// One GET carrying only the bearer header (no Accept of its own), its 2xx body read
+// strictly with `read`.
 template <class Read>
 auto buildkite_get(HttpClient& client, std::string url, const std::string& token, QueryPairs query, Read read,
-                   StatusText status_text) -> asio::awaitable<Result<decltype(read(std::declval<const json&>()))>> {
-  const HttpResponse response = co_await client.send(bearer_get(std::move(url), token, std::move(query)));
-  if (response.status == 0) co_return error("Buildkite unreachable");
-  if (response.status < 200 || response.status > 299) co_return error(status_text(response.status));
-  if (!response.body_complete) co_return error(std::string(unexpected_reply));
-  auto record = decode(response.body, read);
-  if (!record) co_return error(std::string(unexpected_reply));
-  co_return std::move(record).value();
+                   StatusText text_of) -> asio::awaitable<Result<decltype(read(std::declval<const json&>()))>> {
+  return send_and_read(client, bearer_get(std::move(url), token, std::move(query)),
+                       std::string(provider_name("buildkite")), std::move(read), std::move(text_of));
 }
 
 std::string api_base(const ProviderHosts& hosts) { return hosts.api_of("buildkite") + "/v2"; }
@@ -78,9 +70,9 @@ constexpr std::size_t page_size = 100;
 
 asio::awaitable<RemoteItems> pipeline_page(const RemoteContext& context, const RemoteInput& input, int page) {
   QueryPairs query{{"per_page", std::to_string(page_size)}, {"page", std::to_string(page)}};
-  const auto pipelines = co_await buildkite_get(
-      context.http, api_base(context.hosts) + "/organizations/" + input.value("org") + "/pipelines", input.token,
-      std::move(query), read_pipelines, buildkite_error);
+  const std::string url = escaped_url(api_base(context.hosts), {"organizations", input.value("org"), "pipelines"});
+  const auto pipelines =
+      co_await buildkite_get(context.http, url, input.token, std::move(query), read_pipelines, buildkite_error);
   if (!pipelines) co_return pipelines.take_error();
   std::vector<RemoteItem> rows;
   for (const auto& pipeline : *pipelines) rows.push_back({pipeline.slug, pipeline.name, std::nullopt, std::nullopt});
@@ -129,10 +121,10 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   if (!token) co_return unknown(token.error());
   QueryPairs query{{"per_page", "1"}};
   if (branch) query.emplace_back("branch", *branch);
+  const std::string url =
+      escaped_url(api_base(context.hosts), {"organizations", *org, "pipelines", *pipeline, "builds"});
   const auto builds =
-      co_await buildkite_get(context.http, api_base(context.hosts) + "/organizations/" + *org + "/pipelines/" +
-                                               *pipeline + "/builds",
-                             *token, std::move(query), read_builds, check_status_text);
+      co_await buildkite_get(context.http, url, *token, std::move(query), read_builds, check_status_text);
   if (!builds) co_return unknown(builds.error());
   co_return newest_build(*builds);
 }

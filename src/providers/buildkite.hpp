@@ -1,7 +1,7 @@
 #pragma once
 // Buildkite: the newest build of a pipeline, the pipelines of an organization and the
 // organizations a token can read. Buildkite words its own failures (they name the token
-// scopes and the slugs to check), so its requests bypass the shared request layer.
+// scopes and the slugs to check) and hands those texts to the shared request layer.
 #include <cstdint>
 #include <optional>
 #include <string>

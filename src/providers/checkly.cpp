@@ -95,7 +95,7 @@ asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const Remo
 asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
   const auto statuses = co_await get_statuses(context, input);
   if (!statuses) co_return statuses.take_error();
-  co_return std::vector<Candidate>{{input.value("account_id"), std::string(name_in_messages)}};
+  co_return std::vector<Candidate>{{input.value("account_id"), std::string(provider_name("checkly"))}};
 }
 
 }  // namespace checkly

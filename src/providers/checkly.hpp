@@ -17,8 +17,6 @@
 
 namespace checkly {
 
-inline constexpr std::string_view name_in_messages = "Checkly";
-
 // A check's current status record.
 struct Status {
   std::string name;
@@ -43,7 +41,7 @@ HttpRequest checkly_request(const ProviderHosts& hosts, std::string_view path, c
 template <class Read>
 auto checkly_get(HttpClient& client, const ProviderHosts& hosts, std::string_view path, const std::string& account_id,
                  const std::string& token, Read read) {
-  return send_json(client, checkly_request(hosts, path, account_id, token), std::string(name_in_messages),
+  return send_json(client, checkly_request(hosts, path, account_id, token), std::string(provider_name("checkly")),
                    std::move(read));
 }
 

@@ -73,8 +73,8 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   const auto token = token_for(context.tokens, account.id);
   if (!token) co_return unknown(token.error());
   QueryPairs query{{"per_page", "1"}};
-  const std::string url = context.hosts.api_of("cloudflare") + "/client/v4/accounts/" + *account_id +
-                          "/pages/projects/" + *project + "/deployments";
+  const std::string url = escaped_url(context.hosts.api_of("cloudflare") + "/client/v4",
+                                      {"accounts", *account_id, "pages", "projects", *project, "deployments"});
   const auto reply = co_await get_json(context.http, std::string(provider_name("cloudflare")), url, *token,
                                        std::move(query), read_deployments);
   if (!reply) co_return unknown(reply.error());
@@ -104,8 +104,8 @@ Reply<Candidate> read_account_candidates(const json& value) { return read_reply(
 }  // namespace
 
 asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input) {
-  const std::string url =
-      context.hosts.api_of("cloudflare") + "/client/v4/accounts/" + input.value("account_id") + "/pages/projects";
+  const std::string url = escaped_url(context.hosts.api_of("cloudflare") + "/client/v4",
+                                      {"accounts", input.value("account_id"), "pages", "projects"});
   co_return co_await fetch_pages(projects_per_page, [&](int page) -> asio::awaitable<RemoteItems> {
     QueryPairs query{{"per_page", std::to_string(projects_per_page)}, {"page", std::to_string(page)}};
     auto reply = co_await get_json(context.http, std::string(provider_name("cloudflare")), url, input.token,

@@ -154,13 +154,13 @@ asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const Remo
 asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
   const auto actor = co_await token_actor(context, input.token);
   if (!actor) co_return actor.take_error();
-  std::string word = "Expo";
+  std::string word(provider_name("eas"));
   if (actor->username) {
     word = *actor->username;
   } else if (!actor->accounts.empty()) {
     word = actor->accounts.front().name;
   }
-  co_return std::vector<Candidate>{{"", "Expo" + std::string(middle_dot_separator) + word}};
+  co_return std::vector<Candidate>{{"", std::string(provider_name("eas")) + std::string(middle_dot_separator) + word}};
 }
 
 }  // namespace eas

@@ -89,9 +89,9 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
 
   const auto token = token_for(context.tokens, account.id);
   if (!token) co_return unknown(token.error());
-  const auto machines = co_await get_json(context.http, std::string(provider_name("fly")),
-                                          api_base(context.hosts) + "/apps/" + *app + "/machines", *token, {},
-                                          read_machines);
+  const std::string url = escaped_url(api_base(context.hosts), {"apps", *app, "machines"});
+  const auto machines =
+      co_await get_json(context.http, std::string(provider_name("fly")), url, *token, {}, read_machines);
   if (!machines) co_return unknown(machines.error());
   auto outcome = fly_result(*machines);
   outcome.url = link;

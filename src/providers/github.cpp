@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "common/text.hpp"
+#include "providers/deploy_detail.hpp"
 #include "providers/hosts.hpp"
 #include "providers/settings.hpp"
 
@@ -45,8 +46,7 @@ Level run_level(const Run& run) {
 }
 
 std::string run_detail(const Run& run) {
-  std::string word = run.conclusion.value_or(run.status.value_or("unknown"));
-  std::replace(word.begin(), word.end(), '_', ' ');
+  const std::string word = underscores_to_blanks(run.conclusion.value_or(run.status.value_or("unknown")));
   std::string detail = "#" + std::to_string(run.run_number) + " " + word;
   detail += middle_dot_separator;
   detail += run.name.value_or("workflow");
@@ -72,16 +72,6 @@ User read_user(const json& value) {
   return {field::text(object, "login"), field::opt_text(object, "name")};
 }
 
-std::string github_status_text(long status) {
-  switch (status) {
-    case 401: return "GitHub rejected the token";
-    case 403:
-    case 429: return "GitHub refused: the token lacks access or the rate limit is used up";
-    case 404: return "GitHub can't find that repository, or the token can't see it";
-    default: return "GitHub API " + std::to_string(status);
-  }
-}
-
 }  // namespace
 
 Runs read_runs(const json& value) {
@@ -99,11 +89,14 @@ HttpRequest github_request(const ProviderHosts& hosts, const std::string& token,
   return request;
 }
 
-Result<std::string> github_body(const HttpResponse& response) {
-  if (response.status == 0) return error("GitHub unreachable");
-  if (response.status < 200 || response.status > 299) return error(github_status_text(response.status));
-  if (!response.body_complete) return error(std::string(github_unexpected));
-  return response.body;
+std::string github_status_text(long status) {
+  switch (status) {
+    case 401: return "GitHub rejected the token";
+    case 403:
+    case 429: return "GitHub refused: the token lacks access or the rate limit is used up";
+    case 404: return "GitHub can't find that repository, or the token can't see it";
+    default: return "GitHub API " + std::to_string(status);
+  }
 }
 
 asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,

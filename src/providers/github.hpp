@@ -55,20 +55,15 @@ struct User {
 // The GET of `path` (from "/") on GitHub's API host with its headers and the query pairs.
 HttpRequest github_request(const ProviderHosts& hosts, const std::string& token, std::string_view path,
                            QueryPairs query);
-// The body of a 2xx response, or GitHub's text for everything else.
-Result<std::string> github_body(const HttpResponse& response);
-inline constexpr std::string_view github_unexpected = "unexpected GitHub response";
+// GitHub's text for a status outside 200 to 299.
+std::string github_status_text(long status);
 
 // One GET of GitHub's API, its 2xx body read strictly with `read`.
 template <class Read>
 auto github_get(HttpClient& client, const ProviderHosts& hosts, const std::string& token, std::string_view path,
                 QueryPairs query, Read read) -> asio::awaitable<Result<decltype(read(std::declval<const json&>()))>> {
-  const HttpResponse response = co_await client.send(github_request(hosts, token, path, std::move(query)));
-  auto body = github_body(response);
-  if (!body) co_return body.take_error();
-  auto record = decode(*body, read);
-  if (!record) co_return error(std::string(github_unexpected));
-  co_return std::move(record).value();
+  return send_json(client, github_request(hosts, token, path, std::move(query)), std::string(provider_name("github")),
+                   std::move(read), github_status_text);
 }
 
 // Reads `repo`, then `branch` (item); every later failure is an outcome of level unknown

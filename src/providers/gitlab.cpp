@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/text.hpp"
+#include "providers/deploy_detail.hpp"
 #include "providers/request.hpp"
 #include "providers/settings.hpp"
 
@@ -44,9 +45,7 @@ Level status_level(std::string_view status) {
 }
 
 std::string pipeline_detail(const Pipeline& pipeline) {
-  std::string word = pipeline.status;
-  std::replace(word.begin(), word.end(), '_', ' ');
-  std::string detail = "#" + std::to_string(pipeline.id) + " " + word;
+  std::string detail = "#" + std::to_string(pipeline.id) + " " + underscores_to_blanks(pipeline.status);
   if (pipeline.ref) {
     detail += middle_dot_separator;
     detail += *pipeline.ref;
@@ -85,9 +84,8 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
 
   QueryPairs query{{"per_page", "1"}, {"order_by", "id"}, {"sort", "desc"}};
   if (branch) query.emplace_back("ref", *branch);
-  const auto pipelines = co_await get_json(context.http, name(),
-                                           *base + "/projects/" + *project + "/pipelines", *token,
-                                           std::move(query), read_pipelines);
+  const std::string url = escaped_url(*base, {"projects", *project, "pipelines"});
+  const auto pipelines = co_await get_json(context.http, name(), url, *token, std::move(query), read_pipelines);
   if (!pipelines) co_return unknown(pipelines.error());
   if (pipelines->empty()) co_return unknown("no pipelines yet");
   const Pipeline& newest = pipelines->front();

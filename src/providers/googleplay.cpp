@@ -107,12 +107,12 @@ asio::awaitable<Result<CheckOutcome>> check_googleplay(const CheckContext& conte
 
   const std::string name(provider_name("googleplay"));
   const std::string edits =
-      context.hosts.api_of("googleplay") + "/androidpublisher/v3/applications/" + *package + "/edits";
+      escaped_url(context.hosts.api_of("googleplay") + "/androidpublisher/v3", {"applications", *package, "edits"});
   const auto edit = co_await send_json(context.http, open_edit_request(edits, access->access_token), name, read_edit);
   if (!edit) co_return unknown(edit.error());
   const std::string edit_url = edits + "/" + edit->id;
-  const auto read = co_await get_json(context.http, name, edit_url + "/tracks/" + track, access->access_token, {},
-                                      read_track);
+  const std::string track_url = escaped_url(edit_url, {"tracks", track});
+  const auto read = co_await get_json(context.http, name, track_url, access->access_token, {}, read_track);
   // The edit is deleted whatever the read gave; how the deletion went changes nothing.
   co_await context.http.send(delete_edit_request(edit_url, access->access_token));
   if (!read) co_return unknown(read.error());
@@ -128,5 +128,6 @@ asio::awaitable<Candidates> find_googleplay_candidates(const RemoteContext& cont
   const auto access = co_await google_play_access_token(context.http, context.hosts, context.clock, input.token);
   if (!access) co_return access.take_error();
   const std::string& email = access->client_email;
-  co_return std::vector<Candidate>{{email, "Google Play" + std::string(middle_dot_separator) + email}};
+  co_return std::vector<Candidate>{
+      {email, std::string(provider_name("googleplay")) + std::string(middle_dot_separator) + email}};
 }

@@ -109,8 +109,7 @@ asio::awaitable<Result<AccessToken>> google_play_access_token(HttpClient& http, 
   request.method = "POST";
   request.url = endpoint;
   request.headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
-  request.body = "grant_type=" + form_encode("urn:ietf:params:oauth:grant-type:jwt-bearer") +
-                 "&assertion=" + form_encode(*assertion);
+  request.body = form_body({{"grant_type", "urn:ietf:params:oauth:grant-type:jwt-bearer"}, {"assertion", *assertion}});
   auto grant = co_await send_json(http, std::move(request), std::string(google_grant_name), read_grant);
   if (!grant) co_return grant.take_error();
 

@@ -22,22 +22,17 @@ std::string gql_body(std::string_view query, const ordered_json& variables) {
   return to_compact_json(body);
 }
 
-asio::awaitable<Result<std::string>> railway_post(HttpClient& client, const ProviderHosts& hosts,
-                                                  const std::string& token, std::string body) {
+HttpRequest railway_request(const ProviderHosts& hosts, const std::string& token, std::string body) {
   HttpRequest request;
   request.method = "POST";
   request.url = hosts.api_of("railway") + "/graphql/v2";
   // Railway's project tokens go in a header of their own; nothing else authorises.
   request.headers = {{"Project-Access-Token", token, true}, json_content()};
   request.body = std::move(body);
-  const HttpResponse response = co_await client.send(std::move(request));
-  if (response.status == 0) co_return error(unreachable_text(railway_name));
-  if (response.status < 200 || response.status > 299) {
-    co_return error(std::string(railway_name) + " API " + std::to_string(response.status));
-  }
-  if (!response.body_complete) co_return error(unexpected_text(railway_name));
-  co_return response.body;
+  return request;
 }
+
+std::string railway_status_text(long status) { return api_status_text(provider_name("railway"), status); }
 
 HttpRequest expo_request(const ProviderHosts& hosts, const std::string& token, std::string_view query,
                          const ordered_json& variables) {

@@ -71,25 +71,25 @@ Result<Data> gql_data(Gql<Data> reply, std::string_view name) {
 // The request body: "query" then "variables".
 std::string gql_body(std::string_view query, const ordered_json& variables);
 
-inline constexpr std::string_view railway_name = "Railway";
-inline constexpr std::string_view expo_name = "Expo";
+// Railway's POST with the project token in its own header, not yet sent. A token with a
+// control character is never sent.
+HttpRequest railway_request(const ProviderHosts& hosts, const std::string& token, std::string body);
 
-// Railway's POST with the project token in its own header. Gives the body of a 2xx reply,
-// or "Railway unreachable" / "Railway API {status}" / "unexpected Railway response" (a
-// body that did not arrive whole). A token with a control character is never sent.
-asio::awaitable<Result<std::string>> railway_post(HttpClient& client, const ProviderHosts& hosts,
-                                                  const std::string& token, std::string body);
+// Railway's text for a status outside 200 to 299: "Railway API {status}" whatever it is.
+std::string railway_status_text(long status);
 
-// One Railway query: the `data` read by `read_data`, or the first applicable error text.
+// One Railway query: the `data` read by `read_data`, or "Railway unreachable" / "Railway
+// API {status}" / "unexpected Railway response" / the first applicable envelope text.
 template <class ReadData>
 auto railway_query(HttpClient& client, const ProviderHosts& hosts, const std::string& token, std::string_view query,
                    const ordered_json& variables, ReadData read_data)
     -> asio::awaitable<Result<decltype(read_data(std::declval<const json&>()))>> {
-  const auto body = co_await railway_post(client, hosts, token, gql_body(query, variables));
-  if (!body) co_return body.take_error();
-  auto reply = decode(*body, [&](const json& value) { return read_gql(value, read_data); });
-  if (!reply) co_return error(unexpected_text(railway_name));
-  co_return gql_data(std::move(reply).value(), railway_name);
+  const std::string name(provider_name("railway"));
+  auto reply = co_await send_and_read(
+      client, railway_request(hosts, token, gql_body(query, variables)), name,
+      [&](const json& value) { return read_gql(value, read_data); }, railway_status_text);
+  if (!reply) co_return reply.take_error();
+  co_return gql_data(std::move(reply).value(), name);
 }
 
 // Expo's POST with the token as a bearer credential, not yet sent.
@@ -102,8 +102,9 @@ template <class ReadData>
 auto expo_query(HttpClient& client, const ProviderHosts& hosts, const std::string& token, std::string_view query,
                 const ordered_json& variables, ReadData read_data)
     -> asio::awaitable<Result<decltype(read_data(std::declval<const json&>()))>> {
-  auto reply = co_await send_json(client, expo_request(hosts, token, query, variables), std::string(expo_name),
+  const std::string name(provider_name("eas"));
+  auto reply = co_await send_json(client, expo_request(hosts, token, query, variables), name,
                                   [&](const json& value) { return read_gql(value, read_data); });
   if (!reply) co_return reply.take_error();
-  co_return gql_data(std::move(reply).value(), expo_name);
+  co_return gql_data(std::move(reply).value(), name);
 }

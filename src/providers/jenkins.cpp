@@ -1,8 +1,7 @@
 #include "providers/jenkins.hpp"
 
-#include <algorithm>
-
 #include "common/text.hpp"
+#include "providers/deploy_detail.hpp"
 #include "providers/settings.hpp"
 
 namespace jenkins {
@@ -21,9 +20,13 @@ State build_state(const Build& build) {
   if (result == "FAILURE") return {Level::fail, "failure"};
   if (result == "ABORTED") return {Level::warn, "aborted"};
   if (result == "UNSTABLE") return {Level::warn, "unstable"};
-  std::string text = lower_case(result);
-  std::replace(text.begin(), text.end(), '_', ' ');
-  return {Level::unknown, std::move(text)};
+  return {Level::unknown, underscores_to_blanks(lower_case(result))};
+}
+
+// A job that never ran has no last build: Jenkins answers 404.
+std::string last_build_status_text(long status) {
+  if (status == 404) return "no builds yet";
+  return status_text(provider_name("jenkins"), status);
 }
 
 CheckOutcome unknown(std::string text) { return {Level::unknown, std::move(text), std::nullopt}; }
@@ -86,13 +89,9 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   if (!token) co_return unknown(token.error());
   auto url = jenkins_url(*host, {"job", *job, "lastBuild", "api", "json"}, "number,result,building,url");
   if (!url) co_return unknown(url.error());
-  const auto build =
-      co_await jenkins_get(context.http, std::move(url).value(), *username, std::move(token).value(), read_build);
-  if (!build) {
-    // A job that never ran has no last build: Jenkins answers 404.
-    if (build.error().find("doesn't know") != std::string::npos) co_return unknown("no builds yet");
-    co_return unknown(build.error());
-  }
+  const auto build = co_await jenkins_get(context.http, std::move(url).value(), *username, std::move(token).value(),
+                                          read_build, last_build_status_text);
+  if (!build) co_return unknown(build.error());
   co_return build_outcome(*build);
 }
 

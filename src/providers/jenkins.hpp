@@ -64,14 +64,16 @@ Result<std::string> jenkins_url(std::string_view host, const std::vector<std::st
 std::string jenkins_host_name(std::string_view host);
 
 // One GET of `url` with basic authentication, through the shared request layer under
-// the name "Jenkins"; the 2xx body read strictly with `read`.
+// the name "Jenkins" (statuses worded by `text_of` when given); the 2xx body read
+// strictly with `read`.
 template <class Read>
-auto jenkins_get(HttpClient& client, std::string url, std::string user, std::string token, Read read)
-    -> asio::awaitable<Result<decltype(read(std::declval<const json&>()))>> {
+auto jenkins_get(HttpClient& client, std::string url, std::string user, std::string token, Read read,
+                 StatusText text_of = {}) -> asio::awaitable<Result<decltype(read(std::declval<const json&>()))>> {
   HttpRequest request;
   request.url = std::move(url);
   request.basic_auth = BasicAuth{std::move(user), std::move(token)};
-  return send_json(client, std::move(request), std::string(provider_name("jenkins")), std::move(read));
+  return send_json(client, std::move(request), std::string(provider_name("jenkins")), std::move(read),
+                   std::move(text_of));
 }
 
 // Level, detail and link of a last build.

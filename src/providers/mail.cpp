@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <string_view>
 
 #include <fmt/format.h>
 
+#include "common/dates.hpp"
 #include "common/text.hpp"
 #include "providers/request.hpp"
 
@@ -14,8 +14,6 @@ namespace {
 
 // Fewer emails than this say nothing about deliverability.
 constexpr std::uint64_t min_emails = 20;
-constexpr std::string_view postmark = "Postmark";
-constexpr std::string_view resend = "Resend";
 
 // A counter that is 0 when absent; null or anything but a whole number is unreadable.
 std::uint64_t counter(const json& object, std::string_view key) {
@@ -30,12 +28,12 @@ auto postmark_get(HttpClient& http, const ProviderHosts& hosts, const std::strin
   HttpRequest request;
   request.url = hosts.api_of("postmark") + path;
   request.headers.push_back({"X-Postmark-Server-Token", token, true});
-  return send_json(http, std::move(request), std::string(postmark), std::move(read));
+  return send_json(http, std::move(request), std::string(provider_name("postmark")), std::move(read));
 }
 
 auto get_resend_emails(HttpClient& http, const ProviderHosts& hosts, const std::string& token, std::string limit) {
-  return get_json(http, std::string(resend), hosts.api_of("resend") + "/emails", token, {{"limit", std::move(limit)}},
-                  read_resend_emails);
+  return get_json(http, std::string(provider_name("resend")), hosts.api_of("resend") + "/emails", token,
+                  {{"limit", std::move(limit)}}, read_resend_emails);
 }
 
 // The level and detail for `bad` of `total` emails; `noun` says what counted as bad and
@@ -72,13 +70,7 @@ ResendEmails read_resend_emails(const json& value) {
   return emails;
 }
 
-std::string postmark_from_date(const Clock& clock) {
-  using namespace std::chrono;
-  const auto today = floor<days>(sys_seconds{seconds{clock.unix_seconds()}});
-  const year_month_day date{today - days{7}};
-  return fmt::format("{}-{:02}-{:02}", static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-                     static_cast<unsigned>(date.day()));
-}
+std::string postmark_from_date(const Clock& clock) { return utc_date_text(clock.unix_seconds() - 7 * 86'400); }
 
 asio::awaitable<Result<CheckOutcome>> check_postmark(const CheckContext& context, const Service&,
                                                      const Account& account) {
@@ -110,7 +102,8 @@ asio::awaitable<Result<CheckOutcome>> check_resend(const CheckContext& context, 
 asio::awaitable<Candidates> find_postmark_candidates(const RemoteContext& context, const RemoteInput& input) {
   const auto name = co_await postmark_get(context.http, context.hosts, "/server", input.token, read_server_name);
   if (!name) co_return name.take_error();
-  co_return std::vector<Candidate>{{"", std::string(postmark) + std::string(middle_dot_separator) + *name}};
+  co_return std::vector<Candidate>{
+      {"", std::string(provider_name("postmark")) + std::string(middle_dot_separator) + *name}};
 }
 
 // Whatever the list holds, a readable one proves the key: an account that never sent
@@ -118,7 +111,7 @@ asio::awaitable<Candidates> find_postmark_candidates(const RemoteContext& contex
 asio::awaitable<Candidates> find_resend_candidates(const RemoteContext& context, const RemoteInput& input) {
   const auto emails = co_await get_resend_emails(context.http, context.hosts, input.token, "1");
   if (!emails) co_return emails.take_error();
-  co_return std::vector<Candidate>{{"", std::string(resend)}};
+  co_return std::vector<Candidate>{{"", std::string(provider_name("resend"))}};
 }
 
 std::vector<RemoteItem> fixed_delivery_item() {

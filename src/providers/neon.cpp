@@ -73,10 +73,10 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   if (!token) co_return unknown(token.error());
   // One operation is enough: the list comes newest first.
   QueryPairs query{{"limit", "1"}};
-  const auto reply =
-      co_await get_json(context.http, std::string(provider_name("neon")),
-                        context.hosts.api_of("neon") + "/api/v2/projects/" + *project_id + "/operations", *token,
-                        std::move(query), read_operations);
+  const std::string url =
+      escaped_url(context.hosts.api_of("neon") + "/api/v2", {"projects", *project_id, "operations"});
+  const auto reply = co_await get_json(context.http, std::string(provider_name("neon")), url, *token,
+                                       std::move(query), read_operations);
   if (!reply) co_return unknown(reply.error());
   auto outcome = operations_result(reply->operations);
   outcome.url = link;

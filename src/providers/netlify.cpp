@@ -70,7 +70,7 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   const auto token = token_for(context.tokens, account.id);
   if (!token) co_return unknown(token.error());
   QueryPairs query{{"per_page", "1"}};
-  const std::string url = context.hosts.api_of("netlify") + "/api/v1/sites/" + *site_id + "/deploys";
+  const std::string url = escaped_url(context.hosts.api_of("netlify") + "/api/v1", {"sites", *site_id, "deploys"});
   const auto deploys = co_await get_json(context.http, std::string(provider_name("netlify")), url, *token,
                                          std::move(query), read_deploys);
   if (!deploys) co_return unknown(deploys.error());

@@ -78,24 +78,13 @@ QueryResult read_query_result(const json& value) {
   return result;
 }
 
-std::string unexpected() { return unexpected_text("PostHog"); }
-
-asio::awaitable<Result<std::string>> posthog_body(HttpClient& client, HttpRequest request, std::string token,
-                                                  std::string scope) {
-  request.headers.push_back(bearer(token));
-  const HttpResponse response = co_await client.send(std::move(request));
-  switch (response.status) {
-    case 0: co_return error("PostHog unreachable");
-    case 401: co_return error("PostHog rejected the API key");
-    case 403: co_return error("the API key needs the " + scope + " scope");
-    case 404: co_return error("PostHog doesn't know that project");
-    default: break;
+std::string posthog_status_text(long status, const std::string& scope) {
+  switch (status) {
+    case 401: return "PostHog rejected the API key";
+    case 403: return "the API key needs the " + scope + " scope";
+    case 404: return "PostHog doesn't know that project";
+    default: return api_status_text(provider_name("posthog"), status);
   }
-  if (response.status < 200 || response.status > 299) {
-    co_return error("PostHog API " + std::to_string(response.status));
-  }
-  if (!response.body_complete) co_return error(unexpected());
-  co_return response.body;
 }
 
 std::uint64_t window_minutes(const Settings& settings) {
@@ -131,7 +120,7 @@ CheckOutcome posthog_alert_result(const Alert& alert) {
 
 CheckOutcome posthog_events_result(const std::vector<std::vector<json>>& rows, std::uint64_t minutes) {
   if (rows.empty() || rows.front().empty() || !rows.front().front().is_number_unsigned()) {
-    return outcome(Level::unknown, unexpected());
+    return outcome(Level::unknown, unexpected_text(provider_name("posthog")));
   }
   const auto count = rows.front().front().get<std::uint64_t>();
   if (count == 0) return outcome(Level::fail, "no events in the last " + window_text(minutes));

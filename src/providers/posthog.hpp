@@ -16,6 +16,7 @@
 #include "providers/check.hpp"
 #include "providers/discovery.hpp"
 #include "providers/listing.hpp"
+#include "providers/request.hpp"
 
 namespace posthog {
 
@@ -33,22 +34,16 @@ struct QueryResult {
 Alert read_alert(const json& value);
 QueryResult read_query_result(const json& value);
 
-std::string unexpected();
+// PostHog's text for a status outside 200 to 299, the 403 one naming `scope`.
+std::string posthog_status_text(long status, const std::string& scope);
 
-// Adds the key as a bearer credential and sends. A 2xx body comes back; otherwise
-// PostHog's text, the 403 one naming `scope`.
-asio::awaitable<Result<std::string>> posthog_body(HttpClient& client, HttpRequest request, std::string token,
-                                                  std::string scope);
-
-// posthog_body, then the body read with `read`.
+// Adds the key as a bearer credential, sends, and reads a 2xx body strictly with `read`.
 template <class Read>
 auto posthog_send(HttpClient& client, HttpRequest request, std::string token, std::string scope, Read read)
     -> asio::awaitable<Result<decltype(read(std::declval<const json&>()))>> {
-  const auto body = co_await posthog_body(client, std::move(request), std::move(token), std::move(scope));
-  if (!body) co_return body.take_error();
-  auto record = decode(*body, read);
-  if (!record) co_return error(unexpected());
-  co_return std::move(record).value();
+  request.headers.push_back(bearer(token));
+  return send_and_read(client, std::move(request), std::string(provider_name("posthog")), std::move(read),
+                       [scope = std::move(scope)](long status) { return posthog_status_text(status, scope); });
 }
 
 // The window of the events check: the `minutes` setting when it is a whole number, else

@@ -65,7 +65,7 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   const auto token = token_for(context.tokens, account.id);
   if (!token) co_return unknown(token.error());
   QueryPairs query{{"limit", "1"}};
-  const std::string url = context.hosts.api_of("render") + "/v1/services/" + *service_id + "/deploys";
+  const std::string url = escaped_url(context.hosts.api_of("render") + "/v1", {"services", *service_id, "deploys"});
   const auto entries = co_await get_json(context.http, std::string(provider_name("render")), url, *token,
                                          std::move(query), read_deploy_entries);
   if (!entries) co_return unknown(entries.error());

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "common/text.hpp"
 #include "net/url.hpp"
 #include "secrets/token_store.hpp"
 
@@ -15,25 +16,30 @@ struct NamedKind {
   std::string_view name;
 };
 
-constexpr std::array<NamedKind, 19> provider_names{{
+constexpr std::array<NamedKind, 24> provider_names{{
     {"appstore", "App Store Connect"},
     {"betterstack", "Better Stack"},
     {"bitbucket", "Bitbucket"},
+    {"buildkite", "Buildkite"},
     {"checkly", "Checkly"},
     {"cloudflare", "Cloudflare"},
     {"eas", "Expo"},
     {"fly", "Fly.io"},
+    {"github", "GitHub"},
     {"gitlab", "GitLab"},
     {"googleplay", "Google Play"},
     {"jenkins", "Jenkins"},
     {"neon", "Neon"},
     {"netlify", "Netlify"},
+    {"posthog", "PostHog"},
     {"postmark", "Postmark"},
+    {"railway", "Railway"},
     {"render", "Render"},
     {"resend", "Resend"},
     {"sentry", "Sentry"},
     {"stripe", "Stripe"},
     {"supabase", "Supabase"},
+    {"uptimerobot", "UptimeRobot"},
     {"vercel", "Vercel"},
 }};
 
@@ -65,15 +71,26 @@ std::string status_text(std::string_view name, long status) {
     case 403: return with_name("the ", name, " credentials aren't allowed to read that");
     case 404: return with_name("", name, " doesn't know that, it may have been deleted");
     case 429: return with_name("", name, " is rate limiting quorvel");
-    default: return with_name("", name, " API " + std::to_string(status));
+    default: return api_status_text(name, status);
   }
 }
 
-Result<std::string> body_or_error(const HttpResponse& response, std::string_view name) {
+std::string api_status_text(std::string_view name, long status) {
+  return with_name("", name, " API " + std::to_string(status));
+}
+
+Result<std::string> body_or_error(const HttpResponse& response, std::string_view name, const StatusText& text_of) {
   if (response.status == 0) return error(unreachable_text(name));
-  if (response.status < 200 || response.status > 299) return error(status_text(name, response.status));
+  if (response.status < 200 || response.status > 299)
+    return error(text_of ? text_of(response.status) : status_text(name, response.status));
   if (!response.body_complete) return error(unexpected_text(name));
   return response.body;
+}
+
+bool has_header(const HttpRequest& request, std::string_view name) {
+  const std::string wanted = lower_case(name);
+  return std::any_of(request.headers.begin(), request.headers.end(),
+                     [&](const HttpHeader& header) { return lower_case(header.name) == wanted; });
 }
 
 HttpRequest bearer_get(std::string url, const std::string& token, QueryPairs query) {
@@ -85,7 +102,7 @@ HttpRequest bearer_get(std::string url, const std::string& token, QueryPairs que
 }
 
 std::string path_escaped(std::string_view text) {
-  static constexpr std::string_view escaped = "\"<>`{}";
+  static constexpr std::string_view escaped = "\"#<>?`{}";
   static constexpr char hex[] = "0123456789ABCDEF";
   std::string out;
   for (const unsigned char c : text) {
@@ -98,6 +115,14 @@ std::string path_escaped(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string escaped_url(std::string base, std::initializer_list<std::string_view> segments) {
+  for (const std::string_view segment : segments) {
+    base += '/';
+    base += path_escaped(segment);
+  }
+  return base;
 }
 
 Error account_missing() { return error("account missing"); }

@@ -54,10 +54,10 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   const auto token = token_for(context.tokens, account.id);
   if (!token) co_return unknown(token.error());
   QueryPairs query{{"query", "is:unresolved"}, {"statsPeriod", "24h"}, {"limit", std::to_string(issue_page)}};
-  const auto issues =
-      co_await get_json(context.http, std::string(provider_name("sentry")),
-                        context.hosts.api_of("sentry") + "/api/0/projects/" + *org + "/" + *project + "/issues/",
-                        *token, std::move(query), count_issues);
+  const std::string url =
+      escaped_url(context.hosts.api_of("sentry") + "/api/0", {"projects", *org, *project, "issues"}) + "/";
+  const auto issues = co_await get_json(context.http, std::string(provider_name("sentry")), url, *token,
+                                        std::move(query), count_issues);
   if (!issues) co_return unknown(issues.error());
   auto outcome = sentry_issues_result(*issues);
   outcome.url = link;
@@ -65,8 +65,8 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
 }
 
 asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input) {
-  const auto projects =
-      co_await get_slugged(context, "/organizations/" + input.value("org") + "/projects/", input.token);
+  const std::string path = escaped_url("", {"organizations", input.value("org"), "projects"}) + "/";
+  const auto projects = co_await get_slugged(context, path, input.token);
   if (!projects) co_return projects.take_error();
   std::vector<RemoteItem> rows;
   for (const auto& project : *projects) rows.push_back({project.slug, project.name, std::nullopt, std::nullopt});

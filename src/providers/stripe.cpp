@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr std::string_view stripe = "Stripe";
-
 std::vector<StripeEndpoint> read_endpoints(const json& value) {
   std::vector<StripeEndpoint> endpoints;
   for (const auto& endpoint : field::array(field::required(field::object(value), "data"))) {
@@ -17,8 +15,9 @@ std::vector<StripeEndpoint> read_endpoints(const json& value) {
 }
 
 auto get_endpoints(const RemoteContext& context, const std::string& token, std::string limit) {
-  return get_json(context.http, std::string(stripe), context.hosts.api_of("stripe") + "/v1/webhook_endpoints", token,
-                  {{"limit", std::move(limit)}}, read_endpoints);
+  return get_json(context.http, std::string(provider_name("stripe")),
+                  context.hosts.api_of("stripe") + "/v1/webhook_endpoints", token, {{"limit", std::move(limit)}},
+                  read_endpoints);
 }
 
 }  // namespace
@@ -41,10 +40,9 @@ asio::awaitable<Result<CheckOutcome>> check_stripe(const CheckContext& context, 
   const std::string link = context.hosts.dashboard_of("stripe") + "/webhooks/" + *endpoint_id;
   const auto token = token_for(context.tokens, account.id);
   if (!token) co_return CheckOutcome{Level::unknown, token.error(), link};
+  const std::string url = escaped_url(context.hosts.api_of("stripe") + "/v1", {"webhook_endpoints", *endpoint_id});
   const auto endpoint =
-      co_await get_json(context.http, std::string(stripe),
-                        context.hosts.api_of("stripe") + "/v1/webhook_endpoints/" + *endpoint_id, *token, {},
-                        read_stripe_endpoint);
+      co_await get_json(context.http, std::string(provider_name("stripe")), url, *token, {}, read_stripe_endpoint);
   if (!endpoint) co_return CheckOutcome{Level::unknown, endpoint.error(), link};
   auto outcome = stripe_endpoint_result(endpoint->status.value_or(""));
   outcome.url = link;
@@ -62,5 +60,5 @@ asio::awaitable<RemoteItems> list_stripe_items(const RemoteContext& context, con
 asio::awaitable<Candidates> find_stripe_candidates(const RemoteContext& context, const RemoteInput& input) {
   const auto endpoints = co_await get_endpoints(context, input.token, "1");
   if (!endpoints) co_return endpoints.take_error();
-  co_return std::vector<Candidate>{{"", std::string(stripe)}};
+  co_return std::vector<Candidate>{{"", std::string(provider_name("stripe"))}};
 }

@@ -76,10 +76,9 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
 
   const auto token = token_for(context.tokens, account.id);
   if (!token) co_return unknown(token.error());
+  const std::string url = escaped_url(context.hosts.api_of("supabase") + "/v1", {"projects", *project_ref});
   const auto project =
-      co_await get_json(context.http, std::string(provider_name("supabase")),
-                        context.hosts.api_of("supabase") + "/v1/projects/" + *project_ref, *token, {},
-                        read_supabase_project);
+      co_await get_json(context.http, std::string(provider_name("supabase")), url, *token, {}, read_supabase_project);
   if (!project) co_return unknown(project.error());
   const std::string status = project->status.value_or("");
   co_return CheckOutcome{supabase_level(status), underscores_to_blanks(status), link};

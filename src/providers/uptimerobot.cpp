@@ -12,23 +12,14 @@ namespace {
 constexpr std::string_view refused = "request refused";
 constexpr std::size_t page_size = 50;
 
-std::string unexpected() { return unexpected_text("UptimeRobot"); }
-
 Monitor read_monitor(const json& value) {
   field::object(value);
   return Monitor{field::u64(value, "id"), field::text(value, "friendly_name"), field::opt_text(value, "url"),
                  field::u8(value, "status")};
 }
 
-// The fields in the order the API is sent them, each form-encoded.
-std::string form_body(const std::vector<std::pair<std::string, std::string>>& fields) {
-  std::string body;
-  for (const auto& [key, value] : fields) {
-    if (!body.empty()) body += '&';
-    body += form_encode(key) + "=" + form_encode(value);
-  }
-  return body;
-}
+// A refused key comes inside a 2xx reply; other statuses have no words of their own.
+std::string uptimerobot_status_text(long status) { return api_status_text(provider_name("uptimerobot"), status); }
 
 asio::awaitable<RemoteItems> monitor_rows(const RemoteContext& context, std::string key, std::uint64_t offset) {
   const auto monitors =
@@ -71,17 +62,13 @@ asio::awaitable<Result<std::vector<Monitor>>> uptimerobot_monitors(HttpClient& c
   // The client sends the body to this host only: a redirect elsewhere gets an empty one.
   request.body = form_body(fields);
 
-  const HttpResponse response = co_await client.send(std::move(request));
-  if (response.status == 0) co_return error("UptimeRobot unreachable");
-  if (response.status < 200 || response.status > 299) {
-    co_return error("UptimeRobot API " + std::to_string(response.status));
-  }
-  if (!response.body_complete) co_return error(unexpected());
-  auto reply = decode(response.body, read_reply);
-  if (!reply) co_return error(unexpected());
+  const auto reply = co_await send_and_read(client, std::move(request), std::string(provider_name("uptimerobot")),
+                                            read_reply, uptimerobot_status_text);
+  if (!reply) co_return reply.take_error();
   if (reply->stat != "ok") {
     const auto& failure = reply->error;
-    co_return error("UptimeRobot: " + (failure && failure->message ? *failure->message : std::string(refused)));
+    const std::string why = failure && failure->message ? *failure->message : std::string(refused);
+    co_return error(std::string(provider_name("uptimerobot")) + ": " + why);
   }
   co_return std::move(reply->monitors).value_or(std::vector<Monitor>{});
 }
@@ -122,7 +109,7 @@ asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const Remo
 asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
   const auto monitors = co_await uptimerobot_monitors(context.http, context.hosts, input.token, std::nullopt, 0);
   if (!monitors) co_return monitors.take_error();
-  co_return std::vector<Candidate>{{"", "UptimeRobot"}};
+  co_return std::vector<Candidate>{{"", std::string(provider_name("uptimerobot"))}};
 }
 
 }  // namespace uptimerobot

@@ -83,6 +83,15 @@ TEST(CloudflareCheck, AsksForTheProjectsNewestDeployment) {
   expect_only_get(bench.server, {path, "per_page=1", "Bearer " + stored_token});
 }
 
+TEST(CloudflareCheck, SettingsStayInThePath) {
+  const std::string escaped = "/cloudflare/client/v4/accounts/acc%201/pages/projects/kit%3Ftens%23x/deployments";
+  ProviderBench bench("cloudflare-1");
+  bench.server.on("GET", escaped, json_reply(one("")));
+  const Account spaced{"cloudflare-1", "Acme", "cloudflare", {{"account_id", "acc 1"}}};
+  ASSERT_TRUE(bench.check(item({{"pages_project", "kit?tens#x"}}), spaced).ok());
+  expect_only_get(bench.server, {escaped, "per_page=1", "Bearer " + stored_token});
+}
+
 TEST(CloudflareCheck, SetupFailuresNameTheFirstMissingSetting) {
   const struct {
     Settings account_settings;

@@ -1,8 +1,12 @@
 #include "providers/request.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
+#include "common/text.hpp"
 #include "http_settings.hpp"
+#include "providers/registry.hpp"
 #include "replay_server.hpp"
 #include "run_awaitable.hpp"
 #include "secrets/token_store.hpp"
@@ -156,3 +160,110 @@ TEST(FrameTexts, AccountMissingAndUnknownProvider) {
 }
 
 }  // namespace
+
+namespace request_tests {
+
+std::string own_words(long status) { return "Vercel says " + std::to_string(status); }
+
+struct WordedCase {
+  std::string name;
+  Reply reply;
+  std::string text;
+};
+
+class ProviderWording : public testing::TestWithParam<WordedCase> {};
+
+// The provider's own words replace the status texts only: no answer and a cut-off body
+// keep the shared texts.
+TEST_P(ProviderWording, WordsTheStatusesOnly) {
+  ReplayServer server;
+  server.on("GET", "/thing", GetParam().reply);
+  HttpClient client(short_limit());
+  HttpRequest request;
+  request.url = server.base_url() + "/thing";
+  const auto result = run_awaitable(send_json(client, request, "Vercel", read_thing, own_words));
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ProviderWording,
+    testing::Values(WordedCase{"not_found", Reply{404, {}, "{}"}, "Vercel says 404"},
+                    WordedCase{"unauthorized", Reply{401, {}, "{}"}, "Vercel says 401"},
+                    WordedCase{"no_reply", Reply{200, {}, "", 0ms, ReplyFault::reset}, "Vercel unreachable"},
+                    WordedCase{"stall_after_head", Reply{200, {}, R"({"name":"ok"})", 0ms, ReplyFault::stall},
+                               "unexpected Vercel response"},
+                    WordedCase{"not_json", json_reply("<html>"), "unexpected Vercel response"}),
+    [](const auto& info) { return info.param.name; });
+
+struct AcceptCase {
+  std::string name;
+  std::vector<HttpHeader> headers;
+  bool asks_for_json;
+  std::string accept;
+};
+
+class AcceptHeader : public testing::TestWithParam<AcceptCase> {};
+
+// Exactly one Accept goes out: the request's own wins over the one send_json adds.
+TEST_P(AcceptHeader, OneAcceptGoesOut) {
+  ReplayServer server;
+  server.on("GET", "/thing", json_reply(R"({"name":"ok"})"));
+  HttpClient client;
+  HttpRequest request;
+  request.url = server.base_url() + "/thing";
+  request.headers = GetParam().headers;
+  const auto result = run_awaitable(GetParam().asks_for_json ? send_json(client, request, "Vercel", read_thing)
+                                                             : send_and_read(client, request, "Vercel", read_thing));
+  ASSERT_TRUE(result.ok()) << result.error();
+  const auto seen = server.requests().at(0);
+  const auto accepts = std::count_if(seen.headers.begin(), seen.headers.end(),
+                                     [](const auto& header) { return lower_case(header.first) == "accept"; });
+  EXPECT_EQ(accepts, 1);
+  EXPECT_EQ(seen.header("Accept"), GetParam().accept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, AcceptHeader,
+    testing::Values(AcceptCase{"json_by_default", {}, true, "application/json"},
+                    AcceptCase{"own_type_kept", {{"Accept", "application/vnd.github+json"}}, true,
+                               "application/vnd.github+json"},
+                    AcceptCase{"own_type_in_lower_case_kept", {{"accept", "text/plain"}}, true, "text/plain"},
+                    AcceptCase{"sent_as_it_is", {}, false, "*/*"}),
+    [](const auto& info) { return info.param.name; });
+
+struct EscapeCase {
+  std::string name;
+  std::string text;
+  std::string escaped;
+};
+
+class PathEscaped : public testing::TestWithParam<EscapeCase> {};
+
+TEST_P(PathEscaped, KeepsTheTextInThePath) { EXPECT_EQ(path_escaped(GetParam().text), GetParam().escaped); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, PathEscaped,
+    testing::Values(EscapeCase{"plain", "we_1PaA-x.y~z", "we_1PaA-x.y~z"},
+                    EscapeCase{"blank", "my api", "my%20api"},
+                    EscapeCase{"query_and_fragment", "a?b=c#d", "a%3Fb=c%23d"},
+                    EscapeCase{"quotes_and_brackets", "\"<>`{}", "%22%3C%3E%60%7B%7D"},
+                    EscapeCase{"controls", std::string("a\tb\x7f", 4), "a%09b%7F"},
+                    EscapeCase{"non_ascii", "caf\xc3\xa9", "caf%C3%A9"},
+                    // A group path and an escape the user typed stay as they are.
+                    EscapeCase{"slash_kept", "group/project", "group/project"},
+                    EscapeCase{"percent_kept", "acme%2Fx", "acme%2Fx"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(EscapedUrl, JoinsEscapedSegmentsToTheBase) {
+  EXPECT_EQ(escaped_url("https://api.example.com/v1", {"apps", "my app?x#y", "machines"}),
+            "https://api.example.com/v1/apps/my%20app%3Fx%23y/machines");
+  EXPECT_EQ(escaped_url("", {"organizations", "acme"}), "/organizations/acme");
+  EXPECT_EQ(escaped_url("https://api.example.com", {}), "https://api.example.com");
+}
+
+TEST(ProviderName, EveryRegisteredProviderHasOne) {
+  for (const auto& entry : registered_checks().providers) EXPECT_FALSE(provider_name(entry.kind).empty()) << entry.kind;
+}
+
+}  // namespace request_tests

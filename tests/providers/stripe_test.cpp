@@ -85,6 +85,12 @@ TEST_F(Stripe, CheckAsksForTheEndpointWithTheKey) {
   expect_only_get(server, {"/stripe/v1/webhook_endpoints/we_1PaA", "", "Bearer rk_live_key"});
 }
 
+TEST_F(Stripe, EndpointIdStaysInThePath) {
+  server.on("GET", "/stripe/v1/webhook_endpoints/we_1%3Fexpand=x%23y", json_reply(endpoint({})));
+  ASSERT_TRUE(check({{"endpoint_id", "we_1?expand=x#y"}}).ok());
+  expect_only_get(server, {"/stripe/v1/webhook_endpoints/we_1%3Fexpand=x%23y", "", "Bearer rk_live_key"});
+}
+
 TEST_F(Stripe, CheckNeedsTheEndpointId) {
   for (const auto& settings : {Settings{}, Settings{{"endpoint_id", "  "}}, Settings{{"endpoint_id", 7}}}) {
     const auto outcome = check(settings);
