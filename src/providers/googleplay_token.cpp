@@ -2,8 +2,6 @@
 // kept process-wide until shortly before they expire.
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <iostream>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -11,6 +9,7 @@
 
 #include <openssl/evp.h>
 
+#include "common/invariant.hpp"
 #include "net/http_client.hpp"
 #include "net/url.hpp"
 #include "providers/googleplay.hpp"
@@ -61,8 +60,7 @@ std::string sha256_hex(std::string_view text) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
-    std::cerr << "quorvel: broken invariant: SHA-256 unavailable\n";
-    std::abort();
+    broken_invariant("SHA-256 unavailable");
   }
   static constexpr char hex[] = "0123456789abcdef";
   std::string out;

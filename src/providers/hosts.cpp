@@ -1,15 +1,13 @@
 #include "providers/hosts.hpp"
 
-#include <cstdlib>
-#include <iostream>
+#include "common/invariant.hpp"
 
 namespace {
 
 const std::string& lookup(const std::map<std::string, std::string, std::less<>>& table, std::string_view key) {
   const auto it = table.find(key);
   if (it == table.end()) {
-    std::cerr << "quorvel: no host configured for " << key << '\n';
-    std::abort();
+    broken_invariant("no host configured for " + std::string(key));
   }
   return it->second;
 }

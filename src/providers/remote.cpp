@@ -1,9 +1,9 @@
 #include "providers/remote.hpp"
 
 #include <algorithm>
-#include <cstdlib>
-#include <iostream>
 #include <system_error>
+
+#include "common/invariant.hpp"
 
 namespace {
 
@@ -17,8 +17,7 @@ const std::string* find_value(const RemoteInput& input, std::string_view key) {
 
 const std::string& RemoteInput::value(std::string_view key) const {
   if (const auto* found = find_value(*this, key)) return *found;
-  std::cerr << "quorvel: broken invariant: no value " << key << " was read for this provider\n";
-  std::abort();
+  broken_invariant("no value " + std::string(key) + " was read for this provider");
 }
 
 std::optional<std::string> RemoteInput::optional(std::string_view key) const {

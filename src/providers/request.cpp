@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
-#include <iostream>
 
+#include "common/invariant.hpp"
 #include "common/text.hpp"
 #include "net/url.hpp"
 #include "secrets/token_store.hpp"
@@ -53,8 +52,7 @@ std::string_view provider_name(std::string_view kind) {
   const auto found = std::find_if(provider_names.begin(), provider_names.end(),
                                   [&](const NamedKind& entry) { return entry.kind == kind; });
   if (found == provider_names.end()) {
-    std::cerr << "quorvel: broken invariant: no name in messages for provider " << kind << '\n';
-    std::abort();
+    broken_invariant("no name in messages for provider " + std::string(kind));
   }
   return found->name;
 }
