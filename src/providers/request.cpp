@@ -100,7 +100,7 @@ HttpRequest bearer_get(std::string url, const std::string& token, QueryPairs que
 }
 
 std::string path_escaped(std::string_view text) {
-  static constexpr std::string_view escaped = "\"#<>?`{}";
+  static constexpr std::string_view escaped = "\"#/<>?`{}";
   static constexpr char hex[] = "0123456789ABCDEF";
   std::string out;
   for (const unsigned char c : text) {

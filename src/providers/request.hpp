@@ -83,10 +83,10 @@ auto get_json(HttpClient& client, std::string name, std::string url, const std::
 // Plain http to another machine is refused: the token would be readable on the way.
 Result<std::string> self_hosted_base(std::string_view host);
 
-// Text from a setting made fit for a URL path with the URL standard's path percent-encode
-// set: control characters, blanks, non-ASCII bytes and " # < > ? ` { } are
-// percent-encoded, so the text can neither end the path nor start a query or fragment;
-// everything else, "/" and "%" included, stays.
+// Text from a setting made fit to be one segment of a URL path: control characters,
+// blanks, non-ASCII bytes and " # / < > ? ` { } are percent-encoded, so the text can
+// neither reach another resource nor start a query or fragment; everything else, "%"
+// included, stays.
 std::string path_escaped(std::string_view text);
 
 // `base` followed by "/" and each segment path_escaped, in order.

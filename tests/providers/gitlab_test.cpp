@@ -115,6 +115,18 @@ TEST(GitlabCheck, AsksTheAccountsHostForTheNewestPipeline) {
   EXPECT_EQ(seen[1].query, "per_page=1&order_by=id&sort=desc");
 }
 
+// GitLab takes a project by id or by its path with the slashes encoded.
+TEST(GitlabCheck, AsksForAProjectGivenByItsPath) {
+  ReplayServer server;
+  server.on("GET", "/api/v4/projects/acme%2Fapi/pipelines", pipelines({}));
+  const Account account = account_at(server.base_url());
+  ProviderHarness harness(server, account.id);
+  ASSERT_TRUE(harness.check(&gitlab::check, item({{"project_id", "acme/api"}}), account).ok());
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].path, "/api/v4/projects/acme%2Fapi/pipelines");
+}
+
 TEST(GitlabCheck, SetupFailuresComeBeforeAnyRequest) {
   ReplayServer server;
   const struct {

@@ -251,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EscapeCase{"controls", std::string("a\tb\x7f", 4), "a%09b%7F"},
                     EscapeCase{"non_ascii", "caf\xc3\xa9", "caf%C3%A9"},
                     // A group path and an escape the user typed stay as they are.
-                    EscapeCase{"slash_kept", "group/project", "group/project"},
+                    EscapeCase{"slash_escaped", "group/project", "group%2Fproject"},
                     EscapeCase{"percent_kept", "acme%2Fx", "acme%2Fx"}),
     [](const auto& info) { return info.param.name; });
 
