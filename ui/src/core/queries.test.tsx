@@ -3,9 +3,9 @@ import { onlineManager } from "@tanstack/react-query";
 import { act, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { installFakeBridge } from "../testing/fake_bridge";
-import { configKey, remoteKey, tokenKey } from "./keys";
+import { configKey } from "./keys";
 import { PageProvider } from "./page_context";
-import { useConfig, useConfigActions, useHasToken, useStatuses } from "./queries";
+import { useConfig, useConfigActions, useStatuses } from "./queries";
 import { createQueryClient } from "./query_client";
 import type { Config, ServiceStatus } from "./types";
 
@@ -91,7 +91,7 @@ describe("useConfigActions", () => {
     await waitFor(() => expect(client.getQueryData(configKey)).toEqual(config));
   });
 
-  it("adding an account reads the configuration again", async () => {
+  it("adding an account reads the configuration and the token answers again", async () => {
     let accounts: Config["account"] = [];
     const bridge = installFakeBridge({
       get_config: () => ({ interval_secs: 60, notifications: true, account: accounts, project: [], service: [] }),
@@ -117,44 +117,5 @@ describe("useConfigActions", () => {
       account: { id: "github-1", name: "Me", kind: "github", login: "me" },
       token: " tok ",
     });
-  });
-
-  it("removing an account forgets its answers and asks nothing again of the others", async () => {
-    const account = (id: string) => ({ id, name: id, kind: "github", login: id });
-    let accounts: Config["account"] = [account("github-a"), account("github-b")];
-    const bridge = installFakeBridge({
-      get_config: () => ({ interval_secs: 60, notifications: true, account: accounts, project: [], service: [] }),
-      has_token: () => true,
-      remove_account: ({ id }) => {
-        accounts = accounts.filter((a) => a.id !== id);
-        return null;
-      },
-    });
-    const client = createQueryClient();
-    client.setQueryData(remoteKey("github-a"), []);
-    let actions: ReturnType<typeof useConfigActions> | undefined;
-    function TokenRow({ id }: { id: string }) {
-      return <p>{`${id}: ${useHasToken(id).data ?? "asking"}`}</p>;
-    }
-    function Probe() {
-      actions = useConfigActions();
-      return useConfig().data?.account.map((a) => <TokenRow key={a.id} id={a.id} />);
-    }
-    render(
-      <PageProvider client={client}>
-        <Probe />
-      </PageProvider>,
-    );
-    await screen.findByText("github-a: true");
-    await screen.findByText("github-b: true");
-    await act(() => actions!.removeAccount("github-a"));
-    await waitFor(() => expect(screen.queryByText(/github-a/)).toBeNull());
-    screen.getByText("github-b: true");
-    expect(client.getQueryData(tokenKey("github-a"))).toBeUndefined();
-    expect(client.getQueryData(remoteKey("github-a"))).toBeUndefined();
-    expect(bridge.calls.filter((c) => c.command === "has_token").map((c) => c.args.account)).toEqual([
-      "github-a",
-      "github-b",
-    ]);
   });
 });

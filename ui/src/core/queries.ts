@@ -2,7 +2,7 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useEffect } from "react";
 import { invokeCommand, listenEvent } from "./bridge";
-import { configKey, remoteKey, statusesKey, tokenKey, updateKey } from "./keys";
+import { configKey, remoteKey, statusesKey, tokenKey, tokenKeys, updateKey } from "./keys";
 import { useSaveQueue } from "./page_context";
 import type { ConfigChange, SaveOptions } from "./save_queue";
 import type { Account, Candidate, Config, RemoteItem, ServiceStatus, UpdateCheck } from "./types";
@@ -83,21 +83,22 @@ export function useConfigActions() {
   const client = useQueryClient();
   const saves = useSaveQueue();
 
+  async function rereadAccounts() {
+    await client.invalidateQueries({ queryKey: configKey });
+    await client.invalidateQueries({ queryKey: tokenKeys });
+  }
+
   return {
     commit: (change: ConfigChange, options?: SaveOptions) => saves.save(change, options),
     discover: (kind: string, token: string, options: Record<string, unknown> = {}) =>
       invokeCommand<Candidate[]>("discover", { kind, token, options }),
-    // A new account's token answer was never asked, so its row asks once it is drawn.
     addAccount: async (account: Account, token: string) => {
       await invokeCommand("add_account", { account, token });
-      await client.invalidateQueries({ queryKey: configKey });
+      await rereadAccounts();
     },
-    // The other accounts' answers still hold; the removed one's would only be asked again.
     removeAccount: async (id: string) => {
       await invokeCommand("remove_account", { id });
-      await client.invalidateQueries({ queryKey: configKey });
-      client.removeQueries({ queryKey: tokenKey(id), exact: true });
-      client.removeQueries({ queryKey: remoteKey(id), exact: true });
+      await rereadAccounts();
     },
     replaceToken: async (accountId: string, token: string) => {
       await invokeCommand("set_token", { account: accountId, token });
