@@ -5,11 +5,11 @@
 #include <string>
 
 #include "common/json.hpp"
-#include "providers/check.hpp"
-#include "providers/discovery.hpp"
-#include "providers/listing.hpp"
+#include "providers/descriptor.hpp"
 
 namespace betterstack {
+
+extern const ProviderDescriptor descriptor;
 
 struct Attributes {
   std::optional<std::string> pronounceable_name;

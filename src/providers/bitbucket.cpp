@@ -10,6 +10,17 @@
 #include "providers/settings.hpp"
 
 namespace bitbucket {
+
+const ProviderDescriptor descriptor{
+    .kind = "bitbucket",
+    .name = "Bitbucket",
+    .api_host = "https://api.bitbucket.org",
+    .dashboard_host = "https://bitbucket.org",
+    .check = &check,
+    .listing = ListingSpec{.required = {"workspace"}, .list = &list_items},
+    .discovery = DiscoverySpec{.required = {"workspace"}, .find = &find_candidates},
+};
+
 namespace {
 
 Named read_named(const json& value) { return {field::text(field::object(value), "name")}; }
@@ -36,8 +47,8 @@ Repository read_repository(const json& value) {
 asio::awaitable<Result<Page<Repository>>> get_repositories(const RemoteContext& context, const RemoteInput& input,
                                                             QueryPairs query) {
   const std::string url =
-      context.hosts.api_of("bitbucket") + "/2.0/repositories/" + path_escaped(input.value("workspace"));
-  co_return co_await get_json(context.http, std::string(provider_name("bitbucket")), url, input.token,
+      context.hosts.api_of(descriptor) + "/2.0/repositories/" + path_escaped(input.value("workspace"));
+  co_return co_await get_json(context.http, std::string(descriptor.name), url, input.token,
                               std::move(query), [](const json& value) { return read_page(value, read_repository); });
 }
 
@@ -86,16 +97,16 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   const auto branch = setting_str(service.settings, "branch");
 
   const std::string pipelines_page =
-      context.hosts.dashboard_of("bitbucket") + "/" + *workspace + "/" + *repo + "/pipelines";
+      context.hosts.dashboard_of(descriptor) + "/" + *workspace + "/" + *repo + "/pipelines";
   const auto token = token_for(context.tokens, account.id);
   if (!token) co_return CheckOutcome{Level::unknown, token.error(), pipelines_page};
 
-  const std::string url = context.hosts.api_of("bitbucket") + "/2.0/repositories/" + path_escaped(*workspace) + "/" +
+  const std::string url = context.hosts.api_of(descriptor) + "/2.0/repositories/" + path_escaped(*workspace) + "/" +
                           path_escaped(*repo) + "/pipelines/";
   // With a branch the newest of the repository may belong to another one: look further.
   QueryPairs query{{"sort", "-created_on"}, {"pagelen", branch ? "30" : "1"}};
   const auto page =
-      co_await get_json(context.http, std::string(provider_name("bitbucket")), url, *token, std::move(query),
+      co_await get_json(context.http, std::string(descriptor.name), url, *token, std::move(query),
                         [](const json& value) { return read_page(value, read_pipeline); });
   if (!page) co_return CheckOutcome{Level::unknown, page.error(), pipelines_page};
 

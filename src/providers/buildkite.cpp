@@ -9,6 +9,17 @@
 #include "providers/settings.hpp"
 
 namespace buildkite {
+
+const ProviderDescriptor descriptor{
+    .kind = "buildkite",
+    .name = "Buildkite",
+    .api_host = "https://api.buildkite.com",
+    .dashboard_host = "https://buildkite.com",
+    .check = &check,
+    .listing = ListingSpec{.required = {"org"}, .list = &list_items},
+    .discovery = DiscoverySpec{.find = &find_candidates},
+};
+
 namespace {
 
 // The check names both slugs where the listing and discovery only know the organization.
@@ -23,10 +34,10 @@ template <class Read>
 auto buildkite_get(HttpClient& client, std::string url, const std::string& token, QueryPairs query, Read read,
                    StatusText text_of) -> asio::awaitable<Result<decltype(read(std::declval<const json&>()))>> {
   return send_and_read(client, bearer_get(std::move(url), token, std::move(query)),
-                       std::string(provider_name("buildkite")), std::move(read), std::move(text_of));
+                       std::string(descriptor.name), std::move(read), std::move(text_of));
 }
 
-std::string api_base(const ProviderHosts& hosts) { return hosts.api_of("buildkite") + "/v2"; }
+std::string api_base(const ProviderHosts& hosts) { return hosts.api_of(descriptor) + "/v2"; }
 
 Build read_build(const json& value) {
   const json& object = field::object(value);

@@ -11,11 +11,11 @@
 
 #include "common/json.hpp"
 #include "common/result.hpp"
-#include "providers/check.hpp"
-#include "providers/discovery.hpp"
-#include "providers/listing.hpp"
+#include "providers/descriptor.hpp"
 
 namespace buildkite {
+
+extern const ProviderDescriptor descriptor;
 
 struct Build {
   std::uint64_t number = 0;

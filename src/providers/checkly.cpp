@@ -9,6 +9,16 @@
 
 namespace checkly {
 
+const ProviderDescriptor descriptor{
+    .kind = "checkly",
+    .name = "Checkly",
+    .api_host = "https://api.checklyhq.com",
+    .dashboard_host = "https://app.checklyhq.com",
+    .check = &check,
+    .listing = ListingSpec{.required = {"account_id"}, .list = &list_items},
+    .discovery = DiscoverySpec{.required = {"account_id"}, .find = &find_candidates},
+};
+
 namespace {
 
 // The whole days below the value, held to the signed 64-bit range; not-a-number is 0.
@@ -60,7 +70,7 @@ CheckOutcome checkly_result(const Status& status) {
 
 HttpRequest checkly_request(const ProviderHosts& hosts, std::string_view path, const std::string& account_id,
                             const std::string& token) {
-  HttpRequest request = bearer_get(hosts.api_of("checkly") + "/v1" + std::string(path), token);
+  HttpRequest request = bearer_get(hosts.api_of(descriptor) + "/v1" + std::string(path), token);
   // A value with a line break is refused by the client: nothing is sent then.
   request.headers.push_back({"X-Checkly-Account", account_id});
   return request;
@@ -72,7 +82,7 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   if (!account_id) co_return account_id.take_error();
   const auto check_id = require_setting(service.settings, "check_id");
   if (!check_id) co_return check_id.take_error();
-  const std::string link = context.hosts.dashboard_of("checkly") + "/checks/" + *check_id;
+  const std::string link = context.hosts.dashboard_of(descriptor) + "/checks/" + *check_id;
 
   const auto token = token_for(context.tokens, account.id);
   if (!token) co_return CheckOutcome{Level::unknown, token.error(), link};
@@ -95,7 +105,7 @@ asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const Remo
 asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
   const auto statuses = co_await get_statuses(context, input);
   if (!statuses) co_return statuses.take_error();
-  co_return std::vector<Candidate>{{input.value("account_id"), std::string(provider_name("checkly"))}};
+  co_return std::vector<Candidate>{{input.value("account_id"), std::string(descriptor.name)}};
 }
 
 }  // namespace checkly

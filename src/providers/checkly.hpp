@@ -9,13 +9,13 @@
 
 #include "common/json.hpp"
 #include "net/http_client.hpp"
-#include "providers/check.hpp"
-#include "providers/discovery.hpp"
+#include "providers/descriptor.hpp"
 #include "providers/hosts.hpp"
-#include "providers/listing.hpp"
 #include "providers/request.hpp"
 
 namespace checkly {
+
+extern const ProviderDescriptor descriptor;
 
 // A check's current status record.
 struct Status {
@@ -41,7 +41,7 @@ HttpRequest checkly_request(const ProviderHosts& hosts, std::string_view path, c
 template <class Read>
 auto checkly_get(HttpClient& client, const ProviderHosts& hosts, std::string_view path, const std::string& account_id,
                  const std::string& token, Read read) {
-  return send_json(client, checkly_request(hosts, path, account_id, token), std::string(provider_name("checkly")),
+  return send_json(client, checkly_request(hosts, path, account_id, token), std::string(descriptor.name),
                    std::move(read));
 }
 

@@ -36,9 +36,6 @@ struct DiscoveryEntry {
   FindCandidates find;
 };
 
-// The discoveries this program has, one line per kind in discovery.cpp.
-std::span<const DiscoveryEntry> registered_discoveries();
-
 // The option's text as sent, or "Fill in {key} first" when there are no options or the
 // value is missing, not text, or blank.
 Result<std::string> require_option(const json& options, std::string_view key);

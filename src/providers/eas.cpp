@@ -8,6 +8,22 @@
 
 namespace eas {
 
+const ProviderDescriptor descriptor{
+    .kind = "eas",
+    .name = "Expo",
+    .api_host = "https://api.expo.dev",
+    .dashboard_host = "https://expo.dev",
+    .check = &check,
+    .listing = ListingSpec{.list = &list_items},
+    .discovery = DiscoverySpec{.find = &find_candidates},
+    .reuse = {300, 300},
+};
+
+HttpRequest query_request(const ProviderHosts& hosts, const std::string& token, std::string_view text,
+                          const ordered_json& variables) {
+  return gql_post(hosts.api_of(descriptor) + "/graphql", {bearer(token)}, gql_body(text, variables));
+}
+
 namespace {
 
 constexpr std::string_view builds_query =
@@ -64,7 +80,7 @@ Me read_me(const json& value) {
 
 // The actor behind a token, from the account query.
 asio::awaitable<Result<Actor>> token_actor(const RemoteContext& context, const std::string& token) {
-  auto me = co_await expo_query(context.http, context.hosts, token, account_query, ordered_json::object(), read_me);
+  auto me = co_await query(context.http, context.hosts, token, account_query, ordered_json::object(), read_me);
   if (!me) co_return me.take_error();
   if (!me->meActor) co_return error("Expo rejected the token");
   co_return std::move(*me->meActor);
@@ -120,7 +136,7 @@ std::optional<std::string> eas_builds_link(const ProviderHosts& hosts, std::stri
   if (slash == std::string_view::npos) return std::nullopt;
   const std::string owner(full_name.substr(1, slash - 1));
   const std::string slug(full_name.substr(slash + 1));
-  return hosts.dashboard_of("eas") + "/accounts/" + owner + "/projects/" + slug + "/builds";
+  return hosts.dashboard_of(descriptor) + "/accounts/" + owner + "/projects/" + slug + "/builds";
 }
 
 asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,
@@ -133,7 +149,7 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   const auto token = token_for(context.tokens, account.id);
   if (!token) co_return unknown(token.error());
   const ordered_json variables = {{"id", *app_id}};
-  const auto data = co_await expo_query(context.http, context.hosts, *token, builds_query, variables, read_builds);
+  const auto data = co_await query(context.http, context.hosts, *token, builds_query, variables, read_builds);
   if (!data) co_return unknown(data.error());
   const Project& project = data->app.byId;
   auto outcome = eas_result(project);
@@ -154,13 +170,13 @@ asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const Remo
 asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
   const auto actor = co_await token_actor(context, input.token);
   if (!actor) co_return actor.take_error();
-  std::string word(provider_name("eas"));
+  std::string word(descriptor.name);
   if (actor->username) {
     word = *actor->username;
   } else if (!actor->accounts.empty()) {
     word = actor->accounts.front().name;
   }
-  co_return std::vector<Candidate>{{"", std::string(provider_name("eas")) + std::string(middle_dot_separator) + word}};
+  co_return std::vector<Candidate>{{"", std::string(descriptor.name) + std::string(middle_dot_separator) + word}};
 }
 
 }  // namespace eas

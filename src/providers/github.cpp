@@ -9,6 +9,17 @@
 #include "providers/settings.hpp"
 
 namespace github {
+
+const ProviderDescriptor descriptor{
+    .kind = "github",
+    .name = "GitHub",
+    .api_host = "https://api.github.com",
+    .dashboard_host = "https://github.com",
+    .check = &check,
+    .listing = ListingSpec{.list = &list_items},
+    .discovery = DiscoverySpec{.find = &find_candidates},
+};
+
 namespace {
 
 Commit read_commit(const json& value) { return {field::opt_text(field::object(value), "message")}; }
@@ -83,7 +94,7 @@ Runs read_runs(const json& value) {
 
 HttpRequest github_request(const ProviderHosts& hosts, const std::string& token, std::string_view path,
                            QueryPairs query) {
-  HttpRequest request = bearer_get(hosts.api_of("github") + std::string(path), token, std::move(query));
+  HttpRequest request = bearer_get(hosts.api_of(descriptor) + std::string(path), token, std::move(query));
   request.headers.push_back({"Accept", "application/vnd.github+json"});
   request.headers.push_back({"X-GitHub-Api-Version", "2022-11-28"});
   return request;
@@ -118,7 +129,7 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   const auto run = std::find_if(all.begin(), all.end(), counts);
   if (run == all.end())
     co_return CheckOutcome{Level::unknown, "no workflow runs yet",
-                           context.hosts.dashboard_of("github") + "/" + *repo + "/actions"};
+                           context.hosts.dashboard_of(descriptor) + "/" + *repo + "/actions"};
   co_return CheckOutcome{run_level(*run), run_detail(*run), run->html_url};
 }
 

@@ -13,14 +13,14 @@
 #include "common/json.hpp"
 #include "common/result.hpp"
 #include "net/http_client.hpp"
-#include "providers/check.hpp"
-#include "providers/discovery.hpp"
-#include "providers/listing.hpp"
+#include "providers/descriptor.hpp"
 #include "providers/request.hpp"
 
 struct ProviderHosts;
 
 namespace github {
+
+extern const ProviderDescriptor descriptor;
 
 struct Commit {
   std::optional<std::string> message;
@@ -62,7 +62,7 @@ std::string github_status_text(long status);
 template <class Read>
 auto github_get(HttpClient& client, const ProviderHosts& hosts, const std::string& token, std::string_view path,
                 QueryPairs query, Read read) -> asio::awaitable<Result<decltype(read(std::declval<const json&>()))>> {
-  return send_json(client, github_request(hosts, token, path, std::move(query)), std::string(provider_name("github")),
+  return send_json(client, github_request(hosts, token, path, std::move(query)), std::string(descriptor.name),
                    std::move(read), github_status_text);
 }
 

@@ -10,9 +10,19 @@
 #include "providers/settings.hpp"
 
 namespace gitlab {
+
+const ProviderDescriptor descriptor{
+    .kind = "gitlab",
+    .name = "GitLab",
+    .api_host = "https://gitlab.com",
+    .check = &check,
+    .listing = ListingSpec{.required = {"host"}, .list = &list_items},
+    .discovery = DiscoverySpec{.required = {"host"}, .find = &find_candidates},
+};
+
 namespace {
 
-std::string name() { return std::string(provider_name("gitlab")); }
+std::string name() { return std::string(descriptor.name); }
 
 Pipeline read_pipeline(const json& value) {
   const json& object = field::object(value);

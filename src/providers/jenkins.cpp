@@ -5,6 +5,15 @@
 #include "providers/settings.hpp"
 
 namespace jenkins {
+
+const ProviderDescriptor descriptor{
+    .kind = "jenkins",
+    .name = "Jenkins",
+    .check = &check,
+    .listing = ListingSpec{.required = {"host", "username"}, .list = &list_items},
+    .discovery = DiscoverySpec{.required = {"host", "username"}, .find = &find_candidates},
+};
+
 namespace {
 
 struct State {
@@ -26,7 +35,7 @@ State build_state(const Build& build) {
 // A job that never ran has no last build: Jenkins answers 404.
 std::string last_build_status_text(long status) {
   if (status == 404) return "no builds yet";
-  return status_text(provider_name("jenkins"), status);
+  return status_text(descriptor.name, status);
 }
 
 CheckOutcome unknown(std::string text) { return {Level::unknown, std::move(text), std::nullopt}; }

@@ -15,12 +15,12 @@
 #include "common/json.hpp"
 #include "common/result.hpp"
 #include "net/http_client.hpp"
-#include "providers/check.hpp"
-#include "providers/discovery.hpp"
-#include "providers/listing.hpp"
+#include "providers/descriptor.hpp"
 #include "providers/request.hpp"
 
 namespace jenkins {
+
+extern const ProviderDescriptor descriptor;
 
 struct Build {
   std::uint64_t number = 0;
@@ -74,7 +74,7 @@ auto jenkins_get(HttpClient& client, std::string url, std::string user, std::str
   HttpRequest request;
   request.url = std::move(url);
   request.basic_auth = BasicAuth{std::move(user), std::move(token)};
-  return send_json(client, std::move(request), std::string(provider_name("jenkins")), std::move(read),
+  return send_json(client, std::move(request), std::string(descriptor.name), std::move(read),
                    std::move(text_of));
 }
 

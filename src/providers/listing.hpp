@@ -44,9 +44,6 @@ struct ListingEntry {
   ListItems list;
 };
 
-// The listings this program has, one line per kind in listing.cpp.
-std::span<const ListingEntry> registered_listings();
-
 // The rows of the account `account_id` in the configuration of `config_dir`, by `table`.
 asio::awaitable<RemoteItems> list_remote_items(std::span<const ListingEntry> table,
                                                const std::filesystem::path& config_dir, TokenStore& tokens,

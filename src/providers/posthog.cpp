@@ -9,6 +9,15 @@
 
 namespace posthog {
 
+const ProviderDescriptor descriptor{
+    .kind = "posthog",
+    .name = "PostHog",
+    .api_host = "https://us.posthog.com",
+    .check = &check,
+    .listing = ListingSpec{.required = {"host", "project_id"}, .list = &list_items},
+    .discovery = DiscoverySpec{.required = {"host"}, .find = &find_candidates},
+};
+
 namespace {
 
 constexpr std::uint64_t default_minutes = 360;
@@ -83,7 +92,7 @@ std::string posthog_status_text(long status, const std::string& scope) {
     case 401: return "PostHog rejected the API key";
     case 403: return "the API key needs the " + scope + " scope";
     case 404: return "PostHog doesn't know that project";
-    default: return api_status_text(provider_name("posthog"), status);
+    default: return api_status_text(descriptor.name, status);
   }
 }
 
@@ -120,7 +129,7 @@ CheckOutcome posthog_alert_result(const Alert& alert) {
 
 CheckOutcome posthog_events_result(const std::vector<std::vector<json>>& rows, std::uint64_t minutes) {
   if (rows.empty() || rows.front().empty() || !rows.front().front().is_number_unsigned()) {
-    return outcome(Level::unknown, unexpected_text(provider_name("posthog")));
+    return outcome(Level::unknown, unexpected_text(descriptor.name));
   }
   const auto count = rows.front().front().get<std::uint64_t>();
   if (count == 0) return outcome(Level::fail, "no events in the last " + window_text(minutes));

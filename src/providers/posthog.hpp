@@ -13,12 +13,12 @@
 #include "common/json.hpp"
 #include "common/result.hpp"
 #include "net/http_client.hpp"
-#include "providers/check.hpp"
-#include "providers/discovery.hpp"
-#include "providers/listing.hpp"
+#include "providers/descriptor.hpp"
 #include "providers/request.hpp"
 
 namespace posthog {
+
+extern const ProviderDescriptor descriptor;
 
 struct Alert {
   bool enabled = true;
@@ -42,7 +42,7 @@ template <class Read>
 auto posthog_send(HttpClient& client, HttpRequest request, std::string token, std::string scope, Read read)
     -> asio::awaitable<Result<decltype(read(std::declval<const json&>()))>> {
   request.headers.push_back(bearer(token));
-  return send_and_read(client, std::move(request), std::string(provider_name("posthog")), std::move(read),
+  return send_and_read(client, std::move(request), std::string(descriptor.name), std::move(read),
                        [scope = std::move(scope)](long status) { return posthog_status_text(status, scope); });
 }
 

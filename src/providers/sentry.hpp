@@ -8,11 +8,11 @@
 
 #include "common/json.hpp"
 #include "common/result.hpp"
-#include "providers/check.hpp"
-#include "providers/discovery.hpp"
-#include "providers/listing.hpp"
+#include "providers/descriptor.hpp"
 
 namespace sentry {
+
+extern const ProviderDescriptor descriptor;
 
 // The most issues one request asks for; a full page reads "100+".
 inline constexpr std::size_t issue_page = 100;

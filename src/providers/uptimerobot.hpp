@@ -11,12 +11,12 @@
 #include "common/json.hpp"
 #include "common/result.hpp"
 #include "net/http_client.hpp"
-#include "providers/check.hpp"
-#include "providers/discovery.hpp"
+#include "providers/descriptor.hpp"
 #include "providers/hosts.hpp"
-#include "providers/listing.hpp"
 
 namespace uptimerobot {
+
+extern const ProviderDescriptor descriptor;
 
 // Why a call was refused.
 struct Failure {

@@ -6,6 +6,7 @@
 
 #include "fixtures.hpp"
 #include "provider_harness.hpp"
+#include "providers/registry.hpp"
 #include "remote_cases.hpp"
 
 namespace {
