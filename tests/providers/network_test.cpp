@@ -122,7 +122,9 @@ TEST(TcpCheck, EndsWithAnErrorForAMissingSetting) {
   }
 }
 
-// A listener whose accept queue is full: further connection attempts get no answer.
+// A listener whose accept queue is full: further connection attempts get no answer. The
+// first attempt always finds room, so it is waited for however long a busy machine takes;
+// a later one that gets no answer within a while is taken as turned away.
 struct SaturatedListener {
   asio::io_context io;
   tcp::acceptor acceptor{io};
@@ -137,13 +139,16 @@ struct SaturatedListener {
       tcp::socket socket(io);
       bool connected = false;
       socket.async_connect(acceptor.local_endpoint(), [&](asio::error_code failure) { connected = !failure; });
-      io.run_for(std::chrono::milliseconds(200));
+      if (queued.empty())
+        io.run();
+      else
+        io.run_for(std::chrono::milliseconds(200));
       io.restart();
       if (!connected) return;
       queued.push_back(std::move(socket));
     }
   }
-  bool full() const { return queued.size() < 8; }
+  bool full() const { return !queued.empty() && queued.size() < 8; }
 };
 
 TEST(TcpCheck, TimesOutWhenTheConnectionHangs) {
