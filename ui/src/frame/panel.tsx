@@ -1,5 +1,5 @@
 import { Button } from "@heroui/react";
-import type { ReactNode } from "react";
+import { useEffect, useRef, type ReactNode } from "react";
 import { BackIcon } from "./icons";
 
 /** The one visible shape of every screen: a rounded panel in a transparent window. */
@@ -15,10 +15,24 @@ export function PanelHeader({ children }: { children: ReactNode }) {
   return <header className="fade-below flex items-center gap-2 px-3 pt-3">{children}</header>;
 }
 
+/**
+ * A failure's text, first in the body. The control that failed may sit far below in a scrolled
+ * screen, so a new text scrolls itself into view.
+ */
+function ErrorLine({ error }: { error: string }) {
+  const line = useRef<HTMLParagraphElement>(null);
+  useEffect(() => line.current?.scrollIntoView({ block: "nearest" }), [error]);
+  return (
+    <p ref={line} role="alert" className="text-sm text-danger">
+      {error}
+    </p>
+  );
+}
+
 export function PanelBody({ error, children }: { error?: string; children?: ReactNode }) {
   return (
     <div className="scroll-thin flex min-h-0 flex-1 flex-col gap-4 overflow-x-hidden overflow-y-auto p-3 *:shrink-0">
-      {error ? <p className="text-sm text-danger">{error}</p> : null}
+      {error ? <ErrorLine error={error} /> : null}
       {children}
     </div>
   );
