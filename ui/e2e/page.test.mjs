@@ -109,7 +109,12 @@ describe("a configuration that can't be read", () => {
     const { page } = await browser.open(host.base);
     await summaryIs(page, "1 warning");
     assert.deepEqual(await groupTitles(page), ["Other"]);
-    assert.match(await page.getByRole("button", { name: /services\.toml/ }).textContent(), /Warning/);
+    const row = page.getByRole("button", { name: /services\.toml/ });
+    assert.match(await row.textContent(), /Warning/);
+    // The detail holds the file's whole path: it wraps instead of being cut.
+    const detail = row.locator(".card__description");
+    assert.match(await detail.textContent(), /quorvel-config-/);
+    assert.equal(await detail.evaluate((element) => element.scrollWidth <= element.clientWidth), true);
     await page.getByRole("button", { name: "Settings" }).click();
     await page.locator("main p.text-danger").waitFor();
     assert.match(await page.locator("main p.text-danger").textContent(), /services\.toml/);

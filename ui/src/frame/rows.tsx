@@ -5,7 +5,8 @@ function RowText({ title, description }: { title: ReactNode; description?: React
   return (
     <span className="flex min-w-0 flex-1 flex-col">
       <span className="card__title truncate">{title}</span>
-      {description ? <span className="card__description truncate">{description}</span> : null}
+      {/* A description wraps: a failure's detail or a path must be readable in full. */}
+      {description ? <span className="card__description break-words">{description}</span> : null}
     </span>
   );
 }
