@@ -10,7 +10,7 @@ import { SettingsRoot } from "./settings_root";
 afterEach(() => {
   cleanup();
   delete window.__quorvel;
-  delete (Element.prototype as Partial<Element>).scrollIntoView;
+  vi.restoreAllMocks();
 });
 
 describe("SettingsRoot", () => {
@@ -24,7 +24,7 @@ describe("SettingsRoot", () => {
     });
     // jsdom lays nothing out: record which elements were asked to come into view.
     const shown: Element[] = [];
-    Element.prototype.scrollIntoView = vi.fn(function (this: Element) {
+    vi.spyOn(Element.prototype, "scrollIntoView").mockImplementation(function (this: Element) {
       shown.push(this);
     });
     render(
