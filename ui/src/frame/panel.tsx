@@ -21,7 +21,10 @@ export function PanelHeader({ children }: { children: ReactNode }) {
  */
 function ErrorLine({ error }: { error: string }) {
   const line = useRef<HTMLParagraphElement>(null);
-  useEffect(() => line.current?.scrollIntoView({ block: "nearest" }), [error]);
+  // A block body: newer browsers answer scrollIntoView with a promise, which is no clean-up.
+  useEffect(() => {
+    line.current?.scrollIntoView({ block: "nearest" });
+  }, [error]);
   return (
     <p ref={line} role="alert" className="text-sm text-danger">
       {error}
