@@ -137,8 +137,9 @@ describe("settings", () => {
 
   async function createProject(page, typed) {
     await page.getByRole("button", { name: /New Project/ }).click();
-    await page.getByLabel("Name").fill(typed);
-    await page.getByRole("button", { name: "Create" }).click();
+    // The name field has the focus when the screen opens, and Enter creates.
+    await page.keyboard.type(typed);
+    await page.keyboard.press("Enter");
     await page.getByRole("heading", { name: typed.trim() }).waitFor();
   }
 
@@ -276,6 +277,44 @@ describe("themes", () => {
       await page.getByRole("button", { name: "Settings" }).click();
       await page.getByRole("heading", { name: "Settings" }).waitFor();
       await page.screenshot({ path: path.join(artifactsDir, `settings-${scheme}.png`) });
+    });
+  }
+
+  for (const scheme of ["light", "dark"]) {
+    it(`rings a row reached with the keyboard at 3:1 or more against the row (${scheme})`, async () => {
+      const { page } = await browser.open(host.base, scheme);
+      await summaryIs(page, "1 failing");
+      const row = page.getByRole("button", { name: /Checkout/ });
+      for (let presses = 0; presses < 10 && !(await row.evaluate((r) => r === document.activeElement)); presses++) {
+        await page.keyboard.press("Tab");
+      }
+      const ring = await row.evaluate((element) => {
+        // Any CSS colour, drawn on one pixel, read back as relative luminance.
+        const luminance = (colour) => {
+          const canvas = document.createElement("canvas");
+          canvas.width = canvas.height = 1;
+          const context = canvas.getContext("2d");
+          context.fillStyle = colour;
+          context.fillRect(0, 0, 1, 1);
+          const linear = [...context.getImageData(0, 0, 1, 1).data.slice(0, 3)].map((c) =>
+            c / 255 <= 0.04045 ? c / 255 / 12.92 : ((c / 255 + 0.055) / 1.055) ** 2.4,
+          );
+          return 0.2126 * linear[0] + 0.7152 * linear[1] + 0.0722 * linear[2];
+        };
+        const style = getComputedStyle(element);
+        const [ring, row] = [luminance(style.outlineColor), luminance(style.backgroundColor)];
+        return {
+          focused: element === document.activeElement,
+          style: style.outlineStyle,
+          width: parseFloat(style.outlineWidth),
+          contrast: (Math.max(ring, row) + 0.05) / (Math.min(ring, row) + 0.05),
+        };
+      });
+      assert.equal(ring.focused, true);
+      assert.notEqual(ring.style, "none");
+      assert.ok(ring.width >= 2, `ring width ${ring.width}`);
+      assert.ok(ring.contrast >= 3, `ring contrast ${ring.contrast}`);
+      await page.screenshot({ path: path.join(artifactsDir, `focused-row-${scheme}.png`) });
     });
   }
 

@@ -27,7 +27,7 @@ export function RowCard({ title, description, onPress, icon, trailing = <Chevron
   return (
     <button
       type="button"
-      className={`${rowLook} cursor-pointer outline-none hover:bg-surface-secondary focus-visible:bg-surface-secondary`}
+      className={`${rowLook} cursor-pointer outline-none hover:bg-surface-secondary focus-visible:bg-surface-secondary focus-visible:outline-2 focus-visible:outline-solid focus-visible:-outline-offset-2 focus-visible:outline-focus`}
       onClick={onPress}
     >
       {icon ? <span className="text-accent">{icon}</span> : null}

@@ -70,6 +70,7 @@ function ConnectView({ nav, entry }: { nav: Nav; entry: ProviderEntry }) {
   return (
     <ScreenFrame
       title={`Connect ${entry.label}`}
+      form
       onBack={() => nav.pop()}
       error={error}
       action={<ActionButton label="Connect" onPress={connect} isDisabled={!ready} isPending={pending} />}

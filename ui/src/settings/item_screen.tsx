@@ -57,6 +57,7 @@ function ItemView({ nav, index, config, saved }: ItemScreenProps & { config: Con
   return (
     <ScreenFrame
       title={saved.name}
+      form
       onBack={() => nav.pop()}
       error={error}
       action={

@@ -33,6 +33,7 @@ function ReplaceTokenView({ nav, account }: { nav: Nav; account: Account }) {
   return (
     <ScreenFrame
       title="Replace Token"
+      form
       onBack={() => nav.pop()}
       error={error}
       action={<ActionButton label="Replace" onPress={replace} isDisabled={token.trim() === ""} isPending={pending} />}

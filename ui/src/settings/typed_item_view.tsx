@@ -36,6 +36,7 @@ export function TypedItemView({ nav, title, namePlaceholder, fields, ready, item
   return (
     <ScreenFrame
       title={title}
+      form
       onBack={() => nav.pop()}
       error={error}
       action={<ActionButton label="Add" onPress={add} isDisabled={!filled} isPending={pending} />}
