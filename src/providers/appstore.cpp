@@ -151,20 +151,19 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   const auto app_id = require_setting(service.settings, "app_id");
   if (!app_id) co_return app_id.take_error();
   const std::string link = context.hosts.dashboard_of(descriptor) + "/apps/" + *app_id + "/distribution";
-  const auto unknown = [&](std::string text) { return CheckOutcome{Level::unknown, std::move(text), link}; };
 
   const auto key = token_for(context.tokens, account.id);
-  if (!key) co_return unknown(key.error());
+  if (!key) co_return unknown_outcome(key.error(), link);
   const auto token = api_token(*key_id, *issuer_id, *key, context.clock);
-  if (!token) co_return unknown(token.error());
+  if (!token) co_return unknown_outcome(token.error(), link);
   const std::string url = escaped_url(context.hosts.api_of(descriptor) + "/v1", {"apps", *app_id, "appStoreVersions"});
   QueryPairs query{{"limit", "10"}};
   const auto versions = co_await get_json(context.http, std::string(descriptor.name), url, *token,
                                           std::move(query), read_versions);
-  if (!versions) co_return unknown(versions.error());
+  if (!versions) co_return unknown_outcome(versions.error(), link);
 
   const Version* latest = latest_version(versions->data);
-  if (latest == nullptr) co_return unknown("no version yet");
+  if (latest == nullptr) co_return unknown_outcome("no version yet", link);
   auto outcome = version_summary(*latest);
   outcome.url = link;
   co_return outcome;

@@ -29,7 +29,7 @@ Attributes read_attributes(const json& value) {
 }
 
 // The answer for one monitor: its `data`.
-Monitor read_one(const json& value) { return read_betterstack_monitor(field::required(value, "data")); }
+Monitor read_one(const json& value) { return read_monitor(field::required(value, "data")); }
 
 std::string api_base(const ProviderHosts& hosts) { return hosts.api_of(descriptor) + "/api/v2"; }
 
@@ -37,7 +37,7 @@ std::string api_base(const ProviderHosts& hosts) { return hosts.api_of(descripto
 std::vector<Monitor> read_monitors(const json& value) {
   std::vector<Monitor> monitors;
   for (const auto& entry : field::array(field::required(value, "data"))) {
-    monitors.push_back(read_betterstack_monitor(entry));
+    monitors.push_back(read_monitor(entry));
   }
   return monitors;
 }
@@ -49,7 +49,7 @@ auto get_monitors(const RemoteContext& context, const std::string& token, std::s
 
 }  // namespace
 
-Monitor read_betterstack_monitor(const json& value) {
+Monitor read_monitor(const json& value) {
   field::object(value);
   return Monitor{field::text(value, "id"), read_attributes(field::required(value, "attributes"))};
 }
@@ -73,11 +73,11 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   const std::string link = context.hosts.dashboard_of(descriptor) + "/";
 
   const auto token = token_for(context.tokens, account.id);
-  if (!token) co_return CheckOutcome{Level::unknown, token.error(), link};
+  if (!token) co_return unknown_outcome(token.error(), link);
   const auto monitor =
       co_await get_json(context.http, std::string(descriptor.name),
                         api_base(context.hosts) + "/monitors/" + path_escaped(*monitor_id), *token, {}, read_one);
-  if (!monitor) co_return CheckOutcome{Level::unknown, monitor.error(), link};
+  if (!monitor) co_return unknown_outcome(monitor.error(), link);
   auto outcome = status_result(monitor->attributes.status);
   outcome.url = link;
   co_return outcome;

@@ -99,7 +99,7 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   const std::string pipelines_page =
       context.hosts.dashboard_of(descriptor) + "/" + *workspace + "/" + *repo + "/pipelines";
   const auto token = token_for(context.tokens, account.id);
-  if (!token) co_return CheckOutcome{Level::unknown, token.error(), pipelines_page};
+  if (!token) co_return unknown_outcome(token.error(), pipelines_page);
 
   const std::string url = context.hosts.api_of(descriptor) + "/2.0/repositories/" + path_escaped(*workspace) + "/" +
                           path_escaped(*repo) + "/pipelines/";
@@ -108,13 +108,13 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   const auto page =
       co_await get_json(context.http, std::string(descriptor.name), url, *token, std::move(query),
                         [](const json& value) { return read_page(value, read_pipeline); });
-  if (!page) co_return CheckOutcome{Level::unknown, page.error(), pipelines_page};
+  if (!page) co_return unknown_outcome(page.error(), pipelines_page);
 
   const auto& all = page->values;
   const auto picked =
       branch ? std::find_if(all.begin(), all.end(), [&](const Pipeline& p) { return ran_for(p, *branch); })
              : all.begin();
-  if (picked == all.end()) co_return CheckOutcome{Level::unknown, "no pipelines yet", pipelines_page};
+  if (picked == all.end()) co_return unknown_outcome("no pipelines yet", pipelines_page);
 
   const Verdict judged = verdict(picked->state);
   std::string detail = "#" + std::to_string(picked->build_number) + " " + judged.text;

@@ -33,18 +33,18 @@ std::int64_t whole_days(double days) {
 
 std::vector<Status> read_statuses(const json& value) {
   std::vector<Status> statuses;
-  for (const auto& entry : field::array(value)) statuses.push_back(read_checkly_status(entry));
+  for (const auto& entry : field::array(value)) statuses.push_back(read_status(entry));
   return statuses;
 }
 
 auto get_statuses(const RemoteContext& context, const RemoteInput& input) {
-  return checkly_get(context.http, context.hosts, "/check-statuses", input.value("account_id"), input.token,
+  return get(context.http, context.hosts, "/check-statuses", input.value("account_id"), input.token,
                      read_statuses);
 }
 
 }  // namespace
 
-Status read_checkly_status(const json& value) {
+Status read_status(const json& value) {
   field::object(value);
   return Status{
       field::text(value, "name"),
@@ -56,7 +56,7 @@ Status read_checkly_status(const json& value) {
   };
 }
 
-CheckOutcome checkly_result(const Status& status) {
+CheckOutcome status_outcome(const Status& status) {
   std::string suffix;
   if (status.sslDaysRemaining) {
     suffix = std::string(middle_dot_separator) + "certificate " + std::to_string(whole_days(*status.sslDaysRemaining)) +
@@ -68,7 +68,7 @@ CheckOutcome checkly_result(const Status& status) {
   return {Level::ok, "passing" + suffix, std::nullopt};
 }
 
-HttpRequest checkly_request(const ProviderHosts& hosts, std::string_view path, const std::string& account_id,
+HttpRequest api_request(const ProviderHosts& hosts, std::string_view path, const std::string& account_id,
                             const std::string& token) {
   HttpRequest request = bearer_get(hosts.api_of(descriptor) + "/v1" + std::string(path), token);
   // A value with a line break is refused by the client: nothing is sent then.
@@ -85,11 +85,11 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   const std::string link = context.hosts.dashboard_of(descriptor) + "/checks/" + *check_id;
 
   const auto token = token_for(context.tokens, account.id);
-  if (!token) co_return CheckOutcome{Level::unknown, token.error(), link};
-  const auto status = co_await checkly_get(context.http, context.hosts, "/check-statuses/" + path_escaped(*check_id),
-                                           *account_id, *token, read_checkly_status);
-  if (!status) co_return CheckOutcome{Level::unknown, status.error(), link};
-  auto outcome = checkly_result(*status);
+  if (!token) co_return unknown_outcome(token.error(), link);
+  const auto status = co_await get(context.http, context.hosts, "/check-statuses/" + path_escaped(*check_id),
+                                           *account_id, *token, read_status);
+  if (!status) co_return unknown_outcome(status.error(), link);
+  auto outcome = status_outcome(*status);
   outcome.url = link;
   co_return outcome;
 }

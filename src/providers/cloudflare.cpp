@@ -78,17 +78,16 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   const auto project = require_setting(service.settings, "pages_project");
   if (!project) co_return project.take_error();
   const std::string link = context.hosts.dashboard_of(descriptor) + "/" + *account_id + "/pages/view/" + *project;
-  const auto unknown = [&](std::string detail) { return CheckOutcome{Level::unknown, std::move(detail), link}; };
 
   const auto token = token_for(context.tokens, account.id);
-  if (!token) co_return unknown(token.error());
+  if (!token) co_return unknown_outcome(token.error(), link);
   QueryPairs query{{"per_page", "1"}};
   const std::string url = escaped_url(context.hosts.api_of(descriptor) + "/client/v4",
                                       {"accounts", *account_id, "pages", "projects", *project, "deployments"});
   const auto reply = co_await get_json(context.http, std::string(descriptor.name), url, *token,
                                        std::move(query), read_deployments);
-  if (!reply) co_return unknown(reply.error());
-  if (reply->result.empty()) co_return unknown("no deployments yet");
+  if (!reply) co_return unknown_outcome(reply.error(), link);
+  if (reply->result.empty()) co_return unknown_outcome("no deployments yet", link);
 
   const Deployment& latest = reply->result.front();
   const std::string status = latest.latest_stage ? latest.latest_stage->status : std::string();

@@ -4,7 +4,6 @@
 // file exports one; the registry builds every lookup from the list of them.
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -61,8 +60,3 @@ struct ProviderDescriptor {
   std::optional<DiscoverySpec> discovery = {};
   ReusePeriod reuse = {};
 };
-
-// The outcome of a check that could not tell: level unknown, the text, the link if any.
-inline CheckOutcome unknown_outcome(std::string text, std::optional<std::string> link = std::nullopt) {
-  return {Level::unknown, std::move(text), std::move(link)};
-}

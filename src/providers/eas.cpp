@@ -88,7 +88,7 @@ asio::awaitable<Result<Actor>> token_actor(const RemoteContext& context, const s
 
 }  // namespace
 
-Level eas_build_level(std::string_view status) {
+Level build_level(std::string_view status) {
   static constexpr std::pair<std::string_view, Level> table[] = {
       {"NEW", Level::running},
       {"IN_QUEUE", Level::running},
@@ -101,12 +101,12 @@ Level eas_build_level(std::string_view status) {
   return level_of(table, status);
 }
 
-std::optional<BuildRow> eas_build_row(std::string_view label, const std::vector<Build>& builds) {
+std::optional<BuildRow> build_row(std::string_view label, const std::vector<Build>& builds) {
   if (builds.empty()) return std::nullopt;
   const Build& build = builds.front();
   // "IN_PROGRESS" reads "in progress".
   const std::string status = underscores_to_blanks(lower_case(build.status));
-  BuildRow row{eas_build_level(build.status), std::string(label) + " " + status};
+  BuildRow row{build_level(build.status), std::string(label) + " " + status};
   if (build.appVersion) row.text += " " + *build.appVersion;
   // An error is shown only for a failed build; a cancelled one may carry one too.
   if (row.level == Level::fail && build.error) {
@@ -116,10 +116,10 @@ std::optional<BuildRow> eas_build_row(std::string_view label, const std::vector<
   return row;
 }
 
-CheckOutcome eas_result(const Project& project) {
+CheckOutcome project_outcome(const Project& project) {
   CheckOutcome outcome{Level::ok, "", std::nullopt};
   bool any = false;
-  for (const auto& row : {eas_build_row("iOS", project.ios), eas_build_row("Android", project.android)}) {
+  for (const auto& row : {build_row("iOS", project.ios), build_row("Android", project.android)}) {
     if (!row) continue;
     outcome.level = worst(outcome.level, row->level);
     if (any) outcome.detail += middle_dot_separator;
@@ -130,7 +130,7 @@ CheckOutcome eas_result(const Project& project) {
   return outcome;
 }
 
-std::optional<std::string> eas_builds_link(const ProviderHosts& hosts, std::string_view full_name) {
+std::optional<std::string> builds_link(const ProviderHosts& hosts, std::string_view full_name) {
   if (full_name.empty() || full_name.front() != '@') return std::nullopt;
   const auto slash = full_name.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
@@ -144,7 +144,7 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   const auto app_id = require_setting(service.settings, "app_id");
   if (!app_id) co_return app_id.take_error();
   // Until a good reply names the app there is no link.
-  const auto unknown = [](std::string text) { return CheckOutcome{Level::unknown, std::move(text), std::nullopt}; };
+  const auto unknown = [](std::string text) { return unknown_outcome(std::move(text)); };
 
   const auto token = token_for(context.tokens, account.id);
   if (!token) co_return unknown(token.error());
@@ -152,8 +152,8 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   const auto data = co_await query(context.http, context.hosts, *token, builds_query, variables, read_builds);
   if (!data) co_return unknown(data.error());
   const Project& project = data->app.byId;
-  auto outcome = eas_result(project);
-  outcome.url = eas_builds_link(context.hosts, project.fullName);
+  auto outcome = project_outcome(project);
+  outcome.url = builds_link(context.hosts, project.fullName);
   co_return outcome;
 }
 

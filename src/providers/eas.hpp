@@ -91,13 +91,13 @@ struct BuildRow {
   std::string text;
 };
 
-Level eas_build_level(std::string_view status);
+Level build_level(std::string_view status);
 // The row of the first build, none for an empty list.
-std::optional<BuildRow> eas_build_row(std::string_view label, const std::vector<Build>& builds);
+std::optional<BuildRow> build_row(std::string_view label, const std::vector<Build>& builds);
 // iOS and Android together: the worst row and the rows joined, or "no builds yet". No link.
-CheckOutcome eas_result(const Project& project);
+CheckOutcome project_outcome(const Project& project);
 // The app's builds page, from "@owner/slug"; none for any other full name.
-std::optional<std::string> eas_builds_link(const ProviderHosts& hosts, std::string_view full_name);
+std::optional<std::string> builds_link(const ProviderHosts& hosts, std::string_view full_name);
 
 asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,
                                             const ::Account& account);

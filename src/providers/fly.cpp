@@ -76,7 +76,7 @@ std::vector<Machine> read_machines(const json& value) {
   return machines;
 }
 
-CheckOutcome fly_result(const std::vector<Machine>& machines) {
+CheckOutcome machines_outcome(const std::vector<Machine>& machines) {
   if (machines.empty()) return {Level::unknown, "no machines", std::nullopt};
   const auto started = std::count_if(machines.begin(), machines.end(),
                                      [](const Machine& machine) { return machine.state == "started"; });
@@ -96,15 +96,14 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   const auto app = require_setting(service.settings, "app");
   if (!app) co_return app.take_error();
   const std::string link = context.hosts.dashboard_of(descriptor) + "/apps/" + *app;
-  const auto unknown = [&](std::string text) { return CheckOutcome{Level::unknown, std::move(text), link}; };
 
   const auto token = token_for(context.tokens, account.id);
-  if (!token) co_return unknown(token.error());
+  if (!token) co_return unknown_outcome(token.error(), link);
   const std::string url = escaped_url(api_base(context.hosts), {"apps", *app, "machines"});
   const auto machines =
       co_await get_json(context.http, std::string(descriptor.name), url, *token, {}, read_machines);
-  if (!machines) co_return unknown(machines.error());
-  auto outcome = fly_result(*machines);
+  if (!machines) co_return unknown_outcome(machines.error(), link);
+  auto outcome = machines_outcome(*machines);
   outcome.url = link;
   co_return outcome;
 }

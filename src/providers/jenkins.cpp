@@ -38,7 +38,6 @@ std::string last_build_status_text(long status) {
   return status_text(descriptor.name, status);
 }
 
-CheckOutcome unknown(std::string text) { return {Level::unknown, std::move(text), std::nullopt}; }
 
 Job read_job(const json& value) {
   const json& object = field::object(value);
@@ -58,9 +57,9 @@ bool is_container(const Job& job) {
 template <class Read>
 auto root_get(const RemoteContext& context, const RemoteInput& input, std::string_view tree, Read read)
     -> asio::awaitable<Result<decltype(read(std::declval<const json&>()))>> {
-  auto url = jenkins_url(input.value("host"), {"api", "json"}, tree);
+  auto url = api_url(input.value("host"), {"api", "json"}, tree);
   if (!url) co_return url.take_error();
-  co_return co_await jenkins_get(context.http, std::move(url).value(), input.value("username"), input.token, read);
+  co_return co_await get(context.http, std::move(url).value(), input.value("username"), input.token, read);
 }
 
 }  // namespace
@@ -95,12 +94,12 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
 
   // The token comes before the address, so a missing token is what the item shows.
   auto token = token_for(context.tokens, account.id);
-  if (!token) co_return unknown(token.error());
-  auto url = jenkins_url(*host, {"job", *job, "lastBuild", "api", "json"}, "number,result,building,url");
-  if (!url) co_return unknown(url.error());
-  const auto build = co_await jenkins_get(context.http, std::move(url).value(), *username, std::move(token).value(),
+  if (!token) co_return unknown_outcome(token.error());
+  auto url = api_url(*host, {"job", *job, "lastBuild", "api", "json"}, "number,result,building,url");
+  if (!url) co_return unknown_outcome(url.error());
+  const auto build = co_await get(context.http, std::move(url).value(), *username, std::move(token).value(),
                                           read_build, last_build_status_text);
-  if (!build) co_return unknown(build.error());
+  if (!build) co_return unknown_outcome(build.error());
   co_return build_outcome(*build);
 }
 
@@ -117,7 +116,7 @@ asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const Remo
 asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
   const auto root = co_await root_get(context, input, "nodeName", read_root);
   if (!root) co_return root.take_error();
-  co_return std::vector<Candidate>{{input.value("username"), jenkins_host_name(input.value("host"))}};
+  co_return std::vector<Candidate>{{input.value("username"), host_name(input.value("host"))}};
 }
 
 }  // namespace jenkins

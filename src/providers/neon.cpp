@@ -52,7 +52,7 @@ Projects read_projects(const json& value) {
   return reply;
 }
 
-Level neon_level(std::string_view status) {
+Level status_level(std::string_view status) {
   static constexpr std::array<std::pair<std::string_view, Level>, 8> table{{
       {"finished", Level::ok},
       {"skipped", Level::ok},
@@ -69,7 +69,7 @@ Level neon_level(std::string_view status) {
 CheckOutcome operations_result(const std::vector<Operation>& operations) {
   if (operations.empty()) return {Level::ok, "no operations yet", std::nullopt};
   const Operation& latest = operations.front();
-  return {neon_level(latest.status), underscores_to_blanks(latest.action) + " " + latest.status, std::nullopt};
+  return {status_level(latest.status), underscores_to_blanks(latest.action) + " " + latest.status, std::nullopt};
 }
 
 asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,
@@ -77,17 +77,16 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   const auto project_id = require_setting(service.settings, "project_id");
   if (!project_id) co_return project_id.take_error();
   const std::string link = context.hosts.dashboard_of(descriptor) + "/app/projects/" + *project_id;
-  const auto unknown = [&](std::string text) { return CheckOutcome{Level::unknown, std::move(text), link}; };
 
   const auto token = token_for(context.tokens, account.id);
-  if (!token) co_return unknown(token.error());
+  if (!token) co_return unknown_outcome(token.error(), link);
   // One operation is enough: the list comes newest first.
   QueryPairs query{{"limit", "1"}};
   const std::string url =
       escaped_url(context.hosts.api_of(descriptor) + "/api/v2", {"projects", *project_id, "operations"});
   const auto reply = co_await get_json(context.http, std::string(descriptor.name), url, *token,
                                        std::move(query), read_operations);
-  if (!reply) co_return unknown(reply.error());
+  if (!reply) co_return unknown_outcome(reply.error(), link);
   auto outcome = operations_result(reply->operations);
   outcome.url = link;
   co_return outcome;

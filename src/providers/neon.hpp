@@ -40,7 +40,7 @@ struct Projects {
 Operations read_operations(const json& value);
 Projects read_projects(const json& value);
 
-Level neon_level(std::string_view status);
+Level status_level(std::string_view status);
 
 // Level and detail of a project's operations, newest first: the first one counts.
 CheckOutcome operations_result(const std::vector<Operation>& operations);

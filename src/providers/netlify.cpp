@@ -34,7 +34,6 @@ Deploy read_deploy(const json& value) {
   };
 }
 
-CheckOutcome unknown(std::string detail) { return CheckOutcome{Level::unknown, std::move(detail), std::nullopt}; }
 
 }  // namespace
 
@@ -78,13 +77,13 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   if (!site_id) co_return site_id.take_error();
 
   const auto token = token_for(context.tokens, account.id);
-  if (!token) co_return unknown(token.error());
+  if (!token) co_return unknown_outcome(token.error());
   QueryPairs query{{"per_page", "1"}};
   const std::string url = escaped_url(context.hosts.api_of(descriptor) + "/api/v1", {"sites", *site_id, "deploys"});
   const auto deploys = co_await get_json(context.http, std::string(descriptor.name), url, *token,
                                          std::move(query), read_deploys);
-  if (!deploys) co_return unknown(deploys.error());
-  if (deploys->empty()) co_return unknown("no deploys yet");
+  if (!deploys) co_return unknown_outcome(deploys.error());
+  if (deploys->empty()) co_return unknown_outcome("no deploys yet");
 
   const Deploy& latest = deploys->front();
   std::optional<std::string> link;

@@ -113,15 +113,14 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   if (!service_id) co_return service_id.take_error();
   const std::string link = context.hosts.dashboard_of(descriptor) + "/project/" + *project_id + "/service/" +
                            *service_id + "?environmentId=" + *environment_id;
-  const auto unknown = [&](std::string text) { return CheckOutcome{Level::unknown, std::move(text), link}; };
 
   const auto token = token_for(context.tokens, account.id);
-  if (!token) co_return unknown(token.error());
+  if (!token) co_return unknown_outcome(token.error(), link);
   const ordered_json variables = {
       {"input", {{"projectId", *project_id}, {"environmentId", *environment_id}, {"serviceId", *service_id}}}};
   const auto data =
       co_await query(context.http, context.hosts, *token, latest_query, variables, read_latest_data);
-  if (!data) co_return unknown(data.error());
+  if (!data) co_return unknown_outcome(data.error(), link);
   auto outcome = latest_outcome(data->deployments.edges);
   outcome.url = link;
   co_return outcome;

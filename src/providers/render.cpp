@@ -70,16 +70,15 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   const auto service_id = require_setting(service.settings, "service_id");
   if (!service_id) co_return service_id.take_error();
   const std::string link = context.hosts.dashboard_of(descriptor) + "/";
-  const auto unknown = [&](std::string detail) { return CheckOutcome{Level::unknown, std::move(detail), link}; };
 
   const auto token = token_for(context.tokens, account.id);
-  if (!token) co_return unknown(token.error());
+  if (!token) co_return unknown_outcome(token.error(), link);
   QueryPairs query{{"limit", "1"}};
   const std::string url = escaped_url(context.hosts.api_of(descriptor) + "/v1", {"services", *service_id, "deploys"});
   const auto entries = co_await get_json(context.http, std::string(descriptor.name), url, *token,
                                          std::move(query), read_deploy_entries);
-  if (!entries) co_return unknown(entries.error());
-  if (entries->empty()) co_return unknown("no deploys yet");
+  if (!entries) co_return unknown_outcome(entries.error(), link);
+  if (entries->empty()) co_return unknown_outcome("no deploys yet", link);
 
   const Deploy& latest = entries->front().deploy;
   co_return CheckOutcome{status_level(latest.status), deploy_detail(latest), link};

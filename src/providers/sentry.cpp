@@ -42,7 +42,7 @@ auto get_slugged(const RemoteContext& context, std::string path, const std::stri
 
 }  // namespace
 
-CheckOutcome sentry_issues_result(std::size_t issues) {
+CheckOutcome issues_outcome(std::size_t issues) {
   constexpr std::string_view tail = " unresolved issues in the last 24 h";
   if (issues == 0) return {Level::ok, "no unresolved issues in the last 24 h", std::nullopt};
   if (issues == 1) return {Level::warn, "1 unresolved issue in the last 24 h", std::nullopt};
@@ -59,17 +59,16 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   if (!project) co_return project.take_error();
   const std::string link =
       context.hosts.dashboard_of(descriptor) + "/organizations/" + *org + "/projects/" + *project + "/";
-  const auto unknown = [&](std::string text) { return CheckOutcome{Level::unknown, std::move(text), link}; };
 
   const auto token = token_for(context.tokens, account.id);
-  if (!token) co_return unknown(token.error());
+  if (!token) co_return unknown_outcome(token.error(), link);
   QueryPairs query{{"query", "is:unresolved"}, {"statsPeriod", "24h"}, {"limit", std::to_string(issue_page)}};
   const std::string url =
       escaped_url(context.hosts.api_of(descriptor) + "/api/0", {"projects", *org, *project, "issues"}) + "/";
   const auto issues = co_await get_json(context.http, std::string(descriptor.name), url, *token,
                                         std::move(query), count_issues);
-  if (!issues) co_return unknown(issues.error());
-  auto outcome = sentry_issues_result(*issues);
+  if (!issues) co_return unknown_outcome(issues.error(), link);
+  auto outcome = issues_outcome(*issues);
   outcome.url = link;
   co_return outcome;
 }

@@ -18,7 +18,7 @@ extern const ProviderDescriptor descriptor;
 inline constexpr std::size_t issue_page = 100;
 
 // Level and detail for n unresolved issues; no link.
-CheckOutcome sentry_issues_result(std::size_t issues);
+CheckOutcome issues_outcome(std::size_t issues);
 
 // Reads `org` (account), then `project_slug` (item): the item's own `project` field names
 // its popover section, so the project's slug lives under a key of its own. Every later

@@ -51,11 +51,11 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   if (!endpoint_id) co_return endpoint_id.take_error();
   const std::string link = context.hosts.dashboard_of(descriptor) + "/webhooks/" + *endpoint_id;
   const auto token = token_for(context.tokens, account.id);
-  if (!token) co_return CheckOutcome{Level::unknown, token.error(), link};
+  if (!token) co_return unknown_outcome(token.error(), link);
   const std::string url = escaped_url(context.hosts.api_of(descriptor) + "/v1", {"webhook_endpoints", *endpoint_id});
   const auto endpoint =
       co_await get_json(context.http, std::string(descriptor.name), url, *token, {}, read_endpoint);
-  if (!endpoint) co_return CheckOutcome{Level::unknown, endpoint.error(), link};
+  if (!endpoint) co_return unknown_outcome(endpoint.error(), link);
   auto outcome = endpoint_outcome(endpoint->status.value_or(""));
   outcome.url = link;
   co_return outcome;

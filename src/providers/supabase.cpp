@@ -37,7 +37,7 @@ Project read_project_values(const json& values) {
 
 std::vector<Project> read_projects(const json& value) {
   std::vector<Project> projects;
-  for (const auto& project : field::array(value)) projects.push_back(read_supabase_project(project));
+  for (const auto& project : field::array(value)) projects.push_back(read_project(project));
   return projects;
 }
 
@@ -49,14 +49,14 @@ RemoteItem project_row(const Project& project) {
 
 }  // namespace
 
-Project read_supabase_project(const json& value) {
+Project read_project(const json& value) {
   if (value.is_array()) return read_project_values(value);
   field::object(value);
   return Project{text_or_empty(value, "id"), text_or_empty(value, "ref"), field::text(value, "name"),
                  field::opt_text(value, "status")};
 }
 
-Level supabase_level(std::string_view status) {
+Level status_level(std::string_view status) {
   static constexpr std::array<std::pair<std::string_view, Level>, 15> table{{
       {"ACTIVE_HEALTHY", Level::ok},
       {"COMING_UP", Level::running},
@@ -82,16 +82,15 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   const auto project_ref = require_setting(service.settings, "project_ref");
   if (!project_ref) co_return project_ref.take_error();
   const std::string link = context.hosts.dashboard_of(descriptor) + "/dashboard/project/" + *project_ref;
-  const auto unknown = [&](std::string text) { return CheckOutcome{Level::unknown, std::move(text), link}; };
 
   const auto token = token_for(context.tokens, account.id);
-  if (!token) co_return unknown(token.error());
+  if (!token) co_return unknown_outcome(token.error(), link);
   const std::string url = escaped_url(context.hosts.api_of(descriptor) + "/v1", {"projects", *project_ref});
   const auto project =
-      co_await get_json(context.http, std::string(descriptor.name), url, *token, {}, read_supabase_project);
-  if (!project) co_return unknown(project.error());
+      co_await get_json(context.http, std::string(descriptor.name), url, *token, {}, read_project);
+  if (!project) co_return unknown_outcome(project.error(), link);
   const std::string status = project->status.value_or("");
-  co_return CheckOutcome{supabase_level(status), underscores_to_blanks(status), link};
+  co_return CheckOutcome{status_level(status), underscores_to_blanks(status), link};
 }
 
 asio::awaitable<Result<std::vector<Project>>> list_projects(const RemoteContext& context, const std::string& token) {

@@ -29,11 +29,11 @@ Monitor read_monitor(const json& value) {
 }
 
 // A refused key comes inside a 2xx reply; other statuses have no words of their own.
-std::string uptimerobot_status_text(long status) { return api_status_text(descriptor.name, status); }
+std::string status_text(long status) { return api_status_text(descriptor.name, status); }
 
 asio::awaitable<RemoteItems> monitor_rows(const RemoteContext& context, std::string key, std::uint64_t offset) {
   const auto monitors =
-      co_await uptimerobot_monitors(context.http, context.hosts, std::move(key), std::nullopt, offset);
+      co_await fetch_monitors(context.http, context.hosts, std::move(key), std::nullopt, offset);
   if (!monitors) co_return monitors.take_error();
   std::vector<RemoteItem> rows;
   for (const auto& monitor : *monitors) {
@@ -57,7 +57,7 @@ Reply read_reply(const json& value) {
   return reply;
 }
 
-asio::awaitable<Result<std::vector<Monitor>>> uptimerobot_monitors(HttpClient& client, const ProviderHosts& hosts,
+asio::awaitable<Result<std::vector<Monitor>>> fetch_monitors(HttpClient& client, const ProviderHosts& hosts,
                                                                    std::string key, std::optional<std::string> monitors,
                                                                    std::uint64_t offset) {
   std::vector<std::pair<std::string, std::string>> fields{{"api_key", std::move(key)},
@@ -73,7 +73,7 @@ asio::awaitable<Result<std::vector<Monitor>>> uptimerobot_monitors(HttpClient& c
   request.body = form_body(fields);
 
   const auto reply = co_await send_and_read(client, std::move(request), std::string(descriptor.name),
-                                            read_reply, uptimerobot_status_text);
+                                            read_reply, status_text);
   if (!reply) co_return reply.take_error();
   if (reply->stat != "ok") {
     const auto& failure = reply->error;
@@ -100,11 +100,11 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   const std::string link = context.hosts.dashboard_of(descriptor) + "/";
 
   auto key = token_for(context.tokens, account.id);
-  if (!key) co_return CheckOutcome{Level::unknown, key.error(), link};
-  const auto monitors = co_await uptimerobot_monitors(context.http, context.hosts, std::move(key).value(),
+  if (!key) co_return unknown_outcome(key.error(), link);
+  const auto monitors = co_await fetch_monitors(context.http, context.hosts, std::move(key).value(),
                                                       std::move(monitor_id).value(), 0);
-  if (!monitors) co_return CheckOutcome{Level::unknown, monitors.error(), link};
-  if (monitors->empty()) co_return CheckOutcome{Level::unknown, "UptimeRobot doesn't know that monitor", link};
+  if (!monitors) co_return unknown_outcome(monitors.error(), link);
+  if (monitors->empty()) co_return unknown_outcome("UptimeRobot doesn't know that monitor", link);
   auto outcome = monitor_result(monitors->front().status);
   outcome.url = link;
   co_return outcome;
@@ -117,7 +117,7 @@ asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const Remo
 }
 
 asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
-  const auto monitors = co_await uptimerobot_monitors(context.http, context.hosts, input.token, std::nullopt, 0);
+  const auto monitors = co_await fetch_monitors(context.http, context.hosts, input.token, std::nullopt, 0);
   if (!monitors) co_return monitors.take_error();
   co_return std::vector<Candidate>{{"", std::string(descriptor.name)}};
 }

@@ -41,7 +41,6 @@ std::optional<std::string> deployment_link(const Deployment& deployment) {
   return std::nullopt;
 }
 
-CheckOutcome unknown(std::string detail) { return CheckOutcome{Level::unknown, std::move(detail), std::nullopt}; }
 
 }  // namespace
 
@@ -79,14 +78,14 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   const auto team_id = setting_str(account.settings, "team_id");
 
   const auto token = token_for(context.tokens, account.id);
-  if (!token) co_return unknown(token.error());
+  if (!token) co_return unknown_outcome(token.error());
   QueryPairs query{{"projectId", *project_id}, {"limit", "1"}, {"target", "production"}};
   if (team_id) query.emplace_back("teamId", *team_id);
   const auto reply =
       co_await get_json(context.http, std::string(descriptor.name),
                         context.hosts.api_of(descriptor) + "/v7/deployments", *token, std::move(query), read_deployments);
-  if (!reply) co_return unknown(reply.error());
-  if (reply->deployments.empty()) co_return unknown("no production deployments yet");
+  if (!reply) co_return unknown_outcome(reply.error());
+  if (reply->deployments.empty()) co_return unknown_outcome("no production deployments yet");
 
   const Deployment& latest = reply->deployments.front();
   const std::string state = latest.state.value_or("");
