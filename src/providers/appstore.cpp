@@ -53,8 +53,8 @@ asio::awaitable<Result<Apps>> get_apps(const RemoteContext& context, const Remot
   const auto token = api_token(input.value("key_id"), input.value("issuer_id"), input.token, context.clock);
   if (!token) co_return token.take_error();
   QueryPairs query{{"limit", std::move(limit)}};
-  co_return co_await get_json(context.http, std::string(descriptor.name),
-                              context.hosts.api_of(descriptor) + "/v1/apps", *token, std::move(query), read_apps);
+  co_return co_await get_json(context.http, std::string(descriptor.name), context.hosts.api_of(descriptor) + "/v1/apps",
+                              *token, std::move(query), read_apps);
 }
 
 std::string state_text(std::string_view word) {
@@ -114,7 +114,7 @@ std::string p8_pem(std::string_view key_text) {
 }
 
 Result<std::string> api_token(std::string_view key_id, std::string_view issuer_id, std::string_view key_text,
-                                  const Clock& clock) {
+                              const Clock& clock) {
   const auto key = read_es256_key(p8_pem(key_text));
   if (!key) return error("that isn't a valid App Store Connect .p8 key");
   const std::int64_t now = std::max<std::int64_t>(0, clock.unix_seconds());
@@ -143,7 +143,7 @@ CheckOutcome version_summary(const Version& version) {
 }
 
 asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,
-                                                     const Account& account) {
+                                            const Account& account) {
   const auto key_id = require_setting(account.settings, "key_id");
   if (!key_id) co_return key_id.take_error();
   const auto issuer_id = require_setting(account.settings, "issuer_id");
@@ -158,8 +158,8 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   if (!token) co_return unknown_outcome(token.error(), link);
   const std::string url = escaped_url(context.hosts.api_of(descriptor) + "/v1", {"apps", *app_id, "appStoreVersions"});
   QueryPairs query{{"limit", "10"}};
-  const auto versions = co_await get_json(context.http, std::string(descriptor.name), url, *token,
-                                          std::move(query), read_versions);
+  const auto versions =
+      co_await get_json(context.http, std::string(descriptor.name), url, *token, std::move(query), read_versions);
   if (!versions) co_return unknown_outcome(versions.error(), link);
 
   const Version* latest = latest_version(versions->data);

@@ -62,7 +62,7 @@ std::string p8_pem(std::string_view key_text);
 
 // A fresh ES256 token for the App Store Connect API, valid for ten minutes.
 Result<std::string> api_token(std::string_view key_id, std::string_view issuer_id, std::string_view key_text,
-                                  const Clock& clock);
+                              const Clock& clock);
 
 // The version with the greatest createdDate (as text; one without a date is smallest; of
 // equal ones the later), or none for an empty list.
@@ -71,7 +71,7 @@ const Version* latest_version(const std::vector<Version>& versions);
 CheckOutcome version_summary(const Version& version);
 
 asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,
-                                                     const Account& account);
+                                            const Account& account);
 
 // The first 200 apps the key (`key_id`, `issuer_id`, the .p8 text as token) can see, in
 // the provider's order, with their bundle identifier.

@@ -48,8 +48,8 @@ asio::awaitable<Result<Page<Repository>>> get_repositories(const RemoteContext& 
                                                             QueryPairs query) {
   const std::string url =
       context.hosts.api_of(descriptor) + "/2.0/repositories/" + path_escaped(input.value("workspace"));
-  co_return co_await get_json(context.http, std::string(descriptor.name), url, input.token,
-                              std::move(query), [](const json& value) { return read_page(value, read_repository); });
+  co_return co_await get_json(context.http, std::string(descriptor.name), url, input.token, std::move(query),
+                              [](const json& value) { return read_page(value, read_repository); });
 }
 
 struct Verdict {
@@ -105,9 +105,8 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
                           path_escaped(*repo) + "/pipelines/";
   // With a branch the newest of the repository may belong to another one: look further.
   QueryPairs query{{"sort", "-created_on"}, {"pagelen", branch ? "30" : "1"}};
-  const auto page =
-      co_await get_json(context.http, std::string(descriptor.name), url, *token, std::move(query),
-                        [](const json& value) { return read_page(value, read_pipeline); });
+  const auto page = co_await get_json(context.http, std::string(descriptor.name), url, *token, std::move(query),
+                                      [](const json& value) { return read_page(value, read_pipeline); });
   if (!page) co_return unknown_outcome(page.error(), pipelines_page);
 
   const auto& all = page->values;

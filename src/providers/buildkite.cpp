@@ -31,10 +31,10 @@ std::string check_status_text(long status) {
 // One GET carrying only the bearer header (no Accept of its own), its 2xx body read
 // strictly with `read`.
 template <class Read>
-auto get(HttpClient& client, std::string url, const std::string& token, QueryPairs query, Read read,
-                   StatusText text_of) -> asio::awaitable<Result<decltype(read(std::declval<const json&>()))>> {
-  return send_and_read(client, bearer_get(std::move(url), token, std::move(query)),
-                       std::string(descriptor.name), std::move(read), std::move(text_of));
+auto get(HttpClient& client, std::string url, const std::string& token, QueryPairs query, Read read, StatusText text_of)
+    -> asio::awaitable<Result<decltype(read(std::declval<const json&>()))>> {
+  return send_and_read(client, bearer_get(std::move(url), token, std::move(query)), std::string(descriptor.name),
+                       std::move(read), std::move(text_of));
 }
 
 std::string api_base(const ProviderHosts& hosts) { return hosts.api_of(descriptor) + "/v2"; }
@@ -64,7 +64,6 @@ std::string_view message_line(const std::optional<std::string>& message) {
   return line;
 }
 
-
 // Both records are a slug and a name.
 template <class Record>
 std::vector<Record> read_slugged(const json& value) {
@@ -81,8 +80,7 @@ constexpr std::size_t page_size = 100;
 asio::awaitable<RemoteItems> pipeline_page(const RemoteContext& context, const RemoteInput& input, int page) {
   QueryPairs query{{"per_page", std::to_string(page_size)}, {"page", std::to_string(page)}};
   const std::string url = escaped_url(api_base(context.hosts), {"organizations", input.value("org"), "pipelines"});
-  const auto pipelines =
-      co_await get(context.http, url, input.token, std::move(query), read_pipelines, status_text);
+  const auto pipelines = co_await get(context.http, url, input.token, std::move(query), read_pipelines, status_text);
   if (!pipelines) co_return pipelines.take_error();
   std::vector<RemoteItem> rows;
   for (const auto& pipeline : *pipelines) rows.push_back({pipeline.slug, pipeline.name, std::nullopt, std::nullopt});
@@ -133,8 +131,7 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   if (branch) query.emplace_back("branch", *branch);
   const std::string url =
       escaped_url(api_base(context.hosts), {"organizations", *org, "pipelines", *pipeline, "builds"});
-  const auto builds =
-      co_await get(context.http, url, *token, std::move(query), read_builds, check_status_text);
+  const auto builds = co_await get(context.http, url, *token, std::move(query), read_builds, check_status_text);
   if (!builds) co_return unknown_outcome(builds.error());
   co_return newest_build(*builds);
 }
@@ -144,8 +141,8 @@ asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const Remo
 }
 
 asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
-  const auto organizations = co_await get(context.http, api_base(context.hosts) + "/organizations",
-                                                    input.token, {}, read_organizations, status_text);
+  const auto organizations = co_await get(context.http, api_base(context.hosts) + "/organizations", input.token, {},
+                                          read_organizations, status_text);
   if (!organizations) co_return organizations.take_error();
   if (organizations->empty()) co_return error("This token can't see any organization");
   std::vector<Candidate> candidates;

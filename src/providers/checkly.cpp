@@ -38,8 +38,7 @@ std::vector<Status> read_statuses(const json& value) {
 }
 
 auto get_statuses(const RemoteContext& context, const RemoteInput& input) {
-  return get(context.http, context.hosts, "/check-statuses", input.value("account_id"), input.token,
-                     read_statuses);
+  return get(context.http, context.hosts, "/check-statuses", input.value("account_id"), input.token, read_statuses);
 }
 
 }  // namespace
@@ -69,7 +68,7 @@ CheckOutcome status_outcome(const Status& status) {
 }
 
 HttpRequest api_request(const ProviderHosts& hosts, std::string_view path, const std::string& account_id,
-                            const std::string& token) {
+                        const std::string& token) {
   HttpRequest request = bearer_get(hosts.api_of(descriptor) + "/v1" + std::string(path), token);
   // A value with a line break is refused by the client: nothing is sent then.
   request.headers.push_back({"X-Checkly-Account", account_id});
@@ -87,7 +86,7 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   const auto token = token_for(context.tokens, account.id);
   if (!token) co_return unknown_outcome(token.error(), link);
   const auto status = co_await get(context.http, context.hosts, "/check-statuses/" + path_escaped(*check_id),
-                                           *account_id, *token, read_status);
+                                   *account_id, *token, read_status);
   if (!status) co_return unknown_outcome(status.error(), link);
   auto outcome = status_outcome(*status);
   outcome.url = link;

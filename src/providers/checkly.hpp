@@ -35,14 +35,13 @@ CheckOutcome status_outcome(const Status& status);
 
 // GET {API}/v1{path} with the token and the account id header.
 HttpRequest api_request(const ProviderHosts& hosts, std::string_view path, const std::string& account_id,
-                            const std::string& token);
+                        const std::string& token);
 
 // api_request sent through send_json under Checkly's name, read with `read`.
 template <class Read>
 auto get(HttpClient& client, const ProviderHosts& hosts, std::string_view path, const std::string& account_id,
-                 const std::string& token, Read read) {
-  return send_json(client, api_request(hosts, path, account_id, token), std::string(descriptor.name),
-                   std::move(read));
+         const std::string& token, Read read) {
+  return send_json(client, api_request(hosts, path, account_id, token), std::string(descriptor.name), std::move(read));
 }
 
 // Reads `account_id` (account), then `check_id` (item); every outcome links to the check.

@@ -84,8 +84,8 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   QueryPairs query{{"per_page", "1"}};
   const std::string url = escaped_url(context.hosts.api_of(descriptor) + "/client/v4",
                                       {"accounts", *account_id, "pages", "projects", *project, "deployments"});
-  const auto reply = co_await get_json(context.http, std::string(descriptor.name), url, *token,
-                                       std::move(query), read_deployments);
+  const auto reply =
+      co_await get_json(context.http, std::string(descriptor.name), url, *token, std::move(query), read_deployments);
   if (!reply) co_return unknown_outcome(reply.error(), link);
   if (reply->result.empty()) co_return unknown_outcome("no deployments yet", link);
 
@@ -119,8 +119,8 @@ asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const Remo
                                       {"accounts", input.value("account_id"), "pages", "projects"});
   co_return co_await fetch_pages(projects_per_page, [&](int page) -> asio::awaitable<RemoteItems> {
     QueryPairs query{{"per_page", std::to_string(projects_per_page)}, {"page", std::to_string(page)}};
-    auto reply = co_await get_json(context.http, std::string(descriptor.name), url, input.token,
-                                   std::move(query), read_project_rows);
+    auto reply = co_await get_json(context.http, std::string(descriptor.name), url, input.token, std::move(query),
+                                   read_project_rows);
     if (!reply) co_return reply.take_error();
     co_return std::move(reply->result);
   }, project_pages);

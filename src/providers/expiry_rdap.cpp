@@ -13,7 +13,6 @@ namespace {
 constexpr std::int64_t domain_warn_days = 30;
 constexpr std::int64_t domain_fail_days = 7;
 
-
 }  // namespace
 
 std::optional<std::vector<Event>> read_rdap_events(const json& value) {

@@ -100,8 +100,7 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   const auto token = token_for(context.tokens, account.id);
   if (!token) co_return unknown_outcome(token.error(), link);
   const std::string url = escaped_url(api_base(context.hosts), {"apps", *app, "machines"});
-  const auto machines =
-      co_await get_json(context.http, std::string(descriptor.name), url, *token, {}, read_machines);
+  const auto machines = co_await get_json(context.http, std::string(descriptor.name), url, *token, {}, read_machines);
   if (!machines) co_return unknown_outcome(machines.error(), link);
   auto outcome = machines_outcome(*machines);
   outcome.url = link;

@@ -92,8 +92,7 @@ Runs read_runs(const json& value) {
   return runs;
 }
 
-HttpRequest api_request(const ProviderHosts& hosts, const std::string& token, std::string_view path,
-                           QueryPairs query) {
+HttpRequest api_request(const ProviderHosts& hosts, const std::string& token, std::string_view path, QueryPairs query) {
   HttpRequest request = bearer_get(hosts.api_of(descriptor) + std::string(path), token, std::move(query));
   request.headers.push_back({"Accept", "application/vnd.github+json"});
   request.headers.push_back({"X-GitHub-Api-Version", "2022-11-28"});

@@ -53,15 +53,14 @@ struct User {
 };
 
 // The GET of `path` (from "/") on GitHub's API host with its headers and the query pairs.
-HttpRequest api_request(const ProviderHosts& hosts, const std::string& token, std::string_view path,
-                           QueryPairs query);
+HttpRequest api_request(const ProviderHosts& hosts, const std::string& token, std::string_view path, QueryPairs query);
 // GitHub's text for a status outside 200 to 299.
 std::string status_text(long status);
 
 // One GET of GitHub's API, its 2xx body read strictly with `read`.
 template <class Read>
 auto get(HttpClient& client, const ProviderHosts& hosts, const std::string& token, std::string_view path,
-                QueryPairs query, Read read) -> asio::awaitable<Result<decltype(read(std::declval<const json&>()))>> {
+         QueryPairs query, Read read) -> asio::awaitable<Result<decltype(read(std::declval<const json&>()))>> {
   return send_json(client, api_request(hosts, token, path, std::move(query)), std::string(descriptor.name),
                    std::move(read), status_text);
 }

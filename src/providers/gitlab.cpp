@@ -63,7 +63,6 @@ std::string pipeline_detail(const Pipeline& pipeline) {
   return detail;
 }
 
-
 }  // namespace
 
 std::vector<Pipeline> read_pipelines(const json& value) {

@@ -106,7 +106,7 @@ CheckOutcome release_summary(const Release& release) {
 }
 
 asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,
-                                                       const Account& account) {
+                                            const Account& account) {
   const auto package = require_setting(service.settings, "package");
   if (!package) co_return package.take_error();
   const std::string track = setting_str(service.settings, "track").value_or("production");
@@ -140,8 +140,7 @@ asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const 
   const auto access = co_await access_token(context.http, context.hosts, context.clock, input.token);
   if (!access) co_return access.take_error();
   const std::string& email = access->client_email;
-  co_return std::vector<Candidate>{
-      {email, std::string(descriptor.name) + std::string(middle_dot_separator) + email}};
+  co_return std::vector<Candidate>{{email, std::string(descriptor.name) + std::string(middle_dot_separator) + email}};
 }
 
 }  // namespace googleplay

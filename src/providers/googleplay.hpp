@@ -63,8 +63,8 @@ Track read_track(const json& value);
 // An access token for the Android Publisher API for a service-account key file's text:
 // the cached one while more than a minute of it is left, else a new grant from the key's
 // token endpoint (the standard one when the key names none).
-asio::awaitable<Result<AccessToken>> access_token(HttpClient& http, const ProviderHosts& hosts,
-                                                              const Clock& clock, std::string_view key_text);
+asio::awaitable<Result<AccessToken>> access_token(HttpClient& http, const ProviderHosts& hosts, const Clock& clock,
+                                                  std::string_view key_text);
 
 // The first "halted" release, else the first "inProgress", "completed" or "draft", in that
 // order of preference; none when no release has one of these states.
@@ -73,7 +73,7 @@ const Release* pick_release(const std::vector<Release>& releases);
 CheckOutcome release_summary(const Release& release);
 
 asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,
-                                                       const Account& account);
+                                            const Account& account);
 
 // One candidate, keyed by the key file's client_email, once the key has an access token
 // (from the cache the checks share, or a new grant that then stays there).

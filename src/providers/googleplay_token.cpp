@@ -93,8 +93,8 @@ Result<std::string> grant_assertion(const ServiceAccount& account, const std::st
 
 }  // namespace
 
-asio::awaitable<Result<AccessToken>> access_token(HttpClient& http, const ProviderHosts& hosts,
-                                                              const Clock& clock, std::string_view key_text) {
+asio::awaitable<Result<AccessToken>> access_token(HttpClient& http, const ProviderHosts& hosts, const Clock& clock,
+                                                  std::string_view key_text) {
   const auto account = decode(key_text, read_service_account);
   if (!account) co_return error("that isn't a Google service account key (the JSON file)");
   const CacheKey key{account->client_email, sha256_hex(account->private_key)};

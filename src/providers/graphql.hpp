@@ -1,20 +1,16 @@
 #pragma once
-// The two providers that answer over GraphQL, Railway and Expo: the reply envelope they
-// share, its reader, the rule that turns an envelope into data or an error text, and each
-// provider's query request.
+// What the providers that answer over GraphQL (Railway, Expo) share: the reply envelope,
+// its reader, the rule that turns an envelope into data or an error text, the request body
+// and the POST that carries it.
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include <asio/awaitable.hpp>
-
 #include "common/json.hpp"
 #include "common/result.hpp"
 #include "net/http_client.hpp"
-#include "providers/hosts.hpp"
-#include "providers/request.hpp"
 
 struct GqlError {
   std::string message;

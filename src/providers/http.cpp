@@ -29,4 +29,5 @@ asio::awaitable<Result<CheckOutcome>> check_website(const CheckContext& context,
                          *url};
 }
 
-const ProviderDescriptor website_descriptor{.kind = "http", .name = "Website or API", .accountless_check = &check_website};
+const ProviderDescriptor website_descriptor{
+    .kind = "http", .name = "Website or API", .accountless_check = &check_website};

@@ -38,7 +38,6 @@ std::string last_build_status_text(long status) {
   return status_text(descriptor.name, status);
 }
 
-
 Job read_job(const json& value) {
   const json& object = field::object(value);
   return {field::text(object, "name"), field::opt_text(object, "_class")};
@@ -97,8 +96,8 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   if (!token) co_return unknown_outcome(token.error());
   auto url = api_url(*host, {"job", *job, "lastBuild", "api", "json"}, "number,result,building,url");
   if (!url) co_return unknown_outcome(url.error());
-  const auto build = co_await get(context.http, std::move(url).value(), *username, std::move(token).value(),
-                                          read_build, last_build_status_text);
+  const auto build = co_await get(context.http, std::move(url).value(), *username, std::move(token).value(), read_build,
+                                  last_build_status_text);
   if (!build) co_return unknown_outcome(build.error());
   co_return build_outcome(*build);
 }

@@ -58,8 +58,7 @@ inline constexpr std::string_view invalid_address = "the Jenkins address isn't v
 // the host stay. A text that is not an absolute address that can take path segments, such
 // as a name and a port without a scheme, gives "the Jenkins address isn't valid"; one
 // without a host (a file address) is left to the client, which cannot send to it.
-Result<std::string> api_url(std::string_view host, const std::vector<std::string>& segments,
-                                std::string_view tree);
+Result<std::string> api_url(std::string_view host, const std::vector<std::string>& segments, std::string_view tree);
 
 // The host part of an address that api_url accepts: lower case, a domain in its
 // ASCII form, an IPv6 address in brackets; no scheme, port or path.
@@ -69,13 +68,12 @@ std::string host_name(std::string_view host);
 // the name "Jenkins" (statuses worded by `text_of` when given); the 2xx body read
 // strictly with `read`.
 template <class Read>
-auto get(HttpClient& client, std::string url, std::string user, std::string token, Read read,
-                 StatusText text_of = {}) -> asio::awaitable<Result<decltype(read(std::declval<const json&>()))>> {
+auto get(HttpClient& client, std::string url, std::string user, std::string token, Read read, StatusText text_of = {})
+    -> asio::awaitable<Result<decltype(read(std::declval<const json&>()))>> {
   HttpRequest request;
   request.url = std::move(url);
   request.basic_auth = BasicAuth{std::move(user), std::move(token)};
-  return send_json(client, std::move(request), std::string(descriptor.name), std::move(read),
-                   std::move(text_of));
+  return send_json(client, std::move(request), std::string(descriptor.name), std::move(read), std::move(text_of));
 }
 
 // Level, detail and link of a last build.

@@ -129,8 +129,7 @@ std::string with_path(const CURLU& url, const std::string& path) {
 
 }  // namespace
 
-Result<std::string> api_url(std::string_view host, const std::vector<std::string>& segments,
-                                std::string_view tree) {
+Result<std::string> api_url(std::string_view host, const std::vector<std::string>& segments, std::string_view tree) {
   const CurlUrl url = parse_address(host);
   if (!url) return error(std::string(invalid_address));
   const bool special = is_special_scheme(url_part(*url, CURLUPART_SCHEME));

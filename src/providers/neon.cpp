@@ -84,8 +84,8 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   QueryPairs query{{"limit", "1"}};
   const std::string url =
       escaped_url(context.hosts.api_of(descriptor) + "/api/v2", {"projects", *project_id, "operations"});
-  const auto reply = co_await get_json(context.http, std::string(descriptor.name), url, *token,
-                                       std::move(query), read_operations);
+  const auto reply =
+      co_await get_json(context.http, std::string(descriptor.name), url, *token, std::move(query), read_operations);
   if (!reply) co_return unknown_outcome(reply.error(), link);
   auto outcome = operations_result(reply->operations);
   outcome.url = link;

@@ -34,7 +34,6 @@ Deploy read_deploy(const json& value) {
   };
 }
 
-
 }  // namespace
 
 std::vector<Deploy> read_deploys(const json& value) {
@@ -80,8 +79,8 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   if (!token) co_return unknown_outcome(token.error());
   QueryPairs query{{"per_page", "1"}};
   const std::string url = escaped_url(context.hosts.api_of(descriptor) + "/api/v1", {"sites", *site_id, "deploys"});
-  const auto deploys = co_await get_json(context.http, std::string(descriptor.name), url, *token,
-                                         std::move(query), read_deploys);
+  const auto deploys =
+      co_await get_json(context.http, std::string(descriptor.name), url, *token, std::move(query), read_deploys);
   if (!deploys) co_return unknown_outcome(deploys.error());
   if (deploys->empty()) co_return unknown_outcome("no deploys yet");
 
@@ -123,8 +122,7 @@ asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const Remo
   const std::string url = context.hosts.api_of(descriptor) + "/api/v1/sites";
   co_return co_await fetch_pages(sites_per_page, [&](int page) {
     QueryPairs query{{"per_page", std::to_string(sites_per_page)}, {"page", std::to_string(page)}};
-    return get_json(context.http, std::string(descriptor.name), url, input.token, std::move(query),
-                    read_site_rows);
+    return get_json(context.http, std::string(descriptor.name), url, input.token, std::move(query), read_site_rows);
   });
 }
 

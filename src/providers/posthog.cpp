@@ -33,8 +33,8 @@ HttpRequest get(std::string url) {
 
 asio::awaitable<Result<CheckOutcome>> alert_outcome(HttpClient& http, const std::string& project,
                                                     const std::string& alert_id, std::string token) {
-  const auto alert = co_await send(http, get(project + "/alerts/" + path_escaped(alert_id) + "/"),
-                                           std::move(token), "alert:read", read_alert);
+  const auto alert = co_await send(http, get(project + "/alerts/" + path_escaped(alert_id) + "/"), std::move(token),
+                                   "alert:read", read_alert);
   if (!alert) co_return alert.take_error();
   co_return alert_summary(*alert);
 }
@@ -46,8 +46,7 @@ asio::awaitable<Result<CheckOutcome>> events_outcome(HttpClient& http, const std
   request.url = project + "/query/";
   request.headers.push_back({"Content-Type", "application/json"});
   request.body = events_query_body(minutes);
-  const auto result =
-      co_await send(http, std::move(request), std::move(token), "query:read", read_query_result);
+  const auto result = co_await send(http, std::move(request), std::move(token), "query:read", read_query_result);
   if (!result) co_return result.take_error();
   co_return events_summary(result->results, minutes);
 }
@@ -169,7 +168,7 @@ asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const Remo
   if (!base) co_return base.take_error();
   const std::string url = *base + "/api/projects/" + path_escaped(input.value("project_id")) + "/alerts/?limit=100";
   auto alerts = co_await send(context.http, get(url), input.token, "alert:read",
-                                      [](const json& value) { return read_page(value, alert_row); });
+                              [](const json& value) { return read_page(value, alert_row); });
   if (!alerts) co_return alerts.take_error();
   std::vector<RemoteItem> rows{{"events", "Events arriving", std::nullopt, "Checks that events keep coming in"}};
   std::move(alerts->begin(), alerts->end(), std::back_inserter(rows));
@@ -179,9 +178,8 @@ asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const Remo
 asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
   const auto base = self_hosted_base(input.value("host"));
   if (!base) co_return base.take_error();
-  co_return co_await send(context.http, get(*base + "/api/projects/"), input.token,
-                                  "project:read",
-                                  [](const json& value) { return read_page(value, project_candidate); });
+  co_return co_await send(context.http, get(*base + "/api/projects/"), input.token, "project:read",
+                          [](const json& value) { return read_page(value, project_candidate); });
 }
 
 }  // namespace posthog

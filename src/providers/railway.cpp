@@ -118,8 +118,7 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   if (!token) co_return unknown_outcome(token.error(), link);
   const ordered_json variables = {
       {"input", {{"projectId", *project_id}, {"environmentId", *environment_id}, {"serviceId", *service_id}}}};
-  const auto data =
-      co_await query(context.http, context.hosts, *token, latest_query, variables, read_latest_data);
+  const auto data = co_await query(context.http, context.hosts, *token, latest_query, variables, read_latest_data);
   if (!data) co_return unknown_outcome(data.error(), link);
   auto outcome = latest_outcome(data->deployments.edges);
   outcome.url = link;
@@ -141,8 +140,8 @@ asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const Remo
 }
 
 asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
-  const auto scope = co_await query(context.http, context.hosts, input.token, token_query,
-                                            ordered_json::object(), read_token_data);
+  const auto scope =
+      co_await query(context.http, context.hosts, input.token, token_query, ordered_json::object(), read_token_data);
   if (!scope) co_return error(scope.error() + std::string(project_token_hint));
   const ordered_json variables = {{"id", scope->projectToken.projectId}};
   const auto named =

@@ -75,8 +75,8 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   if (!token) co_return unknown_outcome(token.error(), link);
   QueryPairs query{{"limit", "1"}};
   const std::string url = escaped_url(context.hosts.api_of(descriptor) + "/v1", {"services", *service_id, "deploys"});
-  const auto entries = co_await get_json(context.http, std::string(descriptor.name), url, *token,
-                                         std::move(query), read_deploy_entries);
+  const auto entries =
+      co_await get_json(context.http, std::string(descriptor.name), url, *token, std::move(query), read_deploy_entries);
   if (!entries) co_return unknown_outcome(entries.error(), link);
   if (entries->empty()) co_return unknown_outcome("no deploys yet", link);
 
@@ -128,8 +128,8 @@ asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const Remo
   for (int page = 1; page <= max_pages; ++page) {
     QueryPairs query{{"ownerId", input.value("owner_id")}, {"limit", std::to_string(services_per_page)}};
     if (cursor) query.emplace_back("cursor", *cursor);
-    auto entries = co_await get_json(context.http, std::string(descriptor.name), url, input.token,
-                                     std::move(query), read_service_page);
+    auto entries = co_await get_json(context.http, std::string(descriptor.name), url, input.token, std::move(query),
+                                     read_service_page);
     if (!entries) co_return entries.take_error();
     cursor = entries->empty() ? std::nullopt : entries->back().cursor;
     for (auto& entry : *entries) rows.push_back(std::move(entry.row));
@@ -140,9 +140,9 @@ asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const Remo
 
 asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
   QueryPairs query{{"limit", "20"}};
-  auto candidates = co_await get_json(context.http, std::string(descriptor.name),
-                                      context.hosts.api_of(descriptor) + "/v1/owners", input.token, std::move(query),
-                                      read_owner_candidates);
+  auto candidates =
+      co_await get_json(context.http, std::string(descriptor.name), context.hosts.api_of(descriptor) + "/v1/owners",
+                        input.token, std::move(query), read_owner_candidates);
   if (!candidates) co_return candidates.take_error();
   if (candidates->empty()) co_return error("This token can't see any workspace");
   co_return std::move(candidates).value();

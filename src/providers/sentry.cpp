@@ -36,8 +36,8 @@ std::vector<Slugged> read_slugged(const json& value) {
 }
 
 auto get_slugged(const RemoteContext& context, std::string path, const std::string& token) {
-  return get_json(context.http, std::string(descriptor.name),
-                  context.hosts.api_of(descriptor) + "/api/0" + path, token, {}, read_slugged);
+  return get_json(context.http, std::string(descriptor.name), context.hosts.api_of(descriptor) + "/api/0" + path, token,
+                  {}, read_slugged);
 }
 
 }  // namespace
@@ -65,8 +65,8 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   QueryPairs query{{"query", "is:unresolved"}, {"statsPeriod", "24h"}, {"limit", std::to_string(issue_page)}};
   const std::string url =
       escaped_url(context.hosts.api_of(descriptor) + "/api/0", {"projects", *org, *project, "issues"}) + "/";
-  const auto issues = co_await get_json(context.http, std::string(descriptor.name), url, *token,
-                                        std::move(query), count_issues);
+  const auto issues =
+      co_await get_json(context.http, std::string(descriptor.name), url, *token, std::move(query), count_issues);
   if (!issues) co_return unknown_outcome(issues.error(), link);
   auto outcome = issues_outcome(*issues);
   outcome.url = link;

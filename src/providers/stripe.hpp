@@ -26,7 +26,7 @@ Endpoint read_endpoint(const json& value);
 CheckOutcome endpoint_outcome(std::string_view status);
 
 asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,
-                                                   const Account& account);
+                                            const Account& account);
 
 // The account's webhook endpoints: the first 100 Stripe returns, in its order.
 asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input);

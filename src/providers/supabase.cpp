@@ -86,16 +86,15 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   const auto token = token_for(context.tokens, account.id);
   if (!token) co_return unknown_outcome(token.error(), link);
   const std::string url = escaped_url(context.hosts.api_of(descriptor) + "/v1", {"projects", *project_ref});
-  const auto project =
-      co_await get_json(context.http, std::string(descriptor.name), url, *token, {}, read_project);
+  const auto project = co_await get_json(context.http, std::string(descriptor.name), url, *token, {}, read_project);
   if (!project) co_return unknown_outcome(project.error(), link);
   const std::string status = project->status.value_or("");
   co_return CheckOutcome{status_level(status), underscores_to_blanks(status), link};
 }
 
 asio::awaitable<Result<std::vector<Project>>> list_projects(const RemoteContext& context, const std::string& token) {
-  return get_json(context.http, std::string(descriptor.name),
-                  context.hosts.api_of(descriptor) + "/v1/projects", token, {}, read_projects);
+  return get_json(context.http, std::string(descriptor.name), context.hosts.api_of(descriptor) + "/v1/projects", token,
+                  {}, read_projects);
 }
 
 asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input) {

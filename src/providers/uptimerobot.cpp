@@ -32,8 +32,7 @@ Monitor read_monitor(const json& value) {
 std::string status_text(long status) { return api_status_text(descriptor.name, status); }
 
 asio::awaitable<RemoteItems> monitor_rows(const RemoteContext& context, std::string key, std::uint64_t offset) {
-  const auto monitors =
-      co_await fetch_monitors(context.http, context.hosts, std::move(key), std::nullopt, offset);
+  const auto monitors = co_await fetch_monitors(context.http, context.hosts, std::move(key), std::nullopt, offset);
   if (!monitors) co_return monitors.take_error();
   std::vector<RemoteItem> rows;
   for (const auto& monitor : *monitors) {
@@ -58,8 +57,8 @@ Reply read_reply(const json& value) {
 }
 
 asio::awaitable<Result<std::vector<Monitor>>> fetch_monitors(HttpClient& client, const ProviderHosts& hosts,
-                                                                   std::string key, std::optional<std::string> monitors,
-                                                                   std::uint64_t offset) {
+                                                             std::string key, std::optional<std::string> monitors,
+                                                             std::uint64_t offset) {
   std::vector<std::pair<std::string, std::string>> fields{{"api_key", std::move(key)},
                                                           {"format", "json"},
                                                           {"limit", std::to_string(page_size)},
@@ -72,8 +71,8 @@ asio::awaitable<Result<std::vector<Monitor>>> fetch_monitors(HttpClient& client,
   // The client sends the body to this host only: a redirect elsewhere gets an empty one.
   request.body = form_body(fields);
 
-  const auto reply = co_await send_and_read(client, std::move(request), std::string(descriptor.name),
-                                            read_reply, status_text);
+  const auto reply =
+      co_await send_and_read(client, std::move(request), std::string(descriptor.name), read_reply, status_text);
   if (!reply) co_return reply.take_error();
   if (reply->stat != "ok") {
     const auto& failure = reply->error;
@@ -101,8 +100,8 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
 
   auto key = token_for(context.tokens, account.id);
   if (!key) co_return unknown_outcome(key.error(), link);
-  const auto monitors = co_await fetch_monitors(context.http, context.hosts, std::move(key).value(),
-                                                      std::move(monitor_id).value(), 0);
+  const auto monitors =
+      co_await fetch_monitors(context.http, context.hosts, std::move(key).value(), std::move(monitor_id).value(), 0);
   if (!monitors) co_return unknown_outcome(monitors.error(), link);
   if (monitors->empty()) co_return unknown_outcome("UptimeRobot doesn't know that monitor", link);
   auto outcome = monitor_result(monitors->front().status);

@@ -43,8 +43,8 @@ Reply read_reply(const json& value);
 // One page of at most 50 monitors from `offset`, only those of `monitors` when given (one
 // monitor id). The key travels in the form body alone.
 asio::awaitable<Result<std::vector<Monitor>>> fetch_monitors(HttpClient& client, const ProviderHosts& hosts,
-                                                                   std::string key, std::optional<std::string> monitors,
-                                                                   std::uint64_t offset);
+                                                             std::string key, std::optional<std::string> monitors,
+                                                             std::uint64_t offset);
 
 // The level and detail of a monitor's status number; no link.
 CheckOutcome monitor_result(std::uint8_t status);

@@ -41,7 +41,6 @@ std::optional<std::string> deployment_link(const Deployment& deployment) {
   return std::nullopt;
 }
 
-
 }  // namespace
 
 Deployments read_deployments(const json& value) {
@@ -81,9 +80,9 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   if (!token) co_return unknown_outcome(token.error());
   QueryPairs query{{"projectId", *project_id}, {"limit", "1"}, {"target", "production"}};
   if (team_id) query.emplace_back("teamId", *team_id);
-  const auto reply =
-      co_await get_json(context.http, std::string(descriptor.name),
-                        context.hosts.api_of(descriptor) + "/v7/deployments", *token, std::move(query), read_deployments);
+  const auto reply = co_await get_json(context.http, std::string(descriptor.name),
+                                       context.hosts.api_of(descriptor) + "/v7/deployments", *token, std::move(query),
+                                       read_deployments);
   if (!reply) co_return unknown_outcome(reply.error());
   if (reply->deployments.empty()) co_return unknown_outcome("no production deployments yet");
 
@@ -134,8 +133,8 @@ asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const Remo
   QueryPairs query{{"limit", "100"}};
   if (auto team_id = input.optional("team_id")) query.emplace_back("teamId", std::move(*team_id));
   const auto projects =
-      co_await get_json(context.http, std::string(descriptor.name),
-                        context.hosts.api_of(descriptor) + "/v9/projects", input.token, std::move(query), read_projects);
+      co_await get_json(context.http, std::string(descriptor.name), context.hosts.api_of(descriptor) + "/v9/projects",
+                        input.token, std::move(query), read_projects);
   if (!projects) co_return projects.take_error();
   std::vector<RemoteItem> rows;
   for (const auto& project : *projects) rows.push_back({project.id, project.name, std::nullopt, std::nullopt});

@@ -41,7 +41,7 @@ TEST(GooglePlayRecords, DecodeByTheirPresenceRules) {
 }
 
 googleplay::Release release(std::optional<std::string> status, std::optional<std::string> name = std::nullopt,
-                std::vector<std::string> codes = {}, std::optional<double> fraction = std::nullopt) {
+                            std::vector<std::string> codes = {}, std::optional<double> fraction = std::nullopt) {
   return googleplay::Release{std::move(name), std::move(status), std::move(codes), fraction};
 }
 
