@@ -13,7 +13,7 @@
 #include <asio/use_future.hpp>
 
 #include "config/file.hpp"
-#include "lib/app.hpp"
+#include "poller/app.hpp"
 #include "net/http_client.hpp"
 #include "poller/poller.hpp"
 #include "replay_server.hpp"
