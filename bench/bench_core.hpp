@@ -34,7 +34,9 @@ class ServerProcess {
   unsigned short port_ = 0;
 };
 
-struct QuietDesktop final : TrayDisplay, Notifier, EventSink {
+struct QuietDesktop final : TrayDisplay, Notifier, EventSink, HandOver {
+  void exit_cleanup() override {}
+  void restore() override {}
   void show(const TrayState&) override {}
   void notify(const std::string&, const std::string&) override {}
   void emit_statuses(const std::string&) override {
@@ -57,8 +59,8 @@ struct HeadlessCore {
   TokenStore tokens{credentials};
   Runtime runtime;
   Shared shared{runtime.executor()};
-  UpdateContext updates{UpdateSettings{}, RunningProgram{}, [] {}};
   QuietDesktop desktop;
+  UpdateContext updates{UpdateSettings{}, RunningProgram{}, desktop};
   AppContext app{dir, tokens, default_hosts(), system_clock(), runtime, shared, updates, desktop, desktop, desktop};
 };
 
