@@ -1,15 +1,18 @@
 #include "config/file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <system_error>
 
 #include "common/file_io.hpp"
+#include "config/toml_limits.hpp"
 #include "config/toml_reader.hpp"
 #include "config/toml_writer.hpp"
 
@@ -47,18 +50,27 @@ class Descriptor {
   int fd_;
 };
 
-// The file's bytes, or none when there is no such file.
+// The file's bytes, or none when there is no such file. It is opened without blocking (a FIFO
+// in its place would hold the thread forever) and must be a regular file within the size
+// limit, both checked on the opened file itself.
 Result<std::optional<std::string>> read_if_present(const fs::path& path) {
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (file.get() < 0) {
     // Only a file that is not there means "not configured yet"; any other failure must not
     // let a later save replace a real configuration with the defaults.
     if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>{};
     return error(os_error_text(errno));
   }
+  struct stat about {};
+  if (::fstat(file.get(), &about) != 0) return error(os_error_text(errno));
+  if (S_ISDIR(about.st_mode)) return error(os_error_text(EISDIR));
+  if (!S_ISREG(about.st_mode)) return error(path.string() + ": not a regular file");
   std::string bytes;
   char buffer[65536];
   for (;;) {
+    // The size is checked as the bytes come, too: the file may grow while it is read.
+    if (static_cast<std::uintmax_t>(about.st_size) > max_config_bytes || bytes.size() > max_config_bytes)
+      return error(larger_than_limit(path.string()));
     const auto got = ::read(file.get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return error(os_error_text(errno));

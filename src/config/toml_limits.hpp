@@ -4,11 +4,16 @@
 // would overflow the stack on every start; and a file of gigabytes would fill the memory.
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 // Far above any real configuration, which is a few kilobytes.
 inline constexpr std::size_t max_config_bytes = std::size_t{4} << 20;
-inline constexpr std::string_view max_config_size_text = "4 MiB";
+
+// The refusal of a file above that size.
+inline std::string larger_than_limit(std::string_view path) {
+  return std::string(path) + ": the file is larger than 4 MiB";
+}
 
 // Deeper than any real configuration: each part of a table header counts twice (it may be an
 // array of tables, which is an array holding a table), so even a header of 30 parts passes.

@@ -294,8 +294,7 @@ std::string report(std::string_view path, std::string_view text, std::string_vie
 }  // namespace
 
 Result<Config> parse_config_text(std::string_view bytes, std::string_view path) {
-  if (bytes.size() > max_config_bytes)
-    return error(std::string(path) + ": the file is larger than " + std::string(max_config_size_text));
+  if (bytes.size() > max_config_bytes) return error(larger_than_limit(path));
   if (!is_valid_utf8(bytes)) return error("stream did not contain valid UTF-8");
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
   if (const auto deep = too_deep(bytes))

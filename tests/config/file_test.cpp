@@ -1,14 +1,18 @@
 #include "config/file.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "config/json_form.hpp"
+#include "config/toml_limits.hpp"
 
 namespace fs = std::filesystem;
 
@@ -65,6 +69,40 @@ TEST_F(ConfigFile, AnUnreadableFileIsAnErrorNotTheDefaults) {
   fs::remove(dir_ / "services.toml");
   fs::create_symlink("services.toml", dir_ / "services.toml");
   EXPECT_EQ(load_config(dir_).error(), "Too many levels of symbolic links (os error 40)");
+}
+
+// Anything but a regular file is refused at once: a FIFO must not block the thread that
+// opens it, a device must not be read until the memory runs out.
+TEST_F(ConfigFile, OnlyARegularFileIsRead) {
+  fs::create_directories(dir_);
+  const auto file = (dir_ / "services.toml").string();
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  auto loaded = std::async(std::launch::async, [this] { return load_config(dir_); });
+  if (loaded.wait_for(std::chrono::seconds(30)) == std::future_status::timeout) {
+    ::close(::open(file.c_str(), O_WRONLY));  // lets the blocked reader go
+    FAIL() << "opening a FIFO blocked the reader";
+  }
+  ASSERT_EQ(loaded.get().error(), file + ": not a regular file");
+  fs::remove(file);
+  fs::create_symlink("/dev/zero", file);
+  EXPECT_EQ(load_config(dir_).error(), file + ": not a regular file");
+}
+
+TEST_F(ConfigFile, AFileAboveTheSizeLimitIsRefused) {
+  put("");
+  const auto file = dir_ / "services.toml";
+  fs::resize_file(file, max_config_bytes + 1);
+  ASSERT_EQ(load_config(dir_).error(), file.string() + ": the file is larger than 4 MiB");
+  fs::resize_file(file, std::uintmax_t{1} << 30);
+  EXPECT_EQ(load_config(dir_).error(), file.string() + ": the file is larger than 4 MiB");
+}
+
+// A fault's report quotes a window of its line, however long the line is.
+TEST_F(ConfigFile, AFaultInAHugeLineGivesAShortReport) {
+  put(std::string(3 << 20, '\0'));
+  const auto loaded = load_config(dir_);
+  ASSERT_FALSE(loaded.ok());
+  EXPECT_LT(loaded.error().size(), 1000u);
 }
 
 TEST_F(ConfigFile, FaultsNameTheFile) {
