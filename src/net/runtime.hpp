@@ -1,7 +1,7 @@
 #pragma once
 // The async runtime: one pool of workers for the coroutines (one per logical processor)
-// and a separate pool for blocking work (the token warm-up, host-name lookups), so a slow
-// call there holds up no coroutine.
+// and a separate pool for blocking work (the token warm-up, keyring and file work), so a slow
+// call there holds up no coroutine. Host-name lookups have threads of their own (HostLookups).
 #include <cstddef>
 #include <optional>
 #include <type_traits>

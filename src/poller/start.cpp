@@ -35,7 +35,7 @@ std::unique_ptr<HttpClient> poller_client() {
 
 asio::awaitable<void> poll_with_checks(AppContext& app) {
   const std::unique_ptr<HttpClient> client = poller_client();
-  const CheckContext context{*client, app.tokens, app.hosts, app.clock, app.runtime.blocking()};
+  const CheckContext context{*client, app.tokens, app.hosts, app.clock};
   co_await run_poller(app, [&context](const Service& service, const Account* account) {
     return check_service(context, service, account);
   });

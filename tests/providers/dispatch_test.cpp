@@ -41,8 +41,7 @@ class Dispatch : public testing::TestWithParam<DispatchCase> {
   HttpClient http;
   ProviderHosts hosts = default_hosts();
   SystemClock clock;
-  asio::io_context blocking;
-  CheckContext context{http, tokens, hosts, clock, blocking.get_executor()};
+  CheckContext context{http, tokens, hosts, clock};
 };
 
 TEST_P(Dispatch, PicksTheArmByKindThenAccount) {
@@ -73,8 +72,7 @@ TEST(CheckService, UnlistedKindNeedsAnAccountFirst) {
   TokenStore tokens{credentials};
   HttpClient http;
   const ProviderHosts hosts = default_hosts();
-  asio::io_context blocking;
-  const CheckContext context{http, tokens, hosts, system_clock(), blocking.get_executor()};
+  const CheckContext context{http, tokens, hosts, system_clock()};
   const Service service{"item", "", "nope", std::nullopt, {}};
   EXPECT_EQ(run_awaitable(check_service(context, service, nullptr)).error(), "account missing");
   const Account account{"acc-1", "Account", "nope", {}};

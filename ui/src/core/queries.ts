@@ -1,5 +1,5 @@
 // The page's cache keys and the wrappers around the core's commands.
-import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { queryOptions, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useEffect } from "react";
 import { invokeCommand, listenEvent } from "./bridge";
 import { configKey, remoteKey, statusesKey, tokenKey, tokenKeys, updateKey } from "./keys";
@@ -32,12 +32,14 @@ export function useStatuses() {
   });
 }
 
+const configQuery = queryOptions({
+  queryKey: configKey,
+  queryFn: () => invokeCommand<Config>("get_config"),
+  staleTime: Infinity,
+});
+
 export function useConfig() {
-  return useQuery({
-    queryKey: configKey,
-    queryFn: () => invokeCommand<Config>("get_config"),
-    staleTime: Infinity,
-  });
+  return useQuery(configQuery);
 }
 
 export function useHasToken(accountId: string) {
@@ -83,8 +85,12 @@ export function useConfigActions() {
   const client = useQueryClient();
   const saves = useSaveQueue();
 
+  // The configuration is read again even while no screen shows it (the connect screen
+  // doesn't), so the screen shown next has the new account from its first drawing. A failed
+  // read shows there, as any failed read of the configuration does.
   async function rereadAccounts() {
     await client.invalidateQueries({ queryKey: configKey });
+    await client.prefetchQuery(configQuery);
     await client.invalidateQueries({ queryKey: tokenKeys });
   }
 

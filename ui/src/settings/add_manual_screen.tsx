@@ -22,7 +22,7 @@ export function AddManualScreen({ nav, projectId, accountId }: AddManualScreenPr
             nav={nav}
             title={account.name}
             fields={fields}
-            required={fields.filter((field) => !field.optional).map((field) => field.key)}
+            ready={(typed) => fields.every((field) => field.optional || (typed[field.key] ?? "").trim() !== "")}
             item={(name, typed) => manualItem(account, fields, name, projectId, typed)}
           />
         );

@@ -26,6 +26,7 @@ function NewProjectView({ nav }: { nav: Nav }) {
   return (
     <ScreenFrame
       title="New Project"
+      form
       onBack={() => nav.pop()}
       error={error}
       action={<ActionButton label="Create" onPress={create} isDisabled={name.trim() === ""} isPending={pending} />}

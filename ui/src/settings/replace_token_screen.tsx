@@ -33,6 +33,7 @@ function ReplaceTokenView({ nav, account }: { nav: Nav; account: Account }) {
   return (
     <ScreenFrame
       title="Replace Token"
+      form
       onBack={() => nav.pop()}
       error={error}
       action={<ActionButton label="Replace" onPress={replace} isDisabled={token.trim() === ""} isPending={pending} />}
@@ -40,7 +41,7 @@ function ReplaceTokenView({ nav, account }: { nav: Nav; account: Account }) {
       <Hint>{providerEntry(account.kind)?.token.where ?? ""}</Hint>
       <TextEntry
         label="New API token"
-        hint="It replaces the one in your Keychain."
+        hint="It replaces the one in your keyring."
         type="password"
         value={token}
         onChange={setToken}

@@ -67,7 +67,7 @@ function RootView({ config, nav, onClose }: SettingsRootProps & { config: Config
         ))}
         <AddAccountRow nav={nav} />
       </RowGroup>
-      <Hint>Accounts let quorvel read from your services. Their tokens are kept in your Keychain.</Hint>
+      <Hint>Accounts let quorvel read from your services. Their tokens are kept in your keyring.</Hint>
       <RowGroup title="quorvel">
         <RowCard title="Updates" description={updateRowText(update.data)} onPress={() => nav.push({ name: "updates" })} />
       </RowGroup>
