@@ -187,9 +187,6 @@ Status write_config(const fs::path& config_dir, const Config& config) {
   if (failure) return error(os_error_text(failure.value()));
   auto text = config_to_toml(config);
   if (!text) return text.take_error();
-  // What the next read would refuse is not written.
-  if (too_deep(*text))
-    return error("the configuration is nested deeper than " + std::to_string(max_toml_depth) + " levels");
   const auto target = write_target(path);
   if (!target) return target.take_error();
   remove_stale_temporaries(*target);

@@ -75,7 +75,7 @@ bool take(Scan& scan, Cursor& cursor, std::size_t limit) {
     scan.level = scan.table;
     scan.in_key = true;
   } else if (scan.in_header) {
-    if (c == '.') scan.level += 2;
+    if (c == '.') ++scan.level;
     if (c == ']') {
       scan.table = scan.level;
       scan.in_header = false;
@@ -83,8 +83,11 @@ bool take(Scan& scan, Cursor& cursor, std::size_t limit) {
     }
   } else if (c == '[' && scan.open.empty() && scan.in_key) {
     scan.in_header = true;
-    scan.level = 2;
-    if (cursor.peek(1) == '[') cursor.step();
+    scan.level = 1;
+    if (cursor.peek(1) == '[') {  // an array of tables: the array and its table
+      ++scan.level;
+      cursor.step();
+    }
   } else if (c == '.' && scan.in_key) {
     scan.level += 1;
   } else if (c == '=') {

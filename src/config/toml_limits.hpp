@@ -15,8 +15,10 @@ inline std::string larger_than_limit(std::string_view path) {
   return std::string(path) + ": the file is larger than 4 MiB";
 }
 
-// Deeper than any real configuration: each part of a table header counts twice (it may be an
-// array of tables, which is an array holding a table), so even a header of 30 parts passes.
+// Deeper than any real configuration (which nests four or five levels), and so shallow that
+// the library's recursion is harmless even where every level is an array of tables (an
+// array holding a table, two levels for one counted). The writer's own form of a text never
+// counts deeper than the text it was read from, so whatever reads also writes back.
 inline constexpr std::size_t max_toml_depth = 64;
 
 // Line and column (both from 1, the column in characters) of a place in a text.

@@ -224,7 +224,7 @@ TEST_F(ConfigFile, ASaveThroughADanglingLinkCreatesItsTarget) {
 TEST_F(ConfigFile, AConfigurationNestedTooDeepIsNotWritten) {
   put("interval_secs = 90\n");
   json deep = 1;
-  for (int level = 0; level < 40; ++level) deep = json{{"o", deep}};
+  for (int level = 0; level < 70; ++level) deep = json{{"o", deep}};
   Config config;
   config.service = {Service{"s", "p", "x", std::nullopt, {{"deep", deep}}}};
   const auto written = write_config(dir_, config);

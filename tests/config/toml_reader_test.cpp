@@ -144,12 +144,12 @@ INSTANTIATE_TEST_SUITE_P(
     Depth, Reading,
     testing::Values(
         Case{"dotted_key", "a" + repeated(".a", 50000) + " = 1\n", too_deep_at("line 1, column 130")},
-        Case{"table_header", "[a" + repeated(".a", 50000) + "]\n", too_deep_at("line 1, column 65")},
-        Case{"array_of_tables_header", "[[a" + repeated(".a", 50000) + "]]\n", too_deep_at("line 1, column 66")},
+        Case{"table_header", "[a" + repeated(".a", 50000) + "]\n", too_deep_at("line 1, column 129")},
+        Case{"array_of_tables_header", "[[a" + repeated(".a", 50000) + "]]\n", too_deep_at("line 1, column 128")},
         Case{"nested_arrays", "a = " + repeated("[", 50000) + repeated("]", 50000) + "\n", too_deep_at("line 1, column 69")},
         Case{"inline_tables_of_dotted_keys", "a = " + repeated("{b.c = ", 50000) + "1" + repeated("}", 50000) + "\n",
              too_deep_at("line 1, column 229")},
-        Case{"header_then_dotted_key", "[a" + repeated(".a", 19) + "]\n" + "b" + repeated(".b", 30) + " = 1\n",
+        Case{"header_then_dotted_key", "[a" + repeated(".a", 39) + "]\n" + "b" + repeated(".b", 30) + " = 1\n",
              too_deep_at("line 2, column 50")},
         Case{"deep_value_in_a_service", one_service + std::string("v = ") + repeated("[", 300) + repeated("]", 300) + "\n",
              too_deep_at("line 5, column 67")},
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
              "a = [" + repeated("1.5, ", 5000) + "]\nb = [" + repeated("{c.d = [1.5, 2.5]}, ", 5000) + "]\n" +
                  repeated("[t.u]\nv.w = {x.y = [[1]]}\n[[s.t]]\nk.l = 1\n", 1) + repeated("[[s.t]]\nk.l = 1\n", 3000),
              defaults},
-        Case{"header_of_thirty_parts", "[a" + repeated(".a", 29) + "]\nb = 1\n", defaults}),
+        Case{"header_of_sixty_parts", "[a" + repeated(".a", 59) + "]\nb = 1\n", defaults}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReadingDepth, BracketsAndDotsInStringsAndCommentsDoNotCount) {
