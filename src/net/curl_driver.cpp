@@ -35,6 +35,8 @@ struct CurlDriver::Transfer {
   long head_status = 0;
   std::string head_reason;
   std::vector<std::pair<std::string, std::string>> head_headers;
+  // The body as it arrives; handed out only when the transfer ends well.
+  std::string body;
   HttpResponse result;
 };
 
@@ -72,7 +74,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<Transfer*>(user)->result.body.append(data, size * count);
+  static_cast<Transfer*>(user)->body.append(data, size * count);
   return size * count;
 }
 
@@ -221,9 +223,8 @@ void CurlDriver::finish(CURL* easy, CURLcode code) {
   Transfer& t = *node.mapped();
   HttpResponse& r = t.result;
   if (code == CURLE_OK) {
-    r.body_complete = true;
+    if (!t.stop_at_head) r.body = std::move(t.body);
   } else if (!t.stopped_at_head) {
-    r.body_complete = false;
     r.timed_out = code == CURLE_OPERATION_TIMEDOUT;
     r.failure = t.error[0] != '\0' ? t.error : curl_easy_strerror(code);
   }

@@ -75,9 +75,9 @@ std::string method_after(long status, const std::string& method) {
   return method;
 }
 
-// The failure text belongs to responses that never arrived.
+// The failure text belongs to responses that never arrived or came without their body.
 HttpResponse final_response(HttpResponse response) {
-  if (response.status != 0) response.failure.clear();
+  if (response.status != 0 && response.body) response.failure.clear();
   return response;
 }
 
@@ -118,7 +118,7 @@ asio::awaitable<HttpResponse> HttpClient::send(HttpRequest request) {
 
     const std::string* location = find_header(result, "Location");
     if (!is_redirect(result.status) || location == nullptr) co_return final_response(std::move(result));
-    if (!result.body_complete && !request.head_only) co_return no_response(result.failure, result.timed_out);
+    if (!result.body && !request.head_only) co_return no_response(result.failure, result.timed_out);
     if (followed == settings_.max_redirects) co_return no_response("too many redirects");
     url = resolve_http_url(*url, *location);
     if (!url) co_return no_response("redirected to an address that is not http or https");

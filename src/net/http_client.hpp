@@ -35,7 +35,7 @@ struct HttpRequest {
   // Never sent with GET or HEAD; POST, PUT and PATCH send it even when empty
   // (Content-Length: 0); other methods only when it is not empty.
   std::string body;
-  // Stop at the final response head: the body is not downloaded (body_complete false).
+  // Stop at the final response head: the body is not downloaded (body stays empty).
   bool head_only = false;
 };
 
@@ -46,10 +46,12 @@ struct HttpResponse {
   long status = 0;
   std::string reason;
   std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
-  // False when the head arrived but the body did not (the time limit passed meanwhile).
-  bool body_complete = false;
-  // Why no response arrived, for texts that show it; empty otherwise.
+  // The body, only when it arrived whole: empty when it was cut short (the connection
+  // closed before the promised length or the last chunk), the time limit passed during
+  // it, or it was not asked for (head_only). A cut body is never handed out.
+  std::optional<std::string> body;
+  // Why no response arrived, or why a response came without its body, for texts and log
+  // lines that show it; empty otherwise.
   std::string failure;
   // The time limit passed (before the head when status is 0, else during the body).
   bool timed_out = false;

@@ -53,7 +53,8 @@ asio::awaitable<Result<std::optional<Update>>> check_manifest(const UpdateSettin
   const auto reply = co_await client.send(get(settings.endpoint));
   if (reply.status == 0) co_return error("cannot fetch the manifest: " + reply.failure);
   if (!success(reply)) co_return error("Manifest request failed with status: " + status_text(reply));
-  co_return read_manifest(reply.body, updater->current, settings.target);
+  if (!reply.body) co_return error("the manifest download was incomplete: " + reply.failure);
+  co_return read_manifest(*reply.body, updater->current, settings.target);
 }
 
 asio::awaitable<Error> download_and_install(const UpdateSettings& settings, const Update& update,
@@ -64,10 +65,11 @@ asio::awaitable<Error> download_and_install(const UpdateSettings& settings, cons
   const auto package = co_await client.send(get(update.url, "application/octet-stream"));
   if (package.status == 0) co_return error("cannot download the package: " + package.failure);
   if (!success(package)) co_return error("Download request failed with status: " + status_text(package));
-  if (auto verified = verify_minisign(package.body, update.signature, updater->key); !verified) {
+  if (!package.body) co_return error("the package download was incomplete: " + package.failure);
+  if (auto verified = verify_minisign(*package.body, update.signature, updater->key); !verified) {
     co_return verified.take_error();
   }
-  auto staged = stage_beside(program.path, package.body);
+  auto staged = stage_beside(program.path, *package.body);
   if (!staged) co_return staged.take_error();
   exit_cleanup();
   if (auto started = replace_and_start(*staged, program); !started) co_return started.take_error();

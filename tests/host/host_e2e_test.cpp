@@ -79,7 +79,7 @@ Answer request(const std::string& method, const std::string& url, std::string bo
   req.body = std::move(body);
   if (!req.body.empty()) req.headers.push_back({"Content-Type", "application/json"});
   const HttpResponse response = run_awaitable(client.send(std::move(req)));
-  Answer answer{response.status, {}, response.body};
+  Answer answer{response.status, {}, response.body.value_or("")};
   for (const auto& [name, value] : response.headers) {
     if (name == "content-type" || name == "Content-Type") answer.content_type = value;
   }

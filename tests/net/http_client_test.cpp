@@ -42,12 +42,13 @@ TEST_P(ClientOutcome, ReportsStatusBodyAndTimeout) {
   HttpClient client(short_limit());
   const HttpResponse response = fetch(client, get(server.base_url() + "/thing"));
   EXPECT_EQ(response.status, GetParam().status);
-  EXPECT_EQ(response.body_complete, GetParam().body_complete);
+  EXPECT_EQ(response.body.has_value(), GetParam().body_complete);
   EXPECT_EQ(response.timed_out, GetParam().timed_out);
   if (GetParam().body_complete) {
-    EXPECT_EQ(response.body, GetParam().reply.body);
+    EXPECT_EQ(*response.body, GetParam().reply.body);
   }
-  if (response.status == 0) {
+  // Whatever is missing, the response says why.
+  if (response.status == 0 || !response.body) {
     EXPECT_FALSE(response.failure.empty());
   }
 }
@@ -59,6 +60,10 @@ INSTANTIATE_TEST_SUITE_P(
                     OutcomeCase{"server_error", Reply{503, {}, "down"}, 503, true, false},
                     OutcomeCase{"redirect_without_location", Reply{302, {}, ""}, 302, true, false},
                     OutcomeCase{"stall_after_head", Reply{200, {}, "{", 0ms, ReplyFault::stall}, 200, false, true},
+                    OutcomeCase{"closed_before_the_promised_length", Reply{200, {}, "{}", 0ms, ReplyFault::cut}, 200,
+                                false, false},
+                    OutcomeCase{"no_last_chunk", Reply{200, {}, "{}", 0ms, ReplyFault::unfinished_chunks}, 200, false,
+                                false},
                     OutcomeCase{"slow_head", Reply{200, {}, "late", 2s}, 0, false, true},
                     OutcomeCase{"reset", Reply{200, {}, "", 0ms, ReplyFault::reset}, 0, false, false}),
     [](const auto& info) { return info.param.name; });
