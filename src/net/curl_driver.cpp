@@ -7,6 +7,9 @@
 
 namespace {
 
+// The most bytes of response heads kept for one transfer (1xx and redirect heads count).
+constexpr std::size_t head_limit = 256 * 1024;
+
 std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
@@ -29,6 +32,10 @@ struct CurlDriver::Transfer {
   std::unique_ptr<Completion> completion;
   bool stop_at_head = false;
   bool stopped_at_head = false;
+  std::size_t body_limit = 0;
+  std::size_t head_bytes = 0;
+  // Why a callback stopped the transfer; curl's own text would only say that it did.
+  const char* stopped_because = nullptr;
   char error[CURL_ERROR_SIZE] = {};
 
   // The head being read; 1xx heads are replaced by the next one.
@@ -44,21 +51,46 @@ namespace {
 
 using Transfer = CurlDriver::Transfer;
 
-// Records the head of the final response. A 1xx head is dropped; once the final head
-// is complete, later header lines (trailers) are ignored.
-size_t on_header(char* data, size_t size, size_t count, void* user) {
-  auto& t = *static_cast<Transfer*>(user);
-  const size_t length = size * count;
-  if (t.result.status != 0) return length;
-  const std::string_view line = trim_blanks({data, length});
+constexpr const char* out_of_memory = "the reply could not be kept in memory";
+
+// Logs a limit that stopped a transfer, naming the host only (a path or query may hold
+// a credential).
+void log_limit(const Transfer& t, const char* what, std::size_t limit) {
+  const std::string host = url_part(*t.url, CURLUPART_HOST);
+  std::fprintf(stderr, "quorvel: the %s from %s passed the limit of %zu bytes kept for it; the transfer was stopped\n",
+               what, host.c_str(), limit);
+}
+
+void read_header_line(Transfer& t, std::string_view line) {
   if (line.starts_with("HTTP/")) {
     const auto space = line.find(' ');
     t.head_status = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
     const auto second = space == std::string_view::npos ? space : line.find(' ', space + 1);
     t.head_reason = second == std::string_view::npos ? "" : std::string(trim_blanks(line.substr(second + 1)));
     t.head_headers.clear();
-  } else if (line.empty()) {
-    if (t.head_status >= 200) {
+  } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+    t.head_headers.emplace_back(std::string(line.substr(0, colon)), std::string(trim_blanks(line.substr(colon + 1))));
+  }
+}
+
+// Records the head of the final response. A 1xx head is dropped; once the final head
+// is complete, later header lines (trailers) are ignored. No exception may leave a curl
+// callback: one fails the transfer instead.
+size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
+  auto& t = *static_cast<Transfer*>(user);
+  const size_t length = size * count;
+  if (t.result.status != 0) return length;
+  t.head_bytes += length;
+  if (t.head_bytes > head_limit) {
+    log_limit(t, "response head", head_limit);
+    t.stopped_because = "the response head passed its size limit";
+    return 0;
+  }
+  try {
+    const std::string_view line = trim_blanks({data, length});
+    if (!line.empty()) {
+      read_header_line(t, line);
+    } else if (t.head_status >= 200) {
       t.result.status = t.head_status;
       t.result.reason = std::move(t.head_reason);
       t.result.headers = std::move(t.head_headers);
@@ -67,15 +99,28 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         return 0;
       }
     }
-  } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-    t.head_headers.emplace_back(std::string(line.substr(0, colon)), std::string(trim_blanks(line.substr(colon + 1))));
+    return length;
+  } catch (...) {
+    t.stopped_because = out_of_memory;
+    return 0;
   }
-  return length;
 }
 
-size_t on_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<Transfer*>(user)->body.append(data, size * count);
-  return size * count;
+size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
+  auto& t = *static_cast<Transfer*>(user);
+  const size_t length = size * count;
+  if (length > t.body_limit - t.body.size()) {
+    log_limit(t, "reply", t.body_limit);
+    t.stopped_because = "the reply passed its size limit";
+    return 0;
+  }
+  try {
+    t.body.append(data, length);
+    return length;
+  } catch (...) {
+    t.stopped_because = out_of_memory;
+    return 0;
+  }
 }
 
 template <class Value>
@@ -132,6 +177,7 @@ void CurlDriver::start(Hop hop, std::unique_ptr<Completion> completion) {
   t->url = std::move(hop.url);
   t->completion = std::move(completion);
   t->stop_at_head = hop.stop_at_head;
+  t->body_limit = hop.body_limit;
   for (const auto& line : hop.header_lines) t->headers = curl_slist_append(t->headers, line.c_str());
   // A body never waits for a "100 Continue".
   if (hop.body) t->headers = curl_slist_append(t->headers, "Expect:");
@@ -226,7 +272,7 @@ void CurlDriver::finish(CURL* easy, CURLcode code) {
     if (!t.stop_at_head) r.body = std::move(t.body);
   } else if (!t.stopped_at_head) {
     r.timed_out = code == CURLE_OPERATION_TIMEDOUT;
-    r.failure = t.error[0] != '\0' ? t.error : curl_easy_strerror(code);
+    r.failure = t.stopped_because != nullptr ? t.stopped_because : t.error[0] != '\0' ? t.error : curl_easy_strerror(code);
   }
   t.completion->complete(std::move(r));
 }

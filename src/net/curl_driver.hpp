@@ -2,6 +2,7 @@
 // One curl multi handle and the thread that drives it. It performs single transfers
 // (no redirects: the client follows those itself) and hands each result back to the
 // awaiting coroutine on that coroutine's own executor.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,8 @@ struct Hop {
   long timeout_ms = 0;
   // Stop as soon as the final response head has arrived.
   bool stop_at_head = false;
+  // The most bytes of the response body kept; more stops the transfer.
+  std::size_t body_limit = 0;
 };
 
 

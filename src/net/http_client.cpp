@@ -113,7 +113,8 @@ asio::awaitable<HttpResponse> HttpClient::send(HttpRequest request) {
             same_origin ? request.basic_auth : std::nullopt,
             has_body(method, request.body) ? std::optional<std::string>(body_kept ? request.body : "") : std::nullopt,
             static_cast<long>(left.count()),
-            request.head_only};
+            request.head_only,
+            request.body_limit};
     HttpResponse result = co_await driver_->perform(std::move(hop));
 
     const std::string* location = find_header(result, "Location");

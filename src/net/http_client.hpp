@@ -2,6 +2,7 @@
 // The HTTP client shared by every check, listing and discovery: libcurl driven by one
 // multi handle per client, so a request is an awaitable and costs no thread of its own.
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ struct BasicAuth {
   std::string password;
 };
 
+// Enough for any API reply, registry record or update manifest.
+inline constexpr std::size_t default_body_limit = 4 * 1024 * 1024;
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
@@ -37,6 +41,9 @@ struct HttpRequest {
   std::string body;
   // Stop at the final response head: the body is not downloaded (body stays empty).
   bool head_only = false;
+  // The most bytes of the body kept: a longer one stops the transfer, and the response
+  // comes without its body.
+  std::size_t body_limit = default_body_limit;
 };
 
 struct HttpResponse {
@@ -47,8 +54,9 @@ struct HttpResponse {
   std::string reason;
   std::vector<std::pair<std::string, std::string>> headers;
   // The body, only when it arrived whole: empty when it was cut short (the connection
-  // closed before the promised length or the last chunk), the time limit passed during
-  // it, or it was not asked for (head_only). A cut body is never handed out.
+  // closed before the promised length or the last chunk), passed the request's limit,
+  // the time limit passed during it, or it was not asked for (head_only). A cut body is
+  // never handed out.
   std::optional<std::string> body;
   // Why no response arrived, or why a response came without its body, for texts and log
   // lines that show it; empty otherwise.

@@ -1,6 +1,7 @@
 #include "updates/updater.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 
@@ -9,6 +10,9 @@
 #include "updates/semver.hpp"
 
 namespace {
+
+// Far above any real package; a download that passes it is not one.
+constexpr std::size_t package_limit = 256 * 1024 * 1024;
 
 struct Updater {
   MinisignKey key;
@@ -62,7 +66,9 @@ asio::awaitable<Error> download_and_install(const UpdateSettings& settings, cons
   const auto updater = make_updater(settings);
   if (!updater) co_return updater.take_error();
   HttpClient client(client_settings(settings));
-  const auto package = co_await client.send(get(update.url, "application/octet-stream"));
+  HttpRequest request = get(update.url, "application/octet-stream");
+  request.body_limit = package_limit;
+  const auto package = co_await client.send(std::move(request));
   if (package.status == 0) co_return error("cannot download the package: " + package.failure);
   if (!success(package)) co_return error("Download request failed with status: " + status_text(package));
   if (!package.body) co_return error("the package download was incomplete: " + package.failure);

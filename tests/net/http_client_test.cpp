@@ -6,7 +6,12 @@
 #include <asio/steady_timer.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_future.hpp>
+#include <cstdio>
 #include <future>
+#include <limits>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "http_settings.hpp"
 #include "replay_server.hpp"
@@ -254,6 +259,54 @@ TEST(HttpClient, HeadOnlyStopsAtTheHead) {
   EXPECT_EQ(response.status, 200);
   EXPECT_FALSE(response.timed_out);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+}
+
+TEST(HttpClient, EndlessBodyStopsAtTheRequestsLimit) {
+  ReplayServer server;
+  server.on("GET", "/", Reply{200, {}, "x", 0ms, ReplyFault::endless});
+  HttpClient client(short_limit());
+  HttpRequest request = get(server.base_url() + "/");
+  request.body_limit = 1024 * 1024;
+  testing::internal::CaptureStderr();
+  const HttpResponse response = fetch(client, request);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(response.status, 200);
+  EXPECT_FALSE(response.body.has_value());
+  EXPECT_FALSE(response.timed_out);
+  EXPECT_EQ(response.failure, "the reply passed its size limit");
+  EXPECT_EQ(log, "quorvel: the reply from 127.0.0.1 passed the limit of 1048576 bytes kept for it; the transfer was "
+                 "stopped\n");
+}
+
+std::size_t address_space_in_use() {
+  std::size_t pages = 0;
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr || std::fscanf(statm, "%zu", &pages) != 1) std::abort();
+  std::fclose(statm);
+  return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Fetches an endless body with no limit of its own in a process with little memory to
+// spare, and ends the process with 0 when the transfer failed for want of memory.
+void fetch_until_memory_runs_out() {
+  ReplayServer server;
+  server.on("GET", "/", Reply{200, {}, "x", 0ms, ReplyFault::endless});
+  HttpClient client(short_limit());
+  HttpRequest request = get(server.base_url() + "/");
+  request.body_limit = std::numeric_limits<std::size_t>::max();
+  const rlim_t room = address_space_in_use() + 128 * 1024 * 1024;
+  const rlimit limit{room, room};
+  if (setrlimit(RLIMIT_AS, &limit) != 0) std::abort();
+  const HttpResponse response = fetch(client, request);
+  const bool failed =
+      response.status == 200 && !response.body && response.failure == "the reply could not be kept in memory";
+  std::_Exit(failed ? 0 : 1);
+}
+
+// Memory running out while a body grows fails that transfer; it must not end the program.
+TEST(HttpClientDeathTest, RunningOutOfMemoryFailsTheTransfer) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(fetch_until_memory_runs_out(), testing::ExitedWithCode(0), "");
 }
 
 class Https : public testing::Test {
