@@ -63,7 +63,7 @@ int main() {
   UpdateContext updates{UpdateSettings{}, RunningProgram{}, [] {}};
   QuietDesktop desktop;
   AppContext app{dir, tokens, default_hosts(), system_clock(), runtime, shared, updates, desktop, desktop, desktop};
-  HttpClient client;
+  HttpClient client(runtime.executor());
   const CheckContext context{client, tokens, app.hosts, app.clock, runtime.blocking()};
   const CheckFn check = [&context](const Service& service, const Account* account) {
     return check_service(context, service, account);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include <asio/dispatch.hpp>
+
 #include "net/curl_driver.hpp"
 #include "net/url.hpp"
 
@@ -83,10 +85,15 @@ HttpResponse final_response(HttpResponse response) {
 
 }  // namespace
 
-HttpClient::HttpClient(HttpSettings settings)
-    : settings_(std::move(settings)), driver_(std::make_unique<CurlDriver>(settings_.user_agent, settings_.ca_file)) {}
+HttpClient::HttpClient(asio::any_io_executor executor, HttpSettings settings)
+    : settings_(std::move(settings)),
+      executor_(executor),
+      driver_(std::make_shared<CurlDriver>(std::move(executor), settings_.user_agent, settings_.ca_file)) {}
 
-HttpClient::~HttpClient() = default;
+// The driver is touched on its executor only, so it is closed and let go of there.
+HttpClient::~HttpClient() {
+  asio::dispatch(executor_, [driver = std::move(driver_)] { driver->close(); });
+}
 
 asio::awaitable<HttpResponse> HttpClient::send(HttpRequest request) {
   const auto deadline = steady_clock::now() + settings_.total_timeout;

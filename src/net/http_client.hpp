@@ -1,6 +1,7 @@
 #pragma once
 // The HTTP client shared by every check, listing and discovery: libcurl driven by one
-// multi handle per client, so a request is an awaitable and costs no thread of its own.
+// multi handle per client on the event loop of one executor, so a request is an
+// awaitable and costs no thread of its own.
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
 #include "common/result.hpp"
@@ -77,17 +79,21 @@ class CurlDriver;
 
 class HttpClient {
  public:
-  explicit HttpClient(HttpSettings settings = {});
+  // The transfers run on `executor`, which must run one handler at a time (an io_context
+  // run by one thread, or a strand); awaiting them on that executor crosses no thread.
+  explicit HttpClient(asio::any_io_executor executor, HttpSettings settings = {});
+  // Transfers still running end with a failure. Safe on any thread.
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // Safe to call from several coroutines and threads at once. Redirects are followed
+  // Safe to call from several coroutines and executors at once. Redirects are followed
   // here, not by curl, so that credentials and the body stay with the original host.
   // Cancelling the awaiting coroutine abandons the transfer.
   asio::awaitable<HttpResponse> send(HttpRequest request);
 
  private:
   HttpSettings settings_;
-  std::unique_ptr<CurlDriver> driver_;
+  asio::any_io_executor executor_;
+  std::shared_ptr<CurlDriver> driver_;
 };

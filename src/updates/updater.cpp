@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <asio/this_coro.hpp>
+
 #include "net/http_client.hpp"
 #include "updates/minisign.hpp"
 #include "updates/semver.hpp"
@@ -53,7 +55,8 @@ std::string status_text(const HttpResponse& reply) {
 asio::awaitable<Result<std::optional<Update>>> check_manifest(const UpdateSettings& settings) {
   const auto updater = make_updater(settings);
   if (!updater) co_return updater.take_error();
-  HttpClient client(client_settings(settings));
+  const asio::any_io_executor executor = co_await asio::this_coro::executor;
+  HttpClient client(executor, client_settings(settings));
   const auto reply = co_await client.send(get(settings.endpoint));
   if (reply.status == 0) co_return error("cannot fetch the manifest: " + reply.failure);
   if (!success(reply)) co_return error("Manifest request failed with status: " + status_text(reply));
@@ -65,7 +68,8 @@ asio::awaitable<Error> download_and_install(const UpdateSettings& settings, cons
                                             const RunningProgram& program, const std::function<void()>& exit_cleanup) {
   const auto updater = make_updater(settings);
   if (!updater) co_return updater.take_error();
-  HttpClient client(client_settings(settings));
+  const asio::any_io_executor executor = co_await asio::this_coro::executor;
+  HttpClient client(executor, client_settings(settings));
   HttpRequest request = get(update.url, "application/octet-stream");
   request.body_limit = package_limit;
   const auto package = co_await client.send(std::move(request));

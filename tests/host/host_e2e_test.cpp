@@ -17,6 +17,7 @@
 #include <asio/write.hpp>
 #include <gtest/gtest.h>
 
+#include "test_loop.hpp"
 #include "common/json.hpp"
 #include "net/http_client.hpp"
 #include "replay_server.hpp"
@@ -72,7 +73,7 @@ struct Answer {
 };
 
 Answer request(const std::string& method, const std::string& url, std::string body = {}) {
-  HttpClient client;
+  HttpClient client(test_loop());
   HttpRequest req;
   req.method = method;
   req.url = url;

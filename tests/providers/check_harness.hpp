@@ -13,6 +13,7 @@
 #include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
 
+#include "test_loop.hpp"
 #include "common/clock.hpp"
 #include "config/model.hpp"
 #include "net/http_client.hpp"
@@ -39,7 +40,7 @@ struct FakeClock final : Clock {
 };
 
 struct CheckHarness {
-  explicit CheckHarness(HttpSettings http_settings = {}) : http(std::move(http_settings)) {}
+  explicit CheckHarness(HttpSettings http_settings = {}) : http(test_loop(), std::move(http_settings)) {}
 
   NoCredentials credentials;
   TokenStore tokens{credentials};
@@ -49,7 +50,7 @@ struct CheckHarness {
   // io_context must outlive the pool: declared first, it is destroyed last.
   asio::io_context io;
   asio::thread_pool lookups{2};
-  HttpClient http;
+  HttpClient http{test_loop()};
   CheckContext context{http, tokens, hosts, clock, lookups.get_executor()};
 
   template <class T>
