@@ -64,7 +64,7 @@ int main() {
   QuietDesktop desktop;
   AppContext app{dir, tokens, default_hosts(), system_clock(), runtime, shared, updates, desktop, desktop, desktop};
   HttpClient client(runtime.executor());
-  const CheckContext context{client, tokens, app.hosts, app.clock, runtime.blocking()};
+  const CheckContext context{client, tokens, app.hosts, app.clock};
   const CheckFn check = [&context](const Service& service, const Account* account) {
     return check_service(context, service, account);
   };

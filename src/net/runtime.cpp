@@ -2,8 +2,8 @@
 
 namespace {
 
-// Host-name lookups and the token warm-up are few at a time (eight checks at most run
-// together), so a small fixed pool keeps a slow lookup from queueing the others.
+// The token warm-up and the keyring and file work are few at a time, so a small fixed pool
+// is enough. Host-name lookups, which can block for good, never run here.
 constexpr std::size_t blocking_pool_size = 16;
 
 }  // namespace

@@ -1,8 +1,9 @@
 #pragma once
 // The async runtime: one event loop on a thread of its own for the coroutines (the poller
 // with its checks, and the asynchronous commands: they wait on the network and compute
-// little), and a separate pool for blocking work (the token warm-up, host-name lookups,
-// file work), so a slow call there holds up no coroutine.
+// little), and a separate pool for blocking work (the token warm-up, keyring and file
+// work), so a slow call there holds up no coroutine. Host-name lookups have threads of
+// their own (HostLookups).
 #include <cstddef>
 #include <optional>
 #include <thread>

@@ -27,7 +27,7 @@ void on_end(std::exception_ptr failure) {
 // The client runs on the runtime's loop, the thread the poller and its checks run on.
 asio::awaitable<void> poll_with_checks(AppContext& app) {
   HttpClient client(app.runtime.executor());
-  const CheckContext context{client, app.tokens, app.hosts, app.clock, app.runtime.blocking()};
+  const CheckContext context{client, app.tokens, app.hosts, app.clock};
   co_await run_poller(app, [&context](const Service& service, const Account* account) {
     return check_service(context, service, account);
   });

@@ -132,9 +132,9 @@ asio::awaitable<Result<std::string>> list_remote_reply(std::filesystem::path con
   co_return remote_items_json(*items);
 }
 
-asio::awaitable<RemoteItems> fetch_pages(std::size_t page_size, PageFetch fetch_page) {
+asio::awaitable<RemoteItems> fetch_pages(std::size_t page_size, PageFetch fetch_page, int page_limit) {
   std::vector<RemoteItem> items;
-  for (int page = 1; page <= max_pages; ++page) {
+  for (int page = 1; page <= page_limit; ++page) {
     auto rows = co_await fetch_page(page);
     if (!rows) co_return rows.take_error();
     const std::size_t count = rows->size();

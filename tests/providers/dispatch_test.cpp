@@ -42,8 +42,7 @@ class Dispatch : public testing::TestWithParam<DispatchCase> {
   HttpClient http{test_loop()};
   ProviderHosts hosts = default_hosts();
   SystemClock clock;
-  asio::io_context blocking;
-  CheckContext context{http, tokens, hosts, clock, blocking.get_executor()};
+  CheckContext context{http, tokens, hosts, clock};
 };
 
 TEST_P(Dispatch, PicksTheArmByKindThenAccount) {
@@ -74,8 +73,7 @@ TEST(CheckService, UnlistedKindNeedsAnAccountFirst) {
   TokenStore tokens{credentials};
   HttpClient http{test_loop()};
   const ProviderHosts hosts = default_hosts();
-  asio::io_context blocking;
-  const CheckContext context{http, tokens, hosts, system_clock(), blocking.get_executor()};
+  const CheckContext context{http, tokens, hosts, system_clock()};
   const Service service{"item", "", "nope", std::nullopt, {}};
   EXPECT_EQ(run_awaitable(check_service(context, service, nullptr)).error(), "account missing");
   const Account account{"acc-1", "Account", "nope", {}};
