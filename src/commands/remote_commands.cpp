@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#include <asio/this_coro.hpp>
+
 #include "common/text.hpp"
 #include "config/file.hpp"
+#include "net/http_client.hpp"
 #include "providers/request.hpp"
 #include "providers/settings.hpp"
 #include "secrets/token_store.hpp"
@@ -46,13 +49,14 @@ asio::awaitable<RemoteItems> list_remote_items(std::span<const ListingEntry> tab
   // The token is read for every kind, also for those refused below.
   auto token = token_for(tokens, account->id);
   if (!token) co_return token.take_error();
-  auto client = build_http_client();
-  if (!client) co_return client.take_error();
+  // A client of the call's own, with the defaults these calls want, on the caller's loop.
+  const asio::any_io_executor executor = co_await asio::this_coro::executor;
+  HttpClient client(executor);
   const auto entry = std::find_if(table.begin(), table.end(), [&](const auto& e) { return e.kind == account->kind; });
   if (entry == table.end()) co_return unknown_provider(account->kind);
   auto input = read_settings(*entry, account->settings, std::move(token).value());
   if (!input) co_return input.take_error();
-  const RemoteContext context{**client, hosts, clock};
+  const RemoteContext context{client, hosts, clock};
   co_return co_await entry->list(context, *input);
 }
 
@@ -80,8 +84,9 @@ asio::awaitable<Candidates> discover_candidates(std::span<const DiscoveryEntry> 
   // The token comes first, before the kind is even looked at.
   RemoteInput input{{}, std::string(trim_ws(token))};
   if (input.token.empty()) co_return error("Paste a token first");
-  auto client = build_http_client();
-  if (!client) co_return client.take_error();
+  // A client of the call's own, with the defaults these calls want, on the caller's loop.
+  const asio::any_io_executor executor = co_await asio::this_coro::executor;
+  HttpClient client(executor);
   const auto entry = std::find_if(table.begin(), table.end(), [&](const auto& e) { return e.kind == kind; });
   if (entry == table.end()) co_return unknown_provider(kind);
   for (const auto key : entry->required) {
@@ -89,7 +94,7 @@ asio::awaitable<Candidates> discover_candidates(std::span<const DiscoveryEntry> 
     if (!value) co_return value.take_error();
     input.values.emplace_back(key, std::move(value).value());
   }
-  const RemoteContext context{**client, hosts, clock};
+  const RemoteContext context{client, hosts, clock};
   co_return co_await entry->find(context, input);
 }
 

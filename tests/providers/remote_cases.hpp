@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "test_loop.hpp"
 #include "check_harness.hpp"
 #include "commands/remote_commands.hpp"
 #include "common/clock.hpp"
@@ -109,7 +110,7 @@ struct RemoteBench {
   }
 
   ReplayServer server;
-  HttpClient http{short_limit()};
+  HttpClient http{test_loop(), short_limit()};
   ProviderHosts hosts = with_api_base(default_hosts(), server.base_url());
 };
 

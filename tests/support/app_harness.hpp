@@ -106,7 +106,7 @@ struct AppHarness {
   RefusingCredentialStore credentials;
   TokenStore tokens{credentials};
   ManualClock clock;
-  Runtime runtime{2, 2};
+  Runtime runtime{2};
   Shared shared{runtime.executor()};
   RecordingDesktop desktop;
   UpdateContext updates{UpdateSettings{"http://127.0.0.1:9/latest.json", "", "1.0.0", "linux-x86_64"},
