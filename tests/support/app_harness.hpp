@@ -13,7 +13,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 
-#include "lib/app.hpp"
+#include "poller/app.hpp"
 #include "manual_clock.hpp"
 #include "secrets/memory_credential_store.hpp"
 
