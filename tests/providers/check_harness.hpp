@@ -12,6 +12,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 
+#include "test_loop.hpp"
 #include "common/clock.hpp"
 #include "config/model.hpp"
 #include "net/host_lookup.hpp"
@@ -46,7 +47,7 @@ inline std::optional<Addresses> local_answers(const std::string& host) {
 }
 
 struct CheckHarness {
-  explicit CheckHarness(HttpSettings http_settings = {}) : http(std::move(http_settings)) {}
+  explicit CheckHarness(HttpSettings http_settings = {}) : http(test_loop(), std::move(http_settings)) {}
 
   NoCredentials credentials;
   TokenStore tokens{credentials};

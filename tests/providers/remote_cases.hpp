@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "test_loop.hpp"
 #include "check_harness.hpp"
+#include "commands/remote_commands.hpp"
 #include "common/clock.hpp"
 #include "common/json.hpp"
 #include "http_settings.hpp"
@@ -64,7 +66,7 @@ inline std::string listed(CheckHarness& harness, std::string_view kind, const Re
 // The whole discover command: token trimming, options and the registered discovery.
 inline std::string discovered(const ProviderHosts& hosts, const std::string& kind, const std::string& token,
                               const json& options) {
-  return as_text(run_awaitable(discover_reply(hosts, system_clock(), kind, token, options)));
+  return as_text(run_awaitable(discover_command(hosts, system_clock(), kind, token, options)));
 }
 
 // A request's path and query as sent ("/netlify/api/v1/sites?per_page=100&page=2").
@@ -109,7 +111,7 @@ struct RemoteBench {
   }
 
   ReplayServer server;
-  HttpClient http{short_limit()};
+  HttpClient http{test_loop(), short_limit()};
   ProviderHosts hosts = with_api_base(default_hosts(), server.base_url());
 };
 

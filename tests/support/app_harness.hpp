@@ -13,7 +13,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 
-#include "lib/app.hpp"
+#include "poller/app.hpp"
 #include "manual_clock.hpp"
 #include "secrets/memory_credential_store.hpp"
 
@@ -106,7 +106,7 @@ struct AppHarness {
   RefusingCredentialStore credentials;
   TokenStore tokens{credentials};
   ManualClock clock;
-  Runtime runtime{2, 2};
+  Runtime runtime{2};
   Shared shared{runtime.executor()};
   RecordingDesktop desktop;
   UpdateContext updates{UpdateSettings{"http://127.0.0.1:9/latest.json", "", "1.0.0", "linux-x86_64"},
