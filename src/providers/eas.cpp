@@ -144,13 +144,11 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   const auto app_id = require_setting(service.settings, "app_id");
   if (!app_id) co_return app_id.take_error();
   // Until a good reply names the app there is no link.
-  const auto unknown = [](std::string text) { return unknown_outcome(std::move(text)); };
-
   const auto token = token_for(context.tokens, account.id);
-  if (!token) co_return unknown(token.error());
+  if (!token) co_return unknown_outcome(token.error());
   const ordered_json variables = {{"id", *app_id}};
   const auto data = co_await query(context.http, context.hosts, *token, builds_query, variables, read_builds);
-  if (!data) co_return unknown(data.error());
+  if (!data) co_return unknown_outcome(data.error());
   const Project& project = data->app.byId;
   auto outcome = project_outcome(project);
   outcome.url = builds_link(context.hosts, project.fullName);
