@@ -8,6 +8,7 @@
 #include "common/text.hpp"
 #include "config/file.hpp"
 #include "net/http_client.hpp"
+#include "providers/registry.hpp"
 #include "providers/request.hpp"
 #include "providers/settings.hpp"
 #include "secrets/token_store.hpp"

@@ -34,6 +34,3 @@ struct DiscoveryEntry {
   std::vector<std::string_view> required;
   FindCandidates find;
 };
-
-// The discoveries this program has, one line per kind in discovery.cpp.
-std::span<const DiscoveryEntry> registered_discoveries();

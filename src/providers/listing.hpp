@@ -40,9 +40,6 @@ struct ListingEntry {
   ListItems list;
 };
 
-// The listings this program has, one line per kind in listing.cpp.
-std::span<const ListingEntry> registered_listings();
-
 // One page of a paged listing, by page number from 1.
 using PageFetch = std::function<asio::awaitable<RemoteItems>(int page)>;
 inline constexpr int max_pages = 10;

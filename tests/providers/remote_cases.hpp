@@ -21,6 +21,7 @@
 #include "provider_cases.hpp"
 #include "providers/discovery.hpp"
 #include "providers/listing.hpp"
+#include "providers/registry.hpp"
 #include "replay_server.hpp"
 #include "run_awaitable.hpp"
 
