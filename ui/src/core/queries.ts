@@ -5,7 +5,7 @@ import { invokeCommand, listenEvent } from "./bridge";
 import { configKey, remoteKey, statusesKey, tokenKey, tokenKeys, updateKey } from "./keys";
 import { useSaveQueue } from "./page_context";
 import type { ConfigChange, SaveOptions } from "./save_queue";
-import type { Account, Candidate, Config, RemoteItem, ServiceStatus, UpdateCheck } from "./types";
+import type { Account, ServiceStatus } from "./types";
 
 const remoteFreshMs = 30_000;
 const updateEveryMs = 21_600_000;
@@ -27,14 +27,14 @@ export function useStatuses() {
   }, [client]);
   return useQuery({
     queryKey: statusesKey,
-    queryFn: () => invokeCommand<ServiceStatus[]>("get_statuses"),
+    queryFn: () => invokeCommand("get_statuses"),
     staleTime: Infinity,
   });
 }
 
 const configQuery = queryOptions({
   queryKey: configKey,
-  queryFn: () => invokeCommand<Config>("get_config"),
+  queryFn: () => invokeCommand("get_config"),
   staleTime: Infinity,
 });
 
@@ -45,7 +45,7 @@ export function useConfig() {
 export function useHasToken(accountId: string) {
   return useQuery({
     queryKey: tokenKey(accountId),
-    queryFn: () => invokeCommand<boolean>("has_token", { account: accountId }),
+    queryFn: () => invokeCommand("has_token", { account: accountId }),
     staleTime: 0,
   });
 }
@@ -54,7 +54,7 @@ export function useHasToken(accountId: string) {
 export function useRemote(account: Account) {
   return useQuery({
     queryKey: remoteKey(account.id),
-    queryFn: () => invokeCommand<RemoteItem[]>("list_remote", { account: account.id }),
+    queryFn: () => invokeCommand("list_remote", { account: account.id }),
     staleTime: remoteFreshMs,
     retry: false,
   });
@@ -63,7 +63,7 @@ export function useRemote(account: Account) {
 export function useUpdateCheck() {
   return useQuery({
     queryKey: updateKey,
-    queryFn: () => invokeCommand<UpdateCheck>("check_update"),
+    queryFn: () => invokeCommand("check_update"),
     staleTime: updateEveryMs,
     refetchInterval: updateEveryMs,
     retry: false,
@@ -97,7 +97,7 @@ export function useConfigActions() {
   return {
     commit: (change: ConfigChange, options?: SaveOptions) => saves.save(change, options),
     discover: (kind: string, token: string, options: Record<string, unknown> = {}) =>
-      invokeCommand<Candidate[]>("discover", { kind, token, options }),
+      invokeCommand("discover", { kind, token, options }),
     addAccount: async (account: Account, token: string) => {
       await invokeCommand("add_account", { account, token });
       await rereadAccounts();

@@ -1,6 +1,6 @@
 import { checkValuesReady } from "../catalogue/checks";
 import { checkEntry } from "../catalogue/providers";
-import type { Nav } from "../nav/stack_navigator";
+import type { Nav } from "../nav/routes";
 import { checkItem } from "./new_items";
 import { TypedItemView } from "./typed_item_view";
 import { WithConfig } from "./with_config";

@@ -1,5 +1,5 @@
 import { providerEntry } from "../catalogue/providers";
-import type { Nav } from "../nav/stack_navigator";
+import type { Nav } from "../nav/routes";
 import { manualItem } from "./new_items";
 import { TypedItemView } from "./typed_item_view";
 import { WithConfig } from "./with_config";

@@ -7,7 +7,7 @@ import { ActionButton, Hint, TextEntry } from "../frame/controls";
 import { ScreenFrame } from "../frame/panel";
 import { RowCard, RowGroup } from "../frame/rows";
 import { useRunner } from "../frame/use_runner";
-import type { Nav } from "../nav/stack_navigator";
+import type { Nav } from "../nav/routes";
 import { choiceHint } from "./texts";
 
 export function ConnectScreen({ nav, provider }: { nav: Nav; provider: string }) {

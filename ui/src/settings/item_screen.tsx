@@ -8,7 +8,7 @@ import { ActionButton, FieldEntries, TextEntry } from "../frame/controls";
 import { ScreenFrame } from "../frame/panel";
 import { InfoRow, RowGroup } from "../frame/rows";
 import { useRunner } from "../frame/use_runner";
-import type { Nav } from "../nav/stack_navigator";
+import type { Nav } from "../nav/routes";
 import { removeService, replaceService } from "./config_changes";
 import { hasChanges, updatedItem, type Edits } from "./item_edit";
 import { itemDeleteWarning } from "./texts";

@@ -5,7 +5,7 @@ import type { Account } from "../core/types";
 import { ActionButton, Hint, TextEntry } from "../frame/controls";
 import { ScreenFrame } from "../frame/panel";
 import { useRunner } from "../frame/use_runner";
-import type { Nav } from "../nav/stack_navigator";
+import type { Nav } from "../nav/routes";
 import { WithConfig } from "./with_config";
 
 export function ReplaceTokenScreen({ nav, id }: { nav: Nav; id: string }) {

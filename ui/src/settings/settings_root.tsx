@@ -9,7 +9,7 @@ import { ScreenFrame } from "../frame/panel";
 import { RowCard, RowGroup } from "../frame/rows";
 import { Segmented } from "../frame/segmented";
 import { useRunner } from "../frame/use_runner";
-import type { Nav } from "../nav/stack_navigator";
+import type { Nav } from "../nav/routes";
 import { updateRowText } from "../updates/update_texts";
 import { setInterval, setNotifications } from "./config_changes";
 import { AddAccountRow } from "./shared_rows";

@@ -4,7 +4,7 @@ import type { Service } from "../core/types";
 import { ActionButton, FieldEntries, TextEntry, type EntryField } from "../frame/controls";
 import { ScreenFrame } from "../frame/panel";
 import { useRunner } from "../frame/use_runner";
-import type { Nav } from "../nav/stack_navigator";
+import type { Nav } from "../nav/routes";
 import { appendServices } from "./config_changes";
 
 type Typed = Record<string, string>;
