@@ -14,6 +14,7 @@
 #include "run_awaitable.hpp"
 #include "secrets/memory_credential_store.hpp"
 #include "secrets/token_store.hpp"
+#include "test_loop.hpp"
 
 // The names the checks' tests look up, answered here instead of by the machine's resolver:
 // "localhost" is the loopback address and no other name resolves.
@@ -23,7 +24,7 @@ inline std::optional<Addresses> local_answers(const std::string& host) {
 }
 
 struct CheckHarness {
-  explicit CheckHarness(HttpSettings http_settings = {}) : http(std::move(http_settings)) {}
+  explicit CheckHarness(HttpSettings http_settings = {}) : http(test_loop(), std::move(http_settings)) {}
 
   MemoryCredentialStore credentials;
   TokenStore tokens{credentials};

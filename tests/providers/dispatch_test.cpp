@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "test_loop.hpp"
 #include "net/http_client.hpp"
 #include "providers/hosts.hpp"
 #include "run_awaitable.hpp"
@@ -33,7 +34,7 @@ class Dispatch : public testing::TestWithParam<DispatchCase> {
  protected:
   MemoryCredentialStore credentials;
   TokenStore tokens{credentials};
-  HttpClient http;
+  HttpClient http{test_loop()};
   ProviderHosts hosts = default_hosts();
   SystemClock clock;
   CheckContext context{http, tokens, hosts, clock};
@@ -65,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CheckService, UnlistedKindNeedsAnAccountFirst) {
   MemoryCredentialStore credentials;
   TokenStore tokens{credentials};
-  HttpClient http;
+  HttpClient http{test_loop()};
   const ProviderHosts hosts = default_hosts();
   const CheckContext context{http, tokens, hosts, system_clock()};
   const Service service{"item", "", "nope", std::nullopt, {}};

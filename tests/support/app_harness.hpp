@@ -42,7 +42,7 @@ struct AppHarness {
   MemoryCredentialStore credentials;
   TokenStore tokens{credentials};
   FakeClock clock{1'700'000'000};
-  Runtime runtime{2, 2};
+  Runtime runtime{2};
   Shared shared{runtime.executor()};
   RecordingDesktop desktop;
   UpdateContext updates{UpdateSettings{"http://127.0.0.1:9/latest.json", "", "1.0.0", "linux-x86_64"},

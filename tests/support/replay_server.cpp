@@ -1,6 +1,7 @@
 #include "replay_server.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <thread>
 
 #include <asio.hpp>
@@ -10,11 +11,22 @@ namespace {
 
 using asio::ip::tcp;
 
-// The reply's head; a length the reply does not give itself is added where a body may follow.
+bool is_chunked(ReplyFault fault) { return fault == ReplyFault::unfinished_chunks || fault == ReplyFault::endless; }
+
+std::string chunk(std::string_view data) {
+  char size[32];
+  std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+  return size + std::string(data) + "\r\n";
+}
+
+// The reply's head; a length the reply does not give itself is added where a body may
+// follow, unless the body comes in chunks.
 std::string head_of(const Reply& reply, std::size_t content_length) {
   HeaderList headers = reply.headers;
   const bool bodiless = reply.status < 200 || reply.status == 204 || reply.status == 304;
-  if (!bodiless && !has_header(headers, "Content-Length")) {
+  if (is_chunked(reply.fault)) {
+    headers.emplace_back("Transfer-Encoding", "chunked");
+  } else if (!bodiless && !has_header(headers, "Content-Length")) {
     headers.emplace_back("Content-Length", std::to_string(content_length));
   }
   return response_head(reply.status, headers);
@@ -68,9 +80,15 @@ struct ReplayServer::State {
         co_return;
       }
       const bool stall = reply.fault == ReplyFault::stall;
-      std::string out = head_of(reply, reply.body.size() + (stall ? 16 : 0));
-      if (request.method != "HEAD") out += reply.body;
+      const bool short_body = stall || reply.fault == ReplyFault::cut;
+      std::string out = head_of(reply, reply.body.size() + (short_body ? 16 : 0));
+      if (request.method != "HEAD") out += is_chunked(reply.fault) ? chunk(reply.body) : reply.body;
       co_await asio::async_write(stream, asio::buffer(out), asio::use_awaitable);
+      if (reply.fault == ReplyFault::endless) {
+        const std::string more = chunk(std::string(64 * 1024, 'x'));
+        for (;;) co_await asio::async_write(stream, asio::buffer(more), asio::use_awaitable);
+      }
+      if (reply.fault == ReplyFault::cut || reply.fault == ReplyFault::unfinished_chunks) co_return;
       if (stall) {
         asio::steady_timer forever(io, std::chrono::hours(1));
         co_await forever.async_wait(asio::use_awaitable);

@@ -87,12 +87,13 @@ class Updates : public testing::Test {
   // Serves a manifest offering `version` (notes as given, absent when omitted) with the
   // package /quorvel-<version> and its `signature` for `platform`; `offer` serves the package.
   void publish(const std::string& version, const std::optional<json>& notes = std::nullopt,
-               const std::string& signature = "", const std::string& platform = "linux-x86_64") {
+               const std::string& signature = "", const std::string& platform = "linux-x86_64",
+               ReplyFault fault = ReplyFault::none) {
     json manifest = {{"version", version},
                      {"pub_date", "2025-01-01T00:00:00Z"},
                      {"platforms", {{platform, {{"url", package_url(version)}, {"signature", signature}}}}}};
     if (notes) manifest["notes"] = *notes;
-    server_.on("GET", "/latest.json", Reply{200, {}, manifest.dump()});
+    server_.on("GET", "/latest.json", Reply{200, {}, manifest.dump(), {}, fault});
   }
   std::string url(const std::string& path) const { return server_.base_url() + path; }
   std::string package_url(const std::string& version) { return url("/quorvel-" + version); }
@@ -171,6 +172,12 @@ TEST_F(Updates, FailedCheckWritesTheReasonAndKeepsTheEarlierUpdate) {
        "update check failed: the manifest has no package for linux-x86_64\n"},
       {"no key", [&] { context_.settings.pubkey = ""; },
        "update check failed: the update key is not a minisign public key\n"},
+      // A whole manifest, but the connection closes before the length the head promised.
+      {"manifest cut short", [&] { publish("0.2.0", std::nullopt, "sig", "linux-x86_64", ReplyFault::cut); },
+       "update check failed: the manifest download was incomplete: …"},
+      {"manifest without its last chunk",
+       [&] { publish("0.2.0", std::nullopt, "sig", "linux-x86_64", ReplyFault::unfinished_chunks); },
+       "update check failed: the manifest download was incomplete: …"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -249,6 +256,20 @@ TEST_F(Updates, FailedInstallWritesTheReasonAndLeavesTheProgramAlone) {
          offer("0.2.0", package);
        },
        "update install failed: the signature is not a minisign signature\n"},
+      {"package cut short",
+       [&] {
+         publish("0.2.0", std::nullopt, signature_of(package));
+         server_.on("GET", "/quorvel-0.2.0", Reply{200, {}, package.substr(0, 20), {}, ReplyFault::cut});
+       },
+       "update install failed: the package download was incomplete: transfer closed with 16 bytes remaining to "
+       "read\n"},
+      {"package without its last chunk",
+       [&] {
+         publish("0.2.0", std::nullopt, signature_of(package));
+         server_.on("GET", "/quorvel-0.2.0", Reply{200, {}, package.substr(0, 20), {}, ReplyFault::unfinished_chunks});
+       },
+       "update install failed: the package download was incomplete: transfer closed with outstanding read data "
+       "remaining\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
