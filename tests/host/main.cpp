@@ -6,11 +6,11 @@
 
 #include <asio/io_context.hpp>
 
+#include "commands/dispatch.hpp"
 #include "config/file.hpp"
 #include "http_server.hpp"
 #include "host_options.hpp"
-#include "lib/app.hpp"
-#include "lib/dispatch.hpp"
+#include "poller/app.hpp"
 #include "poller/poller.hpp"
 #include "recording_desktop.hpp"
 #include "secrets/memory_credential_store.hpp"

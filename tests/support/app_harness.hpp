@@ -9,8 +9,8 @@
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 
-#include "lib/app.hpp"
 #include "fake_clock.hpp"
+#include "poller/app.hpp"
 #include "recording_desktop.hpp"
 #include "secrets/memory_credential_store.hpp"
 

@@ -1,4 +1,4 @@
-#include "lib/dispatch.hpp"
+#include "commands/dispatch.hpp"
 
 #include <future>
 
