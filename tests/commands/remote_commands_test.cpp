@@ -17,13 +17,6 @@ namespace {
 
 namespace listing {
 
-// A credential store that cannot be read, as a locked keyring.
-struct LockedStore final : CredentialStore {
-  Result<std::optional<std::string>> read(const std::string&) override { return error("the keyring is locked"); }
-  Status write(const std::string&, const std::string&) override { return error("the keyring is locked"); }
-  Status remove(const std::string&) override { return error("the keyring is locked"); }
-};
-
 // Answers what the frame handed it: one row per value, then the token.
 asio::awaitable<RemoteItems> echo(const RemoteContext&, const RemoteInput& input) {
   std::vector<RemoteItem> rows;
@@ -209,7 +202,8 @@ TEST_F(Listing, AnUnreadableConfigurationGivesItsOwnText) {
 
 TEST_F(Listing, AFailingCredentialStoreGivesItsText) {
   write_config(accounts);
-  LockedStore locked;
+  MemoryCredentialStore locked;
+  locked.refuse({"the keyring is locked", "the keyring is locked", "the keyring is locked"});
   TokenStore locked_tokens{locked};
   const auto items = run_awaitable(list_remote_items(table, dir_, locked_tokens, hosts, system_clock(), "fly-1"));
   ASSERT_FALSE(items.ok());
