@@ -4,7 +4,7 @@
 
 #include "fixtures.hpp"
 #include "provider_cases.hpp"
-#include "provider_harness.hpp"
+#include "provider_rig.hpp"
 #include "run_awaitable.hpp"
 
 using namespace provider_tests;
@@ -55,10 +55,9 @@ struct Case {
 
 void expect_outcomes(const Case* begin, const Case* end, const Settings& settings) {
   for (const Case* c = begin; c != end; ++c) {
-    ReplayServer server;
-    server.on("GET", pipelines_path, c->reply);
-    ProviderHarness harness(server, account.id);
-    const auto result = harness.check(&bitbucket::check, item(settings), account);
+    ProviderRig rig(account);
+    rig.server.on("GET", pipelines_path, c->reply);
+    const auto result = rig.check(item(settings), account);
     ASSERT_TRUE(result.ok()) << c->name << ": " << result.error();
     EXPECT_EQ(result->level, c->level) << c->name;
     EXPECT_EQ(result->detail, c->detail) << c->name;
@@ -140,43 +139,40 @@ TEST(BitbucketCheck, WithABranchTakesTheNewestPipelineOfThatBranch) {
 }
 
 TEST(BitbucketCheck, AsksForOnePipelineOrThirtyWithABranch) {
-  ReplayServer server;
-  server.on("GET", pipelines_path, page({}));
-  ProviderHarness harness(server, account.id);
-  ASSERT_TRUE(harness.check(&bitbucket::check, item(), account).ok());
-  ASSERT_TRUE(harness.check(&bitbucket::check, item({{"repo", "api"}, {"branch", "main"}}), account).ok());
+  ProviderRig rig(account);
+  rig.server.on("GET", pipelines_path, page({}));
+  ASSERT_TRUE(rig.check(item(), account).ok());
+  ASSERT_TRUE(rig.check(item({{"repo", "api"}, {"branch", "main"}}), account).ok());
 
-  const auto seen = server.requests();
+  const auto seen = rig.server.requests();
   ASSERT_EQ(seen.size(), 2u);
   expect_get(seen[0], {pipelines_path, "sort=-created_on&pagelen=1", "Bearer tok"});
   EXPECT_EQ(seen[1].query, "sort=-created_on&pagelen=30");
 }
 
 TEST(BitbucketCheck, SlugsGoIntoThePathAsStoredWithBlanksEscaped) {
-  ReplayServer server;
-  server.on("GET", "/bitbucket/2.0/repositories/%20acme/my%20api/pipelines/", page({pipeline()}));
   const Account spaced{"bitbucket-1", "Acme", "bitbucket", {{"workspace", " acme"}}};
-  ProviderHarness harness(server, spaced.id);
-  const auto result = harness.check(&bitbucket::check, item({{"repo", "my api"}}), spaced);
+  ProviderRig rig(spaced);
+  rig.server.on("GET", "/bitbucket/2.0/repositories/%20acme/my%20api/pipelines/", page({pipeline()}));
+  const auto result = rig.check(item({{"repo", "my api"}}), spaced);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result->detail, "#57 failed · main");
   EXPECT_EQ(result->url, "https://bitbucket.org/ acme/my api/pipelines/results/57");
 }
 
 TEST(BitbucketCheck, SetupAndTokenFailures) {
-  ReplayServer server;
-  ProviderHarness harness(server, account.id);
+  ProviderRig rig(account);
   const Account no_workspace{account.id, "Acme", "bitbucket", {}};
-  EXPECT_EQ(harness.check(&bitbucket::check, item({}), no_workspace).error(), "workspace is missing");
-  EXPECT_EQ(harness.check(&bitbucket::check, item({{"branch", "main"}}), account).error(), "repo is missing");
+  EXPECT_EQ(rig.check(item({}), no_workspace).error(), "workspace is missing");
+  EXPECT_EQ(rig.check(item({{"branch", "main"}}), account).error(), "repo is missing");
 
   const Account stranger{"bitbucket-2", "Other", "bitbucket", account.settings};
-  const auto no_token = harness.check(&bitbucket::check, item(), stranger);
+  const auto no_token = rig.check(item(), stranger);
   ASSERT_TRUE(no_token.ok());
   EXPECT_EQ(no_token->level, Level::unknown);
   EXPECT_EQ(no_token->detail, "no token \"bitbucket-2\" in keychain");
   EXPECT_EQ(no_token->url, pipelines_page);
-  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(rig.server.requests().empty());
 }
 
 const std::string repositories_path = "/bitbucket/2.0/repositories/acme";
@@ -228,10 +224,9 @@ std::vector<RepositoriesCase> repositories_cases() {
 
 TEST(BitbucketListing, OnePageOfTheWorkspacesRepositories) {
   for (const auto& c : repositories_cases()) {
-    ReplayServer server;
-    server.on("GET", repositories_path, c.reply);
-    ProviderHarness harness(server, account.id);
-    const auto rows = harness.list(&bitbucket::list_items, RemoteInput{{{"workspace", "acme"}}, "tok"});
+    ProviderRig rig(account);
+    rig.server.on("GET", repositories_path, c.reply);
+    const auto rows = rig.list(RemoteInput{{{"workspace", "acme"}}, "tok"});
     if (c.error.empty()) {
       ASSERT_TRUE(rows.ok()) << c.name << ": " << rows.error();
       EXPECT_EQ(remote_items_json(*rows), c.rows) << c.name;
@@ -239,7 +234,7 @@ TEST(BitbucketListing, OnePageOfTheWorkspacesRepositories) {
       ASSERT_FALSE(rows.ok()) << c.name;
       EXPECT_EQ(rows.error(), c.error) << c.name;
     }
-    const auto seen = server.requests();
+    const auto seen = rig.server.requests();
     ASSERT_EQ(seen.size(), 1u) << c.name;
     EXPECT_EQ(seen[0].path, repositories_path) << c.name;
     EXPECT_EQ(seen[0].query, "pagelen=100&sort=-updated_on") << c.name;
@@ -250,10 +245,9 @@ TEST(BitbucketListing, OnePageOfTheWorkspacesRepositories) {
 
 TEST(BitbucketDiscovery, TheWorkspaceIsTheCandidateOnceTheTokenCanReadIt) {
   for (const auto& c : repositories_cases()) {
-    ReplayServer server;
-    server.on("GET", repositories_path, c.reply);
-    ProviderHarness harness(server, account.id);
-    const auto found = harness.find(&bitbucket::find_candidates, RemoteInput{{{"workspace", "acme"}}, "pasted"});
+    ProviderRig rig(account);
+    rig.server.on("GET", repositories_path, c.reply);
+    const auto found = rig.find(RemoteInput{{{"workspace", "acme"}}, "pasted"});
     if (c.error.empty()) {
       ASSERT_TRUE(found.ok()) << c.name << ": " << found.error();
       EXPECT_EQ(candidates_json(*found), R"([{"key":"acme","name":"acme"}])") << c.name;
@@ -261,7 +255,7 @@ TEST(BitbucketDiscovery, TheWorkspaceIsTheCandidateOnceTheTokenCanReadIt) {
       ASSERT_FALSE(found.ok()) << c.name;
       EXPECT_EQ(found.error(), c.error) << c.name;
     }
-    const auto seen = server.requests();
+    const auto seen = rig.server.requests();
     ASSERT_EQ(seen.size(), 1u) << c.name;
     EXPECT_EQ(seen[0].query, "pagelen=1") << c.name;
     EXPECT_EQ(seen[0].header("Authorization"), "Bearer pasted") << c.name;
@@ -269,20 +263,16 @@ TEST(BitbucketDiscovery, TheWorkspaceIsTheCandidateOnceTheTokenCanReadIt) {
 }
 
 TEST(BitbucketDiscovery, TheCommandKeepsTheWorkspaceAsTyped) {
-  ReplayServer server;
-  server.on("GET", "/bitbucket/2.0/repositories/%20acme", json_reply(R"({"values":[]})"));
-  const auto hosts = with_api_base(default_hosts(), server.base_url());
-  auto discover = [&](json options) {
-    return run_awaitable(
-        discover_candidates(registered_discoveries(), hosts, system_clock(), "bitbucket", " pasted\t", options));
-  };
+  ProviderRig rig(account);
+  rig.server.on("GET", "/bitbucket/2.0/repositories/%20acme", json_reply(R"({"values":[]})"));
+  auto discover = [&](json options) { return rig.discover(" pasted\t", options); };
   EXPECT_EQ(discover(json::object()).error(), "Fill in workspace first");
-  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(rig.server.requests().empty());
 
   const auto found = discover({{"workspace", " acme"}});
   ASSERT_TRUE(found.ok()) << found.error();
   EXPECT_EQ(candidates_json(*found), R"([{"key":" acme","name":" acme"}])");
-  EXPECT_EQ(server.requests().at(0).header("Authorization"), "Bearer pasted");
+  EXPECT_EQ(rig.server.requests().at(0).header("Authorization"), "Bearer pasted");
 }
 
 }  // namespace

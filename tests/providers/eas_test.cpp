@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
-#include "provider_harness.hpp"
+#include "provider_rig.hpp"
 #include "providers/registry.hpp"
 #include "remote_cases.hpp"
 
@@ -13,7 +13,7 @@ namespace {
 
 constexpr const char* graphql_path = "/eas/graphql";
 constexpr const char* builds_link = "https://expo.dev/accounts/acme/projects/shop/builds";
-// The token the bench stores for the account.
+// The token the rig stores for the account.
 constexpr const char* token = "tok";
 
 Account expo_account() { return Account{"eas-1", "Expo", "eas", {}}; }
@@ -37,10 +37,10 @@ TEST(EasBuildLevel, ComparesTheWholeWordExactly) {
   for (const auto& [word, level] : cases) EXPECT_EQ(eas::build_level(word), level) << word;
 }
 
-struct EasCheck : testing::Test, provider_tests::ProviderBench {
-  EasCheck() : ProviderBench("eas-1") {}
+struct EasCheck : testing::Test, provider_tests::ProviderRig {
+  EasCheck() : ProviderRig(expo_account()) {}
   Result<CheckOutcome> check(const Service& service = app_service(), const Account& account = expo_account()) {
-    return provider_tests::ProviderBench::check(service, account);
+    return ProviderRig::check(service, account);
   }
 };
 
@@ -174,14 +174,12 @@ json robot(const json& accounts) { return {{"__typename", "Robot"}, {"accounts",
 std::string one_candidate(const std::string& name) { return R"([{"key":"","name":")" + name + R"("}])"; }
 
 struct EasRemote : EasCheck {
-  RemoteContext remote{harness.http, harness.hosts, harness.clock};
 
   std::string list() {
-    return provider_tests::as_text(harness.run(eas::list_items(remote, RemoteInput{{}, token})));
+    return provider_tests::as_text(ProviderRig::list(RemoteInput{{}, token}));
   }
   std::string discover(std::string pasted = token) {
-    return provider_tests::as_text(harness.run(
-        discover_candidates(registered_discoveries(), harness.hosts, harness.clock, "eas", pasted, json())));
+    return provider_tests::as_text(ProviderRig::discover(pasted, json()));
   }
 };
 

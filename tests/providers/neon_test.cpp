@@ -4,7 +4,7 @@
 
 #include "fixtures.hpp"
 #include "provider_cases.hpp"
-#include "provider_harness.hpp"
+#include "provider_rig.hpp"
 #include "remote_cases.hpp"
 
 namespace {
@@ -21,11 +21,11 @@ std::string first_operation(const json& changes) {
   return value.dump();
 }
 
-class Neon : public ReplayedProvider {
+class Neon : public testing::Test, public ProviderRig {
  protected:
-  Neon() : ReplayedProvider({"neon-1", "Neon", "neon", {}}) {}
+  Neon() : ProviderRig({"neon-1", "Neon", "neon", {}}) {}
   Result<CheckOutcome> check(Settings settings = {{"project_id", "floral-king-961888"}}) {
-    return run_check(&neon::check, std::move(settings));
+    return check_settings(std::move(settings));
   }
 };
 
@@ -101,7 +101,7 @@ TEST_F(Neon, CheckNeedsTheProjectId) {
 }
 
 TEST_F(Neon, CheckWithoutATokenKeepsTheLink) {
-  (void)harness.tokens.delete_secret("neon-1");
+  (void)tokens.delete_secret("neon-1");
   expect_outcome(check(), {"no token", {}, Level::unknown, R"(no token "neon-1" in keychain)", link});
 }
 
@@ -123,7 +123,7 @@ class NeonListing : public Neon, public testing::WithParamInterface<AnswerCase> 
 
 TEST_P(NeonListing, ListsTheFirstHundredProjectsInNeonsOrder) {
   server.on("GET", projects_path, GetParam().reply);
-  EXPECT_EQ(as_text(harness.list(&neon::list_items, {{}, stored_token})), GetParam().answer);
+  EXPECT_EQ(as_text(list({{}, stored_token})), GetParam().answer);
   expect_only_get(server, {projects_path, "limit=100", "Bearer " + stored_token});
 }
 
@@ -150,7 +150,7 @@ TEST_F(Neon, ListingReadsOneFullPageAndNoMore) {
   json full = json::parse(projects(std::vector<json>(100, json::object())).body);
   full["pagination"] = {{"cursor", "floral-king-961888"}};
   server.on("GET", projects_path, json_reply(full.dump()));
-  const auto rows = harness.list(&neon::list_items, {{}, stored_token});
+  const auto rows = list({{}, stored_token});
   ASSERT_TRUE(rows.ok()) << rows.error();
   EXPECT_EQ(rows->size(), 100u);
   EXPECT_EQ(server.requests().size(), 1u);
@@ -160,7 +160,7 @@ class NeonDiscovery : public Neon, public testing::WithParamInterface<AnswerCase
 
 TEST_P(NeonDiscovery, AsksForOneProjectWithThePastedToken) {
   server.on("GET", projects_path, GetParam().reply);
-  EXPECT_EQ(as_text(harness.find(&neon::find_candidates, {{}, "napi_pasted"})), GetParam().answer);
+  EXPECT_EQ(as_text(find({{}, "napi_pasted"})), GetParam().answer);
   expect_only_get(server, {projects_path, "limit=1", "Bearer napi_pasted"});
 }
 

@@ -4,7 +4,7 @@
 
 #include "fixtures.hpp"
 #include "provider_cases.hpp"
-#include "provider_harness.hpp"
+#include "provider_rig.hpp"
 #include "providers/registry.hpp"
 #include "remote_cases.hpp"
 
@@ -14,7 +14,7 @@ namespace {
 
 constexpr const char* graphql_path = "/railway/graphql/v2";
 constexpr const char* dashboard_link = "https://railway.com/project/proj-7f3a/service/svc-19c2?environmentId=env-a04e";
-// The token the bench stores for the account.
+// The token the rig stores for the account.
 constexpr const char* token = "tok";
 
 Account railway_account() { return Account{"railway-1", "Shop", "railway", {{"project_id", "proj-7f3a"}}}; }
@@ -32,10 +32,10 @@ Reply deployments(std::initializer_list<const char*> statuses) {
   return json_reply(R"({"data":{"deployments":{"edges":[)" + edges + "]}}}");
 }
 
-struct RailwayCheck : testing::Test, ProviderBench {
-  RailwayCheck() : ProviderBench("railway-1") {}
+struct RailwayCheck : testing::Test, ProviderRig {
+  RailwayCheck() : ProviderRig(railway_account()) {}
   Result<CheckOutcome> check(const Service& service = api_service(), const Account& account = railway_account()) {
-    return ProviderBench::check(service, account);
+    return ProviderRig::check(service, account);
   }
 };
 
@@ -168,7 +168,7 @@ TEST_F(RailwayCheck, TokenFailuresKeepTheLinkAndSendNothing) {
   without_token.id = "railway-2";
   Account broken_token = railway_account();
   broken_token.id = "railway-3";
-  (void)harness.tokens.store_secret("railway-3", "5f0c6d2e\r\nX-Injected: 1");
+  (void)tokens.store_secret("railway-3", "5f0c6d2e\r\nX-Injected: 1");
   const std::pair<Account, std::string> cases[] = {
       {without_token, "no token \"railway-2\" in keychain"},
       {broken_token, "Railway unreachable"},
@@ -199,14 +199,12 @@ Reply project_reply(const std::string& token, const Nodes& services, const Nodes
 }
 
 struct RailwayRemote : RailwayCheck {
-  RemoteContext remote{harness.http, harness.hosts, harness.clock};
 
   std::string list() {
-    return as_text(harness.run(railway::list_items(remote, RemoteInput{{{"project_id", "proj-7f3a"}}, token})));
+    return as_text(ProviderRig::list(RemoteInput{{{"project_id", "proj-7f3a"}}, token}));
   }
   std::string discover(std::string pasted = token) {
-    return as_text(harness.run(discover_candidates(registered_discoveries(), harness.hosts, harness.clock, "railway",
-                                                 pasted, json::object())));
+    return as_text(ProviderRig::discover(pasted, json::object()));
   }
 };
 
@@ -329,7 +327,7 @@ TEST_F(RailwayRemote, DiscoveryTrimsThePastedTokenAndAsksTwice) {
 TEST_F(RailwayRemote, ATokenThatCannotBeSentIsNeverSent) {
   EXPECT_EQ(discover("5f0c6d2e\n8b1a"),
             "error: Railway unreachable. Use a project token (Project \u2192 Settings \u2192 Tokens)");
-  const auto rows = harness.run(railway::list_items(remote, RemoteInput{{{"project_id", "p"}}, "a\x7f" "b"}));
+  const auto rows = ProviderRig::list(RemoteInput{{{"project_id", "p"}}, "a\x7f" "b"});
   EXPECT_EQ(rows.error(), "Railway unreachable");
   EXPECT_TRUE(server.requests().empty());
 }

@@ -22,6 +22,7 @@
 #include "providers/discovery.hpp"
 #include "providers/listing.hpp"
 #include "providers/registry.hpp"
+#include "provider_rig.hpp"
 #include "replay_server.hpp"
 #include "run_awaitable.hpp"
 
@@ -86,42 +87,41 @@ struct RemoteCase {
   std::vector<std::string> requests;
 };
 
-// A replay server that answers by path and query, and the context the frames hand a routine.
-struct RemoteBench {
-  explicit RemoteBench(const ReplyMap& replies) {
-    for (const auto& [target, reply] : replies) {
-      const std::string path = target.substr(0, target.find('?'));
-      server.on("GET", path, [replies](const RecordedRequest& request) {
-        const auto found = replies.find(target_of(request));
-        return found == replies.end() ? Reply{404, {}, "{}"} : found->second;
-      });
-    }
+// Serves `replies` from `server`, each at its path and query as sent.
+inline void serve(ReplayServer& server, const ReplyMap& replies) {
+  for (const auto& [target, reply] : replies) {
+    const std::string path = target.substr(0, target.find('?'));
+    server.on("GET", path, [replies](const RecordedRequest& request) {
+      const auto found = replies.find(target_of(request));
+      return found == replies.end() ? Reply{404, {}, "{}"} : found->second;
+    });
   }
+}
 
-  template <class Routine>
-  std::string answer(Routine routine, RemoteInput input) {
-    const RemoteContext context{http, hosts, system_clock()};
-    return as_text(run_awaitable(routine(context, input)));
-  }
+// Every request the server received, path and query, in order.
+inline std::vector<std::string> targets_seen(const ReplayServer& server) {
+  std::vector<std::string> seen;
+  for (const auto& request : server.requests()) seen.push_back(target_of(request));
+  return seen;
+}
 
-  std::vector<std::string> requests() const {
-    std::vector<std::string> seen;
-    for (const auto& request : server.requests()) seen.push_back(target_of(request));
-    return seen;
-  }
-
-  ReplayServer server;
-  HttpClient http{test_loop(), short_limit()};
-  ProviderHosts hosts = with_api_base(default_hosts(), server.base_url());
-};
-
+// Runs the listing or the discovery of the account's kind on a rig of its own that stores
+// no token (the input carries it), serving the case's replies.
 template <class Routine>
-void expect_remote(Routine routine, const RemoteInput& input, const RemoteCase& expected) {
+void expect_remote_case(const Account& account, const RemoteInput& input, const RemoteCase& expected,
+                        Routine routine) {
   SCOPED_TRACE(expected.name);
-  RemoteBench bench(expected.replies);
-  EXPECT_EQ(bench.answer(routine, input), expected.answer);
-  EXPECT_EQ(bench.requests(), expected.requests);
-  expect_bearer(bench.server, input.token);
+  ProviderRig rig(account, "");
+  serve(rig.server, expected.replies);
+  EXPECT_EQ(as_text(routine(rig)), expected.answer);
+  EXPECT_EQ(targets_seen(rig.server), expected.requests);
+  expect_bearer(rig.server, input.token);
+}
+inline void expect_listing(const Account& account, const RemoteInput& input, const RemoteCase& expected) {
+  expect_remote_case(account, input, expected, [&](ProviderRig& rig) { return rig.list(input); });
+}
+inline void expect_discovery(const Account& account, const RemoteInput& input, const RemoteCase& expected) {
+  expect_remote_case(account, input, expected, [&](ProviderRig& rig) { return rig.find(input); });
 }
 
 // Test pages of many records: `record(n)` is the JSON of record n; the records from `first`

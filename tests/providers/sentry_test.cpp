@@ -4,7 +4,7 @@
 
 #include "fixtures.hpp"
 #include "provider_cases.hpp"
-#include "provider_harness.hpp"
+#include "provider_rig.hpp"
 #include "remote_cases.hpp"
 
 namespace {
@@ -20,11 +20,11 @@ std::string issues(std::size_t n) {
   return json(std::vector<json>(n, issue)).dump();
 }
 
-class Sentry : public ReplayedProvider {
+class Sentry : public testing::Test, public ProviderRig {
  protected:
-  Sentry() : ReplayedProvider({"sentry-1", "Sentry", "sentry", {{"org", "acme"}}}) {}
+  Sentry() : ProviderRig({"sentry-1", "Sentry", "sentry", {{"org", "acme"}}}) {}
   Result<CheckOutcome> check(Settings settings = {{"project_slug", "pump-station"}}) {
-    return run_check(&sentry::check, std::move(settings));
+    return check_settings(std::move(settings));
   }
 };
 
@@ -94,7 +94,7 @@ TEST_F(Sentry, CheckNeedsTheOrganizationThenTheProjectSlug) {
 }
 
 TEST_F(Sentry, CheckWithoutATokenKeepsTheLink) {
-  (void)harness.tokens.delete_secret("sentry-1");
+  (void)tokens.delete_secret("sentry-1");
   expect_outcome(check(), {"no token", {}, Level::unknown, R"(no token "sentry-1" in keychain)", link});
 }
 
@@ -110,7 +110,7 @@ class SentryListing : public Sentry, public testing::WithParamInterface<AnswerCa
 
 TEST_P(SentryListing, ListsTheOrganizationsProjectsBySlug) {
   server.on("GET", projects_path, GetParam().reply);
-  EXPECT_EQ(as_text(harness.list(&sentry::list_items, {{{"org", "acme"}}, stored_token})), GetParam().answer);
+  EXPECT_EQ(as_text(list({{{"org", "acme"}}, stored_token})), GetParam().answer);
   expect_only_get(server, {projects_path, "", "Bearer " + stored_token});
 }
 
@@ -135,14 +135,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Sentry, ListingPutsTheOrganizationInThePathAsStored) {
   server.on("GET", "/sentry/api/0/organizations/acme%2Fx/projects/", json_reply("[]"));
-  EXPECT_EQ(as_text(harness.list(&sentry::list_items, {{{"org", "acme%2Fx"}}, stored_token})), "[]");
+  EXPECT_EQ(as_text(list({{{"org", "acme%2Fx"}}, stored_token})), "[]");
 }
 
 class SentryDiscovery : public Sentry, public testing::WithParamInterface<AnswerCase> {};
 
 TEST_P(SentryDiscovery, OffersEveryOrganizationTheTokenCanRead) {
   server.on("GET", organizations_path, GetParam().reply);
-  EXPECT_EQ(as_text(harness.find(&sentry::find_candidates, {{}, "sntryu_pasted"})), GetParam().answer);
+  EXPECT_EQ(as_text(find({{}, "sntryu_pasted"})), GetParam().answer);
   expect_only_get(server, {organizations_path, "", "Bearer sntryu_pasted"});
 }
 

@@ -4,7 +4,7 @@
 
 #include "fixtures.hpp"
 #include "provider_cases.hpp"
-#include "provider_harness.hpp"
+#include "provider_rig.hpp"
 #include "remote_cases.hpp"
 
 namespace {
@@ -19,11 +19,11 @@ std::string project(const json& changes) {
   return changed(json::parse(read_fixture("supabase/project.json")), changes).dump();
 }
 
-class Supabase : public ReplayedProvider {
+class Supabase : public testing::Test, public ProviderRig {
  protected:
-  Supabase() : ReplayedProvider({"supabase-1", "Supabase", "supabase", {}}) {}
+  Supabase() : ProviderRig({"supabase-1", "Supabase", "supabase", {}}) {}
   Result<CheckOutcome> check(Settings settings = {{"project_ref", "abcdefghijklmnopqrst"}}) {
-    return run_check(&supabase::check, std::move(settings));
+    return check_settings(std::move(settings));
   }
 };
 
@@ -120,7 +120,7 @@ TEST_F(Supabase, CheckNeedsTheProjectReference) {
 }
 
 TEST_F(Supabase, CheckWithoutATokenKeepsTheLink) {
-  (void)harness.tokens.delete_secret("supabase-1");
+  (void)tokens.delete_secret("supabase-1");
   expect_outcome(check(), {"no token", {}, Level::unknown, R"(no token "supabase-1" in keychain)", link});
   EXPECT_TRUE(server.requests().empty());
 }
@@ -147,7 +147,7 @@ class SupabaseListing : public Supabase, public testing::WithParamInterface<Answ
 
 TEST_P(SupabaseListing, ListsEveryProjectInSupabasesOrder) {
   server.on("GET", projects_path, GetParam().reply);
-  EXPECT_EQ(as_text(harness.list(&supabase::list_items, {{}, stored_token})), GetParam().answer);
+  EXPECT_EQ(as_text(list({{}, stored_token})), GetParam().answer);
   expect_only_get(server, {projects_path, "", "Bearer " + stored_token});
 }
 
@@ -179,7 +179,7 @@ class SupabaseDiscovery : public Supabase, public testing::WithParamInterface<An
 
 TEST_P(SupabaseDiscovery, ProvesThePastedTokenWhateverItReads) {
   server.on("GET", projects_path, GetParam().reply);
-  EXPECT_EQ(as_text(harness.find(&supabase::find_candidates, {{}, "sbp_pasted"})), GetParam().answer);
+  EXPECT_EQ(as_text(find({{}, "sbp_pasted"})), GetParam().answer);
   expect_only_get(server, {projects_path, "", "Bearer sbp_pasted"});
 }
 
