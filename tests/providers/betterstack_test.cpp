@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "check_harness.hpp"
+#include "provider_rig.hpp"
 #include "fixtures.hpp"
 #include "http_settings.hpp"
 #include "provider_cases.hpp"
@@ -24,26 +24,15 @@ std::string with_attributes(const json& attributes) {
   return reply.dump();
 }
 
-class BetterStack : public testing::Test {
+class BetterStack : public testing::Test, public ProviderRig {
  protected:
-  void SetUp() override {
-    harness.hosts = with_api_base(default_hosts(), server.base_url());
-    (void)harness.tokens.store_secret("betterstack-1", "bs_token");
-  }
+  BetterStack() : ProviderRig({"betterstack-1", "Better Stack", "betterstack", {}}, "bs_token") {}
   Result<CheckOutcome> check(Settings settings = {{"monitor_id", "238"}}) {
-    const Service service{"Shop", "p", "betterstack", "betterstack-1", std::move(settings)};
-    const Account account{"betterstack-1", "Better Stack", "betterstack", {}};
-    return harness.run(betterstack::check(harness.context, service, account));
+    return ProviderRig::check({"Shop", "p", "betterstack", account.id, std::move(settings)});
   }
 
-  std::string list() { return as_text(harness.run(betterstack::list_items(remote, RemoteInput{{}, "bs_token"}))); }
-  std::string discover() {
-    return as_text(harness.run(betterstack::find_candidates(remote, RemoteInput{{}, "pasted"})));
-  }
-
-  ReplayServer server;
-  CheckHarness harness{short_limit()};
-  RemoteContext remote{harness.http, harness.hosts, harness.clock};
+  std::string list() { return as_text(ProviderRig::list(RemoteInput{{}, "bs_token"})); }
+  std::string discover() { return as_text(find(RemoteInput{{}, "pasted"})); }
 };
 
 constexpr const char* monitors_path = "/betterstack/api/v2/monitors";
@@ -114,7 +103,7 @@ TEST_F(BetterStack, NoAnswerAndNoTokenKeepTheLink) {
   EXPECT_EQ(outcome->detail, "Better Stack unreachable");
   EXPECT_EQ(outcome->url, link);
 
-  (void)harness.tokens.delete_secret("betterstack-1");
+  (void)tokens.delete_secret("betterstack-1");
   outcome = check();
   ASSERT_TRUE(outcome);
   EXPECT_EQ(outcome->detail, R"(no token "betterstack-1" in keychain)");
@@ -157,7 +146,7 @@ TEST_F(BetterStack, ListingAsksForOnePageOnly) {
     page["pagination"]["next"] = "https://uptime.betterstack.com/api/v2/monitors?page=2&per_page=250";
     return json_reply(page.dump());
   });
-  const auto rows = harness.run(betterstack::list_items(remote, RemoteInput{{}, "bs_token"}));
+  const auto rows = ProviderRig::list(RemoteInput{{}, "bs_token"});
   ASSERT_TRUE(rows) << rows.error();
   EXPECT_EQ(rows->size(), 250u);
   EXPECT_EQ(rows->back().name, "250");

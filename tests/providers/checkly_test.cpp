@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "check_harness.hpp"
+#include "provider_rig.hpp"
 #include "fixtures.hpp"
 #include "http_settings.hpp"
 #include "provider_cases.hpp"
@@ -24,29 +24,22 @@ std::string status_with(const json& changes) {
   return value.dump();
 }
 
-class Checkly : public testing::Test {
+class Checkly : public testing::Test, public ProviderRig {
  protected:
-  void SetUp() override {
-    harness.hosts = with_api_base(default_hosts(), server.base_url());
-    (void)harness.tokens.store_secret("checkly-1", "cu_secret");
-  }
+  Checkly() : ProviderRig({"checkly-1", "Checkly", "checkly", {{"account_id", "acc-42"}}}, "cu_secret") {}
   Result<CheckOutcome> check(Settings account_settings = {{"account_id", "acc-42"}},
                              Settings settings = {{"check_id", check_id}}) {
     const Service service{"API", "p", "checkly", "checkly-1", std::move(settings)};
     const Account account{"checkly-1", "Checkly", "checkly", std::move(account_settings)};
-    return harness.run(checkly::check(harness.context, service, account));
+    return ProviderRig::check(service, account);
   }
 
   std::string list(std::string account_id = "acc-42") {
-    return as_text(harness.run(checkly::list_items(remote, RemoteInput{{{"account_id", account_id}}, "cu_secret"})));
+    return as_text(ProviderRig::list(RemoteInput{{{"account_id", account_id}}, "cu_secret"}));
   }
   std::string discover(std::string account_id = " acc-42 ") {
-    return as_text(harness.run(checkly::find_candidates(remote, RemoteInput{{{"account_id", account_id}}, "pasted"})));
+    return as_text(ProviderRig::find(RemoteInput{{{"account_id", account_id}}, "pasted"}));
   }
-
-  ReplayServer server;
-  CheckHarness harness{short_limit()};
-  RemoteContext remote{harness.http, harness.hosts, harness.clock};
 };
 
 constexpr const char* statuses_path = "/checkly/v1/check-statuses";
@@ -139,7 +132,7 @@ TEST_F(Checkly, MissingSettingsEndTheCheckInTheirOrder) {
 }
 
 TEST_F(Checkly, WithoutATokenTheOutcomeKeepsTheLink) {
-  (void)harness.tokens.delete_secret("checkly-1");
+  (void)tokens.delete_secret("checkly-1");
   const auto outcome = check();
   ASSERT_TRUE(outcome);
   EXPECT_EQ(outcome->level, Level::unknown);

@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "check_harness.hpp"
+#include "provider_rig.hpp"
 #include "fixtures.hpp"
 #include "http_settings.hpp"
 #include "remote_cases.hpp"
@@ -40,30 +40,22 @@ std::string emails_with(const std::vector<std::pair<std::string, int>>& events) 
   return json{{"object", "list"}, {"has_more", false}, {"data", data}}.dump();
 }
 
-class Mail : public testing::Test {
+// One account id serves both kinds; each call sets the kind it tests.
+class Mail : public testing::Test, public provider_tests::ProviderRig {
  protected:
-  void SetUp() override {
-    harness.hosts = with_api_base(default_hosts(), server.base_url());
-    (void)harness.tokens.store_secret("mail-1", "server-token");
-    harness.clock.now = unix_at(2025y / March / 3, 12h);
+  Mail() : ProviderRig({"mail-1", "Mail", "postmark", {}}, "server-token") {
+    clock.now = unix_at(2025y / March / 3, 12h);
   }
   CheckOutcome check(const std::string& kind) {
-    const Service service{"Delivery", "p", kind, "mail-1", {{"metric", "delivery"}}};
-    const Account account{"mail-1", "Mail", kind, {}};
-    auto result = harness.run(kind == "postmark" ? postmark::check(harness.context, service, account)
-                                                 : resend::check(harness.context, service, account));
+    account.kind = kind;
+    auto result = ProviderRig::check({"Delivery", "p", kind, account.id, {{"metric", "delivery"}}});
     EXPECT_TRUE(result.ok());
     return result ? *result : CheckOutcome{};
   }
   std::string discover(const std::string& kind) {
-    const RemoteContext context{harness.http, harness.hosts, harness.clock};
-    const RemoteInput input{{}, "pasted-key"};
-    return provider_tests::as_text(harness.run(kind == "postmark" ? postmark::find_candidates(context, input)
-                                                                  : resend::find_candidates(context, input)));
+    account.kind = kind;
+    return provider_tests::as_text(find(RemoteInput{{}, "pasted-key"}));
   }
-
-  ReplayServer server;
-  CheckHarness harness{short_limit()};
 };
 
 struct OutcomeCase {
@@ -168,7 +160,7 @@ TEST_F(Mail, ResendAsksForTheLatestHundredWithTheKey) {
 }
 
 TEST_F(Mail, AMissingTokenKeepsTheLink) {
-  (void)harness.tokens.delete_secret("mail-1");
+  (void)tokens.delete_secret("mail-1");
   for (const auto& [kind, link] : {std::pair{"postmark", postmark_link}, std::pair{"resend", resend_link}}) {
     const auto outcome = check(kind);
     EXPECT_EQ(level_word(outcome.level), "unknown");

@@ -1,7 +1,6 @@
 #pragma once
 // A provider's listing or discovery in a test: its answer as the command would reply it,
 // tables of replies and the answer each must give, and servers of paged replies.
-#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -12,19 +11,14 @@
 
 #include <gtest/gtest.h>
 
-#include "test_loop.hpp"
-#include "check_harness.hpp"
 #include "commands/remote_commands.hpp"
-#include "common/clock.hpp"
 #include "common/json.hpp"
-#include "http_settings.hpp"
 #include "provider_cases.hpp"
 #include "providers/discovery.hpp"
 #include "providers/listing.hpp"
 #include "providers/registry.hpp"
 #include "provider_rig.hpp"
 #include "replay_server.hpp"
-#include "run_awaitable.hpp"
 
 namespace provider_tests {
 
@@ -53,21 +47,6 @@ inline void expect_answers(ReplayServer& server, const std::string& path, std::s
     server.on("GET", path, c.reply);
     EXPECT_EQ(run(), c.answer) << c.name;
   }
-}
-
-// The listing registered for `kind`, handed `input` as the frame would hand it.
-inline std::string listed(CheckHarness& harness, std::string_view kind, const RemoteInput& input) {
-  const auto listings = registered_listings();
-  const auto entry = std::find_if(listings.begin(), listings.end(), [&](const auto& e) { return e.kind == kind; });
-  if (entry == listings.end()) return "no listing for " + std::string(kind);
-  const RemoteContext context{harness.http, harness.hosts, harness.clock};
-  return as_text(harness.run(entry->list(context, input)));
-}
-
-// The whole discover command: token trimming, options and the registered discovery.
-inline std::string discovered(const ProviderHosts& hosts, const std::string& kind, const std::string& token,
-                              const json& options) {
-  return as_text(run_awaitable(discover_command(hosts, system_clock(), kind, token, options)));
 }
 
 // A request's path and query as sent ("/netlify/api/v1/sites?per_page=100&page=2").

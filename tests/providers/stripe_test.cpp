@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "check_harness.hpp"
+#include "provider_rig.hpp"
 #include "fixtures.hpp"
 #include "http_settings.hpp"
 #include "remote_cases.hpp"
@@ -28,24 +28,17 @@ std::string endpoint_list(const std::vector<std::string>& endpoints, bool has_mo
   return json{{"object", "list"}, {"url", "/v1/webhook_endpoints"}, {"has_more", has_more}, {"data", data}}.dump();
 }
 
-class Stripe : public testing::Test {
+class Stripe : public testing::Test, public ProviderRig {
  protected:
-  void SetUp() override {
-    harness.hosts = with_api_base(default_hosts(), server.base_url());
-    (void)harness.tokens.store_secret("stripe-1", "rk_live_key");
-  }
+  Stripe() : ProviderRig({"stripe-1", "Stripe", "stripe", {}}, "rk_live_key") {}
   Result<CheckOutcome> check(Settings settings = {{"endpoint_id", "we_1PaA"}}) {
     const Service service{"Orders webhook", "p", "stripe", "stripe-1", std::move(settings)};
-    return harness.run(stripe::check(harness.context, service, Account{"stripe-1", "Stripe", "stripe", {}}));
+    return ProviderRig::check(service, Account{"stripe-1", "Stripe", "stripe", {}});
   }
-  std::string list() { return as_text(harness.run(stripe::list_items(context, RemoteInput{{}, "rk_live_key"}))); }
+  std::string list() { return as_text(ProviderRig::list(RemoteInput{{}, "rk_live_key"})); }
   std::string discover() {
-    return as_text(harness.run(stripe::find_candidates(context, RemoteInput{{}, "rk_pasted"})));
+    return as_text(ProviderRig::find(RemoteInput{{}, "rk_pasted"}));
   }
-
-  ReplayServer server;
-  CheckHarness harness{short_limit()};
-  RemoteContext context{harness.http, harness.hosts, harness.clock};
 };
 
 class StripeCheck : public Stripe, public testing::WithParamInterface<OutcomeCase> {};
@@ -101,7 +94,7 @@ TEST_F(Stripe, CheckNeedsTheEndpointId) {
 }
 
 TEST_F(Stripe, CheckWithoutATokenKeepsTheLink) {
-  (void)harness.tokens.delete_secret("stripe-1");
+  (void)tokens.delete_secret("stripe-1");
   const auto outcome = check();
   ASSERT_TRUE(outcome.ok());
   EXPECT_EQ(outcome->detail, R"(no token "stripe-1" in keychain)");
@@ -139,7 +132,7 @@ TEST_F(Stripe, ListingReadsOneHundredAndNoMore) {
   std::vector<std::string> hundred;
   for (int i = 0; i < 100; ++i) hundred.push_back(endpoint({{"id", "we_" + std::to_string(i)}}));
   server.on("GET", "/stripe/v1/webhook_endpoints", json_reply(endpoint_list(hundred, true)));
-  const auto rows = harness.run(stripe::list_items(context, RemoteInput{{}, "rk_live_key"}));
+  const auto rows = ProviderRig::list(RemoteInput{{}, "rk_live_key"});
   ASSERT_TRUE(rows.ok()) << rows.error();
   EXPECT_EQ(rows->size(), 100u);
   EXPECT_EQ(rows->back().id, "we_99");
