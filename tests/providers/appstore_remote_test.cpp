@@ -43,10 +43,10 @@ class AppStore : public testing::Test, public ProviderRig {
   }
 };
 
-class AppStoreListing : public AppStore, public testing::WithParamInterface<AnswerCase> {};
+class AppStoreListing : public AppStore, public testing::WithParamInterface<RemoteCase> {};
 
 TEST_P(AppStoreListing, ListsTheAppsOfTheOneReply) {
-  server.on("GET", apps_path, GetParam().reply);
+  serve(server, GetParam().replies, apps_path);
   EXPECT_EQ(as_text(list(key_input())), GetParam().answer);
   EXPECT_TRUE(jwt_verifies(only_request_token("limit=200"), ec_p256_key().public_pem));
 }
@@ -54,25 +54,25 @@ TEST_P(AppStoreListing, ListsTheAppsOfTheOneReply) {
 INSTANTIATE_TEST_SUITE_P(
     Replies, AppStoreListing,
     testing::Values(
-        AnswerCase{"documented", json_reply(read_fixture("appstore/apps.json")),
+        RemoteCase{"documented", json_reply(read_fixture("appstore/apps.json")),
                    R"([{"id":"6446998023","name":"Shop","environment_id":null,"environment_name":"com.example.shop"},)"
                    R"({"id":"1582938201","name":"Admin","environment_id":null,)"
                    R"("environment_name":"com.example.admin"}])"},
-        AnswerCase{"name_and_bundle_absent_or_null",
+        RemoteCase{"name_and_bundle_absent_or_null",
                    apps({app({{"attributes", {{"sku", "X"}}}}),
                          app({{"id", "2"}, {"attributes", {{"name", nullptr}, {"bundleId", nullptr}}}})}),
                    R"([{"id":"6446998023","name":"App","environment_id":null,"environment_name":null},)"
                    R"({"id":"2","name":"App","environment_id":null,"environment_name":null}])"},
-        AnswerCase{"none", json_reply(R"({"data":[],"meta":{"paging":{"total":0,"limit":200}}})"), "[]"},
-        AnswerCase{"app_without_attributes", apps({app({}), app({{"attributes", gone}})}), unreadable},
-        AnswerCase{"numeric_id", apps({app({{"id", 6446998023}})}), unreadable},
-        AnswerCase{"no_data", json_reply(R"({"links":{}})"), unreadable},
-        AnswerCase{"rejected", json_reply(R"({"errors":[{"status":"401","code":"NOT_AUTHORIZED"}]})", 401),
+        RemoteCase{"none", json_reply(R"({"data":[],"meta":{"paging":{"total":0,"limit":200}}})"), "[]"},
+        RemoteCase{"app_without_attributes", apps({app({}), app({{"attributes", gone}})}), unreadable},
+        RemoteCase{"numeric_id", apps({app({{"id", 6446998023}})}), unreadable},
+        RemoteCase{"no_data", json_reply(R"({"links":{}})"), unreadable},
+        RemoteCase{"rejected", json_reply(R"({"errors":[{"status":"401","code":"NOT_AUTHORIZED"}]})", 401),
                    "error: App Store Connect rejected the credentials"},
-        AnswerCase{"forbidden", json_reply("{}", 403),
+        RemoteCase{"forbidden", json_reply("{}", 403),
                    "error: the App Store Connect credentials aren't allowed to read that"},
-        AnswerCase{"server_error", json_reply("{}", 500), "error: App Store Connect API 500"}),
-    case_name<AnswerCase>);
+        RemoteCase{"server_error", json_reply("{}", 500), "error: App Store Connect API 500"}),
+    case_name<RemoteCase>);
 
 TEST_F(AppStore, RequestsCarryATokenSignedWithTheKeyAndItsIds) {
   server.on("GET", apps_path, json_reply(read_fixture("appstore/apps.json")));
@@ -93,10 +93,10 @@ TEST_F(AppStore, DiscoveryProvesTheKeyAndKeysTheCandidateByTheIssuerAsTyped) {
             R"({"iss":" 57246542-96fe-1a63 ","iat":1700000000,"exp":1700000600,"aud":"appstoreconnect-v1"})");
 }
 
-class AppStoreDiscovery : public AppStore, public testing::WithParamInterface<AnswerCase> {};
+class AppStoreDiscovery : public AppStore, public testing::WithParamInterface<RemoteCase> {};
 
 TEST_P(AppStoreDiscovery, ProvesTheKeyWithOneApp) {
-  server.on("GET", apps_path, GetParam().reply);
+  serve(server, GetParam().replies, apps_path);
   EXPECT_EQ(as_text(find(key_input())), GetParam().answer);
   EXPECT_TRUE(jwt_verifies(only_request_token("limit=1"), ec_p256_key().public_pem));
 }
@@ -105,13 +105,13 @@ const std::string apple_candidate = R"([{"key":"57246542-96fe-1a63","name":"App 
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, AppStoreDiscovery,
-    testing::Values(AnswerCase{"documented", json_reply(read_fixture("appstore/apps.json")), apple_candidate},
-                    AnswerCase{"no_apps", json_reply(R"({"data":[]})"), apple_candidate},
-                    AnswerCase{"rejected", json_reply("{}", 401), "error: App Store Connect rejected the credentials"},
-                    AnswerCase{"app_without_attributes", json_reply(R"({"data":[{"id":"1"}]})"), unreadable},
-                    AnswerCase{"rate_limited", json_reply("{}", 429),
+    testing::Values(RemoteCase{"documented", json_reply(read_fixture("appstore/apps.json")), apple_candidate},
+                    RemoteCase{"no_apps", json_reply(R"({"data":[]})"), apple_candidate},
+                    RemoteCase{"rejected", json_reply("{}", 401), "error: App Store Connect rejected the credentials"},
+                    RemoteCase{"app_without_attributes", json_reply(R"({"data":[{"id":"1"}]})"), unreadable},
+                    RemoteCase{"rate_limited", json_reply("{}", 429),
                                "error: App Store Connect is rate limiting quorvel"}),
-    case_name<AnswerCase>);
+    case_name<RemoteCase>);
 
 TEST_F(AppStore, AKeyThatIsNoP8KeyFailsBeforeAnyRequest) {
   RemoteInput input = key_input();

@@ -111,7 +111,7 @@ TEST_F(BetterStack, NoAnswerAndNoTokenKeepTheLink) {
 }
 
 TEST_F(BetterStack, ListsTheFirstPageInBetterStacksOrder) {
-  const AnswerCase cases[] = {
+  const RemoteCase cases[] = {
       {"documented, name null falls back to the id", json_reply(read_fixture("betterstack/monitors.json")),
        R"([{"id":"238","name":"Shop front","environment_id":null,"environment_name":"https://shop.example.com"},)"
        R"({"id":"241","name":"241","environment_id":null,"environment_name":"https://api.example.com/health"}])"},
@@ -130,7 +130,7 @@ TEST_F(BetterStack, ListsTheFirstPageInBetterStacksOrder) {
        "error: Better Stack rejected the credentials"},
   };
   for (const auto& c : cases) {
-    server.on("GET", monitors_path, c.reply);
+    serve(server, c.replies, monitors_path);
     EXPECT_EQ(list(), c.answer) << c.name;
   }
   const auto seen = server.requests();
@@ -154,14 +154,14 @@ TEST_F(BetterStack, ListingAsksForOnePageOnly) {
 }
 
 TEST_F(BetterStack, DiscoveryReadsOneMonitorWithThePastedToken) {
-  const AnswerCase cases[] = {
+  const RemoteCase cases[] = {
       {"documented", json_reply(read_fixture("betterstack/monitors.json")), R"([{"key":"","name":"Better Stack"}])"},
       {"no monitors", json_reply(page_of({})), R"([{"key":"","name":"Better Stack"}])"},
       {"unreadable", json_reply(R"({"data":{}})"), "error: unexpected Better Stack response"},
       {"rejected", json_reply("{}", 401), "error: Better Stack rejected the credentials"},
   };
   for (const auto& c : cases) {
-    server.on("GET", monitors_path, c.reply);
+    serve(server, c.replies, monitors_path);
     EXPECT_EQ(discover(), c.answer) << c.name;
   }
   const auto seen = server.requests();

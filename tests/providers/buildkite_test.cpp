@@ -240,7 +240,7 @@ TEST_F(BuildkiteRemote, ReadsPagesOfOneHundredUpToTheTenth) {
 }
 
 TEST_F(BuildkiteRemote, DiscoversTheOrganizationsTheTokenCanRead) {
-  const AnswerCase cases[] = {
+  const RemoteCase cases[] = {
       {"documented list", json_reply(read_fixture("buildkite/organizations.json")),
        R"([{"key":"my-great-org","name":"My Great Org"},{"key":"side-project","name":"Side Project"}])"},
       {"none", json_reply("[]"), "error: This token can't see any organization"},

@@ -142,7 +142,7 @@ TEST_F(Checkly, WithoutATokenTheOutcomeKeepsTheLink) {
 }
 
 TEST_F(Checkly, ListsOneRowPerCheckInCheckslysOrder) {
-  const AnswerCase cases[] = {
+  const RemoteCase cases[] = {
       {"documented", json_reply(read_fixture("checkly/check_statuses.json")),
        R"([{"id":"5f1d4c7e-2b4a-4d3e-9a51-7c2e0f6b8d13","name":"API health","environment_id":null,)"
        R"("environment_name":null},{"id":"0b8e6a52-91c4-4f07-a3d2-5e6f7a8b9c0d","name":"Checkout flow",)"
@@ -159,7 +159,7 @@ TEST_F(Checkly, ListsOneRowPerCheckInCheckslysOrder) {
       {"no such account", json_reply("{}", 404), "error: Checkly doesn't know that, it may have been deleted"},
   };
   for (const auto& c : cases) {
-    server.on("GET", statuses_path, c.reply);
+    serve(server, c.replies, statuses_path);
     EXPECT_EQ(list(), c.answer) << c.name;
   }
   const auto seen = server.requests();
@@ -169,7 +169,7 @@ TEST_F(Checkly, ListsOneRowPerCheckInCheckslysOrder) {
 }
 
 TEST_F(Checkly, DiscoveryProvesTokenAndAccountAndKeysTheTypedId) {
-  const AnswerCase cases[] = {
+  const RemoteCase cases[] = {
       {"documented", json_reply(read_fixture("checkly/check_statuses.json")),
        R"([{"key":" acc-42 ","name":"Checkly"}])"},
       {"no checks", json_reply("[]"), R"([{"key":" acc-42 ","name":"Checkly"}])"},
@@ -178,7 +178,7 @@ TEST_F(Checkly, DiscoveryProvesTokenAndAccountAndKeysTheTypedId) {
       {"forbidden", json_reply("{}", 403), "error: the Checkly credentials aren't allowed to read that"},
   };
   for (const auto& c : cases) {
-    server.on("GET", statuses_path, c.reply);
+    serve(server, c.replies, statuses_path);
     EXPECT_EQ(discover(), c.answer) << c.name;
   }
   const auto seen = server.requests_to(statuses_path);

@@ -133,7 +133,7 @@ struct FlyRemote : testing::Test, ProviderRig {
 Reply apps(const json& list) { return json_reply(json{{"total_apps", list.size()}, {"apps", list}}.dump()); }
 
 TEST_F(FlyRemote, ListsTheAppsWithTheirMachineCounts) {
-  const AnswerCase cases[] = {
+  const RemoteCase cases[] = {
       {"documented list", json_reply(read_fixture("fly/apps.json")),
        R"([{"id":"my-app-name","name":"my-app-name","environment_id":null,"environment_name":"2 machines"},)"
        R"({"id":"worker","name":"worker","environment_id":null,"environment_name":"1 machine"},)"
@@ -164,7 +164,7 @@ TEST_F(FlyRemote, TheOrganizationIsSentAsStored) {
 }
 
 TEST_F(FlyRemote, DiscoveryOffersTheTypedOrganizationOnceTheTokenReadsIt) {
-  const AnswerCase cases[] = {
+  const RemoteCase cases[] = {
       {"documented list", json_reply(read_fixture("fly/apps.json")), R"([{"key":" acme ","name":"Fly.io ·  acme "}])"},
       {"no apps", apps(json::array()), R"([{"key":" acme ","name":"Fly.io ·  acme "}])"},
       {"unreadable", json_reply(R"({"apps":null})"), "error: unexpected Fly.io response"},

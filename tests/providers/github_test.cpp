@@ -219,24 +219,24 @@ TEST(GithubListing, RowsNameTheRepositoryAndItsVisibility) {
 json user(const json& changes) { return changed(json::parse(read_fixture("github/user.json")), changes); }
 
 TEST(GithubDiscovery, TheTokensUserIsTheOneCandidate) {
-  const CandidateCase cases[] = {
-      {"documented user", Reply{200, {}, read_fixture("github/user.json")}, "octocat", "The Octocat", ""},
-      {"name null", json_reply(user({{"name", nullptr}}).dump()), "octocat", "octocat", ""},
-      {"no name", json_reply(user({{"name", gone}}).dump()), "octocat", "octocat", ""},
-      {"empty name", json_reply(user({{"name", ""}}).dump()), "octocat", "", ""},
-      {"no login", json_reply(user({{"login", gone}}).dump()), "", "", "unexpected GitHub response"},
-      {"name not text", json_reply(user({{"name", 1}}).dump()), "", "", "unexpected GitHub response"},
-      {"401", Reply{401, {}, ""}, "", "", "GitHub rejected the token"},
-      {"429", Reply{429, {}, ""}, "", "", "GitHub refused: the token lacks access or the rate limit is used up"},
-      {"404", Reply{404, {}, ""}, "", "", "GitHub can't find that repository, or the token can't see it"},
-      {"502", Reply{502, {}, ""}, "", "", "GitHub API 502"},
-      {"no answer", Reply{200, {}, "", 0ms, ReplyFault::reset}, "", "", "GitHub unreachable"},
+  const RemoteCase cases[] = {
+      {"documented user", Reply{200, {}, read_fixture("github/user.json")}, R"([{"key":"octocat","name":"The Octocat"}])"},
+      {"name null", json_reply(user({{"name", nullptr}}).dump()), R"([{"key":"octocat","name":"octocat"}])"},
+      {"no name", json_reply(user({{"name", gone}}).dump()), R"([{"key":"octocat","name":"octocat"}])"},
+      {"empty name", json_reply(user({{"name", ""}}).dump()), R"([{"key":"octocat","name":""}])"},
+      {"no login", json_reply(user({{"login", gone}}).dump()), "error: unexpected GitHub response"},
+      {"name not text", json_reply(user({{"name", 1}}).dump()), "error: unexpected GitHub response"},
+      {"401", Reply{401, {}, ""}, "error: GitHub rejected the token"},
+      {"429", Reply{429, {}, ""}, "error: GitHub refused: the token lacks access or the rate limit is used up"},
+      {"404", Reply{404, {}, ""}, "error: GitHub can't find that repository, or the token can't see it"},
+      {"502", Reply{502, {}, ""}, "error: GitHub API 502"},
+      {"no answer", Reply{200, {}, "", 0ms, ReplyFault::reset}, "error: GitHub unreachable"},
   };
   for (const auto& c : cases) {
     ProviderRig rig(account);
-    rig.server.on("GET", "/github/user", c.reply);
+    serve(rig.server, c.replies, "/github/user");
     const auto found = rig.find(RemoteInput{{}, "pasted"});
-    expect_candidate(found, c);
+    EXPECT_EQ(as_text(found), c.answer) << c.name;
     const auto seen = rig.server.requests();
     ASSERT_EQ(seen.size(), 1u) << c.name;
     EXPECT_EQ(seen[0].query, "") << c.name;

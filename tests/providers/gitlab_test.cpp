@@ -272,23 +272,23 @@ TEST(GitlabListing, RowsCarryTheIdAndPathFromTheAccountsHost) {
 json user(const json& changes) { return changed(json::parse(read_fixture("gitlab/user.json")), changes); }
 
 TEST(GitlabDiscovery, TheTokensUserAtTheHostIsTheOneCandidate) {
-  const CandidateCase cases[] = {
-      {"documented user", Reply{200, {}, read_fixture("gitlab/user.json")}, "octo", "Octo Cat", ""},
-      {"name null", json_reply(user({{"name", nullptr}}).dump()), "octo", "octo", ""},
-      {"no name", json_reply(user({{"name", gone}}).dump()), "octo", "octo", ""},
-      {"empty name", json_reply(user({{"name", ""}}).dump()), "octo", "", ""},
-      {"no username", json_reply(user({{"username", gone}}).dump()), "", "", "unexpected GitLab response"},
-      {"401", Reply{401, {}, R"({"message":"401 Unauthorized"})"}, "", "", "GitLab rejected the credentials"},
-      {"500", Reply{500, {}, ""}, "", "", "GitLab API 500"},
-      {"no answer", Reply{200, {}, "", 0ms, ReplyFault::reset}, "", "", "GitLab unreachable"},
+  const RemoteCase cases[] = {
+      {"documented user", Reply{200, {}, read_fixture("gitlab/user.json")}, R"([{"key":"octo","name":"Octo Cat"}])"},
+      {"name null", json_reply(user({{"name", nullptr}}).dump()), R"([{"key":"octo","name":"octo"}])"},
+      {"no name", json_reply(user({{"name", gone}}).dump()), R"([{"key":"octo","name":"octo"}])"},
+      {"empty name", json_reply(user({{"name", ""}}).dump()), R"([{"key":"octo","name":""}])"},
+      {"no username", json_reply(user({{"username", gone}}).dump()), "error: unexpected GitLab response"},
+      {"401", Reply{401, {}, R"({"message":"401 Unauthorized"})"}, "error: GitLab rejected the credentials"},
+      {"500", Reply{500, {}, ""}, "error: GitLab API 500"},
+      {"no answer", Reply{200, {}, "", 0ms, ReplyFault::reset}, "error: GitLab unreachable"},
   };
   for (const auto& c : cases) {
     ProviderRig rig(account_at(""));
-    rig.server.on("GET", "/self-hosted/api/v4/user", c.reply);
+    serve(rig.server, c.replies, "/self-hosted/api/v4/user");
     rig.account = account_at(rig.server.base_url());
     const auto found =
         rig.find(RemoteInput{{{"host", rig.server.base_url() + "/self-hosted/"}}, "pasted"});
-    expect_candidate(found, c);
+    EXPECT_EQ(as_text(found), c.answer) << c.name;
     const auto seen = rig.server.requests();
     ASSERT_EQ(seen.size(), 1u) << c.name;
     EXPECT_EQ(seen[0].query, "") << c.name;

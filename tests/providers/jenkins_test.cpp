@@ -260,7 +260,7 @@ std::string rows_named(const std::vector<std::string>& names) {
 }
 
 TEST_F(JenkinsRemote, ListsTheTopLevelJobsButNotFoldersOrMultibranchProjects) {
-  const AnswerCase cases[] = {
+  const RemoteCase cases[] = {
       {"documented root", json_reply(read_fixture("jenkins/jobs.json")),
        rows_named({"deploy", "api pipeline", "nightly-\u00fc"})},
       {"class absent or null", jobs({{{"name", "b"}}, {{"name", "a"}, {"_class", nullptr}}}), rows_named({"b", "a"})},
@@ -289,7 +289,7 @@ TEST_F(JenkinsRemote, ListsTheTopLevelJobsButNotFoldersOrMultibranchProjects) {
 
 TEST_F(JenkinsRemote, DiscoveryOffersTheUserOnceTheServerAnswers) {
   const std::string one = R"([{"key":"octo","name":"127.0.0.1"}])";
-  const AnswerCase cases[] = {
+  const RemoteCase cases[] = {
       {"empty root", json_reply("{}"), one},
       {"node name", json_reply(R"({"_class":"hudson.model.Hudson","nodeName":"","mode":"NORMAL"})"), one},
       {"node name null", json_reply(R"({"nodeName":null})"), one},

@@ -202,7 +202,7 @@ constexpr const char* events_row = R"({"id":"events","name":"Events arriving","e
 std::string alerts_page(const std::string& results) { return R"({"count":0,"next":null,"results":)" + results + "}"; }
 
 TEST_F(PostHog, ListsTheEventsRowThenTheAlerts) {
-  const AnswerCase cases[] = {
+  const RemoteCase cases[] = {
       {"documented", json_reply(read_fixture("posthog/alerts.json")),
        std::string("[") + events_row +
            R"(,{"id":"497f6eca-6276-4993-bfeb-53cbbbba6f08","name":"Signups dropped","environment_id":null,)"
@@ -224,7 +224,7 @@ TEST_F(PostHog, ListsTheEventsRowThenTheAlerts) {
       {"server error", json_reply("{}", 500), "error: PostHog API 500"},
   };
   for (const auto& c : cases) {
-    server.on("GET", "/api/projects/12345/alerts/", c.reply);
+    serve(server, c.replies, "/api/projects/12345/alerts/");
     EXPECT_EQ(list(server.base_url() + "//"), c.answer) << c.name;
   }
   const auto seen = server.requests();
@@ -237,7 +237,7 @@ TEST_F(PostHog, ListsTheEventsRowThenTheAlerts) {
 }
 
 TEST_F(PostHog, DiscoveryListsTheProjectsTheKeyCanRead) {
-  const AnswerCase cases[] = {
+  const RemoteCase cases[] = {
       {"documented", json_reply(read_fixture("posthog/projects.json")),
        R"([{"key":"12345","name":"Web app"},{"key":"12346","name":"Marketing site"}])"},
       {"none", json_reply(R"({"count":0,"next":null,"previous":null,"results":[]})"), "[]"},
@@ -247,7 +247,7 @@ TEST_F(PostHog, DiscoveryListsTheProjectsTheKeyCanRead) {
       {"not found", json_reply("{}", 404), "error: PostHog doesn't know that project"},
   };
   for (const auto& c : cases) {
-    server.on("GET", "/api/projects/", c.reply);
+    serve(server, c.replies, "/api/projects/");
     EXPECT_EQ(discover(server.base_url() + "/"), c.answer) << c.name;
   }
   const auto seen = server.requests();

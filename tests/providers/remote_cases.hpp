@@ -3,10 +3,13 @@
 // tables of replies and the answer each must give, and servers of paged replies.
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -33,47 +36,53 @@ inline std::string as_text(const Candidates& candidates) {
 // A command's reply, already JSON.
 inline std::string as_text(const Result<std::string>& reply) { return reply ? *reply : "error: " + reply.error(); }
 
-// One reply to a listing or a discovery and the whole answer it must give, as_text.
-struct AnswerCase {
-  std::string name;
-  Reply reply;
-  std::string answer;
-};
-
-// Serves each case's reply to GET `path`, then runs the routine once per case.
-inline void expect_answers(ReplayServer& server, const std::string& path, std::span<const AnswerCase> cases,
-                           const std::function<std::string()>& run) {
-  for (const auto& c : cases) {
-    server.on("GET", path, c.reply);
-    EXPECT_EQ(run(), c.answer) << c.name;
-  }
-}
-
 // A request's path and query as sent ("/netlify/api/v1/sites?per_page=100&page=2").
 inline std::string target_of(const RecordedRequest& request) {
   return request.path + (request.query.empty() ? "" : "?" + request.query);
 }
 
-// Replies keyed by path and query as sent; a request for anything else gets 404.
+// Replies keyed by path and query as sent.
 using ReplyMap = std::map<std::string, Reply>;
 
-struct RemoteCase {
-  std::string name;
-  ReplyMap replies;
-  // The answer, as_text.
-  std::string answer;
-  // Every request, path and query, in order.
-  std::vector<std::string> requests;
+// What the provider answers in a case: replies by path and query, or the one reply to the
+// one path the test serves.
+struct Replies {
+  Replies(Reply reply) : one(std::move(reply)) {}
+  Replies(ReplyMap replies) : by_target(std::move(replies)) {}
+  Replies(std::initializer_list<ReplyMap::value_type> replies) : by_target(replies) {}
+
+  std::optional<Reply> one;
+  ReplyMap by_target;
 };
 
-// Serves `replies` from `server`, each at its path and query as sent.
-inline void serve(ReplayServer& server, const ReplyMap& replies) {
-  for (const auto& [target, reply] : replies) {
-    const std::string path = target.substr(0, target.find('?'));
-    server.on("GET", path, [replies](const RecordedRequest& request) {
-      const auto found = replies.find(target_of(request));
-      return found == replies.end() ? Reply{404, {}, "{}"} : found->second;
+// One listing or discovery case: the provider's replies and the whole answer, as_text.
+struct RemoteCase {
+  std::string name;
+  Replies replies;
+  std::string answer;
+  // Every request, path and query, in order (where the test checks them).
+  std::vector<std::string> requests = {};
+};
+
+// Serves the case's one reply to `method` requests for `path`, or each reply by path and
+// query to GET requests; a GET of anything else gets 404.
+inline void serve(ReplayServer& server, const Replies& replies, const std::string& path = {},
+                  const std::string& method = "GET") {
+  if (replies.one) server.on(method, path, *replies.one);
+  for (const auto& [target, reply] : replies.by_target) {
+    server.on("GET", target.substr(0, target.find('?')), [map = replies.by_target](const RecordedRequest& request) {
+      const auto found = map.find(target_of(request));
+      return found == map.end() ? Reply{404, {}, "{}"} : found->second;
     });
+  }
+}
+
+// Serves each case's replies at `path`, then runs the routine once per case.
+inline void expect_answers(ReplayServer& server, const std::string& path, std::span<const RemoteCase> cases,
+                           const std::function<std::string()>& run) {
+  for (const auto& c : cases) {
+    serve(server, c.replies, path);
+    EXPECT_EQ(run(), c.answer) << c.name;
   }
 }
 
@@ -152,27 +161,6 @@ inline void expect_rows(const RemoteItems& rows, const std::vector<std::string>&
   } else {
     ASSERT_FALSE(rows.ok()) << name;
     EXPECT_EQ(rows.error(), error) << name;
-  }
-}
-
-// One reply to a discovery and what it gives: one candidate, or the error text.
-struct CandidateCase {
-  const char* name;
-  Reply reply;
-  std::string key;
-  std::string candidate;
-  std::string error;
-};
-
-inline void expect_candidate(const Candidates& found, const CandidateCase& c) {
-  if (c.error.empty()) {
-    ASSERT_TRUE(found.ok()) << c.name << ": " << found.error();
-    ASSERT_EQ(found->size(), 1u) << c.name;
-    EXPECT_EQ(found->front().key, c.key) << c.name;
-    EXPECT_EQ(found->front().name, c.candidate) << c.name;
-  } else {
-    ASSERT_FALSE(found.ok()) << c.name;
-    EXPECT_EQ(found.error(), c.error) << c.name;
   }
 }
 

@@ -101,32 +101,32 @@ TEST_F(Stripe, CheckWithoutATokenKeepsTheLink) {
   EXPECT_EQ(outcome->url, link);
 }
 
-class StripeListing : public Stripe, public testing::WithParamInterface<AnswerCase> {};
+class StripeListing : public Stripe, public testing::WithParamInterface<RemoteCase> {};
 
 TEST_P(StripeListing, ListsEveryEndpointInStripesOrder) {
-  server.on("GET", "/stripe/v1/webhook_endpoints", GetParam().reply);
+  serve(server, GetParam().replies, "/stripe/v1/webhook_endpoints");
   EXPECT_EQ(list(), GetParam().answer);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, StripeListing,
     testing::Values(
-        AnswerCase{"enabled_then_disabled", json_reply(read_fixture("stripe/webhook_endpoints.json")),
+        RemoteCase{"enabled_then_disabled", json_reply(read_fixture("stripe/webhook_endpoints.json")),
                  R"([{"id":"we_1PaA","name":"https://shop.example.com/stripe/orders","environment_id":null,)"
                  R"("environment_name":"enabled"},{"id":"we_1PaB","name":"https://shop.example.com/stripe/all",)"
                  R"("environment_id":null,"environment_name":"disabled"}])"},
-        AnswerCase{"status_absent_or_null",
+        RemoteCase{"status_absent_or_null",
                  json_reply(endpoint_list({R"({"id":"we_1","url":"https://a.example"})",
                                            R"({"id":"we_2","url":"https://b.example","status":null})"})),
                  R"([{"id":"we_1","name":"https://a.example","environment_id":null,"environment_name":null},)"
                  R"({"id":"we_2","name":"https://b.example","environment_id":null,"environment_name":null}])"},
-        AnswerCase{"no_endpoints", json_reply(endpoint_list({})), "[]"},
-        AnswerCase{"endpoint_without_url",
+        RemoteCase{"no_endpoints", json_reply(endpoint_list({})), "[]"},
+        RemoteCase{"endpoint_without_url",
                  json_reply(endpoint_list({endpoint({}), R"({"id":"we_2","status":"enabled"})"})),
                  "error: unexpected Stripe response"},
-        AnswerCase{"no_data", json_reply(R"({"object":"list"})"), "error: unexpected Stripe response"},
-        AnswerCase{"rejected", Reply{401, {}, "{}"}, "error: Stripe rejected the credentials"}),
-    case_name<AnswerCase>);
+        RemoteCase{"no_data", json_reply(R"({"object":"list"})"), "error: unexpected Stripe response"},
+        RemoteCase{"rejected", Reply{401, {}, "{}"}, "error: Stripe rejected the credentials"}),
+    case_name<RemoteCase>);
 
 TEST_F(Stripe, ListingReadsOneHundredAndNoMore) {
   std::vector<std::string> hundred;

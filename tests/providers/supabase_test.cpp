@@ -143,10 +143,10 @@ std::string row(const std::string& id, const std::string& name, const std::strin
          status_line + "}";
 }
 
-class SupabaseListing : public Supabase, public testing::WithParamInterface<AnswerCase> {};
+class SupabaseListing : public Supabase, public testing::WithParamInterface<RemoteCase> {};
 
 TEST_P(SupabaseListing, ListsEveryProjectInSupabasesOrder) {
-  server.on("GET", projects_path, GetParam().reply);
+  serve(server, GetParam().replies, projects_path);
   EXPECT_EQ(as_text(list({{}, stored_token})), GetParam().answer);
   expect_only_get(server, {projects_path, "", "Bearer " + stored_token});
 }
@@ -154,31 +154,31 @@ TEST_P(SupabaseListing, ListsEveryProjectInSupabasesOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Replies, SupabaseListing,
     testing::Values(
-        AnswerCase{"documented", json_reply(read_fixture("supabase/projects.json")),
+        RemoteCase{"documented", json_reply(read_fixture("supabase/projects.json")),
                  "[" + row("abcdefghijklmnopqrst", "shop-db", R"("active healthy")") + "," +
                      row("zyxwvutsrqponmlkjihg", "analytics", R"("inactive")") + "]"},
-        AnswerCase{"id_when_ref_is_empty_or_absent",
+        RemoteCase{"id_when_ref_is_empty_or_absent",
                  projects({{{"ref", ""}, {"id", "by-id"}}, {{"ref", gone}, {"id", "also-by-id"}},
                            {{"ref", gone}, {"id", gone}}}),
                  "[" + row("by-id", "shop-db", R"("active healthy")") + "," +
                      row("also-by-id", "shop-db", R"("active healthy")") + "," +
                      row("", "shop-db", R"("active healthy")") + "]"},
-        AnswerCase{"status_line", projects({{{"status", "Going_Down_NOW"}}, {{"status", nullptr}}, {{"status", gone}}}),
+        RemoteCase{"status_line", projects({{{"status", "Going_Down_NOW"}}, {{"status", nullptr}}, {{"status", gone}}}),
                  "[" + row("abcdefghijklmnopqrst", "shop-db", R"("going down now")") + "," +
                      row("abcdefghijklmnopqrst", "shop-db", "null") + "," +
                      row("abcdefghijklmnopqrst", "shop-db", "null") + "]"},
-        AnswerCase{"none", json_reply("[]"), "[]"},
-        AnswerCase{"null_ref", projects({{}, {{"ref", nullptr}}}), "error: unexpected Supabase response"},
-        AnswerCase{"no_name", projects({{}, {{"name", gone}}}), "error: unexpected Supabase response"},
-        AnswerCase{"object_in_place_of_list", json_reply(project({})), "error: unexpected Supabase response"},
-        AnswerCase{"rejected", Reply{401, {}, "{}"}, "error: Supabase rejected the credentials"},
-        AnswerCase{"server_error", Reply{503, {}, "{}"}, "error: Supabase API 503"}),
-    case_name<AnswerCase>);
+        RemoteCase{"none", json_reply("[]"), "[]"},
+        RemoteCase{"null_ref", projects({{}, {{"ref", nullptr}}}), "error: unexpected Supabase response"},
+        RemoteCase{"no_name", projects({{}, {{"name", gone}}}), "error: unexpected Supabase response"},
+        RemoteCase{"object_in_place_of_list", json_reply(project({})), "error: unexpected Supabase response"},
+        RemoteCase{"rejected", Reply{401, {}, "{}"}, "error: Supabase rejected the credentials"},
+        RemoteCase{"server_error", Reply{503, {}, "{}"}, "error: Supabase API 503"}),
+    case_name<RemoteCase>);
 
-class SupabaseDiscovery : public Supabase, public testing::WithParamInterface<AnswerCase> {};
+class SupabaseDiscovery : public Supabase, public testing::WithParamInterface<RemoteCase> {};
 
 TEST_P(SupabaseDiscovery, ProvesThePastedTokenWhateverItReads) {
-  server.on("GET", projects_path, GetParam().reply);
+  serve(server, GetParam().replies, projects_path);
   EXPECT_EQ(as_text(find({{}, "sbp_pasted"})), GetParam().answer);
   expect_only_get(server, {projects_path, "", "Bearer sbp_pasted"});
 }
@@ -187,12 +187,12 @@ const std::string supabase_candidate = R"([{"key":"","name":"Supabase"}])";
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, SupabaseDiscovery,
-    testing::Values(AnswerCase{"no_projects", json_reply("[]"), supabase_candidate},
-                    AnswerCase{"documented", json_reply(read_fixture("supabase/projects.json")), supabase_candidate},
-                    AnswerCase{"rejected", Reply{401, {}, "{}"}, "error: Supabase rejected the credentials"},
-                    AnswerCase{"rate_limited", Reply{429, {}, "{}"}, "error: Supabase is rate limiting quorvel"},
-                    AnswerCase{"no_name", json_reply(R"([{"id":"x"}])"), "error: unexpected Supabase response"},
-                    AnswerCase{"reset", Reply{200, {}, "", {}, ReplyFault::reset}, "error: Supabase unreachable"}),
-    case_name<AnswerCase>);
+    testing::Values(RemoteCase{"no_projects", json_reply("[]"), supabase_candidate},
+                    RemoteCase{"documented", json_reply(read_fixture("supabase/projects.json")), supabase_candidate},
+                    RemoteCase{"rejected", Reply{401, {}, "{}"}, "error: Supabase rejected the credentials"},
+                    RemoteCase{"rate_limited", Reply{429, {}, "{}"}, "error: Supabase is rate limiting quorvel"},
+                    RemoteCase{"no_name", json_reply(R"([{"id":"x"}])"), "error: unexpected Supabase response"},
+                    RemoteCase{"reset", Reply{200, {}, "", {}, ReplyFault::reset}, "error: Supabase unreachable"}),
+    case_name<RemoteCase>);
 
 }  // namespace

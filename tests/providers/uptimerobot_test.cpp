@@ -199,7 +199,7 @@ TEST_F(UptimeRobot, ListsPagesOfFiftyUpToTen) {
 }
 
 TEST_F(UptimeRobot, ListingRowsOrOneErrorText) {
-  const AnswerCase cases[] = {
+  const RemoteCase cases[] = {
       {"documented", json_reply(read_fixture("uptimerobot/get_monitors.json")),
        R"([{"id":"777749809","name":"Shop front","environment_id":null,"environment_name":"https://shop.example.com"},)"
        R"({"id":"777712827","name":"Mail relay","environment_id":null,"environment_name":"mail.example.com"}])"},
@@ -218,7 +218,7 @@ TEST_F(UptimeRobot, ListingRowsOrOneErrorText) {
       {"rate limited", json_reply("{}", 429), "error: UptimeRobot API 429"},
   };
   for (const auto& c : cases) {
-    server.on("POST", monitors_path, c.reply);
+    serve(server, c.replies, monitors_path, "POST");
     EXPECT_EQ(list(), c.answer) << c.name;
   }
 }
@@ -235,7 +235,7 @@ TEST_F(UptimeRobot, AFailingLaterPageDropsTheEarlierRows) {
 }
 
 TEST_F(UptimeRobot, DiscoveryReadsOnePageWithThePastedKey) {
-  const AnswerCase cases[] = {
+  const RemoteCase cases[] = {
       {"documented", json_reply(read_fixture("uptimerobot/get_monitors.json")), R"([{"key":"","name":"UptimeRobot"}])"},
       {"no monitors", json_reply(R"({"stat":"ok","monitors":[]})"), R"([{"key":"","name":"UptimeRobot"}])"},
       {"key refused", json_reply(read_fixture("uptimerobot/api_key_not_found.json")),
@@ -244,7 +244,7 @@ TEST_F(UptimeRobot, DiscoveryReadsOnePageWithThePastedKey) {
       {"rejected", json_reply("{}", 401), "error: UptimeRobot API 401"},
   };
   for (const auto& c : cases) {
-    server.on("POST", monitors_path, c.reply);
+    serve(server, c.replies, monitors_path, "POST");
     EXPECT_EQ(discover(), c.answer) << c.name;
   }
   const auto seen = server.requests();
