@@ -1,11 +1,13 @@
 #include "providers/bitbucket.hpp"
 
+#include <span>
+
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
 #include "provider_cases.hpp"
 #include "provider_rig.hpp"
-#include "run_awaitable.hpp"
+#include "remote_cases.hpp"
 
 using namespace provider_tests;
 
@@ -45,28 +47,16 @@ Reply page(const std::vector<json>& values) {
 
 Reply in_state(const json& state) { return page({pipeline({{"state", state}})}); }
 
-struct Case {
-  const char* name;
-  Reply reply;
-  Level level;
-  std::string detail;
-  std::string url;
-};
-
-void expect_outcomes(const Case* begin, const Case* end, const Settings& settings) {
-  for (const Case* c = begin; c != end; ++c) {
+// Each case on a rig of its own, the item having these settings.
+void expect_outcomes(std::span<const OutcomeCase> cases, const Settings& settings) {
+  for (const auto& c : cases) {
     ProviderRig rig(account);
-    rig.server.on("GET", pipelines_path, c->reply);
-    const auto result = rig.check(item(settings), account);
-    ASSERT_TRUE(result.ok()) << c->name << ": " << result.error();
-    EXPECT_EQ(result->level, c->level) << c->name;
-    EXPECT_EQ(result->detail, c->detail) << c->name;
-    EXPECT_EQ(result->url, c->url) << c->name;
+    expect_outcome(rig.answer(pipelines_path, c.reply, item(settings)), c);
   }
 }
 
 TEST(BitbucketCheck, FoldsTheNewestPipelinesStateIntoALevel) {
-  const Case cases[] = {
+  const OutcomeCase cases[] = {
       {"documented example", Reply{200, {}, read_fixture("bitbucket/pipelines.json")}, Level::fail,
        "#57 failed · main", pipeline_57},
       {"successful", in_state(state("COMPLETED", "SUCCESSFUL")), Level::ok, "#57 successful · main", pipeline_57},
@@ -112,7 +102,7 @@ TEST(BitbucketCheck, FoldsTheNewestPipelinesStateIntoALevel) {
       {"no answer", Reply{200, {}, "", 0ms, ReplyFault::reset}, Level::unknown, "Bitbucket unreachable",
        pipelines_page},
   };
-  expect_outcomes(std::begin(cases), std::end(cases), {{"repo", "api"}});
+  expect_outcomes(cases, {{"repo", "api"}});
 }
 
 TEST(BitbucketCheck, WithABranchTakesTheNewestPipelineOfThatBranch) {
@@ -120,22 +110,22 @@ TEST(BitbucketCheck, WithABranchTakesTheNewestPipelineOfThatBranch) {
   const json no_target = pipeline({{"build_number", 59}, {"target", nullptr}});
   const json running_on_main = pipeline({{"build_number", 58}, {"state", state("IN_PROGRESS")}});
   const Reply mixed = page({newest_elsewhere, no_target, running_on_main, pipeline()});
-  const Case on_main[] = {
+  const OutcomeCase on_main[] = {
       {"newest of main", mixed, Level::running, "#58 in progress · main", pipelines_page + "/results/58"},
       {"none of main on the page", page({newest_elsewhere, no_target}), Level::unknown, "no pipelines yet",
        pipelines_page},
   };
-  expect_outcomes(std::begin(on_main), std::end(on_main), {{"repo", "api"}, {"branch", "main"}});
+  expect_outcomes(on_main, {{"repo", "api"}, {"branch", "main"}});
 
-  const Case other_branches[] = {
+  const OutcomeCase other_branches[] = {
       {"case matters", mixed, Level::unknown, "no pipelines yet", pipelines_page},
   };
-  expect_outcomes(std::begin(other_branches), std::end(other_branches), {{"repo", "api"}, {"branch", "Main"}});
+  expect_outcomes(other_branches, {{"repo", "api"}, {"branch", "Main"}});
 
-  const Case blank_branch[] = {
+  const OutcomeCase blank_branch[] = {
       {"blank branch takes the newest", mixed, Level::fail, "#60 failed · dev", pipelines_page + "/results/60"},
   };
-  expect_outcomes(std::begin(blank_branch), std::end(blank_branch), {{"repo", "api"}, {"branch", "  "}});
+  expect_outcomes(blank_branch, {{"repo", "api"}, {"branch", "  "}});
 }
 
 TEST(BitbucketCheck, AsksForOnePipelineOrThirtyWithABranch) {
@@ -184,14 +174,7 @@ Reply second_repository(const json& changes) {
   return json_reply(documented.dump());
 }
 
-struct RepositoriesCase {
-  const char* name;
-  Reply reply;
-  std::string rows;
-  std::string error;
-};
-
-std::vector<RepositoriesCase> repositories_cases() {
+std::vector<RemoteCase> repositories_cases() {
   json hundred = json::parse(read_fixture("bitbucket/repositories.json"));
   const json example = hundred["values"][0];
   hundred["values"] = json::array();
@@ -206,34 +189,26 @@ std::vector<RepositoriesCase> repositories_cases() {
   return {
       {"documented page", Reply{200, {}, read_fixture("bitbucket/repositories.json")},
        R"([{"id":"api-gateway","name":"API Gateway","environment_id":null,"environment_name":null},)"
-       R"({"id":"web","name":"Web","environment_id":null,"environment_name":null}])",
-       ""},
-      {"first page of 150", json_reply(hundred.dump()), hundred_rows, ""},
-      {"no repositories", json_reply(R"({"pagelen":100,"size":0,"page":1,"values":[]})"), "[]", ""},
-      {"no values", json_reply(R"({"pagelen":100,"size":0,"page":1})"), "", "unexpected Bitbucket response"},
-      {"no slug", second_repository({{"slug", gone}}), "", "unexpected Bitbucket response"},
-      {"name null", second_repository({{"name", nullptr}}), "", "unexpected Bitbucket response"},
-      {"401", Reply{401, {}, ""}, "", "Bitbucket rejected the credentials"},
-      {"403", Reply{403, {}, ""}, "", "the Bitbucket credentials aren't allowed to read that"},
-      {"404", Reply{404, {}, ""}, "", "Bitbucket doesn't know that, it may have been deleted"},
-      {"429", Reply{429, {}, ""}, "", "Bitbucket is rate limiting quorvel"},
-      {"503", Reply{503, {}, ""}, "", "Bitbucket API 503"},
-      {"no answer", Reply{200, {}, "", 0ms, ReplyFault::reset}, "", "Bitbucket unreachable"},
+       R"({"id":"web","name":"Web","environment_id":null,"environment_name":null}])"},
+      {"first page of 150", json_reply(hundred.dump()), hundred_rows},
+      {"no repositories", json_reply(R"({"pagelen":100,"size":0,"page":1,"values":[]})"), "[]"},
+      {"no values", json_reply(R"({"pagelen":100,"size":0,"page":1})"), "error: unexpected Bitbucket response"},
+      {"no slug", second_repository({{"slug", gone}}), "error: unexpected Bitbucket response"},
+      {"name null", second_repository({{"name", nullptr}}), "error: unexpected Bitbucket response"},
+      {"401", Reply{401, {}, ""}, "error: Bitbucket rejected the credentials"},
+      {"403", Reply{403, {}, ""}, "error: the Bitbucket credentials aren't allowed to read that"},
+      {"404", Reply{404, {}, ""}, "error: Bitbucket doesn't know that, it may have been deleted"},
+      {"429", Reply{429, {}, ""}, "error: Bitbucket is rate limiting quorvel"},
+      {"503", Reply{503, {}, ""}, "error: Bitbucket API 503"},
+      {"no answer", Reply{200, {}, "", 0ms, ReplyFault::reset}, "error: Bitbucket unreachable"},
   };
 }
 
 TEST(BitbucketListing, OnePageOfTheWorkspacesRepositories) {
   for (const auto& c : repositories_cases()) {
     ProviderRig rig(account);
-    rig.server.on("GET", repositories_path, c.reply);
-    const auto rows = rig.list(RemoteInput{{{"workspace", "acme"}}, "tok"});
-    if (c.error.empty()) {
-      ASSERT_TRUE(rows.ok()) << c.name << ": " << rows.error();
-      EXPECT_EQ(remote_items_json(*rows), c.rows) << c.name;
-    } else {
-      ASSERT_FALSE(rows.ok()) << c.name;
-      EXPECT_EQ(rows.error(), c.error) << c.name;
-    }
+    serve(rig.server, c.replies, repositories_path);
+    EXPECT_EQ(as_text(rig.list(RemoteInput{{{"workspace", "acme"}}, "tok"})), c.answer) << c.name;
     const auto seen = rig.server.requests();
     ASSERT_EQ(seen.size(), 1u) << c.name;
     EXPECT_EQ(seen[0].path, repositories_path) << c.name;
@@ -246,15 +221,12 @@ TEST(BitbucketListing, OnePageOfTheWorkspacesRepositories) {
 TEST(BitbucketDiscovery, TheWorkspaceIsTheCandidateOnceTheTokenCanReadIt) {
   for (const auto& c : repositories_cases()) {
     ProviderRig rig(account);
-    rig.server.on("GET", repositories_path, c.reply);
-    const auto found = rig.find(RemoteInput{{{"workspace", "acme"}}, "pasted"});
-    if (c.error.empty()) {
-      ASSERT_TRUE(found.ok()) << c.name << ": " << found.error();
-      EXPECT_EQ(candidates_json(*found), R"([{"key":"acme","name":"acme"}])") << c.name;
-    } else {
-      ASSERT_FALSE(found.ok()) << c.name;
-      EXPECT_EQ(found.error(), c.error) << c.name;
-    }
+    serve(rig.server, c.replies, repositories_path);
+    // Any readable page makes the workspace the one candidate; a failure is the listing's.
+    const bool failed = c.answer.starts_with("error: ");
+    EXPECT_EQ(as_text(rig.find(RemoteInput{{{"workspace", "acme"}}, "pasted"})),
+              failed ? c.answer : R"([{"key":"acme","name":"acme"}])")
+        << c.name;
     const auto seen = rig.server.requests();
     ASSERT_EQ(seen.size(), 1u) << c.name;
     EXPECT_EQ(seen[0].query, "pagelen=1") << c.name;

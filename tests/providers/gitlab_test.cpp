@@ -33,30 +33,16 @@ json pipeline(const json& changes = json::object()) {
 Reply pipelines(const std::vector<json>& list) { return json_reply(json(list).dump()); }
 Reply in_state(const char* status) { return pipelines({pipeline({{"status", status}})}); }
 
-struct Outcome {
-  Level level;
-  std::string detail;
-  std::optional<std::string> url;
-};
-
-Outcome check_once(const Reply& reply, const Settings& settings = {{"project_id", "42"}}) {
+// The outcome on a rig of its own whose account's host is the rig's server.
+Result<CheckOutcome> check_once(const Reply& reply) {
   ProviderRig rig(account_at(""));
-  rig.server.on("GET", pipelines_path, reply);
   rig.account = account_at(rig.server.base_url());
-  const auto result = rig.check(item(settings));
-  if (!result) throw std::runtime_error(result.error());
-  return {result->level, result->detail, result->url};
+  return rig.answer(pipelines_path, reply, item());
 }
 
 TEST(GitlabCheck, JudgesTheNewestPipeline) {
   const auto none = std::nullopt;
-  const struct {
-    const char* name;
-    Reply reply;
-    Level level;
-    std::string detail;
-    std::optional<std::string> url;
-  } cases[] = {
+  const OutcomeCase cases[] = {
       {"documented example", Reply{200, {}, read_fixture("gitlab/pipelines.json")}, Level::ok, "#812 success · main",
        pipeline_page},
       {"failed", in_state("failed"), Level::fail, "#812 failed · main", pipeline_page},
@@ -92,12 +78,7 @@ TEST(GitlabCheck, JudgesTheNewestPipeline) {
       {"502", Reply{502, {}, ""}, Level::unknown, "GitLab API 502", none},
       {"no answer", Reply{200, {}, "", 0ms, ReplyFault::reset}, Level::unknown, "GitLab unreachable", none},
   };
-  for (const auto& c : cases) {
-    const Outcome outcome = check_once(c.reply);
-    EXPECT_EQ(outcome.level, c.level) << c.name;
-    EXPECT_EQ(outcome.detail, c.detail) << c.name;
-    EXPECT_EQ(outcome.url, c.url) << c.name;
-  }
+  for (const auto& c : cases) expect_outcome(check_once(c.reply), c);
 }
 
 TEST(GitlabCheck, AsksTheAccountsHostForTheNewestPipeline) {
