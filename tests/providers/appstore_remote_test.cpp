@@ -2,9 +2,9 @@
 
 #include "fixtures.hpp"
 #include "jwt_keys.hpp"
-#include "providers/appstore.hpp"
 #include "provider_cases.hpp"
 #include "provider_rig.hpp"
+#include "providers/appstore.hpp"
 #include "remote_cases.hpp"
 
 namespace {

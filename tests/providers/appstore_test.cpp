@@ -4,9 +4,8 @@
 
 #include "fixtures.hpp"
 #include "jwt_keys.hpp"
-#include "provider_rig.hpp"
-#include "http_settings.hpp"
 #include "provider_cases.hpp"
+#include "provider_rig.hpp"
 #include "replay_server.hpp"
 
 using namespace provider_tests;

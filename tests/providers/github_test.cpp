@@ -6,7 +6,6 @@
 #include "provider_cases.hpp"
 #include "provider_rig.hpp"
 #include "remote_cases.hpp"
-#include "run_awaitable.hpp"
 
 using namespace provider_tests;
 

@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
-#include "provider_rig.hpp"
 #include "googleplay_keys.hpp"
-#include "http_settings.hpp"
 #include "jwt_keys.hpp"
 #include "provider_cases.hpp"
+#include "provider_rig.hpp"
 #include "providers/googleplay.hpp"
 #include "replay_server.hpp"
 

@@ -4,8 +4,8 @@
 
 #include "googleplay_keys.hpp"
 #include "jwt_keys.hpp"
-#include "providers/googleplay.hpp"
 #include "provider_rig.hpp"
+#include "providers/googleplay.hpp"
 #include "remote_cases.hpp"
 
 namespace {

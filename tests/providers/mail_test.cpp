@@ -5,9 +5,8 @@
 
 #include <chrono>
 
-#include "provider_rig.hpp"
 #include "fixtures.hpp"
-#include "http_settings.hpp"
+#include "provider_rig.hpp"
 #include "remote_cases.hpp"
 #include "replay_server.hpp"
 

@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "provider_rig.hpp"
 #include "fixtures.hpp"
-#include "http_settings.hpp"
+#include "provider_rig.hpp"
 #include "remote_cases.hpp"
 #include "replay_server.hpp"
 

@@ -5,13 +5,11 @@
 #include <algorithm>
 #include <fstream>
 
-#include "provider_rig.hpp"
 #include "fixtures.hpp"
-#include "http_settings.hpp"
 #include "provider_cases.hpp"
+#include "provider_rig.hpp"
 #include "remote_cases.hpp"
 #include "replay_server.hpp"
-#include "secrets/memory_credential_store.hpp"
 #include "test_certs.hpp"
 
 using namespace provider_tests;
