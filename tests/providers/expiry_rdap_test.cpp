@@ -37,7 +37,7 @@ class DomainCheck : public ::testing::Test {
     harness_.clock.now = now;
   }
   Result<CheckOutcome> check(const std::string& domain) {
-    return harness_.run(check_domain(harness_.context, {{"domain", domain}}));
+    return harness_.check("domain", {{"domain", domain}});
   }
 
   ReplayServer server_;
@@ -111,7 +111,7 @@ TEST_F(DomainCheck, ReportsUnknownWhenTheDateCannotBeLearnt) {
 }
 
 TEST_F(DomainCheck, EndsWithAnErrorForAMissingDomain) {
-  const auto result = harness_.run(check_domain(harness_.context, {{"domain", json::array()}}));
+  const auto result = harness_.check("domain", {{"domain", json::array()}});
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "domain is missing");
 }

@@ -94,7 +94,7 @@ class TlsCheck : public ::testing::Test {
   }
 
   Result<CheckOutcome> check(const std::string& host) {
-    return harness_.run(check_tls(harness_.context, {{"host", host}}));
+    return harness_.check("tls", {{"host", host}});
   }
 
   const std::int64_t now_ = days_from_now(0);
@@ -213,7 +213,7 @@ TEST_F(TlsCheck, ShowsTheHandshakeErrorWhenTheServerHangsUp) {
 }
 
 TEST_F(TlsCheck, EndsWithAnErrorForAMissingHost) {
-  const auto result = harness_.run(check_tls(harness_.context, {{"host", " "}}));
+  const auto result = harness_.check("tls", {{"host", " "}});
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "host is missing");
 }
