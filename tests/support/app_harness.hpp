@@ -41,11 +41,11 @@ struct RecordingDesktop final : TrayDisplay, Notifier, EventSink {
     std::lock_guard lock(mutex);
     notes.push_back(title + " | " + body);
   }
+  // Notifies under the lock: once a waiter sees the event, the harness (and this condition
+  // variable) may be destroyed, so the notifier must be done with it by then.
   void emit_statuses(const std::string& statuses_json) override {
-    {
-      std::lock_guard lock(mutex);
-      events.push_back(statuses_json);
-    }
+    std::lock_guard lock(mutex);
+    events.push_back(statuses_json);
     changed.notify_all();
   }
   // Waits until `count` events have been emitted; false after `limit`.
