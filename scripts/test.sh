@@ -8,8 +8,7 @@ bash scripts/setup.sh
 jobs=$(nproc)
 cmake --preset default
 cmake --build --preset default -j "$jobs"
-# A test that fails on a loaded machine gets one more try; a real fault fails twice.
-ctest --preset default -j "$jobs" --repeat until-pass:2
+ctest --preset default -j "$jobs"
 
 for extra in scripts/test.d/*.sh; do
   [ -e "$extra" ] || continue

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   // The shell with its add-on modules, in this order: the URL opener, desktop
   // notifications, the window placement (the popover's own) and self-update.
   DesktopApp desktop(argc, argv);
-  UpdateContext updates{built_in_update_settings(), running_program(), [&desktop] { desktop.exit_cleanup(); }};
+  UpdateContext updates{built_in_update_settings(), running_program(), desktop};
 
   const auto config_dir = app_config_dir();
   if (!config_dir) {

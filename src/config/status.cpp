@@ -1,6 +1,8 @@
 #include "config/status.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <unordered_map>
 
 void drop_null_settings(Settings& settings) {
   std::erase_if(settings, [](const auto& entry) { return entry.second.is_null(); });
@@ -13,15 +15,14 @@ std::string status_id(const Service& service) {
 }
 
 std::vector<std::string> status_ids(const std::vector<Service>& services) {
-  std::vector<std::string> bases;
+  // How often each base id was seen so far: one look-up per item, not a scan of all earlier ones.
+  std::unordered_map<std::string, std::size_t> seen;
   std::vector<std::string> ids;
-  bases.reserve(services.size());
   ids.reserve(services.size());
   for (const auto& service : services) {
     auto base = status_id(service);
-    const auto earlier = std::count(bases.begin(), bases.end(), base);
-    ids.push_back(earlier == 0 ? base : base + "#" + std::to_string(earlier));
-    bases.push_back(std::move(base));
+    const std::size_t earlier = seen[base]++;
+    ids.push_back(earlier == 0 ? std::move(base) : base + "#" + std::to_string(earlier));
   }
   return ids;
 }

@@ -10,6 +10,7 @@
 
 #include "common/text.hpp"
 #include "config/read_faults.hpp"
+#include "config/toml_limits.hpp"
 
 namespace {
 
@@ -248,17 +249,57 @@ std::string caret_indent(std::string_view line, std::size_t column) {
   return indent + std::string(column > 1 ? column - 1 : 0, ' ');
 }
 
+// The byte offset past the first `count` characters of UTF-8 text (or its size).
+std::size_t offset_after(std::string_view text, std::size_t count) {
+  std::size_t at = 0;
+  for (; at < text.size(); ++at) {
+    if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+    if (count == 0) break;
+    --count;
+  }
+  return at;
+}
+
+// The part of a long line a report shows: a window of characters around the column, marked
+// with "…" where it was cut, and the column within it.
+struct Excerpt {
+  std::string text;
+  std::size_t column;
+};
+
+constexpr std::size_t excerpt_chars = 120;
+
+Excerpt excerpt(std::string_view line, std::size_t column) {
+  if (line.size() <= excerpt_chars) return {std::string(line), column};
+  const std::size_t skipped = column > excerpt_chars / 2 ? column - excerpt_chars / 2 : 0;
+  const auto begin = offset_after(line, skipped);
+  const auto end = begin + offset_after(line.substr(begin), excerpt_chars);
+  Excerpt shown{skipped > 0 ? "\u2026" : "", column - skipped + (skipped > 0 ? 1 : 0)};
+  shown.text += line.substr(begin, end - begin);
+  if (end < line.size()) shown.text += "\u2026";
+  return shown;
+}
+
+std::string report(std::string_view path, std::string_view text, std::string_view fault, std::size_t line_number,
+                   std::size_t column) {
+  const auto line = excerpt(line_of(text, line_number), column);
+  return std::string(path) + ": line " + std::to_string(line_number) + ", column " + std::to_string(column) + ": " +
+         std::string(fault) + "\n  " + line.text + "\n  " + caret_indent(line.text, line.column) + "^";
+}
+
 std::string report(std::string_view path, std::string_view text, std::string_view fault, toml::source_position at) {
-  const auto line = line_of(text, at.line);
-  return std::string(path) + ": line " + std::to_string(at.line) + ", column " + std::to_string(at.column) + ": " +
-         std::string(fault) + "\n  " + std::string(line) + "\n  " + caret_indent(line, at.column) + "^";
+  return report(path, text, fault, at.line, at.column);
 }
 
 }  // namespace
 
 Result<Config> parse_config_text(std::string_view bytes, std::string_view path) {
+  if (bytes.size() > max_config_bytes) return error(larger_than_limit(path));
   if (!is_valid_utf8(bytes)) return error("stream did not contain valid UTF-8");
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  if (const auto deep = too_deep(bytes))
+    return error(report(path, bytes, "nested deeper than " + std::to_string(max_toml_depth) + " levels", deep->line,
+                        deep->column));
   try {
     const auto document = toml::parse(bytes);
     return config_of(document);

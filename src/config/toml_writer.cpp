@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "config/toml_limits.hpp"
+
 namespace {
 
 struct Unwritable {
@@ -154,6 +156,9 @@ Result<std::string> config_to_toml(const Config& config) {
     for (const auto& account : config.account) write_account(out, account);
     for (const auto& project : config.project) write_project(out, project);
     for (const auto& service : config.service) write_service(out, service);
+    // What the reader would refuse is not written.
+    if (too_deep(out))
+      return error("the configuration is nested deeper than " + std::to_string(max_toml_depth) + " levels");
     return out;
   } catch (Unwritable& fault) {
     return error(std::move(fault.text));

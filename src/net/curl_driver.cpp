@@ -1,11 +1,20 @@
 #include "net/curl_driver.hpp"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <exception>
+#include <mutex>
 #include <string_view>
+
+#include <asio/posix/stream_descriptor.hpp>
 
 #include "common/invariant.hpp"
 
 namespace {
+
+// The most bytes of response heads kept for one transfer (1xx and redirect heads count).
+constexpr std::size_t head_limit = 256 * 1024;
 
 std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -29,34 +38,88 @@ struct CurlDriver::Transfer {
   std::unique_ptr<Completion> completion;
   bool stop_at_head = false;
   bool stopped_at_head = false;
+  std::size_t body_limit = 0;
+  std::size_t head_bytes = 0;
+  // Why a callback stopped the transfer; curl's own text would only say that it did.
+  const char* stopped_because = nullptr;
   char error[CURL_ERROR_SIZE] = {};
 
   // The head being read; 1xx heads are replaced by the next one.
   long head_status = 0;
   std::string head_reason;
   std::vector<std::pair<std::string, std::string>> head_headers;
+  // The body as it arrives; handed out only when the transfer ends well.
+  std::string body;
   HttpResponse result;
+};
+
+// One socket curl asked us to watch. The descriptor stays curl's: it is released, never
+// closed, when curl stops watching it or closes it.
+struct CurlDriver::Watch {
+  Watch(const asio::any_io_executor& executor, curl_socket_t socket) : fd(socket), descriptor(executor, socket) {}
+  ~Watch() { stop(); }
+  void stop() {
+    if (!gone) descriptor.release();
+    gone = true;
+  }
+
+  curl_socket_t fd;
+  asio::posix::stream_descriptor descriptor;
+  int wanted = 0;
+  bool reading = false;
+  bool writing = false;
+  bool gone = false;
 };
 
 namespace {
 
 using Transfer = CurlDriver::Transfer;
 
-// Records the head of the final response. A 1xx head is dropped; once the final head
-// is complete, later header lines (trailers) are ignored.
-size_t on_header(char* data, size_t size, size_t count, void* user) {
-  auto& t = *static_cast<Transfer*>(user);
-  const size_t length = size * count;
-  if (t.result.status != 0) return length;
-  const std::string_view line = trim_blanks({data, length});
+constexpr const char* out_of_memory = "the reply could not be kept in memory";
+
+// Logs a limit that stopped a transfer, naming the host only (a path or query may hold
+// a credential).
+void log_limit(const Transfer& t, const char* what, std::size_t limit) noexcept {
+  try {
+    const std::string host = url_part(*t.url, CURLUPART_HOST);
+    std::fprintf(stderr, "quorvel: the %s from %s passed the limit of %zu bytes kept for it; the transfer was stopped\n",
+                 what, host.c_str(), limit);
+  } catch (...) {
+    std::fprintf(stderr, "quorvel: a %s passed the limit of %zu bytes kept for it; the transfer was stopped\n", what,
+                 limit);
+  }
+}
+
+void read_header_line(Transfer& t, std::string_view line) {
   if (line.starts_with("HTTP/")) {
     const auto space = line.find(' ');
     t.head_status = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
     const auto second = space == std::string_view::npos ? space : line.find(' ', space + 1);
     t.head_reason = second == std::string_view::npos ? "" : std::string(trim_blanks(line.substr(second + 1)));
     t.head_headers.clear();
-  } else if (line.empty()) {
-    if (t.head_status >= 200) {
+  } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+    t.head_headers.emplace_back(std::string(line.substr(0, colon)), std::string(trim_blanks(line.substr(colon + 1))));
+  }
+}
+
+// Records the head of the final response. A 1xx head is dropped; once the final head
+// is complete, later header lines (trailers) are ignored. No exception may leave a curl
+// callback: one fails the transfer instead.
+size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
+  auto& t = *static_cast<Transfer*>(user);
+  const size_t length = size * count;
+  if (t.result.status != 0) return length;
+  t.head_bytes += length;
+  if (t.head_bytes > head_limit) {
+    log_limit(t, "response head", head_limit);
+    t.stopped_because = "the response head passed its size limit";
+    return 0;
+  }
+  try {
+    const std::string_view line = trim_blanks({data, length});
+    if (!line.empty()) {
+      read_header_line(t, line);
+    } else if (t.head_status >= 200) {
       t.result.status = t.head_status;
       t.result.reason = std::move(t.head_reason);
       t.result.headers = std::move(t.head_headers);
@@ -65,20 +128,38 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         return 0;
       }
     }
-  } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-    t.head_headers.emplace_back(std::string(line.substr(0, colon)), std::string(trim_blanks(line.substr(colon + 1))));
+    return length;
+  } catch (...) {
+    t.stopped_because = out_of_memory;
+    return 0;
   }
-  return length;
 }
 
-size_t on_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<Transfer*>(user)->result.body.append(data, size * count);
-  return size * count;
+size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
+  auto& t = *static_cast<Transfer*>(user);
+  const size_t length = size * count;
+  if (length > t.body_limit - t.body.size()) {
+    log_limit(t, "reply", t.body_limit);
+    t.stopped_because = "the reply passed its size limit";
+    return 0;
+  }
+  try {
+    t.body.append(data, length);
+    return length;
+  } catch (...) {
+    t.stopped_because = out_of_memory;
+    return 0;
+  }
 }
 
 template <class Value>
 void set(CURL* easy, CURLoption option, Value value) {
   if (curl_easy_setopt(easy, option, value) != CURLE_OK) broken_invariant("curl refused a transfer option");
+}
+
+template <class Value>
+void set_multi(CURLM* multi, CURLMoption option, Value value) {
+  if (curl_multi_setopt(multi, option, value) != CURLM_OK) broken_invariant("curl refused a multi option");
 }
 
 void set_method(CURL* easy, const Hop& hop) {
@@ -97,39 +178,52 @@ void set_method(CURL* easy, const Hop& hop) {
 
 }  // namespace
 
-CurlDriver::CurlDriver(std::string user_agent, std::optional<std::string> ca_file)
-    : user_agent_(std::move(user_agent)), ca_file_(std::move(ca_file)) {
+CurlDriver::CurlDriver(asio::any_io_executor executor, std::string user_agent, std::optional<std::string> ca_file)
+    : executor_(std::move(executor)), user_agent_(std::move(user_agent)), ca_file_(std::move(ca_file)), timer_(executor_) {
   static std::once_flag global;
   std::call_once(global, [] {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) broken_invariant("curl could not start");
   });
   multi_ = curl_multi_init();
   if (multi_ == nullptr) broken_invariant("curl could not make a multi handle");
-  thread_ = std::thread([this] { run(); });
+  set_multi(multi_, CURLMOPT_SOCKETFUNCTION, &CurlDriver::on_socket);
+  set_multi(multi_, CURLMOPT_SOCKETDATA, this);
+  set_multi(multi_, CURLMOPT_TIMERFUNCTION, &CurlDriver::on_timer);
+  set_multi(multi_, CURLMOPT_TIMERDATA, this);
 }
 
-CurlDriver::~CurlDriver() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
+CurlDriver::~CurlDriver() { close(); }
+
+void CurlDriver::close() {
+  if (multi_ == nullptr) return;
+  while (!active_.empty()) {
+    std::snprintf(active_.begin()->second->error, CURL_ERROR_SIZE, "the client was closed");
+    finish(active_.begin()->first, CURLE_ABORTED_BY_CALLBACK);
   }
-  curl_multi_wakeup(multi_);
-  thread_.join();
+  // Closes the pooled connections, which lets go of their sockets through on_close_socket.
   curl_multi_cleanup(multi_);
-}
-
-std::uint64_t CurlDriver::next_id() {
-  std::lock_guard lock(mutex_);
-  return ++last_id_;
+  multi_ = nullptr;
+  for (auto& [fd, watch] : watches_) watch->stop();
+  watches_.clear();
+  due_.reset();
+  timer_set_for_.reset();
+  timer_.cancel();
 }
 
 void CurlDriver::start(Hop hop, std::unique_ptr<Completion> completion) {
   auto t = std::make_unique<Transfer>();
+  t->completion = std::move(completion);
+  if (multi_ == nullptr) {
+    std::snprintf(t->error, sizeof t->error, "the client was closed");
+    t->result.failure = t->error;
+    t->completion->complete(std::move(t->result));
+    return;
+  }
   t->easy = curl_easy_init();
   if (t->easy == nullptr) broken_invariant("curl could not make a transfer handle");
   t->url = std::move(hop.url);
-  t->completion = std::move(completion);
   t->stop_at_head = hop.stop_at_head;
+  t->body_limit = hop.body_limit;
   for (const auto& line : hop.header_lines) t->headers = curl_slist_append(t->headers, line.c_str());
   // A body never waits for a "100 Continue".
   if (hop.body) t->headers = curl_slist_append(t->headers, "Expect:");
@@ -149,6 +243,8 @@ void CurlDriver::start(Hop hop, std::unique_ptr<Completion> completion) {
   set(e, CURLOPT_WRITEFUNCTION, &on_body);
   set(e, CURLOPT_WRITEDATA, t.get());
   set(e, CURLOPT_HTTPHEADER, t->headers);
+  set(e, CURLOPT_CLOSESOCKETFUNCTION, &CurlDriver::on_close_socket);
+  set(e, CURLOPT_CLOSESOCKETDATA, this);
   if (ca_file_) {
     set(e, CURLOPT_CAINFO, ca_file_->c_str());
     set(e, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
@@ -159,59 +255,132 @@ void CurlDriver::start(Hop hop, std::unique_ptr<Completion> completion) {
     set(e, CURLOPT_PASSWORD, hop.basic_auth->password.c_str());
   }
   set_method(e, hop);
-  {
-    std::lock_guard lock(mutex_);
-    incoming_.push_back(std::move(t));
-  }
-  curl_multi_wakeup(multi_);
+  active_.emplace(e, std::move(t));
+  if (curl_multi_add_handle(multi_, e) != CURLM_OK) broken_invariant("curl could not add a transfer");
 }
 
 void CurlDriver::cancel(std::uint64_t id) {
-  {
-    std::lock_guard lock(mutex_);
-    cancelled_.push_back(id);
+  for (const auto& [easy, t] : active_) {
+    if (t->completion->id != id) continue;
+    std::snprintf(t->error, sizeof t->error, "the request was abandoned");
+    finish(easy, CURLE_ABORTED_BY_CALLBACK);
+    return;
   }
-  curl_multi_wakeup(multi_);
 }
 
-void CurlDriver::run() {
-  for (;;) {
-    std::vector<std::unique_ptr<Transfer>> fresh;
-    std::vector<std::uint64_t> cancelled;
-    bool stopping = false;
-    {
-      std::lock_guard lock(mutex_);
-      fresh.swap(incoming_);
-      cancelled.swap(cancelled_);
-      stopping = stopping_;
-    }
-    for (auto& t : fresh) {
-      CURL* easy = t->easy;
-      if (curl_multi_add_handle(multi_, easy) != CURLM_OK) broken_invariant("curl could not add a transfer");
-      active_.emplace(easy, std::move(t));
-    }
-    for (const auto id : cancelled) {
-      for (const auto& [easy, t] : active_) {
-        if (t->completion->id != id) continue;
-        std::snprintf(t->error, sizeof t->error, "the request was abandoned");
-        finish(easy, CURLE_ABORTED_BY_CALLBACK);
-        break;
+int CurlDriver::on_socket(CURL*, curl_socket_t socket, int what, void* user, void*) noexcept {
+  try {
+    static_cast<CurlDriver*>(user)->watch(socket, what);
+    return 0;
+  } catch (...) {
+    return -1;
+  }
+}
+
+int CurlDriver::on_timer(CURLM*, long timeout_ms, void* user) noexcept {
+  try {
+    static_cast<CurlDriver*>(user)->set_timer(timeout_ms);
+    return 0;
+  } catch (...) {
+    return -1;
+  }
+}
+
+int CurlDriver::on_close_socket(void* user, curl_socket_t socket) noexcept {
+  static_cast<CurlDriver*>(user)->forget(socket);
+  return ::close(socket);
+}
+
+void CurlDriver::watch(curl_socket_t socket, int what) {
+  if (what == CURL_POLL_REMOVE) {
+    forget(socket);
+    return;
+  }
+  auto& watch = watches_[socket];
+  if (!watch) watch = std::make_shared<Watch>(executor_, socket);
+  watch->wanted = what;
+  arm(watch);
+}
+
+void CurlDriver::forget(curl_socket_t socket) noexcept {
+  const auto found = watches_.find(socket);
+  if (found == watches_.end()) return;
+  found->second->stop();
+  watches_.erase(found);
+}
+
+// One wait per direction curl wants and none is pending for; a wait that ends after
+// curl stopped wanting its direction does nothing.
+void CurlDriver::arm(const std::shared_ptr<Watch>& watch) {
+  const auto wait = [&](asio::posix::descriptor_base::wait_type type, int event, bool Watch::*pending) {
+    if ((watch->wanted & event) == 0 || (*watch).*pending) return;
+    (*watch).*pending = true;
+    watch->descriptor.async_wait(type, [weak = weak_from_this(), watch, event, pending](const asio::error_code& ec) {
+      (*watch).*pending = false;
+      const auto self = weak.lock();
+      if (ec || watch->gone || self == nullptr || (watch->wanted & event) == 0) return;
+      self->act(watch->fd, event == CURL_POLL_IN ? CURL_CSELECT_IN : CURL_CSELECT_OUT);
+      if (!watch->gone) self->arm(watch);
+    });
+  };
+  wait(asio::posix::descriptor_base::wait_read, CURL_POLL_IN, &Watch::reading);
+  wait(asio::posix::descriptor_base::wait_write, CURL_POLL_OUT, &Watch::writing);
+}
+
+void CurlDriver::set_timer(long timeout_ms) {
+  using std::chrono::steady_clock;
+  if (timeout_ms < 0) {
+    due_.reset();
+    if (timer_set_for_) timer_.cancel();
+    timer_set_for_.reset();
+    return;
+  }
+  if (timeout_ms == 0) {
+    due_ = steady_clock::now();
+    if (kick_posted_) return;
+    kick_posted_ = true;
+    asio::post(executor_, [weak = weak_from_this()] {
+      if (const auto self = weak.lock()) {
+        self->kick_posted_ = false;
+        self->on_due();
       }
-    }
-    if (stopping) {
-      while (!active_.empty()) {
-        std::snprintf(active_.begin()->second->error, CURL_ERROR_SIZE, "the client was closed");
-        finish(active_.begin()->first, CURLE_ABORTED_BY_CALLBACK);
-      }
-      return;
-    }
-    int running = 0;
-    curl_multi_perform(multi_, &running);
-    int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
-      if (message->msg == CURLMSG_DONE) finish(message->easy_handle, message->data.result);
-    }
-    curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    });
+    return;
+  }
+  due_ = steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  // A timer set earlier fires first and is then set again: cheaper than moving it.
+  if (!timer_set_for_ || *timer_set_for_ > *due_) wait_for(*due_);
+}
+
+void CurlDriver::wait_for(std::chrono::steady_clock::time_point when) {
+  timer_set_for_ = when;
+  timer_.expires_at(when);
+  timer_.async_wait([weak = weak_from_this(), when](const asio::error_code& ec) {
+    const auto self = weak.lock();
+    if (ec || self == nullptr || self->timer_set_for_ != when) return;
+    self->timer_set_for_.reset();
+    self->on_due();
+  });
+}
+
+void CurlDriver::on_due() {
+  if (!due_) return;
+  if (*due_ > std::chrono::steady_clock::now()) {
+    if (!timer_set_for_) wait_for(*due_);
+    return;
+  }
+  due_.reset();
+  act(CURL_SOCKET_TIMEOUT, 0);
+}
+
+// Lets curl act on a ready socket or its timeout, then hands back what finished.
+void CurlDriver::act(curl_socket_t socket, int events) {
+  if (multi_ == nullptr) return;
+  int running = 0;
+  curl_multi_socket_action(multi_, socket, events, &running);
+  int queued = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+    if (message->msg == CURLMSG_DONE) finish(message->easy_handle, message->data.result);
   }
 }
 
@@ -221,11 +390,10 @@ void CurlDriver::finish(CURL* easy, CURLcode code) {
   Transfer& t = *node.mapped();
   HttpResponse& r = t.result;
   if (code == CURLE_OK) {
-    r.body_complete = true;
+    if (!t.stop_at_head) r.body = std::move(t.body);
   } else if (!t.stopped_at_head) {
-    r.body_complete = false;
     r.timed_out = code == CURLE_OPERATION_TIMEDOUT;
-    r.failure = t.error[0] != '\0' ? t.error : curl_easy_strerror(code);
+    r.failure = t.stopped_because != nullptr ? t.stopped_because : t.error[0] != '\0' ? t.error : curl_easy_strerror(code);
   }
   t.completion->complete(std::move(r));
 }

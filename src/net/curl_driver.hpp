@@ -1,24 +1,29 @@
 #pragma once
-// One curl multi handle and the thread that drives it. It performs single transfers
-// (no redirects: the client follows those itself) and hands each result back to the
-// awaiting coroutine on that coroutine's own executor.
+// One curl multi handle driven by the event loop of one executor: curl names the sockets
+// to watch and its next timeout, Asio waits for them on that executor, and each finished
+// transfer goes back to the awaiting coroutine on that coroutine's own executor. It
+// performs single transfers (no redirects: the client follows those itself).
+#include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include <asio/any_io_executor.hpp>
 #include <asio/associated_cancellation_slot.hpp>
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
+#include <asio/dispatch.hpp>
 #include <asio/execution/outstanding_work.hpp>
 #include <asio/post.hpp>
 #include <asio/prefer.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <curl/curl.h>
 
@@ -36,25 +41,38 @@ struct Hop {
   long timeout_ms = 0;
   // Stop as soon as the final response head has arrived.
   bool stop_at_head = false;
+  // The most bytes of the response body kept; more stops the transfer.
+  std::size_t body_limit = 0;
 };
 
-
-class CurlDriver {
+class CurlDriver : public std::enable_shared_from_this<CurlDriver> {
  public:
-  CurlDriver(std::string user_agent, std::optional<std::string> ca_file);
-  // Transfers still running are finished with a failure; their coroutines' executors
-  // must still be alive.
+  // Everything the driver does runs on `executor`, which must run one handler at a time
+  // (an io_context run by one thread, or a strand).
+  CurlDriver(asio::any_io_executor executor, std::string user_agent, std::optional<std::string> ca_file);
+  // On the executor, or once nothing runs it any more.
   ~CurlDriver();
   CurlDriver(const CurlDriver&) = delete;
   CurlDriver& operator=(const CurlDriver&) = delete;
 
+  // Ends the transfers still running with a failure and lets go of every socket. On the
+  // executor.
+  void close();
+
+  // May be awaited from any executor; the driver must be owned by a shared_ptr.
   asio::awaitable<HttpResponse> perform(Hop hop) {
     return asio::async_initiate<const asio::use_awaitable_t<>&, void(HttpResponse)>(
-        [this](auto handler, Hop h) { start(std::move(h), std::make_unique<CompletionOf<decltype(handler)>>(std::move(handler), *this)); },
+        [self = shared_from_this()](auto handler, Hop h) {
+          auto completion = std::make_unique<CompletionOf<decltype(handler)>>(std::move(handler), self);
+          asio::dispatch(self->executor_, [self, h = std::move(h), c = std::move(completion)]() mutable {
+            self->start(std::move(h), std::move(c));
+          });
+        },
         asio::use_awaitable, std::move(hop));
   }
 
   struct Transfer;
+  struct Watch;
 
  private:
   struct Completion {
@@ -66,12 +84,18 @@ class CurlDriver {
 
   template <class Handler>
   struct CompletionOf final : Completion {
-    CompletionOf(Handler h, CurlDriver& driver)
+    CompletionOf(Handler h, const std::shared_ptr<CurlDriver>& driver)
         : handler(std::move(h)),
           work(asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked)) {
-      id = driver.next_id();
+      id = ++driver->last_id_;
       auto slot = asio::get_associated_cancellation_slot(handler);
-      if (slot.is_connected()) slot.assign([&driver, id = id](asio::cancellation_type) { driver.cancel(id); });
+      if (slot.is_connected()) {
+        slot.assign([weak = std::weak_ptr(driver), executor = driver->executor_, id = id](asio::cancellation_type) {
+          asio::dispatch(executor, [weak, id] {
+            if (const auto d = weak.lock()) d->cancel(id);
+          });
+        });
+      }
     }
     void complete(HttpResponse result) override {
       auto executor = work;
@@ -85,23 +109,32 @@ class CurlDriver {
                           asio::execution::outstanding_work.tracked)) work;
   };
 
+  static int on_socket(CURL* easy, curl_socket_t socket, int what, void* user, void* per_socket) noexcept;
+  static int on_timer(CURLM* multi, long timeout_ms, void* user) noexcept;
+  static int on_close_socket(void* user, curl_socket_t socket) noexcept;
+
   void start(Hop hop, std::unique_ptr<Completion> completion);
   void cancel(std::uint64_t id);
-  std::uint64_t next_id();
-  void run();
+  void watch(curl_socket_t socket, int what);
+  void arm(const std::shared_ptr<Watch>& watch);
+  void forget(curl_socket_t socket) noexcept;
+  void set_timer(long timeout_ms);
+  void wait_for(std::chrono::steady_clock::time_point when);
+  void on_due();
+  void act(curl_socket_t socket, int events);
   void finish(CURL* easy, CURLcode code);
 
+  asio::any_io_executor executor_;
   std::string user_agent_;
   std::optional<std::string> ca_file_;
-  CURLM* multi_;
-
-  std::mutex mutex_;
-  std::vector<std::unique_ptr<Transfer>> incoming_;
-  std::vector<std::uint64_t> cancelled_;
-  std::uint64_t last_id_ = 0;
-  bool stopping_ = false;
-
-  // Touched by the driver thread only.
+  CURLM* multi_ = nullptr;
+  // When curl wants to be called for its timeouts; none: never. The timer may be set
+  // earlier than that (it is then set again when it fires), never later.
+  std::optional<std::chrono::steady_clock::time_point> due_;
+  asio::steady_timer timer_;
+  std::optional<std::chrono::steady_clock::time_point> timer_set_for_;
+  bool kick_posted_ = false;
+  std::atomic<std::uint64_t> last_id_ = 0;
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> active_;
-  std::thread thread_;
+  std::unordered_map<curl_socket_t, std::shared_ptr<Watch>> watches_;
 };

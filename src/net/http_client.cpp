@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include <asio/dispatch.hpp>
+
 #include "net/curl_driver.hpp"
 #include "net/url.hpp"
 
@@ -75,18 +77,23 @@ std::string method_after(long status, const std::string& method) {
   return method;
 }
 
-// The failure text belongs to responses that never arrived.
+// The failure text belongs to responses that never arrived or came without their body.
 HttpResponse final_response(HttpResponse response) {
-  if (response.status != 0) response.failure.clear();
+  if (response.status != 0 && response.body) response.failure.clear();
   return response;
 }
 
 }  // namespace
 
-HttpClient::HttpClient(HttpSettings settings)
-    : settings_(std::move(settings)), driver_(std::make_unique<CurlDriver>(settings_.user_agent, settings_.ca_file)) {}
+HttpClient::HttpClient(asio::any_io_executor executor, HttpSettings settings)
+    : settings_(std::move(settings)),
+      executor_(executor),
+      driver_(std::make_shared<CurlDriver>(std::move(executor), settings_.user_agent, settings_.ca_file)) {}
 
-HttpClient::~HttpClient() = default;
+// The driver is touched on its executor only, so it is closed and let go of there.
+HttpClient::~HttpClient() {
+  asio::dispatch(executor_, [driver = std::move(driver_)] { driver->close(); });
+}
 
 asio::awaitable<HttpResponse> HttpClient::send(HttpRequest request) {
   const auto deadline = steady_clock::now() + settings_.total_timeout;
@@ -113,12 +120,13 @@ asio::awaitable<HttpResponse> HttpClient::send(HttpRequest request) {
             same_origin ? request.basic_auth : std::nullopt,
             has_body(method, request.body) ? std::optional<std::string>(body_kept ? request.body : "") : std::nullopt,
             static_cast<long>(left.count()),
-            request.head_only};
+            request.head_only,
+            request.body_limit};
     HttpResponse result = co_await driver_->perform(std::move(hop));
 
     const std::string* location = find_header(result, "Location");
     if (!is_redirect(result.status) || location == nullptr) co_return final_response(std::move(result));
-    if (!result.body_complete && !request.head_only) co_return no_response(result.failure, result.timed_out);
+    if (!result.body && !request.head_only) co_return no_response(result.failure, result.timed_out);
     if (followed == settings_.max_redirects) co_return no_response("too many redirects");
     url = resolve_http_url(*url, *location);
     if (!url) co_return no_response("redirected to an address that is not http or https");

@@ -1,13 +1,16 @@
 #pragma once
 // The HTTP client shared by every check, listing and discovery: libcurl driven by one
-// multi handle per client, so a request is an awaitable and costs no thread of its own.
+// multi handle per client on the event loop of one executor, so a request is an
+// awaitable and costs no thread of its own.
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
 #include "common/result.hpp"
@@ -25,6 +28,9 @@ struct BasicAuth {
   std::string password;
 };
 
+// Enough for any API reply, registry record or update manifest.
+inline constexpr std::size_t default_body_limit = 4 * 1024 * 1024;
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
@@ -35,8 +41,11 @@ struct HttpRequest {
   // Never sent with GET or HEAD; POST, PUT and PATCH send it even when empty
   // (Content-Length: 0); other methods only when it is not empty.
   std::string body;
-  // Stop at the final response head: the body is not downloaded (body_complete false).
+  // Stop at the final response head: the body is not downloaded (body stays empty).
   bool head_only = false;
+  // The most bytes of the body kept: a longer one stops the transfer, and the response
+  // comes without its body.
+  std::size_t body_limit = default_body_limit;
 };
 
 struct HttpResponse {
@@ -46,10 +55,13 @@ struct HttpResponse {
   long status = 0;
   std::string reason;
   std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
-  // False when the head arrived but the body did not (the time limit passed meanwhile).
-  bool body_complete = false;
-  // Why no response arrived, for texts that show it; empty otherwise.
+  // The body, only when it arrived whole: empty when it was cut short (the connection
+  // closed before the promised length or the last chunk), passed the request's limit,
+  // the time limit passed during it, or it was not asked for (head_only). A cut body is
+  // never handed out.
+  std::optional<std::string> body;
+  // Why no response arrived, or why a response came without its body, for texts and log
+  // lines that show it; empty otherwise.
   std::string failure;
   // The time limit passed (before the head when status is 0, else during the body).
   bool timed_out = false;
@@ -67,17 +79,21 @@ class CurlDriver;
 
 class HttpClient {
  public:
-  explicit HttpClient(HttpSettings settings = {});
+  // The transfers run on `executor`, which must run one handler at a time (an io_context
+  // run by one thread, or a strand); awaiting them on that executor crosses no thread.
+  explicit HttpClient(asio::any_io_executor executor, HttpSettings settings = {});
+  // Transfers still running end with a failure. Safe on any thread.
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // Safe to call from several coroutines and threads at once. Redirects are followed
+  // Safe to call from several coroutines and executors at once. Redirects are followed
   // here, not by curl, so that credentials and the body stay with the original host.
   // Cancelling the awaiting coroutine abandons the transfer.
   asio::awaitable<HttpResponse> send(HttpRequest request);
 
  private:
   HttpSettings settings_;
-  std::unique_ptr<CurlDriver> driver_;
+  asio::any_io_executor executor_;
+  std::shared_ptr<CurlDriver> driver_;
 };

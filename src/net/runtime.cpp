@@ -1,26 +1,21 @@
 #include "net/runtime.hpp"
 
-#include <algorithm>
-#include <thread>
-
 namespace {
 
-// Host-name lookups and the token warm-up are few at a time (eight checks at most run
-// together), so a small fixed pool keeps a slow lookup from queueing the others.
+// The token warm-up and the keyring and file work are few at a time, so a small fixed pool
+// is enough. Host-name lookups, which can block for good, never run here.
 constexpr std::size_t blocking_pool_size = 16;
-
-std::size_t logical_processors() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 }  // namespace
 
-Runtime::Runtime() : Runtime(logical_processors(), blocking_pool_size) {}
+Runtime::Runtime() : Runtime(blocking_pool_size) {}
 
-Runtime::Runtime(std::size_t workers, std::size_t blocking_threads)
-    : workers_(workers), blocking_(blocking_threads) {}
+Runtime::Runtime(std::size_t blocking_threads)
+    : blocking_(blocking_threads), loop_thread_([this] { loop_.run(); }) {}
 
 Runtime::~Runtime() {
-  workers_.stop();
+  loop_.stop();
   blocking_.stop();
-  workers_.join();
+  loop_thread_.join();
   blocking_.join();
 }

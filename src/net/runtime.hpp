@@ -1,33 +1,41 @@
 #pragma once
-// The async runtime: one pool of workers for the coroutines (one per logical processor)
-// and a separate pool for blocking work (the token warm-up, host-name lookups), so a slow
-// call there holds up no coroutine.
+// The async runtime: one event loop on a thread of its own for the coroutines (the poller
+// with its checks, and the asynchronous commands: they wait on the network and compute
+// little), and a separate pool for blocking work (the token warm-up, keyring and file
+// work), so a slow call there holds up no coroutine. Host-name lookups have threads of
+// their own (HostLookups).
 #include <cstddef>
 #include <optional>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 
 class Runtime {
  public:
   Runtime();
-  Runtime(std::size_t workers, std::size_t blocking_threads);
-  // Stops both pools and waits for their threads.
+  explicit Runtime(std::size_t blocking_threads);
+  // Stops the loop and the pool and waits for their threads.
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  asio::any_io_executor executor() { return workers_.get_executor(); }
+  // The event loop: one thread, so what runs on it needs no strand.
+  asio::any_io_executor executor() { return loop_.get_executor(); }
   asio::any_io_executor blocking() { return blocking_.get_executor(); }
 
  private:
-  asio::thread_pool workers_;
+  asio::io_context loop_{1};
+  asio::executor_work_guard<asio::io_context::executor_type> keep_running_{loop_.get_executor()};
   asio::thread_pool blocking_;
+  std::thread loop_thread_;
 };
 
 // Runs `work` on the blocking executor and resumes the caller on its own executor with

@@ -1,6 +1,6 @@
 #pragma once
 // What the core asks of the desktop: the tray display, notifications, the page's
-// "statuses" event and opening links. Linux implementations live in platform/linux;
+// "statuses" event, opening links and stepping aside for an update. Linux implementations live in platform/linux;
 // tests pass recording doubles.
 #include <optional>
 #include <string>
@@ -37,4 +37,16 @@ struct EventSink {
 struct UrlOpener {
   virtual ~UrlOpener() = default;
   virtual Status open(const std::string& url) = 0;
+};
+
+// The shell's part in handing the program over to its new version.
+struct HandOver {
+  virtual ~HandOver() = default;
+  // The exit clean-up, the same as at a normal end: the tray icon is taken away and the
+  // window hidden. Called from any thread just before the program file is replaced;
+  // returns when it is done.
+  virtual void exit_cleanup() = 0;
+  // Undoes the exit clean-up when the new version could not be put in place or started:
+  // the tray icon comes back at once, and the window if it was shown. Any thread.
+  virtual void restore() = 0;
 };

@@ -2,7 +2,6 @@
 // network code.
 #include <exception>
 #include <iostream>
-#include <memory>
 
 #include <asio/co_spawn.hpp>
 
@@ -25,17 +24,10 @@ void on_end(std::exception_ptr failure) {
   broken_invariant("the poller task ended");
 }
 
-std::unique_ptr<HttpClient> poller_client() {
-  try {
-    return std::make_unique<HttpClient>(HttpSettings{});
-  } catch (const std::exception&) {
-    broken_invariant("static client config");
-  }
-}
-
+// The client runs on the runtime's loop, the thread the poller and its checks run on.
 asio::awaitable<void> poll_with_checks(AppContext& app) {
-  const std::unique_ptr<HttpClient> client = poller_client();
-  const CheckContext context{*client, app.tokens, app.hosts, app.clock, app.runtime.blocking()};
+  HttpClient client(app.runtime.executor());
+  const CheckContext context{client, app.tokens, app.hosts, app.clock};
   co_await run_poller(app, [&context](const Service& service, const Account* account) {
     return check_service(context, service, account);
   });

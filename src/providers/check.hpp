@@ -5,13 +5,13 @@
 #include <optional>
 #include <string>
 
-#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
 #include "common/clock.hpp"
 #include "common/result.hpp"
 #include "config/level.hpp"
 #include "config/model.hpp"
+#include "net/host_lookup.hpp"
 
 class HttpClient;
 class TokenStore;
@@ -29,8 +29,8 @@ struct CheckContext {
   TokenStore& tokens;
   const ProviderHosts& hosts;
   const Clock& clock;
-  // Where blocking work (host-name lookups) runs.
-  asio::any_io_executor blocking;
+  // Host-name lookups of the TCP, DNS and certificate checks.
+  HostLookups lookups{};
   // The certificate check's trust roots, a PEM file; empty: the system's store, the roots
   // the HTTP client trusts. Tests point it at their own authority.
   std::string tls_roots_file = {};

@@ -87,7 +87,9 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
 
 namespace {
 
-constexpr std::size_t projects_per_page = 100;
+// The provider serves at most 10 projects a page; the listing still ends at 1,000 projects.
+constexpr std::size_t projects_per_page = 10;
+constexpr int project_pages = 100;
 
 RemoteItem read_project_row(const json& value) {
   std::string name = field::text(value, "name");
@@ -112,7 +114,7 @@ asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const Remo
                                    std::move(query), read_project_rows);
     if (!reply) co_return reply.take_error();
     co_return std::move(reply->result);
-  });
+  }, project_pages);
 }
 
 asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {

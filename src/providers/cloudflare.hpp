@@ -62,7 +62,7 @@ std::string deploy_detail(const Deployment& deployment, std::string_view status)
 asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,
                                             const Account& account);
 
-// The Pages projects of the account (`account_id`), up to 10 pages of 100, in the
+// The Pages projects of the account (`account_id`), up to 100 pages of 10, in the
 // provider's order, or one error text.
 asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input);
 // The Cloudflare accounts the token can see; none is an error.

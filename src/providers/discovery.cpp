@@ -1,3 +1,5 @@
+#include <asio/this_coro.hpp>
+
 #include "providers/discovery.hpp"
 
 #include <algorithm>
@@ -89,8 +91,9 @@ asio::awaitable<Candidates> discover_candidates(std::span<const DiscoveryEntry> 
   // The token comes first, before the kind is even looked at.
   RemoteInput input{{}, std::string(trim_ws(token))};
   if (input.token.empty()) co_return error("Paste a token first");
-  auto client = build_http_client();
-  if (!client) co_return client.take_error();
+  // A client of the call's own, with the defaults these calls want, on the caller's loop.
+  const asio::any_io_executor executor = co_await asio::this_coro::executor;
+  HttpClient client(executor);
   const auto entry = std::find_if(table.begin(), table.end(), [&](const auto& e) { return e.kind == kind; });
   if (entry == table.end()) co_return unknown_provider(kind);
   for (const auto key : entry->required) {
@@ -98,7 +101,7 @@ asio::awaitable<Candidates> discover_candidates(std::span<const DiscoveryEntry> 
     if (!value) co_return value.take_error();
     input.values.emplace_back(key, std::move(value).value());
   }
-  const RemoteContext context{**client, hosts, clock};
+  const RemoteContext context{client, hosts, clock};
   co_return co_await entry->find(context, input);
 }
 

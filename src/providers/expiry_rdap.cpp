@@ -52,8 +52,8 @@ asio::awaitable<Result<CheckOutcome>> check_domain(const CheckContext& context, 
     co_return unknown(fmt::format("registry lookup answered {}", response.status));
 
   std::optional<std::int64_t> expires_at;
-  if (response.body_complete) {
-    if (const auto rdap = decode(response.body, read_rdap)) expires_at = rdap_expiration(*rdap);
+  if (response.body) {
+    if (const auto rdap = decode(*response.body, read_rdap)) expires_at = rdap_expiration(*rdap);
   }
   if (!expires_at) co_return unknown("the registry doesn't publish an expiry date");
   co_return expiry_result(context.clock, *expires_at, domain_warn_days, domain_fail_days, std::nullopt);

@@ -129,7 +129,7 @@ asio::awaitable<CertificateFetch> tls_certificate_expiry(const CheckContext& con
   const bool address = is_address_literal(host);
   if (!address && !is_dns_name(host)) co_return Failed{"that isn't a valid host name"};
 
-  auto connected = co_await connect_tcp(context.blocking, host, port, context.step_limit);
+  auto connected = co_await connect_tcp(context.lookups, host, port, context.step_limit);
   if (const auto* failure = std::get_if<ConnectFailure>(&connected)) {
     if (*failure == ConnectFailure::timed_out) co_return Failed{"timed out connecting"};
     co_return Failed{fmt::format("can't connect to {}:{}", host, port)};

@@ -51,11 +51,13 @@ Root read_root(const json& value);
 
 inline constexpr std::string_view invalid_address = "the Jenkins address isn't valid";
 
-// The host text (trimmed) with the segments appended, each as one percent-encoded path
-// segment ("." and ".." left out), and the query pair tree={tree}. Scheme, user
-// information, port, path prefix and any query of the host stay. A text that is not an
-// absolute address with a host part, such as a name and a port without a scheme, gives
-// "the Jenkins address isn't valid".
+// The host text (trimmed) read as a browser reads an address (backslashes of http and
+// https as slashes, a blank in the path as %20, a default port left out), with the
+// segments appended, each as one percent-encoded path segment ("." and ".." left out), and
+// the query pair tree={tree}. Scheme, user information, port, path prefix and any query of
+// the host stay. A text that is not an absolute address that can take path segments, such
+// as a name and a port without a scheme, gives "the Jenkins address isn't valid"; one
+// without a host (a file address) is left to the client, which cannot send to it.
 Result<std::string> jenkins_url(std::string_view host, const std::vector<std::string>& segments,
                                 std::string_view tree);
 

@@ -1,3 +1,5 @@
+#include <asio/this_coro.hpp>
+
 #include "providers/listing.hpp"
 
 #include <algorithm>
@@ -111,13 +113,14 @@ asio::awaitable<RemoteItems> list_remote_items(std::span<const ListingEntry> tab
   // The token is read for every kind, also for those refused below.
   auto token = token_for(tokens, account->id);
   if (!token) co_return token.take_error();
-  auto client = build_http_client();
-  if (!client) co_return client.take_error();
+  // A client of the call's own, with the defaults these calls want, on the caller's loop.
+  const asio::any_io_executor executor = co_await asio::this_coro::executor;
+  HttpClient client(executor);
   const auto entry = std::find_if(table.begin(), table.end(), [&](const auto& e) { return e.kind == account->kind; });
   if (entry == table.end()) co_return unknown_provider(account->kind);
   auto input = read_settings(*entry, account->settings, std::move(token).value());
   if (!input) co_return input.take_error();
-  const RemoteContext context{**client, hosts, clock};
+  const RemoteContext context{client, hosts, clock};
   co_return co_await entry->list(context, *input);
 }
 
@@ -129,9 +132,9 @@ asio::awaitable<Result<std::string>> list_remote_reply(std::filesystem::path con
   co_return remote_items_json(*items);
 }
 
-asio::awaitable<RemoteItems> fetch_pages(std::size_t page_size, PageFetch fetch_page) {
+asio::awaitable<RemoteItems> fetch_pages(std::size_t page_size, PageFetch fetch_page, int page_limit) {
   std::vector<RemoteItem> items;
-  for (int page = 1; page <= max_pages; ++page) {
+  for (int page = 1; page <= page_limit; ++page) {
     auto rows = co_await fetch_page(page);
     if (!rows) co_return rows.take_error();
     const std::size_t count = rows->size();

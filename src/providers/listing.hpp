@@ -62,6 +62,6 @@ asio::awaitable<Result<std::string>> list_remote_reply(std::filesystem::path con
 using PageFetch = std::function<asio::awaitable<RemoteItems>(int page)>;
 inline constexpr int max_pages = 10;
 
-// Pages 1 to 10, one after another, stopping after one with fewer than `page_size` rows;
-// the first error ends it without rows.
-asio::awaitable<RemoteItems> fetch_pages(std::size_t page_size, PageFetch fetch_page);
+// Pages 1 to `page_limit`, one after another, stopping after one with fewer than
+// `page_size` rows; the first error ends it without rows.
+asio::awaitable<RemoteItems> fetch_pages(std::size_t page_size, PageFetch fetch_page, int page_limit = max_pages);

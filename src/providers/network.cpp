@@ -1,16 +1,9 @@
 #include "providers/network.hpp"
 
 #include <algorithm>
-#include <memory>
-
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
-#include <asio/experimental/concurrent_channel.hpp>
-#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -23,37 +16,12 @@ namespace {
 
 using namespace asio::experimental::awaitable_operators;
 using asio::ip::tcp;
-using Addresses = std::vector<asio::ip::address>;
 
 constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 
-// The system resolver, blocking.
-std::optional<Addresses> lookup(const std::string& host) {
-  if (host.find('\0') != std::string::npos) return std::nullopt;
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return std::nullopt;
-  const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> list(found, &freeaddrinfo);
-  Addresses addresses;
-  for (const auto* entry = list.get(); entry != nullptr; entry = entry->ai_next) {
-    if (entry->ai_family == AF_INET) {
-      const auto* in = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
-      addresses.emplace_back(asio::ip::address_v4(ntohl(in->sin_addr.s_addr)));
-    } else if (entry->ai_family == AF_INET6) {
-      const auto* in6 = reinterpret_cast<const sockaddr_in6*>(entry->ai_addr);
-      asio::ip::address_v6::bytes_type bytes;
-      std::copy_n(in6->sin6_addr.s6_addr, bytes.size(), bytes.begin());
-      addresses.emplace_back(asio::ip::address_v6(bytes, in6->sin6_scope_id));
-    }
-  }
-  return addresses;
-}
-
-asio::awaitable<std::optional<tcp::socket>> connect_first(asio::any_io_executor blocking, std::string host,
+asio::awaitable<std::optional<tcp::socket>> connect_first(const HostLookups& lookups, std::string host,
                                                           std::uint16_t port) {
-  const auto addresses = co_await resolve_host(std::move(blocking), std::move(host));
+  const auto addresses = co_await resolve_host(lookups, std::move(host));
   if (!addresses) co_return std::nullopt;
   const auto executor = co_await asio::this_coro::executor;
   for (const auto& address : *addresses) {
@@ -80,25 +48,18 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
   return static_cast<std::uint16_t>(value);
 }
 
-asio::awaitable<std::optional<Addresses>> resolve_host(asio::any_io_executor blocking, std::string host) {
+asio::awaitable<std::optional<Addresses>> resolve_host(const HostLookups& lookups, std::string host) {
   asio::error_code not_literal;
   const auto literal = asio::ip::make_address(host, not_literal);
   if (!not_literal) co_return Addresses{literal};
-
-  // The channel outlives an abandoned wait, so a late answer has somewhere to go.
-  using Channel = asio::experimental::concurrent_channel<void(asio::error_code, std::optional<Addresses>)>;
-  auto channel = std::make_shared<Channel>(co_await asio::this_coro::executor, 1);
-  asio::post(blocking, [channel, host = std::move(host)] { channel->try_send(asio::error_code{}, lookup(host)); });
-  auto [failure, addresses] = co_await channel->async_receive(use_tuple);
-  if (failure) co_return std::nullopt;
-  co_return std::move(addresses);
+  co_return co_await lookups.lookup(std::move(host));
 }
 
-asio::awaitable<std::variant<tcp::socket, ConnectFailure>> connect_tcp(asio::any_io_executor blocking,
-                                                                       std::string host, std::uint16_t port,
+asio::awaitable<std::variant<tcp::socket, ConnectFailure>> connect_tcp(const HostLookups& lookups, std::string host,
+                                                                       std::uint16_t port,
                                                                        std::chrono::milliseconds limit) {
   asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-  auto first = co_await (connect_first(std::move(blocking), std::move(host), port) || timer.async_wait(use_tuple));
+  auto first = co_await (connect_first(lookups, std::move(host), port) || timer.async_wait(use_tuple));
   if (first.index() == 1) co_return ConnectFailure::timed_out;
   auto& socket = std::get<0>(first);
   if (!socket) co_return ConnectFailure::refused;
@@ -126,7 +87,7 @@ asio::awaitable<Result<CheckOutcome>> check_tcp(const CheckContext& context, con
   const std::string host(trim_ws(*host_setting));
 
   const auto start = context.clock.steady_now();
-  auto connected = co_await connect_tcp(context.blocking, host, *port, context.step_limit);
+  auto connected = co_await connect_tcp(context.lookups, host, *port, context.step_limit);
   if (auto* socket = std::get_if<tcp::socket>(&connected)) {
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(context.clock.steady_now() - start);
     asio::error_code ignored;
@@ -144,7 +105,7 @@ asio::awaitable<Result<CheckOutcome>> check_dns(const CheckContext& context, con
   const std::string host(trim_ws(*host_setting));
 
   asio::steady_timer timer(co_await asio::this_coro::executor, context.step_limit);
-  auto first = co_await (resolve_host(context.blocking, host) || timer.async_wait(use_tuple));
+  auto first = co_await (resolve_host(context.lookups, host) || timer.async_wait(use_tuple));
   if (first.index() == 1) co_return outcome(Level::fail, "the lookup timed out");
   const auto& addresses = std::get<0>(first);
   if (!addresses) co_return outcome(Level::fail, fmt::format("{} doesn't resolve", host));

@@ -13,6 +13,7 @@
 #include <asio/ip/address.hpp>
 #include <asio/ip/tcp.hpp>
 
+#include "net/host_lookup.hpp"
 #include "providers/check.hpp"
 
 // An unsigned 16-bit port in decimal: one optional leading "+", then digits only, at most
@@ -20,17 +21,16 @@
 std::optional<std::uint16_t> parse_port(std::string_view text);
 
 // The addresses of a host in the resolver's order, none when the lookup fails. The lookup
-// runs on `blocking` so a slow resolver holds up nothing else; an address literal is
-// taken as it stands. Cancelling the wait abandons the lookup, whose answer is dropped.
-asio::awaitable<std::optional<std::vector<asio::ip::address>>> resolve_host(asio::any_io_executor blocking,
-                                                                            std::string host);
+// runs on a thread of `lookups` so a slow resolver holds up nothing else; an address
+// literal is taken as it stands. Cancelling the wait abandons the lookup.
+asio::awaitable<std::optional<Addresses>> resolve_host(const HostLookups& lookups, std::string host);
 
 enum class ConnectFailure { timed_out, refused };
 
 // A connection to the first of the host's addresses that accepts, tried in the resolver's
 // order; `limit` covers the lookup and every attempt.
 asio::awaitable<std::variant<asio::ip::tcp::socket, ConnectFailure>> connect_tcp(
-    asio::any_io_executor blocking, std::string host, std::uint16_t port, std::chrono::milliseconds limit);
+    const HostLookups& lookups, std::string host, std::uint16_t port, std::chrono::milliseconds limit);
 
 // The DNS check's detail for the address texts of an answer: sorted, repeats dropped, at
 // most two shown. Empty for no address.

@@ -1,7 +1,6 @@
 #include "providers/remote.hpp"
 
 #include <algorithm>
-#include <system_error>
 
 #include "common/invariant.hpp"
 
@@ -23,14 +22,4 @@ const std::string& RemoteInput::value(std::string_view key) const {
 std::optional<std::string> RemoteInput::optional(std::string_view key) const {
   if (const auto* found = find_value(*this, key)) return *found;
   return std::nullopt;
-}
-
-// The client's defaults are the ones these calls want; only starting its transfer thread
-// can fail.
-Result<std::unique_ptr<HttpClient>> build_http_client() {
-  try {
-    return std::make_unique<HttpClient>(HttpSettings{});
-  } catch (const std::system_error& failure) {
-    return error(failure.what());
-  }
 }

@@ -34,7 +34,3 @@ struct RemoteInput {
   // The row's optional value, none when it was absent.
   std::optional<std::string> optional(std::string_view key) const;
 };
-
-// A new client with the user agent "quorvel" and 10 seconds per request, or the text of
-// why it could not be built.
-Result<std::unique_ptr<HttpClient>> build_http_client();

@@ -81,8 +81,8 @@ Result<std::string> body_or_error(const HttpResponse& response, std::string_view
   if (response.status == 0) return error(unreachable_text(name));
   if (response.status < 200 || response.status > 299)
     return error(text_of ? text_of(response.status) : status_text(name, response.status));
-  if (!response.body_complete) return error(unexpected_text(name));
-  return response.body;
+  if (!response.body) return error(unexpected_text(name));
+  return *response.body;
 }
 
 bool has_header(const HttpRequest& request, std::string_view name) {

@@ -28,6 +28,13 @@ Status fill(int fd, std::string_view bytes, mode_t mode) {
   return done();
 }
 
+// Creates a hidden file beside the program, named after it, and puts its name in `name`;
+// -1 with errno set when it cannot.
+int create_beside(const std::filesystem::path& program, std::string& name) {
+  name = (program.parent_path() / ("." + program.filename().string() + ".update-XXXXXX")).string();
+  return ::mkostemp(name.data(), O_CLOEXEC);
+}
+
 }  // namespace
 
 RunningProgram running_program() {
@@ -53,8 +60,8 @@ Result<std::filesystem::path> stage_beside(const std::filesystem::path& program,
   };
   struct stat current {};
   if (::stat(program.c_str(), &current) != 0) return fail(errno);
-  std::string name = (program.parent_path() / ("." + program.filename().string() + ".update-XXXXXX")).string();
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  std::string name;
+  const int fd = create_beside(program, name);
   if (fd < 0) return fail(errno);
   const auto filled = fill(fd, bytes, current.st_mode & 07777);
   const bool closed = ::close(fd) == 0;
@@ -65,6 +72,15 @@ Result<std::filesystem::path> stage_beside(const std::filesystem::path& program,
                  (filled ? system_error(code) : filled.error()));
   }
   return std::filesystem::path(name);
+}
+
+Status can_write_beside(const std::filesystem::path& program) {
+  std::string name;
+  const int fd = create_beside(program, name);
+  if (fd < 0) return error("cannot write beside " + program.string() + ": " + system_error(errno));
+  ::close(fd);
+  ::unlink(name.c_str());
+  return done();
 }
 
 Status replace_and_start(const std::filesystem::path& staged, const RunningProgram& program) {

@@ -1,14 +1,20 @@
 #include "updates/updater.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+
+#include <asio/this_coro.hpp>
 
 #include "net/http_client.hpp"
 #include "updates/minisign.hpp"
 #include "updates/semver.hpp"
 
 namespace {
+
+// Far above any real package; a download that passes it is not one.
+constexpr std::size_t package_limit = 256 * 1024 * 1024;
 
 struct Updater {
   MinisignKey key;
@@ -49,25 +55,31 @@ std::string status_text(const HttpResponse& reply) {
 asio::awaitable<Result<std::optional<Update>>> check_manifest(const UpdateSettings& settings) {
   const auto updater = make_updater(settings);
   if (!updater) co_return updater.take_error();
-  HttpClient client(client_settings(settings));
+  const asio::any_io_executor executor = co_await asio::this_coro::executor;
+  HttpClient client(executor, client_settings(settings));
   const auto reply = co_await client.send(get(settings.endpoint));
   if (reply.status == 0) co_return error("cannot fetch the manifest: " + reply.failure);
   if (!success(reply)) co_return error("Manifest request failed with status: " + status_text(reply));
-  co_return read_manifest(reply.body, updater->current, settings.target);
+  if (!reply.body) co_return error("the manifest download was incomplete: " + reply.failure);
+  co_return read_manifest(*reply.body, updater->current, settings.target);
 }
 
 asio::awaitable<Error> download_and_install(const UpdateSettings& settings, const Update& update,
                                             const RunningProgram& program, const std::function<void()>& exit_cleanup) {
   const auto updater = make_updater(settings);
   if (!updater) co_return updater.take_error();
-  HttpClient client(client_settings(settings));
-  const auto package = co_await client.send(get(update.url, "application/octet-stream"));
+  const asio::any_io_executor executor = co_await asio::this_coro::executor;
+  HttpClient client(executor, client_settings(settings));
+  HttpRequest request = get(update.url, "application/octet-stream");
+  request.body_limit = package_limit;
+  const auto package = co_await client.send(std::move(request));
   if (package.status == 0) co_return error("cannot download the package: " + package.failure);
   if (!success(package)) co_return error("Download request failed with status: " + status_text(package));
-  if (auto verified = verify_minisign(package.body, update.signature, updater->key); !verified) {
+  if (!package.body) co_return error("the package download was incomplete: " + package.failure);
+  if (auto verified = verify_minisign(*package.body, update.signature, updater->key); !verified) {
     co_return verified.take_error();
   }
-  auto staged = stage_beside(program.path, package.body);
+  auto staged = stage_beside(program.path, *package.body);
   if (!staged) co_return staged.take_error();
   exit_cleanup();
   if (auto started = replace_and_start(*staged, program); !started) co_return started.take_error();

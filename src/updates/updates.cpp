@@ -25,6 +25,12 @@ std::string update_check_json(const std::string& current, const std::optional<Up
 }  // namespace
 
 asio::awaitable<Result<std::optional<Update>>> check_for_update(UpdateContext& context) {
+  // An update that could never be installed is not offered.
+  if (auto writable = context.replaceable(context.program.path); !writable) {
+    fmt::print(stderr, "update check skipped: {}; this installation is updated where it was installed\n",
+               writable.error());
+    co_return std::optional<Update>();
+  }
   auto answer = co_await check_manifest(context.settings);
   if (!answer) {
     fmt::print(stderr, "update check failed: {}\n", answer.error());
@@ -56,7 +62,14 @@ asio::awaitable<Status> install_update_command(UpdateContext& context) {
     if (!*answer) co_return error(nothing_to_install);
     update = std::move(*answer);
   }
-  const Error failure = co_await download_and_install(context.settings, *update, context.program, context.exit_cleanup);
+  bool stepped_aside = false;
+  const std::function<void()> exit_cleanup = [&] {
+    stepped_aside = true;
+    context.shell.exit_cleanup();
+  };
+  const Error failure = co_await download_and_install(context.settings, *update, context.program, exit_cleanup);
+  // The user keeps a working program: tray and window come back before the error is replied.
+  if (stepped_aside) context.shell.restore();
   fmt::print(stderr, "update install failed: {}\n", failure.text);
   co_return error(install_failed);
 }

@@ -45,6 +45,34 @@ TEST(StatusId, NameAndProjectTakeNoPart) {
   EXPECT_NE(status_id(base), status_id(service({{"url", "https://x"}}, std::nullopt, "tls")));
 }
 
+struct IdsCase {
+  const char* name;
+  std::vector<std::string> urls;
+  std::vector<std::string> suffixes;
+};
+
+class StatusIdsTable : public testing::TestWithParam<IdsCase> {};
+
+// Each id is the item's own id followed by "#n" for the n-th earlier item with the same id.
+TEST_P(StatusIdsTable, NumberRepeatsByTheirEarlierEquals) {
+  std::vector<Service> services;
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < GetParam().urls.size(); ++i) {
+    services.push_back(service({{"url", GetParam().urls[i]}}));
+    expected.push_back(R"(http::{"url":")" + GetParam().urls[i] + R"("})" + GetParam().suffixes[i]);
+  }
+  EXPECT_EQ(status_ids(services), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Repeats, StatusIdsTable,
+    testing::Values(IdsCase{"none", {"a", "b", "c"}, {"", "", ""}},
+                    IdsCase{"all_same", {"a", "a", "a", "a"}, {"", "#1", "#2", "#3"}},
+                    IdsCase{"interleaved", {"a", "b", "a", "b", "c", "a"}, {"", "", "#1", "#1", "", "#2"}},
+                    // An id that looks like a numbered one is still its own.
+                    IdsCase{"hash_in_setting", {"a#1", "a", "a", "a#1"}, {"", "", "#1", "#1"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(StatusIds, CountEarlierEqualIds) {
   const auto same = service({{"url", "https://x"}});
   const auto other = service({{"url", "https://y"}});

@@ -127,4 +127,57 @@ TEST(ReadingReport, ShowsTheLineAndACaretUnderTheFault) {
             "  \t                ^");
 }
 
+
+std::string repeated(std::string_view part, std::size_t times) {
+  std::string text;
+  for (std::size_t i = 0; i < times; ++i) text += part;
+  return text;
+}
+
+std::string too_deep_at(std::string_view where) { return fault(std::string(where) + ": nested deeper than 64 levels"); }
+
+constexpr const char* one_service = "[[service]]\nname = \"s\"\nproject = \"p\"\nkind = \"x\"\n";
+
+// A hand-made file nested many thousand levels deep must be refused before the TOML library
+// recurses through it; what a real file holds, and text that only looks deep, must still read.
+INSTANTIATE_TEST_SUITE_P(
+    Depth, Reading,
+    testing::Values(
+        Case{"dotted_key", "a" + repeated(".a", 50000) + " = 1\n", too_deep_at("line 1, column 130")},
+        Case{"table_header", "[a" + repeated(".a", 50000) + "]\n", too_deep_at("line 1, column 129")},
+        Case{"array_of_tables_header", "[[a" + repeated(".a", 50000) + "]]\n", too_deep_at("line 1, column 128")},
+        Case{"nested_arrays", "a = " + repeated("[", 50000) + repeated("]", 50000) + "\n", too_deep_at("line 1, column 69")},
+        Case{"inline_tables_of_dotted_keys", "a = " + repeated("{b.c = ", 50000) + "1" + repeated("}", 50000) + "\n",
+             too_deep_at("line 1, column 229")},
+        Case{"header_then_dotted_key", "[a" + repeated(".a", 39) + "]\n" + "b" + repeated(".b", 30) + " = 1\n",
+             too_deep_at("line 2, column 50")},
+        Case{"deep_value_in_a_service", one_service + std::string("v = ") + repeated("[", 300) + repeated("]", 300) + "\n",
+             too_deep_at("line 5, column 67")},
+        Case{"many_siblings_stay_shallow",
+             "a = [" + repeated("1.5, ", 5000) + "]\nb = [" + repeated("{c.d = [1.5, 2.5]}, ", 5000) + "]\n" +
+                 repeated("[t.u]\nv.w = {x.y = [[1]]}\n[[s.t]]\nk.l = 1\n", 1) + repeated("[[s.t]]\nk.l = 1\n", 3000),
+             defaults},
+        Case{"header_of_sixty_parts", "[a" + repeated(".a", 59) + "]\nb = 1\n", defaults}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReadingDepth, BracketsAndDotsInStringsAndCommentsDoNotCount) {
+  const auto text = "# " + repeated("[a.", 500) + "\n[[service]]\nname = \"" + repeated("[{.\\\"", 100) +
+                    "\"\nproject = '" + repeated("[.", 500) + "'\nkind = \"\"\"\n" + repeated("{a.", 500) +
+                    "\"\"\"\"\nnote = '''" + repeated("[.", 500) + "''''\n\"quoted.key\" = 1\n";
+  const auto config = parse_config_text(text, path);
+  ASSERT_TRUE(config.ok()) << config.error().substr(0, 200);
+  EXPECT_EQ(config->service.at(0).name, repeated("[{.\"", 100));
+  EXPECT_EQ(config->service.at(0).settings.at("note"), repeated("[.", 500) + "'");
+}
+
+// A fault in a long line quotes a window around the column, not the whole line.
+TEST(ReadingReport, QuotesAWindowOfALongLine) {
+  const auto text = "name = \"" + repeated("\u00e9", 300) + "\" x" + repeated("\u00e9", 300) + "\n";
+  const auto config = parse_config_text(text, "services.toml");
+  ASSERT_FALSE(config.ok());
+  EXPECT_EQ(config.error(), "services.toml: line 1, column 311: Error while parsing key-value pair: expected a comment or "
+                            "whitespace, saw 'x'\n  \u2026" + repeated("\u00e9", 57) + "\" x" + repeated("\u00e9", 60) +
+                            "\u2026\n  " + std::string(60, ' ') + "^");
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 #include <asio/write.hpp>
 #include <gtest/gtest.h>
 
+#include "test_loop.hpp"
 #include "common/json.hpp"
 #include "net/http_client.hpp"
 #include "replay_server.hpp"
@@ -72,14 +73,14 @@ struct Answer {
 };
 
 Answer request(const std::string& method, const std::string& url, std::string body = {}) {
-  HttpClient client;
+  HttpClient client(test_loop());
   HttpRequest req;
   req.method = method;
   req.url = url;
   req.body = std::move(body);
   if (!req.body.empty()) req.headers.push_back({"Content-Type", "application/json"});
   const HttpResponse response = run_awaitable(client.send(std::move(req)));
-  Answer answer{response.status, {}, response.body};
+  Answer answer{response.status, {}, response.body.value_or("")};
   for (const auto& [name, value] : response.headers) {
     if (name == "content-type" || name == "Content-Type") answer.content_type = value;
   }

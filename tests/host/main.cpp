@@ -36,6 +36,12 @@ ProviderHosts provider_hosts(const HostOptions& options) {
   return hosts;
 }
 
+// Headless, the host has no tray icon or window to take away before an update.
+struct HeadlessShell final : HandOver {
+  void exit_cleanup() override {}
+  void restore() override {}
+};
+
 UpdateSettings update_settings(const HostOptions& options) {
   UpdateSettings settings = built_in_update_settings();
   settings.endpoint = options.update_endpoint;
@@ -62,7 +68,8 @@ int main(int argc, char** argv) {
   Runtime runtime;
   TokenStore tokens(**store);
   Shared shared(runtime.executor());
-  UpdateContext updates{update_settings(*options), running_program(), [] {}};
+  HeadlessShell shell;
+  UpdateContext updates{update_settings(*options), running_program(), shell};
   RecordingTray tray;
   RecordingNotifier notifier;
   HostServer* server = nullptr;

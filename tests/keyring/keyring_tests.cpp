@@ -1,4 +1,5 @@
-// Runs inside run_with_keyring.sh: a private session bus with an unlocked login keyring.
+// Runs inside run_with_keyring.sh: a private session bus with an unlocked login keyring;
+// the NoDefaultKeyring cases with a keyring that has no collection at all.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -62,6 +63,16 @@ TEST_F(Keyring, ReadsAnItemAnotherProgramStored) {
 TEST_F(Keyring, RefusesASecretThatIsNotText) {
   ASSERT_EQ(std::system("printf '\\377\\376' | secret-tool store --label=bad target bad-1.quorvel"), 0);
   EXPECT_EQ(store.read("bad-1").error(), "Data is not UTF-8 encoded");
+}
+
+// Storing needs the default collection; reading and deleting search whatever there is.
+TEST(NoDefaultKeyring, StoringSaysHowToCreateOne) {
+  LibsecretCredentialStore store;
+  const Status stored = store.write("github-1", "token");
+  ASSERT_FALSE(stored.ok());
+  EXPECT_EQ(stored.error(), keyring_fault_text(KeyringFault::no_default_keyring, ""));
+  EXPECT_EQ(store.read("github-1").value(), std::nullopt);
+  EXPECT_TRUE(store.remove("github-1").ok());
 }
 
 }  // namespace

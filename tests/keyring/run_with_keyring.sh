@@ -1,13 +1,20 @@
 #!/bin/sh
 # Runs a program against a throw-away GNOME Keyring on a private session bus: a fresh HOME
 # whose login keyring is created and unlocked with a fixed password, gone afterwards.
+# With --no-login first, the keyring starts without any collection (so without a default
+# one) and without a display, so that nothing can prompt for creating one.
 set -eu
+start='printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null'
+if [ "${1:-}" = --no-login ]; then
+  shift
+  start='gnome-keyring-daemon --start --components=secrets >/dev/null 2>&1'
+  unset DISPLAY WAYLAND_DISPLAY
+fi
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 mkdir -p "$home/.local/share/keyrings" "$home/run"
 chmod 700 "$home/run"
 status=0
 HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_RUNTIME_DIR="$home/run" \
-  dbus-run-session -- sh -c 'printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec "$@"' \
-  keyring "$@" || status=$?
+  dbus-run-session -- sh -c "$start"'; exec "$@"' keyring "$@" || status=$?
 exit "$status"

@@ -6,8 +6,14 @@
 #include <asio/steady_timer.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_future.hpp>
+#include <cstdio>
 #include <future>
+#include <limits>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "test_loop.hpp"
 #include "http_settings.hpp"
 #include "replay_server.hpp"
 #include "run_awaitable.hpp"
@@ -39,15 +45,16 @@ class ClientOutcome : public testing::TestWithParam<OutcomeCase> {};
 TEST_P(ClientOutcome, ReportsStatusBodyAndTimeout) {
   ReplayServer server;
   server.on("GET", "/thing", GetParam().reply);
-  HttpClient client(short_limit());
+  HttpClient client(test_loop(), short_limit());
   const HttpResponse response = fetch(client, get(server.base_url() + "/thing"));
   EXPECT_EQ(response.status, GetParam().status);
-  EXPECT_EQ(response.body_complete, GetParam().body_complete);
+  EXPECT_EQ(response.body.has_value(), GetParam().body_complete);
   EXPECT_EQ(response.timed_out, GetParam().timed_out);
   if (GetParam().body_complete) {
-    EXPECT_EQ(response.body, GetParam().reply.body);
+    EXPECT_EQ(*response.body, GetParam().reply.body);
   }
-  if (response.status == 0) {
+  // Whatever is missing, the response says why.
+  if (response.status == 0 || !response.body) {
     EXPECT_FALSE(response.failure.empty());
   }
 }
@@ -59,12 +66,16 @@ INSTANTIATE_TEST_SUITE_P(
                     OutcomeCase{"server_error", Reply{503, {}, "down"}, 503, true, false},
                     OutcomeCase{"redirect_without_location", Reply{302, {}, ""}, 302, true, false},
                     OutcomeCase{"stall_after_head", Reply{200, {}, "{", 0ms, ReplyFault::stall}, 200, false, true},
+                    OutcomeCase{"closed_before_the_promised_length", Reply{200, {}, "{}", 0ms, ReplyFault::cut}, 200,
+                                false, false},
+                    OutcomeCase{"no_last_chunk", Reply{200, {}, "{}", 0ms, ReplyFault::unfinished_chunks}, 200, false,
+                                false},
                     OutcomeCase{"slow_head", Reply{200, {}, "late", 2s}, 0, false, true},
                     OutcomeCase{"reset", Reply{200, {}, "", 0ms, ReplyFault::reset}, 0, false, false}),
     [](const auto& info) { return info.param.name; });
 
 TEST(HttpClient, UnusableAddressesAreNeverFetched) {
-  HttpClient client;
+  HttpClient client(test_loop());
   for (const std::string url : {"example.com/path", "ftp://127.0.0.1/x", "file:///etc/passwd", "", "http://"}) {
     const HttpResponse response = fetch(client, get(url));
     EXPECT_EQ(response.status, 0) << url;
@@ -78,7 +89,7 @@ TEST(HttpClient, RefusedConnectionIsNoResponse) {
     ReplayServer gone;
     port = gone.port();
   }
-  HttpClient client;
+  HttpClient client(test_loop());
   const HttpResponse response = fetch(client, get("http://127.0.0.1:" + std::to_string(port) + "/"));
   EXPECT_EQ(response.status, 0);
   EXPECT_FALSE(response.timed_out);
@@ -87,7 +98,7 @@ TEST(HttpClient, RefusedConnectionIsNoResponse) {
 TEST(HttpClient, SendsUserAgentFormEncodedQueryAndOwnAccept) {
   ReplayServer server;
   server.on("GET", "/search", Reply{});
-  HttpClient client;
+  HttpClient client(test_loop());
   HttpRequest request = get(server.base_url() + "/search?page=2");
   request.query = {{"q", "a b&c=d"}, {"tilde", "~*-._"}, {"empty", ""}, {"é", "/"}};
   request.headers = {{"Accept", "application/json"}};
@@ -106,7 +117,7 @@ TEST(HttpClient, SendsUserAgentFormEncodedQueryAndOwnAccept) {
 TEST(HttpClient, HeaderValueWithControlCharacterIsNeverSent) {
   ReplayServer server;
   server.on("GET", "/", Reply{});
-  HttpClient client;
+  HttpClient client(test_loop());
   for (const std::string& value :
        std::vector<std::string>{"tok\r\nX-Injected: 1", "tok\nX", "tok\rX", std::string("tok\0X", 5), "tok\x7f"}) {
     HttpRequest request = get(server.base_url() + "/");
@@ -124,7 +135,7 @@ TEST(HttpClient, HeaderValueWithControlCharacterIsNeverSent) {
 TEST(HttpClient, EmptyHeaderValueIsSentEmpty) {
   ReplayServer server;
   server.on("GET", "/", Reply{});
-  HttpClient client;
+  HttpClient client(test_loop());
   HttpRequest request = get(server.base_url() + "/");
   request.headers = {{"X-Empty", ""}};
   ASSERT_EQ(fetch(client, request).status, 200);
@@ -163,7 +174,7 @@ TEST_P(RedirectHost, CredentialsAndBodyStayWithTheOriginalHost) {
   const std::string target = (c.host.empty() ? "" : server.base_url(c.host)) + "/target";
   server.on("POST", "/start", redirect_reply(c.status, target));
   server.on("POST", "/target", Reply{});
-  HttpClient client;
+  HttpClient client(test_loop());
   for (const bool basic : {false, true}) {
     ASSERT_EQ(fetch(client, credential_post(server.base_url() + "/start", basic)).status, 200);
   }
@@ -203,7 +214,7 @@ TEST_P(RedirectMethod, FollowsWithTheRightMethod) {
   ReplayServer server;
   server.on(c.method, "/from", redirect_reply(c.status, "/to"));
   server.on(c.then_method, "/to", Reply{200, {}, "arrived"});
-  HttpClient client;
+  HttpClient client(test_loop());
   HttpRequest request = get(server.base_url() + "/from");
   request.method = c.method;
   request.body = "payload";
@@ -224,7 +235,7 @@ TEST(HttpClient, FollowsTenRedirectsButNotEleven) {
   ReplayServer server;
   for (int i = 0; i < 11; ++i) server.on("GET", "/r" + std::to_string(i), redirect_reply(302, "/r" + std::to_string(i + 1)));
   server.on("GET", "/r11", Reply{200, {}, "end"});
-  HttpClient client;
+  HttpClient client(test_loop());
   EXPECT_EQ(fetch(client, get(server.base_url() + "/r1")).status, 200);
   const HttpResponse too_many = fetch(client, get(server.base_url() + "/r0"));
   EXPECT_EQ(too_many.status, 0);
@@ -234,14 +245,14 @@ TEST(HttpClient, FollowsTenRedirectsButNotEleven) {
 TEST(HttpClient, RedirectToAnotherSchemeIsNoResponse) {
   ReplayServer server;
   server.on("GET", "/", redirect_reply(302, "file:///etc/passwd"));
-  HttpClient client;
+  HttpClient client(test_loop());
   EXPECT_EQ(fetch(client, get(server.base_url() + "/")).status, 0);
 }
 
 TEST(HttpClient, HeadOnlyStopsAtTheHead) {
   ReplayServer server;
   server.on("GET", "/", Reply{200, {}, "never read", 0ms, ReplyFault::stall});
-  HttpClient client(short_limit());
+  HttpClient client(test_loop(), short_limit());
   HttpRequest request = get(server.base_url() + "/");
   request.head_only = true;
   const auto start = std::chrono::steady_clock::now();
@@ -249,6 +260,54 @@ TEST(HttpClient, HeadOnlyStopsAtTheHead) {
   EXPECT_EQ(response.status, 200);
   EXPECT_FALSE(response.timed_out);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+}
+
+TEST(HttpClient, EndlessBodyStopsAtTheRequestsLimit) {
+  ReplayServer server;
+  server.on("GET", "/", Reply{200, {}, "x", 0ms, ReplyFault::endless});
+  HttpClient client(test_loop(), short_limit());
+  HttpRequest request = get(server.base_url() + "/");
+  request.body_limit = 1024 * 1024;
+  testing::internal::CaptureStderr();
+  const HttpResponse response = fetch(client, request);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(response.status, 200);
+  EXPECT_FALSE(response.body.has_value());
+  EXPECT_FALSE(response.timed_out);
+  EXPECT_EQ(response.failure, "the reply passed its size limit");
+  EXPECT_EQ(log, "quorvel: the reply from 127.0.0.1 passed the limit of 1048576 bytes kept for it; the transfer was "
+                 "stopped\n");
+}
+
+std::size_t address_space_in_use() {
+  std::size_t pages = 0;
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr || std::fscanf(statm, "%zu", &pages) != 1) std::abort();
+  std::fclose(statm);
+  return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Fetches an endless body with no limit of its own in a process with little memory to
+// spare, and ends the process with 0 when the transfer failed for want of memory.
+void fetch_until_memory_runs_out() {
+  ReplayServer server;
+  server.on("GET", "/", Reply{200, {}, "x", 0ms, ReplyFault::endless});
+  HttpClient client(test_loop(), short_limit());
+  HttpRequest request = get(server.base_url() + "/");
+  request.body_limit = std::numeric_limits<std::size_t>::max();
+  const rlim_t room = address_space_in_use() + 128 * 1024 * 1024;
+  const rlimit limit{room, room};
+  if (setrlimit(RLIMIT_AS, &limit) != 0) std::abort();
+  const HttpResponse response = fetch(client, request);
+  const bool failed =
+      response.status == 200 && !response.body && response.failure == "the reply could not be kept in memory";
+  std::_Exit(failed ? 0 : 1);
+}
+
+// Memory running out while a body grows fails that transfer; it must not end the program.
+TEST(HttpClientDeathTest, RunningOutOfMemoryFailsTheTransfer) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(fetch_until_memory_runs_out(), testing::ExitedWithCode(0), "");
 }
 
 class Https : public testing::Test {
@@ -269,7 +328,7 @@ class Https : public testing::Test {
 TEST_F(Https, TrustsTheConfiguredCa) {
   HttpSettings settings;
   settings.ca_file = (dir.path() / "ca.pem").string();
-  HttpClient client(settings);
+  HttpClient client(test_loop(), settings);
   for (const auto* host : {"127.0.0.1", "localhost"}) {
     const HttpResponse response = fetch(client, get(server->base_url(host) + "/"));
     EXPECT_EQ(response.status, 200) << host << ": " << response.failure;
@@ -278,7 +337,7 @@ TEST_F(Https, TrustsTheConfiguredCa) {
 }
 
 TEST_F(Https, RefusesAnUnknownIssuer) {
-  HttpClient client;
+  HttpClient client(test_loop());
   const HttpResponse response = fetch(client, get(server->base_url() + "/"));
   EXPECT_EQ(response.status, 0);
   EXPECT_FALSE(response.failure.empty());
@@ -288,7 +347,7 @@ TEST(HttpClient, ManyConcurrentRequestsOnOneClient) {
   ReplayServer server;
   constexpr int count = 64;
   for (int i = 0; i < count; ++i) server.on("GET", "/" + std::to_string(i), Reply{200, {}, std::to_string(i), 20ms});
-  HttpClient client;
+  HttpClient client(test_loop());
   asio::thread_pool pool(4);
   std::vector<std::future<HttpResponse>> results;
   for (int i = 0; i < count; ++i) {
@@ -306,7 +365,7 @@ TEST(HttpClient, CancellingTheCallerAbandonsTheTransfer) {
   using namespace asio::experimental::awaitable_operators;
   ReplayServer server;
   server.on("GET", "/", Reply{200, {}, "", 0ms, ReplyFault::stall});
-  HttpClient client;
+  HttpClient client(test_loop());
   const auto start = std::chrono::steady_clock::now();
   const auto winner = run_awaitable([&]() -> asio::awaitable<std::size_t> {
     asio::steady_timer timer(co_await asio::this_coro::executor, 100ms);

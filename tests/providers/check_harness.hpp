@@ -1,6 +1,6 @@
 #pragma once
 // What the account-less checks need to run in a test: a context with a clock the test
-// sets, a pool for host-name lookups, and a private io_context that runs the checks.
+// sets, host-name lookups answered by the test, and a private io_context that runs the checks.
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -11,10 +11,11 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
-#include <asio/thread_pool.hpp>
 
+#include "test_loop.hpp"
 #include "common/clock.hpp"
 #include "config/model.hpp"
+#include "net/host_lookup.hpp"
 #include "net/http_client.hpp"
 #include "platform/credential_store.hpp"
 #include "providers/check.hpp"
@@ -38,19 +39,23 @@ struct FakeClock final : Clock {
   std::chrono::steady_clock::time_point steady_now() const override { return std::exchange(steady, steady + step); }
 };
 
+// The names the checks' tests look up, answered here instead of by the machine's resolver:
+// "localhost" is the loopback address and no other name resolves.
+inline std::optional<Addresses> local_answers(const std::string& host) {
+  if (host == "localhost") return Addresses{asio::ip::address_v4::loopback()};
+  return std::nullopt;
+}
+
 struct CheckHarness {
-  explicit CheckHarness(HttpSettings http_settings = {}) : http(std::move(http_settings)) {}
+  explicit CheckHarness(HttpSettings http_settings = {}) : http(test_loop(), std::move(http_settings)) {}
 
   NoCredentials credentials;
   TokenStore tokens{credentials};
   ProviderHosts hosts = default_hosts();
   FakeClock clock;
-  // A lookup a check gave up on still answers into a channel of this io_context's, so the
-  // io_context must outlive the pool: declared first, it is destroyed last.
   asio::io_context io;
-  asio::thread_pool lookups{2};
   HttpClient http;
-  CheckContext context{http, tokens, hosts, clock, lookups.get_executor()};
+  CheckContext context{http, tokens, hosts, clock, HostLookups(local_answers)};
 
   template <class T>
   T run(asio::awaitable<T> work) {

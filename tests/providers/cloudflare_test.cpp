@@ -1,5 +1,7 @@
 #include "providers/cloudflare.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
@@ -123,15 +125,21 @@ TEST(CloudflareCheck, MissingTokenKeepsTheLink) {
 const std::string projects = "/cloudflare/client/v4/accounts/acc1/pages/projects";
 const std::string accounts = "/cloudflare/client/v4/accounts";
 
-std::string page_of(int page) { return projects + "?per_page=100&page=" + std::to_string(page); }
+std::string page_of(int page) { return projects + "?per_page=10&page=" + std::to_string(page); }
 
 std::string envelope(const std::string& records) { return R"({"success":true,"result":[)" + records + "]}"; }
 
-// Pages projects numbered from `first`, as the API lists them and as the rows they become.
-std::string project_list(int first, int count) {
-  return envelope(numbered_records(first, count, [](int n) {
+// Page `page` of an account with `total` Pages projects, as the API lists it: at most 10
+// projects, numbered on from the earlier pages, and the paging summary.
+Reply project_page(int page, int total) {
+  const int first = (page - 1) * 10;
+  const int count = std::clamp(total - first, 0, 10);
+  const std::string records = numbered_records(first, count, [](int n) {
     return R"({"id":"uuid-)" + std::to_string(n) + R"(","name":"p)" + std::to_string(n) + R"("})";
-  }));
+  });
+  return json_reply(R"({"success":true,"errors":[],"messages":[],"result":[)" + records +
+                    R"(],"result_info":{"page":)" + std::to_string(page) + R"(,"per_page":10,"count":)" +
+                    std::to_string(count) + R"(,"total_count":)" + std::to_string(total) + "}}");
 }
 std::string project_rows(int count) {
   return numbered_rows(count, [](int n) {
@@ -139,31 +147,34 @@ std::string project_rows(int count) {
   });
 }
 
-TEST(CloudflareListing, PagesThroughTheAccountsPagesProjects) {
-  std::vector<std::string> ten_pages;
-  ReplyMap every_page_full;
-  for (int page = 1; page <= 11; ++page) {
-    every_page_full[page_of(page)] = json_reply(project_list((page - 1) * 100, 100));
-    if (page <= 10) ten_pages.push_back(page_of(page));
+// The replies of an account with `total` projects for pages 1 to `pages`, and those pages.
+std::pair<ReplyMap, std::vector<std::string>> project_pages(int total, int pages) {
+  ReplyMap replies;
+  std::vector<std::string> paths;
+  for (int page = 1; page <= pages; ++page) {
+    replies[page_of(page)] = project_page(page, total);
+    paths.push_back(page_of(page));
   }
+  return {replies, paths};
+}
+
+TEST(CloudflareListing, PagesThroughTheAccountsPagesProjectsTenAtATime) {
+  const auto [twenty_three, three_pages] = project_pages(23, 3);
+  const auto [exactly_ten, two_pages] = project_pages(10, 2);
+  auto [more_than_ceiling, hundred_pages] = project_pages(1010, 101);
+  hundred_pages.pop_back();
   const RemoteCase cases[] = {
       {"documented reply",
        {{page_of(1), json_reply(read_fixture("cloudflare/projects.json"))}},
        R"([{"id":"ninjakittens","name":"ninjakittens","environment_id":null,"environment_name":"Pages"},)"
        R"({"id":"docs","name":"docs","environment_id":null,"environment_name":"Pages"}])",
        {page_of(1)}},
-      {"no projects", {{page_of(1), json_reply(envelope(""))}}, "[]", {page_of(1)}},
-      {"120 projects",
-       {{page_of(1), json_reply(project_list(0, 100))}, {page_of(2), json_reply(project_list(100, 20))}},
-       project_rows(120),
-       {page_of(1), page_of(2)}},
-      {"exactly 100 projects",
-       {{page_of(1), json_reply(project_list(0, 100))}, {page_of(2), json_reply(envelope(""))}},
-       project_rows(100),
-       {page_of(1), page_of(2)}},
-      {"more than 1000 projects", every_page_full, project_rows(1000), ten_pages},
+      {"no projects", {{page_of(1), project_page(1, 0)}}, "[]", {page_of(1)}},
+      {"23 projects", twenty_three, project_rows(23), three_pages},
+      {"exactly 10 projects", exactly_ten, project_rows(10), two_pages},
+      {"more than 1000 projects", more_than_ceiling, project_rows(1000), hundred_pages},
       {"second page refused",
-       {{page_of(1), json_reply(project_list(0, 100))}, {page_of(2), Reply{403, {}, "{}"}}},
+       {{page_of(1), project_page(1, 23)}, {page_of(2), Reply{403, {}, "{}"}}},
        "error: the Cloudflare credentials aren't allowed to read that",
        {page_of(1), page_of(2)}},
       {"result null",

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "test_loop.hpp"
 #include "net/http_client.hpp"
 #include "providers/hosts.hpp"
 #include "run_awaitable.hpp"
@@ -38,11 +39,10 @@ class Dispatch : public testing::TestWithParam<DispatchCase> {
  protected:
   NoCredentials credentials;
   TokenStore tokens{credentials};
-  HttpClient http;
+  HttpClient http{test_loop()};
   ProviderHosts hosts = default_hosts();
   SystemClock clock;
-  asio::io_context blocking;
-  CheckContext context{http, tokens, hosts, clock, blocking.get_executor()};
+  CheckContext context{http, tokens, hosts, clock};
 };
 
 TEST_P(Dispatch, PicksTheArmByKindThenAccount) {
@@ -71,10 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CheckService, UnlistedKindNeedsAnAccountFirst) {
   NoCredentials credentials;
   TokenStore tokens{credentials};
-  HttpClient http;
+  HttpClient http{test_loop()};
   const ProviderHosts hosts = default_hosts();
-  asio::io_context blocking;
-  const CheckContext context{http, tokens, hosts, system_clock(), blocking.get_executor()};
+  const CheckContext context{http, tokens, hosts, system_clock()};
   const Service service{"item", "", "nope", std::nullopt, {}};
   EXPECT_EQ(run_awaitable(check_service(context, service, nullptr)).error(), "account missing");
   const Account account{"acc-1", "Account", "nope", {}};

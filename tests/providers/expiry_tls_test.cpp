@@ -166,8 +166,8 @@ TEST_F(TlsCheck, ReadsHostAndPortFromAWholeAddress) {
   EXPECT_EQ(result->url, "https://localhost");
 }
 
-// The silent server is reached by address, so its short limit covers no lookup; the name that
-// doesn't resolve keeps the usual limit, as the system resolver can be slow on a busy machine.
+// Only the silent server needs its limit to pass, so only it gets a short one. The harness
+// answers "localhost" and nothing else, so "nothing.invalid" doesn't resolve.
 TEST_F(TlsCheck, FailsWithTheLinkWhenNoHandshakeHappens) {
   TlsServer silent(Behaviour::silent);
   const auto closed = [] {

@@ -57,10 +57,36 @@ TEST(JenkinsUrl, AppendsSegmentsAndTheTreeToTheHost) {
             "https://ci.example.com/api/json?tree=jobs%5Bname%2C_class%5D");
 }
 
+TEST(JenkinsUrl, ReadsTheHostAsABrowserDoes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://127.0.0.1:8080/my ci", "http://127.0.0.1:8080/my%20ci/api/json?tree=nodeName"},
+      {"http:\\\\127.0.0.1:8080\\jenkins", "http://127.0.0.1:8080/jenkins/api/json?tree=nodeName"},
+      {"http:/\\localhost\\ci/", "http://localhost/ci/api/json?tree=nodeName"},
+      {"https:ci.example.com", "https://ci.example.com/api/json?tree=nodeName"},
+      {"https:///ci.example.com/ci", "https://ci.example.com/ci/api/json?tree=nodeName"},
+      {"HTTPS://ci.example.com/ci", "https://ci.example.com/ci/api/json?tree=nodeName"},
+      {"\x01 https://ci.example.com/ci\x1f", "https://ci.example.com/ci/api/json?tree=nodeName"},
+      {"https://ci.exam\tple.com/c\ni\r\n", "https://ci.example.com/ci/api/json?tree=nodeName"},
+      {"https://ci.example.com:443/ci", "https://ci.example.com/ci/api/json?tree=nodeName"},
+      {"http://localhost:80/ci", "http://localhost/ci/api/json?tree=nodeName"},
+      {"https://ci.example.com:8443/ci", "https://ci.example.com:8443/ci/api/json?tree=nodeName"},
+      {"https://ci.example.com/a\"<>`{}|\u00fc", "https://ci.example.com/a%22%3C%3E%60%7B%7D|%C3%BC/api/json?tree=nodeName"},
+      {"http://localhost/ci?view=my view&q='a\\b'", "http://localhost/ci/api/json?view=my%20view&q=%27a\\b%27&tree=nodeName"},
+      {"https://ci.example.com/ci#top of page", "https://ci.example.com/ci/api/json?tree=nodeName#top%20of%20page"},
+  };
+  for (const auto& [host, expected] : cases) {
+    const auto url = jenkins::jenkins_url(host, {"api", "json"}, "nodeName");
+    ASSERT_TRUE(url) << host << ": " << url.error();
+    EXPECT_EQ(*url, expected) << host;
+  }
+  // No host, but a valid address: the client is the one that cannot send to it.
+  EXPECT_TRUE(jenkins::jenkins_url("file:///srv/jenkins", {"api", "json"}, "nodeName"));
+}
+
 TEST(JenkinsUrl, RefusesTextsThatAreNoAddressWithAHost) {
   const std::string cases[] = {
       "ci.example.com:8080", "ci.example.com", "localhost:8080/jenkins", "", "  ", "not an address",
-      "file:///var/lib/jenkins", "http://", "mailto:ci@example.com", "https://ci.example.com/a b",
+      "http://",             "http:\\\\",   "mailto:ci@example.com",  "1http://ci.example.com/", ":/ci",
   };
   for (const auto& host : cases) {
     const auto url = jenkins::jenkins_url(host, {"api", "json"}, "nodeName");
@@ -211,6 +237,14 @@ TEST_F(JenkinsCheck, TheTokenIsReadBeforeTheAddressIsParsed) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+TEST_F(JenkinsCheck, AnAddressWithoutAHostIsUnreachable) {
+  const auto outcome = check(job_item(), server_account({{"host", "file:///srv/jenkins"}, {"username", "octo"}}));
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->level, Level::unknown);
+  EXPECT_EQ(outcome->detail, "Jenkins unreachable");
+  EXPECT_TRUE(server.requests().empty());
+}
+
 struct JenkinsRemote : testing::Test {
   std::string list(const std::string& host) {
     return listed(harness, "jenkins", RemoteInput{{{"host", host}, {"username", "octo"}}, "jk-token"});
@@ -291,6 +325,24 @@ TEST_F(JenkinsRemote, AnAddressThatIsNoAddressSendsNothing) {
   EXPECT_EQ(discover("not an address", "octo"), "error: the Jenkins address isn't valid");
   EXPECT_EQ(discover("https://ci.example.com", " "), "error: Fill in username first");
   EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(JenkinsRemote, AnAddressWithoutAHostIsUnreachable) {
+  EXPECT_EQ(list("file:///srv/jenkins"), "error: Jenkins unreachable");
+  EXPECT_EQ(discover("file:///srv/jenkins", "octo"), "error: Jenkins unreachable");
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(JenkinsRemote, BlanksAndBackslashesInTheAddressReachTheServer) {
+  const std::string port = server.base_url().substr(server.base_url().rfind(':'));
+  server.on("GET", "/my%20ci/api/json", jobs(json::array()));
+  server.on("GET", "/jenkins/api/json", json_reply("{}"));
+  EXPECT_EQ(list(server.base_url() + "/my ci"), "[]");
+  EXPECT_EQ(discover("http:\\\\127.0.0.1" + port + "\\jenkins", "octo"), R"([{"key":"octo","name":"127.0.0.1"}])");
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].path, "/my%20ci/api/json");
+  EXPECT_EQ(seen[1].path, "/jenkins/api/json");
 }
 
 }  // namespace

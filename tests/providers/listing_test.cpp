@@ -36,7 +36,7 @@ asio::awaitable<RemoteItems> ask(const RemoteContext& context, const RemoteInput
   HttpRequest request;
   request.url = context.hosts.api_of("ask") + "/ping";
   const auto response = co_await context.http.send(request);
-  co_return std::vector<RemoteItem>{{std::to_string(response.status), response.body, std::nullopt, "fixed"}};
+  co_return std::vector<RemoteItem>{{std::to_string(response.status), response.body.value_or(""), std::nullopt, "fixed"}};
 }
 
 const ListingEntry table[] = {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <asio/ip/tcp.hpp>
 
 #include "check_harness.hpp"
+#include "held_resolver.hpp"
 
 namespace {
 
@@ -119,7 +122,9 @@ TEST(TcpCheck, EndsWithAnErrorForAMissingSetting) {
   }
 }
 
-// A listener whose accept queue is full: further connection attempts get no answer.
+// A listener whose accept queue is full: further connection attempts get no answer. The
+// first attempt always finds room, so it is waited for however long a busy machine takes;
+// a later one that gets no answer within a while is taken as turned away.
 struct SaturatedListener {
   asio::io_context io;
   tcp::acceptor acceptor{io};
@@ -134,13 +139,16 @@ struct SaturatedListener {
       tcp::socket socket(io);
       bool connected = false;
       socket.async_connect(acceptor.local_endpoint(), [&](asio::error_code failure) { connected = !failure; });
-      io.run_for(std::chrono::milliseconds(200));
+      if (queued.empty())
+        io.run();
+      else
+        io.run_for(std::chrono::milliseconds(200));
       io.restart();
       if (!connected) return;
       queued.push_back(std::move(socket));
     }
   }
-  bool full() const { return queued.size() < 8; }
+  bool full() const { return !queued.empty() && queued.size() < 8; }
 };
 
 TEST(TcpCheck, TimesOutWhenTheConnectionHangs) {
@@ -155,7 +163,16 @@ TEST(TcpCheck, TimesOutWhenTheConnectionHangs) {
   EXPECT_EQ(result->detail, "127.0.0.1:" + port + " timed out");
 }
 
+// The names' answers come from the table, never from the machine's resolver.
 TEST(DnsCheck, ListsTheAddressesOrSaysWhyNot) {
+  const auto address = [](const char* text) { return asio::ip::make_address(text); };
+  const std::map<std::string, Addresses> answers{
+      {"repeats.example", {address("10.0.0.2"), address("10.0.0.10"), address("10.0.0.2")}},
+      {"five.example",
+       {address("10.0.0.5"), address("10.0.0.4"), address("10.0.0.3"), address("10.0.0.2"), address("10.0.0.1")}},
+      {"six.example", {address("2001:db8:0:0:0:0:0:6")}},
+      {"empty.example", {}},
+  };
   const struct {
     const char* host;
     Level level;
@@ -163,10 +180,19 @@ TEST(DnsCheck, ListsTheAddressesOrSaysWhyNot) {
   } cases[] = {
       {" 127.0.0.1 ", Level::ok, "127.0.0.1"},
       {"::1", Level::ok, "::1"},
+      {"repeats.example", Level::ok, "10.0.0.10, 10.0.0.2"},
+      {"\tfive.example ", Level::ok, "10.0.0.1, 10.0.0.2 and 3 more"},
+      {"six.example", Level::ok, "2001:db8::6"},
+      {"empty.example", Level::fail, "no address"},
       {"nothing.invalid", Level::fail, "nothing.invalid doesn't resolve"},
       {"  nothing.invalid  ", Level::fail, "nothing.invalid doesn't resolve"},
   };
   CheckHarness harness;
+  harness.context.lookups = HostLookups([&answers](const std::string& host) -> std::optional<Addresses> {
+    const auto found = answers.find(host);
+    if (found == answers.end()) return std::nullopt;
+    return found->second;
+  });
   for (const auto& c : cases) {
     const auto result = harness.run(check_dns(harness.context, {{"host", c.host}}));
     ASSERT_TRUE(result.ok()) << result.error();
@@ -176,31 +202,22 @@ TEST(DnsCheck, ListsTheAddressesOrSaysWhyNot) {
   }
 }
 
-// Lookups posted to an executor nobody runs never answer. The stalled queue holds the
-// lookups' channels, so it goes before the harness whose io_context they belong to.
+// A resolver that never answers: both checks give up when their limit passes.
 TEST(NetworkChecks, GiveUpOnAResolverThatDoesNotAnswer) {
+  HeldResolver resolver;
   CheckHarness harness;
-  asio::io_context stalled;
-  harness.context.blocking = stalled.get_executor();
+  harness.context.lookups = HostLookups(resolver.function());
   harness.context.step_limit = std::chrono::milliseconds(100);
 
-  const auto dns = harness.run(check_dns(harness.context, {{"host", "localhost"}}));
+  const auto dns = harness.run(check_dns(harness.context, {{"host", "stuck.example"}}));
   ASSERT_TRUE(dns.ok()) << dns.error();
   EXPECT_EQ(dns->level, Level::fail);
   EXPECT_EQ(dns->detail, "the lookup timed out");
 
-  const auto tcp = run_tcp(harness, {{"host", "localhost"}, {"port", "80"}});
+  const auto tcp = run_tcp(harness, {{"host", "stuck.example"}, {"port", "80"}});
   ASSERT_TRUE(tcp.ok()) << tcp.error();
   EXPECT_EQ(tcp->level, Level::fail);
-  EXPECT_EQ(tcp->detail, "localhost:80 timed out");
-}
-
-TEST(DnsCheck, ResolvesLocalhostThroughTheSystemResolver) {
-  CheckHarness harness;
-  const auto result = harness.run(check_dns(harness.context, {{"host", "localhost"}}));
-  ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(result->level, Level::ok);
-  EXPECT_EQ(result->detail.rfind("127.0.0.1", 0), 0u) << result->detail;
+  EXPECT_EQ(tcp->detail, "stuck.example:80 timed out");
 }
 
 TEST(DnsCheck, RunsForItsKindWithOrWithoutAnAccount) {

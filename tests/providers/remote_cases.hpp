@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "test_loop.hpp"
 #include "check_harness.hpp"
 #include "common/clock.hpp"
 #include "common/json.hpp"
@@ -108,7 +109,7 @@ struct RemoteBench {
   }
 
   ReplayServer server;
-  HttpClient http{short_limit()};
+  HttpClient http{test_loop(), short_limit()};
   ProviderHosts hosts = with_api_base(default_hosts(), server.base_url());
 };
 

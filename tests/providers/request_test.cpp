@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "test_loop.hpp"
 #include "common/text.hpp"
 #include "http_settings.hpp"
 #include "providers/registry.hpp"
@@ -36,7 +37,7 @@ TEST_P(SendJson, MapsTheOutcomeToTheSharedTexts) {
   server.on("GET", "/thing", GetParam().reply);
   server.on("GET", "/moved", json_reply(R"({"name":"ok"})"));
   server.on("GET", "/gone", Reply{404, {}, "{}"});
-  HttpClient client(short_limit());
+  HttpClient client(test_loop(), short_limit());
   const auto result = run_awaitable(get_json(client, "Vercel", server.base_url() + "/thing", "tok", {}, read_thing));
   if (GetParam().text.empty()) {
     ASSERT_TRUE(result.ok()) << result.error();
@@ -69,6 +70,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"no_content_204", Reply{204, {}, ""}, "unexpected Vercel response"},
         ReplyCase{"stall_after_head", Reply{200, {}, R"({"name":"ok"})", 0ms, ReplyFault::stall},
                   "unexpected Vercel response"},
+        ReplyCase{"closed_before_the_promised_length", Reply{200, {}, R"({"name":"ok"})", 0ms, ReplyFault::cut},
+                  "unexpected Vercel response"},
+        ReplyCase{"no_last_chunk", Reply{200, {}, R"({"name":"ok"})", 0ms, ReplyFault::unfinished_chunks},
+                  "unexpected Vercel response"},
         ReplyCase{"followed_301", redirect_reply(301, "/moved"), ""},
         ReplyCase{"followed_301_to_404", redirect_reply(301, "/gone"),
                   "Vercel doesn't know that, it may have been deleted"}),
@@ -77,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(GetJson, SendsBearerTokenAcceptAndQuery) {
   ReplayServer server;
   server.on("GET", "/v6/deployments", json_reply(R"({"name":"ok"})"));
-  HttpClient client;
+  HttpClient client(test_loop());
   const auto result = run_awaitable(get_json(client, "Vercel", server.base_url() + "/v6/deployments?teamId=t1",
                                              "  tok", {{"limit", "1"}, {"target", "a b"}}, read_thing));
   ASSERT_TRUE(result.ok()) << result.error();
@@ -92,7 +97,7 @@ TEST(GetJson, SendsBearerTokenAcceptAndQuery) {
 TEST(GetJson, TokenWithLineBreakIsUnreachableAndNothingIsSent) {
   ReplayServer server;
   server.on("GET", "/", json_reply(R"({"name":"ok"})"));
-  HttpClient client;
+  HttpClient client(test_loop());
   const auto result =
       run_awaitable(get_json(client, "Sentry", server.base_url() + "/", "tok\r\nX-Evil: 1", {}, read_thing));
   ASSERT_FALSE(result.ok());
@@ -101,7 +106,7 @@ TEST(GetJson, TokenWithLineBreakIsUnreachableAndNothingIsSent) {
 }
 
 TEST(SendJson, AddressThatDoesNotParseIsUnreachable) {
-  HttpClient client;
+  HttpClient client(test_loop());
   HttpRequest request;
   request.url = "api.vercel.com/v6/deployments";
   const auto result = run_awaitable(send_json(client, request, "Vercel", read_thing));
@@ -178,7 +183,7 @@ class ProviderWording : public testing::TestWithParam<WordedCase> {};
 TEST_P(ProviderWording, WordsTheStatusesOnly) {
   ReplayServer server;
   server.on("GET", "/thing", GetParam().reply);
-  HttpClient client(short_limit());
+  HttpClient client(test_loop(), short_limit());
   HttpRequest request;
   request.url = server.base_url() + "/thing";
   const auto result = run_awaitable(send_json(client, request, "Vercel", read_thing, own_words));
@@ -209,7 +214,7 @@ class AcceptHeader : public testing::TestWithParam<AcceptCase> {};
 TEST_P(AcceptHeader, OneAcceptGoesOut) {
   ReplayServer server;
   server.on("GET", "/thing", json_reply(R"({"name":"ok"})"));
-  HttpClient client;
+  HttpClient client(test_loop());
   HttpRequest request;
   request.url = server.base_url() + "/thing";
   request.headers = GetParam().headers;

@@ -32,7 +32,7 @@ struct RefusingCredentialStore final : CredentialStore {
   }
 };
 
-struct RecordingDesktop final : TrayDisplay, Notifier, EventSink {
+struct RecordingDesktop final : TrayDisplay, Notifier, EventSink, HandOver {
   void show(const TrayState& state) override {
     std::lock_guard lock(mutex);
     trays.push_back(state);
@@ -47,6 +47,16 @@ struct RecordingDesktop final : TrayDisplay, Notifier, EventSink {
     std::lock_guard lock(mutex);
     events.push_back(statuses_json);
     changed.notify_all();
+  }
+  void exit_cleanup() override {
+    std::lock_guard lock(mutex);
+    handovers.emplace_back("exit clean-up");
+    tray_shown = false;
+  }
+  void restore() override {
+    std::lock_guard lock(mutex);
+    handovers.emplace_back("restore");
+    tray_shown = true;
   }
   // Waits until `count` events have been emitted; false after `limit`.
   bool wait_for_events(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
@@ -63,6 +73,9 @@ struct RecordingDesktop final : TrayDisplay, Notifier, EventSink {
   std::vector<TrayState> trays;
   std::vector<std::string> notes;
   std::vector<std::string> events;
+  // The hand-over steps in order, and whether the tray icon is up after them.
+  std::vector<std::string> handovers;
+  bool tray_shown = true;
 };
 
 struct AppHarness {
@@ -93,10 +106,10 @@ struct AppHarness {
   RefusingCredentialStore credentials;
   TokenStore tokens{credentials};
   ManualClock clock;
-  Runtime runtime{2, 2};
+  Runtime runtime{2};
   Shared shared{runtime.executor()};
-  UpdateContext updates{UpdateSettings{"http://127.0.0.1:9/latest.json", "", "1.0.0", "linux-x86_64"},
-                        RunningProgram{}, [] {}};
   RecordingDesktop desktop;
+  UpdateContext updates{UpdateSettings{"http://127.0.0.1:9/latest.json", "", "1.0.0", "linux-x86_64"},
+                        RunningProgram{dir / "quorvel", {}}, desktop};
   AppContext app{dir, tokens, default_hosts(), clock, runtime, shared, updates, desktop, desktop, desktop};
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <thread>
 
 #include <asio.hpp>
@@ -72,11 +73,21 @@ RecordedRequest parse_head(std::string_view head) {
   return request;
 }
 
+bool is_chunked(ReplyFault fault) { return fault == ReplyFault::unfinished_chunks || fault == ReplyFault::endless; }
+
+std::string chunk(std::string_view data) {
+  char size[32];
+  std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+  return size + std::string(data) + "\r\n";
+}
+
 std::string response_head(const Reply& reply, std::size_t content_length) {
   std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason_of(reply.status) + "\r\n";
   for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
   const bool bodiless = reply.status < 200 || reply.status == 204 || reply.status == 304;
-  if (!bodiless && !has_header(reply.headers, "Content-Length")) {
+  if (is_chunked(reply.fault)) {
+    head += "Transfer-Encoding: chunked\r\n";
+  } else if (!bodiless && !has_header(reply.headers, "Content-Length")) {
     head += "Content-Length: " + std::to_string(content_length) + "\r\n";
   }
   return head + "\r\n";
@@ -158,9 +169,15 @@ struct ReplayServer::State {
         co_return;
       }
       const bool stall = reply.fault == ReplyFault::stall;
-      std::string out = response_head(reply, reply.body.size() + (stall ? 16 : 0));
-      if (request->method != "HEAD") out += reply.body;
+      const bool short_body = stall || reply.fault == ReplyFault::cut;
+      std::string out = response_head(reply, reply.body.size() + (short_body ? 16 : 0));
+      if (request->method != "HEAD") out += is_chunked(reply.fault) ? chunk(reply.body) : reply.body;
       co_await asio::async_write(stream, asio::buffer(out), asio::use_awaitable);
+      if (reply.fault == ReplyFault::endless) {
+        const std::string more = chunk(std::string(64 * 1024, 'x'));
+        for (;;) co_await asio::async_write(stream, asio::buffer(more), asio::use_awaitable);
+      }
+      if (reply.fault == ReplyFault::cut || reply.fault == ReplyFault::unfinished_chunks) co_return;
       if (stall) {
         asio::steady_timer forever(io, std::chrono::hours(1));
         co_await forever.async_wait(asio::use_awaitable);

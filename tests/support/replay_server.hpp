@@ -33,6 +33,12 @@ enum class ReplyFault {
   stall,
   // Close the connection at once without an answer (a TCP reset).
   reset,
+  // Send the head promising more than the body, then the body, then close.
+  cut,
+  // Send the body as chunks and close without the last (zero-length) chunk.
+  unfinished_chunks,
+  // Send chunks of the body for ever, until the client goes away.
+  endless,
 };
 
 struct Reply {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "signing.hpp"
+
 #include "updates/settings.hpp"
 
 namespace {
@@ -10,6 +12,20 @@ TEST(RunningProgram, IsThisProgramWithItsArgumentVector) {
   const auto program = running_program();
   EXPECT_EQ(program.path, std::filesystem::canonical("/proc/self/exe"));
   EXPECT_EQ(program.args, testing::internal::GetArgvs());
+}
+
+// The probe leaves nothing behind where it can write, and says why where it cannot.
+TEST(CanWriteBeside, CreatesAndRemovesAFileOrSaysWhy) {
+  TempDir dir;
+  const auto program = dir.path() / "quorvel";
+  write_file(program, "old");
+  EXPECT_TRUE(can_write_beside(program).ok());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+
+  const auto missing = dir.path() / "gone" / "quorvel";
+  const auto refused = can_write_beside(missing);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "cannot write beside " + missing.string() + ": No such file or directory");
 }
 
 TEST(UpdateSettings, TheBuildGivesTheVersionAndThisPlatform) {

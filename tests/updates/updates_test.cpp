@@ -14,6 +14,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "app_harness.hpp"
 #include "common/json.hpp"
 #include "replay_server.hpp"
 #include "run_awaitable.hpp"
@@ -49,6 +50,15 @@ std::vector<std::string> names_in(const std::filesystem::path& dir) {
   return names;
 }
 
+// The shell as a started program can see it: each hand-over step leaves a file of its
+// name in the program's folder.
+struct MarkingShell final : HandOver {
+  explicit MarkingShell(std::filesystem::path dir) : dir(std::move(dir)) {}
+  void exit_cleanup() override { write_file(dir / "cleaned", ""); }
+  void restore() override { write_file(dir / "restored", ""); }
+  std::filesystem::path dir;
+};
+
 class Updates : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -77,12 +87,13 @@ class Updates : public testing::Test {
   // Serves a manifest offering `version` (notes as given, absent when omitted) with the
   // package /quorvel-<version> and its `signature` for `platform`; `offer` serves the package.
   void publish(const std::string& version, const std::optional<json>& notes = std::nullopt,
-               const std::string& signature = "", const std::string& platform = "linux-x86_64") {
+               const std::string& signature = "", const std::string& platform = "linux-x86_64",
+               ReplyFault fault = ReplyFault::none) {
     json manifest = {{"version", version},
                      {"pub_date", "2025-01-01T00:00:00Z"},
                      {"platforms", {{platform, {{"url", package_url(version)}, {"signature", signature}}}}}};
     if (notes) manifest["notes"] = *notes;
-    server_.on("GET", "/latest.json", Reply{200, {}, manifest.dump()});
+    server_.on("GET", "/latest.json", Reply{200, {}, manifest.dump(), {}, fault});
   }
   std::string url(const std::string& path) const { return server_.base_url() + path; }
   std::string package_url(const std::string& version) { return url("/quorvel-" + version); }
@@ -103,13 +114,10 @@ class Updates : public testing::Test {
   TempDir dir_;
   TempDir packages_;
   ReplayServer server_;
-  UpdateContext context_{
-      UpdateSettings{url("/latest.json"), signer_->pubkey, "0.1.0", "linux-x86_64"},
-      RunningProgram{program(), {"quorvel", "--flag", "two words", "$HOME;touch injected"}},
-      [] {
-        std::fputs("the exit clean-up ran on a failed install\n", stderr);
-        std::_Exit(3);
-      }};
+  MarkingShell shell_{dir_.path()};
+  UpdateContext context_{UpdateSettings{url("/latest.json"), signer_->pubkey, "0.1.0", "linux-x86_64"},
+                         RunningProgram{program(), {"quorvel", "--flag", "two words", "$HOME;touch injected"}},
+                         shell_};
 };
 
 TEST_F(Updates, CheckRepliesTheNewerVersionAndKeepsItOrEmptiesTheSlot) {
@@ -164,6 +172,12 @@ TEST_F(Updates, FailedCheckWritesTheReasonAndKeepsTheEarlierUpdate) {
        "update check failed: the manifest has no package for linux-x86_64\n"},
       {"no key", [&] { context_.settings.pubkey = ""; },
        "update check failed: the update key is not a minisign public key\n"},
+      // A whole manifest, but the connection closes before the length the head promised.
+      {"manifest cut short", [&] { publish("0.2.0", std::nullopt, "sig", "linux-x86_64", ReplyFault::cut); },
+       "update check failed: the manifest download was incomplete: …"},
+      {"manifest without its last chunk",
+       [&] { publish("0.2.0", std::nullopt, "sig", "linux-x86_64", ReplyFault::unfinished_chunks); },
+       "update check failed: the manifest download was incomplete: …"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -242,6 +256,20 @@ TEST_F(Updates, FailedInstallWritesTheReasonAndLeavesTheProgramAlone) {
          offer("0.2.0", package);
        },
        "update install failed: the signature is not a minisign signature\n"},
+      {"package cut short",
+       [&] {
+         publish("0.2.0", std::nullopt, signature_of(package));
+         server_.on("GET", "/quorvel-0.2.0", Reply{200, {}, package.substr(0, 20), {}, ReplyFault::cut});
+       },
+       "update install failed: the package download was incomplete: transfer closed with 16 bytes remaining to "
+       "read\n"},
+      {"package without its last chunk",
+       [&] {
+         publish("0.2.0", std::nullopt, signature_of(package));
+         server_.on("GET", "/quorvel-0.2.0", Reply{200, {}, package.substr(0, 20), {}, ReplyFault::unfinished_chunks});
+       },
+       "update install failed: the package download was incomplete: transfer closed with outstanding read data "
+       "remaining\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -277,7 +305,6 @@ TEST_F(Updates, InstallReplacesTheProgramAndStartsItWithTheSameArguments) {
   publish("0.2.0", json("Faster checks"), signature_of(new_program));
   offer("0.2.0", new_program);
   ASSERT_TRUE(run_awaitable(check_update_command(context_)).ok());
-  context_.exit_cleanup = [this] { write_file(dir_.path() / "cleaned", ""); };
 
   EXPECT_EXIT({
                 keep_signals_away();
@@ -309,15 +336,73 @@ TEST_F(Updates, InstallReplacesTheProgramAndStartsItWithTheSameArguments) {
   EXPECT_EQ(server_.requests_to("/quorvel-0.2.0").size(), 1u);
 }
 
-// Root may write anywhere, so the child gives up its privileges first.
+// Root may write anywhere, so the children give up their privileges first.
+void drop_root() {
+  if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(2);
+}
+
+// An installation the user cannot replace (a system-wide or package manager's folder) is
+// offered nothing, so the page never shows an install that would always fail.
+TEST_F(Updates, CheckInAFolderThatCannotBeWrittenOffersNothing) {
+  publish("0.2.0", std::nullopt, signature_of(new_program));
+  std::filesystem::permissions(dir_.path(), std::filesystem::perms(0555));
+
+  EXPECT_EXIT({
+                drop_root();
+                hold("0.1.5");
+                const auto reply = run_awaitable(check_update_command(context_));
+                const bool as_told = reply.ok() && *reply == R"({"current":"0.1.0","available":null})" &&
+                                     !context_.found.update && manifest_requests() == 0;
+                std::_Exit(as_told ? 0 : 1);
+              },
+              testing::ExitedWithCode(0),
+              "^update check skipped: cannot write beside .*/quorvel: Permission denied; "
+              "this installation is updated where it was installed\n$");
+  std::filesystem::permissions(dir_.path(), std::filesystem::perms(0700));
+  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"quorvel"});
+}
+
+// No package is served: an install that went ahead anyway fails instead of ending the run.
+TEST_F(Updates, AnInstallationThatCannotBeReplacedIsNeverOffered) {
+  publish("0.2.0", json("Faster checks"), signature_of(new_program));
+  std::vector<std::filesystem::path> probed;
+  context_.replaceable = [&](const std::filesystem::path& program) -> Status {
+    probed.push_back(program);
+    return error("cannot write beside " + program.string() + ": Read-only file system");
+  };
+  const std::string line = "update check skipped: cannot write beside " + program().string() +
+                           ": Read-only file system; this installation is updated where it was installed\n";
+
+  hold("0.1.5");
+  testing::internal::CaptureStderr();
+  const auto check = run_awaitable(check_update_command(context_));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
+  ASSERT_TRUE(check.ok()) << check.error();
+  EXPECT_EQ(*check, R"({"current":"0.1.0","available":null})");
+  EXPECT_FALSE(context_.found.update.has_value());
+
+  testing::internal::CaptureStderr();
+  const auto install = run_awaitable(install_update_command(context_));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
+  ASSERT_FALSE(install.ok());
+  EXPECT_EQ(install.error(), "There is no update to install.");
+
+  EXPECT_EQ(probed, (std::vector<std::filesystem::path>{program(), program()}));
+  EXPECT_EQ(manifest_requests(), 0u);
+  EXPECT_TRUE(server_.requests_to("/quorvel-0.2.0").empty());
+  EXPECT_EQ(read_file(program()), old_program);
+}
+
+// The folder became read-only after the check that found the update.
 TEST_F(Updates, InstallIntoAFolderThatCannotBeWrittenFails) {
   publish("0.2.0", std::nullopt, signature_of(new_program));
   offer("0.2.0", new_program);
+  ASSERT_TRUE(run_awaitable(check_update_command(context_)).ok());
   std::filesystem::permissions(dir_.path(), std::filesystem::perms(0555));
 
   EXPECT_EXIT({
                 keep_signals_away();
-                if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(2);
+                drop_root();
                 const auto reply = run_awaitable(install_update_command(context_));
                 const bool as_told = !reply.ok() && reply.error() == install_failed &&
                                      names_in(dir_.path()) == std::vector<std::string>{"quorvel"};
@@ -327,6 +412,26 @@ TEST_F(Updates, InstallIntoAFolderThatCannotBeWrittenFails) {
               "^update install failed: cannot write the update beside .*/quorvel: Permission denied\n$");
   std::filesystem::permissions(dir_.path(), std::filesystem::perms(0700));
   EXPECT_EQ(read_file(program()), old_program);
+}
+
+// The new version is put in place but cannot start (its interpreter is missing): the
+// shell steps back in at once, so the tray icon is there again when the page shows the
+// error on the Updates screen.
+TEST_F(Updates, FailedHandOverBringsTheTrayBackAndRepliesTheError) {
+  const std::string broken = "#!/nonexistent/sh\n";
+  publish("0.2.0", std::nullopt, signature_of(broken));
+  offer("0.2.0", broken);
+  RecordingDesktop desktop;
+  UpdateContext context{context_.settings, context_.program, desktop};
+
+  testing::internal::CaptureStderr();
+  const auto reply = run_awaitable(install_update_command(context));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "update install failed: cannot start " + program().string() + ": No such file or directory\n");
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(), install_failed);
+  EXPECT_EQ(desktop.handovers, (std::vector<std::string>{"exit clean-up", "restore"}));
+  EXPECT_TRUE(desktop.tray_shown);
 }
 
 }  // namespace

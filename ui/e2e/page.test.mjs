@@ -109,7 +109,12 @@ describe("a configuration that can't be read", () => {
     const { page } = await browser.open(host.base);
     await summaryIs(page, "1 warning");
     assert.deepEqual(await groupTitles(page), ["Other"]);
-    assert.match(await page.getByRole("button", { name: /services\.toml/ }).textContent(), /Warning/);
+    const row = page.getByRole("button", { name: /services\.toml/ });
+    assert.match(await row.textContent(), /Warning/);
+    // The detail holds the file's whole path: it wraps instead of being cut.
+    const detail = row.locator(".card__description");
+    assert.match(await detail.textContent(), /quorvel-config-/);
+    assert.equal(await detail.evaluate((element) => element.scrollWidth <= element.clientWidth), true);
     await page.getByRole("button", { name: "Settings" }).click();
     await page.locator("main p.text-danger").waitFor();
     assert.match(await page.locator("main p.text-danger").textContent(), /services\.toml/);
@@ -132,8 +137,9 @@ describe("settings", () => {
 
   async function createProject(page, typed) {
     await page.getByRole("button", { name: /New Project/ }).click();
-    await page.getByLabel("Name").fill(typed);
-    await page.getByRole("button", { name: "Create" }).click();
+    // The name field has the focus when the screen opens, and Enter creates.
+    await page.keyboard.type(typed);
+    await page.keyboard.press("Enter");
     await page.getByRole("heading", { name: typed.trim() }).waitFor();
   }
 
@@ -224,6 +230,27 @@ describe("settings", () => {
     assert.equal(saved.service[0].url, site.url("/ok"));
   });
 
+  it("shows long titles and summaries whole in a 360-pixel window", async () => {
+    await host.invoke("save_config", { config: config({ project: [project("project-app00001", "App")] }) });
+    const { page } = await openSettings();
+    await page.setViewportSize({ width: 360, height: 560 });
+    const whole = (locator) => locator.evaluate((element) => element.scrollWidth <= element.clientWidth);
+
+    await page.getByRole("button", { name: "Add Account" }).click();
+    await page.getByRole("button", { name: /^App Store Connect/ }).click();
+    const title = page.getByRole("heading", { name: "Connect App Store Connect" });
+    assert.equal(await whole(title), true);
+    await page.screenshot({ path: path.join(artifactsDir, "connect-app-store-360.png") });
+    await page.getByRole("button", { name: "Back" }).click();
+    await page.getByRole("button", { name: "Back" }).click();
+
+    await page.getByRole("button", { name: /^App/ }).click();
+    await page.getByRole("button", { name: /Add Item/ }).click();
+    const summary = page.getByRole("button", { name: /Domain expiry/ }).locator(".card__description");
+    assert.equal(await summary.textContent(), "Warns before a domain registration runs out");
+    assert.equal(await whole(summary), true);
+  });
+
   it("saves the interval and the notification switch", async () => {
     const { page } = await openSettings();
     const fiveMinutes = page.getByRole("radio", { name: "5 min" });
@@ -271,6 +298,44 @@ describe("themes", () => {
       await page.getByRole("button", { name: "Settings" }).click();
       await page.getByRole("heading", { name: "Settings" }).waitFor();
       await page.screenshot({ path: path.join(artifactsDir, `settings-${scheme}.png`) });
+    });
+  }
+
+  for (const scheme of ["light", "dark"]) {
+    it(`rings a row reached with the keyboard at 3:1 or more against the row (${scheme})`, async () => {
+      const { page } = await browser.open(host.base, scheme);
+      await summaryIs(page, "1 failing");
+      const row = page.getByRole("button", { name: /Checkout/ });
+      for (let presses = 0; presses < 10 && !(await row.evaluate((r) => r === document.activeElement)); presses++) {
+        await page.keyboard.press("Tab");
+      }
+      const ring = await row.evaluate((element) => {
+        // Any CSS colour, drawn on one pixel, read back as relative luminance.
+        const luminance = (colour) => {
+          const canvas = document.createElement("canvas");
+          canvas.width = canvas.height = 1;
+          const context = canvas.getContext("2d");
+          context.fillStyle = colour;
+          context.fillRect(0, 0, 1, 1);
+          const linear = [...context.getImageData(0, 0, 1, 1).data.slice(0, 3)].map((c) =>
+            c / 255 <= 0.04045 ? c / 255 / 12.92 : ((c / 255 + 0.055) / 1.055) ** 2.4,
+          );
+          return 0.2126 * linear[0] + 0.7152 * linear[1] + 0.0722 * linear[2];
+        };
+        const style = getComputedStyle(element);
+        const [ring, row] = [luminance(style.outlineColor), luminance(style.backgroundColor)];
+        return {
+          focused: element === document.activeElement,
+          style: style.outlineStyle,
+          width: parseFloat(style.outlineWidth),
+          contrast: (Math.max(ring, row) + 0.05) / (Math.min(ring, row) + 0.05),
+        };
+      });
+      assert.equal(ring.focused, true);
+      assert.notEqual(ring.style, "none");
+      assert.ok(ring.width >= 2, `ring width ${ring.width}`);
+      assert.ok(ring.contrast >= 3, `ring contrast ${ring.contrast}`);
+      await page.screenshot({ path: path.join(artifactsDir, `focused-row-${scheme}.png`) });
     });
   }
 

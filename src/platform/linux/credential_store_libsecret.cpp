@@ -2,6 +2,7 @@
 
 #include <libsecret/secret.h>
 
+#include <iostream>
 #include <memory>
 
 #include "common/text.hpp"
@@ -31,16 +32,62 @@ struct ValueUnref {
 };
 using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
 
-// Failing to reach the service (no session bus, no Secret Service, a locked keyring) is told
-// apart from the service refusing the request.
+// The service's own message goes to standard error when the user sees a plainer one.
 Error failure_text(const GError* failure) {
-  const bool unreachable = failure->domain == G_DBUS_ERROR || failure->domain == G_IO_ERROR ||
-                           (failure->domain == SECRET_ERROR && failure->code == SECRET_ERROR_IS_LOCKED);
-  return error((unreachable ? "Couldn't access platform secure storage: " : "Platform secure storage failure: ") +
-               std::string(failure->message));
+  const KeyringFault fault = keyring_fault(*failure);
+  if (fault == KeyringFault::no_service || fault == KeyringFault::no_default_keyring) {
+    std::cerr << "quorvel: secure storage: " << failure->message << '\n';
+  }
+  return error(keyring_fault_text(fault, failure->message));
 }
 
 }  // namespace
+
+KeyringFault keyring_fault(const GError& failure) {
+  if (failure.domain == G_DBUS_ERROR) {
+    switch (failure.code) {
+      case G_DBUS_ERROR_SERVICE_UNKNOWN:
+      case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+      case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+      case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+      case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+        return KeyringFault::no_service;
+      // The default alias names a collection that is not there (or none at all).
+      case G_DBUS_ERROR_UNKNOWN_METHOD:
+      case G_DBUS_ERROR_UNKNOWN_OBJECT:
+        return KeyringFault::no_default_keyring;
+      default:
+        return KeyringFault::unreachable;
+    }
+  }
+  if (failure.domain == SECRET_ERROR && failure.code == SECRET_ERROR_NO_SUCH_OBJECT) {
+    return KeyringFault::no_default_keyring;
+  }
+  // No session bus, or a locked keyring.
+  if (failure.domain == G_IO_ERROR || (failure.domain == SECRET_ERROR && failure.code == SECRET_ERROR_IS_LOCKED)) {
+    return KeyringFault::unreachable;
+  }
+  return KeyringFault::refused;
+}
+
+std::string keyring_fault_text(KeyringFault fault, std::string_view message) {
+  constexpr std::string_view unreachable = "Couldn't access platform secure storage: ";
+  switch (fault) {
+    case KeyringFault::no_service:
+      return std::string(unreachable) +
+             "no keyring service is running. Start the desktop's keyring (GNOME Keyring or KWallet), or "
+             "KeePassXC with its Secret Service integration turned on, then try again.";
+    case KeyringFault::no_default_keyring:
+      return std::string(unreachable) +
+             "no default keyring exists. Create one in the desktop's password manager (\"Passwords and Keys\", "
+             "also called Seahorse), set it as the default, then try again.";
+    case KeyringFault::unreachable:
+      return std::string(unreachable) + std::string(message);
+    case KeyringFault::refused:
+      break;
+  }
+  return "Platform secure storage failure: " + std::string(message);
+}
 
 Result<std::optional<std::string>> LibsecretCredentialStore::read(const std::string& account_id) {
   GError* raw = nullptr;

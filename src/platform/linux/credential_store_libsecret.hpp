@@ -2,7 +2,25 @@
 // Tokens in the desktop's Secret Service (GNOME Keyring, KWallet, KeePassXC) through
 // libsecret: one item per account in the default collection, found by its target name
 // "{account id}.quorvel".
+#include <string>
+#include <string_view>
+
 #include "platform/credential_store.hpp"
+
+typedef struct _GError GError;
+
+// What kept the Secret Service from answering, as far as the user can act on it.
+enum class KeyringFault {
+  no_service,          // nothing on the session bus serves org.freedesktop.secrets
+  no_default_keyring,  // the service has no default collection to store into
+  unreachable,         // no session bus, a locked keyring, another D-Bus failure
+  refused,             // the service answered with an error of its own
+};
+
+KeyringFault keyring_fault(const GError& failure);
+// The text the user sees: a sentence saying what to do where there is one, else the
+// storage prefix with the service's own `message`.
+std::string keyring_fault_text(KeyringFault fault, std::string_view message);
 
 class LibsecretCredentialStore final : public CredentialStore {
  public:

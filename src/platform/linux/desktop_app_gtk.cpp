@@ -44,6 +44,15 @@ void DesktopApp::run() {
 void DesktopApp::exit_cleanup() {
   run_on_main([this] {
     if (tray_) tray_->withdraw();
+    window_was_shown_ = popover_ && popover_->visible();
     if (popover_) popover_->hide();
+  });
+}
+
+void DesktopApp::restore() {
+  run_on_main([this] {
+    if (tray_) tray_->restore();
+    if (window_was_shown_) popover_->show_again();
+    window_was_shown_ = false;
   });
 }

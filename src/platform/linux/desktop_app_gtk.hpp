@@ -11,11 +11,11 @@
 class Popover;
 class GtkTrayDisplay;
 
-class DesktopApp {
+class DesktopApp final : public HandOver {
  public:
   // Initialises GTK (exits when there is no display) and the opener and notifications.
   DesktopApp(int& argc, char**& argv);
-  ~DesktopApp();
+  ~DesktopApp() override;
   DesktopApp(const DesktopApp&) = delete;
   DesktopApp& operator=(const DesktopApp&) = delete;
 
@@ -35,7 +35,10 @@ class DesktopApp {
   // The exit clean-up: the tray icon is taken away and the window hidden. Callable from
   // any thread (the update install runs it before it replaces the program); returns when
   // it is done.
-  void exit_cleanup();
+  void exit_cleanup() override;
+  // After a failed hand-over to an update: the tray icon back, and the window if the
+  // clean-up hid it. Any thread; returns when it is done.
+  void restore() override;
 
  private:
   GioUrlOpener opener_;
@@ -43,4 +46,6 @@ class DesktopApp {
   std::unique_ptr<WebKitPage> page_;
   std::unique_ptr<Popover> popover_;
   std::unique_ptr<GtkTrayDisplay> tray_;
+  // Whether the last exit clean-up hid a shown window; main thread only.
+  bool window_was_shown_ = false;
 };

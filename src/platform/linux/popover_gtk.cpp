@@ -64,6 +64,13 @@ void Popover::on_focus_lost() {
 
 void Popover::hide() { gtk_widget_hide(window_); }
 
+bool Popover::visible() const { return gtk_widget_get_visible(window_) != FALSE; }
+
+void Popover::show_again() {
+  gtk_widget_show(window_);
+  gtk_window_present(GTK_WINDOW(window_));
+}
+
 void Popover::on_tray_click(std::optional<Rect> anchor) {
   switch (tray_click_effect(gtk_widget_get_visible(window_), last_hidden_, std::chrono::steady_clock::now())) {
     case ClickEffect::hide:
@@ -81,6 +88,5 @@ void Popover::show_at(std::optional<Rect> anchor) {
   const auto logical = to_logical(anchor, gtk_widget_get_scale_factor(window_));
   const Point p = popover_position(logical, popover_size, work_area_for(gtk_widget_get_display(window_), logical));
   gtk_window_move(GTK_WINDOW(window_), p.x, p.y);
-  gtk_widget_show(window_);
-  gtk_window_present(GTK_WINDOW(window_));
+  show_again();
 }

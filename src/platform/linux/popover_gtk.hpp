@@ -22,6 +22,9 @@ class Popover {
   void on_tray_click(std::optional<Rect> anchor);
   void on_focus_lost();
   void hide();
+  bool visible() const;
+  // Shows the window where it was last, as after a failed hand-over to an update.
+  void show_again();
 
  private:
   void show_at(std::optional<Rect> anchor);

@@ -18,7 +18,7 @@ void GtkTrayDisplay::show(const TrayState& state) {
   run_on_main([this, &state] {
     state_ = state;
     if (!item_) {
-      item_ = std::make_unique<StatusNotifierTray>(handlers_, state_);
+      restore();
       return;
     }
     item_->apply(state);
@@ -29,4 +29,8 @@ void GtkTrayDisplay::show(const TrayState& state) {
 void GtkTrayDisplay::withdraw() {
   fallback_.reset();
   item_.reset();
+}
+
+void GtkTrayDisplay::restore() {
+  if (!item_) item_ = std::make_unique<StatusNotifierTray>(handlers_, state_);
 }

@@ -15,8 +15,9 @@ class GtkTrayDisplay final : public TrayDisplay {
   // icon back if it was withdrawn.
   void show(const TrayState& state) override;
   // On the main thread: takes the icon off the tray before the program hands over to its
-  // update. Should the hand-over fail, the next `show` brings the icon back.
+  // update; `restore` puts it back, as it was last shown, should the hand-over fail.
   void withdraw();
+  void restore();
 
  private:
   void on_watcher(bool present);

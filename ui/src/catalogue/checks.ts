@@ -1,5 +1,10 @@
-import type { CheckEntry } from "./types";
+import type { CheckEntry, Values } from "./types";
 import { settingText } from "../core/setting_text";
+
+/** A port the TCP check can connect to: a whole number from 1 to 65535. */
+export function isPort(text: string): boolean {
+  return /^\d{1,5}$/.test(text) && Number(text) >= 1 && Number(text) <= 65535;
+}
 
 /** The account-less checks, in the order the Add Item screen lists them. */
 export const checkCatalogue: readonly CheckEntry[] = [
@@ -50,7 +55,13 @@ export const checkCatalogue: readonly CheckEntry[] = [
     namePlaceholder: "Database port",
     fields: [
       { key: "host", label: "Host", placeholder: "db.example.com" },
-      { key: "port", label: "Port", hint: "Healthy when something accepts a connection.", placeholder: "5432" },
+      {
+        key: "port",
+        label: "Port",
+        hint: "Healthy when something accepts a connection.",
+        placeholder: "5432",
+        accepts: isPort,
+      },
     ],
     describe: (service) => `${settingText(service.host)}:${settingText(service.port)}`,
   },
@@ -70,3 +81,11 @@ export const checkCatalogue: readonly CheckEntry[] = [
     describe: (service) => `Resolves ${settingText(service.host)}`,
   },
 ];
+
+/** Whether every field of a check holds a value it can use: each is required. */
+export function checkValuesReady(entry: CheckEntry, values: Values): boolean {
+  return entry.fields.every((field) => {
+    const text = settingText(values[field.key]).trim();
+    return text !== "" && (field.accepts?.(text) ?? true);
+  });
+}

@@ -12,7 +12,7 @@ export function PageProvider({ client, children }: { client: QueryClient; childr
   const saves = useMemo(
     () =>
       createSaveQueue({
-        send: (config) => invokeCommand<null>("save_config", { config }).then(() => undefined),
+        send: (config) => invokeCommand("save_config", { config }).then(() => undefined),
         read: () => client.getQueryData<Config>(configKey),
         show: (config) => client.setQueryData(configKey, config),
       }),

@@ -118,4 +118,30 @@ describe("useConfigActions", () => {
       token: " tok ",
     });
   });
+
+  it("has the new account in the cache when adding it ends, also with no screen showing the configuration", async () => {
+    const empty: Config = { interval_secs: 60, notifications: true, account: [], project: [], service: [] };
+    let accounts: Config["account"] = [];
+    installFakeBridge({
+      get_config: () => ({ ...empty, account: accounts }),
+      add_account: ({ account }) => {
+        accounts = [account as Config["account"][number]];
+        return null;
+      },
+    });
+    const client = createQueryClient();
+    client.setQueryData(configKey, empty);
+    let actions: ReturnType<typeof useConfigActions> | undefined;
+    function ConnectLike() {
+      actions = useConfigActions();
+      return null;
+    }
+    render(
+      <PageProvider client={client}>
+        <ConnectLike />
+      </PageProvider>,
+    );
+    await act(() => actions!.addAccount({ id: "github-1", name: "Me", kind: "github", login: "me" }, "tok"));
+    expect(client.getQueryData<Config>(configKey)?.account.map((a) => a.id)).toEqual(["github-1"]);
+  });
 });

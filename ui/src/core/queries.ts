@@ -1,11 +1,11 @@
 // The page's cache keys and the wrappers around the core's commands.
-import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { queryOptions, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useEffect } from "react";
 import { invokeCommand, listenEvent } from "./bridge";
 import { configKey, remoteKey, statusesKey, tokenKey, tokenKeys, updateKey } from "./keys";
 import { useSaveQueue } from "./page_context";
 import type { ConfigChange, SaveOptions } from "./save_queue";
-import type { Account, Candidate, Config, RemoteItem, ServiceStatus, UpdateCheck } from "./types";
+import type { Account, ServiceStatus } from "./types";
 
 const remoteFreshMs = 30_000;
 const updateEveryMs = 21_600_000;
@@ -27,23 +27,25 @@ export function useStatuses() {
   }, [client]);
   return useQuery({
     queryKey: statusesKey,
-    queryFn: () => invokeCommand<ServiceStatus[]>("get_statuses"),
+    queryFn: () => invokeCommand("get_statuses"),
     staleTime: Infinity,
   });
 }
 
+const configQuery = queryOptions({
+  queryKey: configKey,
+  queryFn: () => invokeCommand("get_config"),
+  staleTime: Infinity,
+});
+
 export function useConfig() {
-  return useQuery({
-    queryKey: configKey,
-    queryFn: () => invokeCommand<Config>("get_config"),
-    staleTime: Infinity,
-  });
+  return useQuery(configQuery);
 }
 
 export function useHasToken(accountId: string) {
   return useQuery({
     queryKey: tokenKey(accountId),
-    queryFn: () => invokeCommand<boolean>("has_token", { account: accountId }),
+    queryFn: () => invokeCommand("has_token", { account: accountId }),
     staleTime: 0,
   });
 }
@@ -52,7 +54,7 @@ export function useHasToken(accountId: string) {
 export function useRemote(account: Account) {
   return useQuery({
     queryKey: remoteKey(account.id),
-    queryFn: () => invokeCommand<RemoteItem[]>("list_remote", { account: account.id }),
+    queryFn: () => invokeCommand("list_remote", { account: account.id }),
     staleTime: remoteFreshMs,
     retry: false,
   });
@@ -61,7 +63,7 @@ export function useRemote(account: Account) {
 export function useUpdateCheck() {
   return useQuery({
     queryKey: updateKey,
-    queryFn: () => invokeCommand<UpdateCheck>("check_update"),
+    queryFn: () => invokeCommand("check_update"),
     staleTime: updateEveryMs,
     refetchInterval: updateEveryMs,
     retry: false,
@@ -83,15 +85,19 @@ export function useConfigActions() {
   const client = useQueryClient();
   const saves = useSaveQueue();
 
+  // The configuration is read again even while no screen shows it (the connect screen
+  // doesn't), so the screen shown next has the new account from its first drawing. A failed
+  // read shows there, as any failed read of the configuration does.
   async function rereadAccounts() {
     await client.invalidateQueries({ queryKey: configKey });
+    await client.prefetchQuery(configQuery);
     await client.invalidateQueries({ queryKey: tokenKeys });
   }
 
   return {
     commit: (change: ConfigChange, options?: SaveOptions) => saves.save(change, options),
     discover: (kind: string, token: string, options: Record<string, unknown> = {}) =>
-      invokeCommand<Candidate[]>("discover", { kind, token, options }),
+      invokeCommand("discover", { kind, token, options }),
     addAccount: async (account: Account, token: string) => {
       await invokeCommand("add_account", { account, token });
       await rereadAccounts();

@@ -5,7 +5,8 @@ function RowText({ title, description }: { title: ReactNode; description?: React
   return (
     <span className="flex min-w-0 flex-1 flex-col">
       <span className="card__title truncate">{title}</span>
-      {description ? <span className="card__description truncate">{description}</span> : null}
+      {/* A description wraps: a failure's detail or a path must be readable in full. */}
+      {description ? <span className="card__description break-words">{description}</span> : null}
     </span>
   );
 }
@@ -26,7 +27,7 @@ export function RowCard({ title, description, onPress, icon, trailing = <Chevron
   return (
     <button
       type="button"
-      className={`${rowLook} cursor-pointer outline-none hover:bg-surface-secondary focus-visible:bg-surface-secondary`}
+      className={`${rowLook} cursor-pointer outline-none hover:bg-surface-secondary focus-visible:bg-surface-secondary focus-visible:outline-2 focus-visible:outline-solid focus-visible:-outline-offset-2 focus-visible:outline-focus`}
       onClick={onPress}
     >
       {icon ? <span className="text-accent">{icon}</span> : null}

@@ -1,4 +1,4 @@
-// The settings navigator's routes and its stack operations.
+// The settings navigator's routes, the `Nav` its screens are handed, and its stack operations.
 
 export type Route =
   | { name: "project"; id: string }
@@ -14,6 +14,14 @@ export type Route =
   | { name: "add-account" }
   | { name: "connect"; provider: string }
   | { name: "updates" };
+
+/** What every settings screen is handed to move through the stack. */
+export interface Nav {
+  push(route: Route): void;
+  pop(count?: number): void;
+  replace(route: Route): void;
+  home(): void;
+}
 
 export type NavStep =
   | { step: "push"; route: Route }

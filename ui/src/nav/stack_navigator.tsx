@@ -13,14 +13,7 @@ import { ReorderProjectsScreen } from "../settings/reorder_projects_screen";
 import { ReplaceTokenScreen } from "../settings/replace_token_screen";
 import { SettingsRoot } from "../settings/settings_root";
 import { UpdatesScreen } from "../updates/updates_screen";
-import { navigate, screenKey, type Route } from "./routes";
-
-export interface Nav {
-  push(route: Route): void;
-  pop(count?: number): void;
-  replace(route: Route): void;
-  home(): void;
-}
+import { navigate, screenKey, type Nav, type Route } from "./routes";
 
 function screenOf(route: Route, nav: Nav): ReactNode {
   switch (route.name) {

@@ -7,7 +7,7 @@ import { ActionButton, TextEntry } from "../frame/controls";
 import { ScreenFrame } from "../frame/panel";
 import { InfoRow, RowGroup } from "../frame/rows";
 import { useRunner } from "../frame/use_runner";
-import type { Nav } from "../nav/stack_navigator";
+import type { Nav } from "../nav/routes";
 import { renameAccount } from "./config_changes";
 import { RenameAction } from "./shared_rows";
 import { accountRemoveWarning, tokenStateText } from "./texts";

@@ -1,5 +1,6 @@
+import { checkValuesReady } from "../catalogue/checks";
 import { checkEntry } from "../catalogue/providers";
-import type { Nav } from "../nav/stack_navigator";
+import type { Nav } from "../nav/routes";
 import { checkItem } from "./new_items";
 import { TypedItemView } from "./typed_item_view";
 import { WithConfig } from "./with_config";
@@ -21,7 +22,7 @@ export function AddCheckScreen({ nav, projectId, kind }: AddCheckScreenProps) {
             title={entry.title}
             namePlaceholder={entry.namePlaceholder}
             fields={entry.fields}
-            required={entry.fields.map((field) => field.key)}
+            ready={(typed) => checkValuesReady(entry, typed)}
             item={(name, typed) => checkItem(entry, name, projectId, typed)}
           />
         ) : null

@@ -3,7 +3,7 @@ import { providerEntry } from "../catalogue/providers";
 import type { Config } from "../core/types";
 import { ScreenFrame } from "../frame/panel";
 import { RowCard, RowGroup } from "../frame/rows";
-import type { Nav } from "../nav/stack_navigator";
+import type { Nav } from "../nav/routes";
 import { AddAccountRow } from "./shared_rows";
 import { WithConfig } from "./with_config";
 

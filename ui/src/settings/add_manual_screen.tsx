@@ -1,5 +1,5 @@
 import { providerEntry } from "../catalogue/providers";
-import type { Nav } from "../nav/stack_navigator";
+import type { Nav } from "../nav/routes";
 import { manualItem } from "./new_items";
 import { TypedItemView } from "./typed_item_view";
 import { WithConfig } from "./with_config";
@@ -22,7 +22,7 @@ export function AddManualScreen({ nav, projectId, accountId }: AddManualScreenPr
             nav={nav}
             title={account.name}
             fields={fields}
-            required={fields.filter((field) => !field.optional).map((field) => field.key)}
+            ready={(typed) => fields.every((field) => field.optional || (typed[field.key] ?? "").trim() !== "")}
             item={(name, typed) => manualItem(account, fields, name, projectId, typed)}
           />
         );

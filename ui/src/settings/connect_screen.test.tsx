@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { PageProvider } from "../core/page_context";
 import { createQueryClient } from "../core/query_client";
@@ -8,6 +8,7 @@ import { installFakeBridge } from "../testing/fake_bridge";
 import { ConnectScreen } from "./connect_screen";
 
 afterEach(() => {
+  cleanup();
   delete window.__quorvel;
 });
 
@@ -41,5 +42,18 @@ describe("ConnectScreen", () => {
     const sent = { host: "https://ci.example.com", username: "John Smith" };
     expect(bridge.calls.find((c) => c.command === "discover")?.args.options).toEqual(sent);
     expect(bridge.calls.find((c) => c.command === "add_account")?.args.account).toMatchObject(sent);
+  });
+
+  it.each(["appstore", "googleplay", "github"])("%s speaks of this desktop's keyring and its tools", (provider) => {
+    installFakeBridge({});
+    const nav = { push: vi.fn(), pop: vi.fn(), replace: vi.fn(), home: vi.fn() };
+    const { container } = render(
+      <PageProvider client={createQueryClient()}>
+        <ConnectScreen nav={nav} provider={provider} />
+      </PageProvider>,
+    );
+    const text = container.textContent ?? "";
+    expect(text).toMatch(/keyring/);
+    expect(text).not.toMatch(/Keychain|pbcopy/);
   });
 });

@@ -7,7 +7,7 @@ import { ActionButton, Hint, TextEntry } from "../frame/controls";
 import { ScreenFrame } from "../frame/panel";
 import { RowCard, RowGroup } from "../frame/rows";
 import { useRunner } from "../frame/use_runner";
-import type { Nav } from "../nav/stack_navigator";
+import type { Nav } from "../nav/routes";
 import { choiceHint } from "./texts";
 
 export function ConnectScreen({ nav, provider }: { nav: Nav; provider: string }) {
@@ -70,6 +70,7 @@ function ConnectView({ nav, entry }: { nav: Nav; entry: ProviderEntry }) {
   return (
     <ScreenFrame
       title={`Connect ${entry.label}`}
+      form
       onBack={() => nav.pop()}
       error={error}
       action={<ActionButton label="Connect" onPress={connect} isDisabled={!ready} isPending={pending} />}
@@ -78,7 +79,7 @@ function ConnectView({ nav, entry }: { nav: Nav; entry: ProviderEntry }) {
       {Form ? <Form values={form} setValues={setForm} /> : null}
       <TextEntry
         label={entry.token.label ?? "API token"}
-        hint={`${entry.token.hint} It is saved in your Keychain once the connection works.`}
+        hint={`${entry.token.hint} It is saved in your keyring once the connection works.`}
         type="password"
         multiline={entry.token.multiline}
         value={token}

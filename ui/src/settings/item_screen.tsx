@@ -1,4 +1,5 @@
 import { useState } from "react";
+import { checkValuesReady } from "../catalogue/checks";
 import { accountTitle, checkEntry, providerEntry } from "../catalogue/providers";
 import { useConfigActions } from "../core/queries";
 import type { Config, Service, SettingValue } from "../core/types";
@@ -7,7 +8,7 @@ import { ActionButton, FieldEntries, TextEntry } from "../frame/controls";
 import { ScreenFrame } from "../frame/panel";
 import { InfoRow, RowGroup } from "../frame/rows";
 import { useRunner } from "../frame/use_runner";
-import type { Nav } from "../nav/stack_navigator";
+import type { Nav } from "../nav/routes";
 import { removeService, replaceService } from "./config_changes";
 import { hasChanges, updatedItem, type Edits } from "./item_edit";
 import { itemDeleteWarning } from "./texts";
@@ -39,6 +40,8 @@ function ItemView({ nav, index, config, saved }: ItemScreenProps & { config: Con
   const check = checkEntry(saved.kind);
   const Editor = check ? undefined : providerEntry(saved.kind)?.Editor;
   const account = config.account.find((a) => a.id === saved.account);
+  // A check's settings are all required: clearing one is no update, however it differs.
+  const complete = name.trim() !== "" && (!check || checkValuesReady(check, current));
 
   const update = () =>
     run(async () => {
@@ -54,11 +57,12 @@ function ItemView({ nav, index, config, saved }: ItemScreenProps & { config: Con
   return (
     <ScreenFrame
       title={saved.name}
+      form
       onBack={() => nav.pop()}
       error={error}
       action={
         hasChanges(saved, name, edits) ? (
-          <ActionButton label="Update" onPress={update} isDisabled={name.trim() === ""} isPending={pending} />
+          <ActionButton label="Update" onPress={update} isDisabled={!complete} isPending={pending} />
         ) : null
       }
     >

@@ -3,7 +3,7 @@ import { newId, useConfigActions } from "../core/queries";
 import { ActionButton, TextEntry } from "../frame/controls";
 import { ScreenFrame } from "../frame/panel";
 import { useRunner } from "../frame/use_runner";
-import type { Nav } from "../nav/stack_navigator";
+import type { Nav } from "../nav/routes";
 import { appendProject } from "./config_changes";
 import { WithConfig } from "./with_config";
 
@@ -26,6 +26,7 @@ function NewProjectView({ nav }: { nav: Nav }) {
   return (
     <ScreenFrame
       title="New Project"
+      form
       onBack={() => nav.pop()}
       error={error}
       action={<ActionButton label="Create" onPress={create} isDisabled={name.trim() === ""} isPending={pending} />}

@@ -9,7 +9,7 @@ import { CheckIcon } from "../frame/icons";
 import { ScreenFrame } from "../frame/panel";
 import { RowCard, RowGroup } from "../frame/rows";
 import { useRunner } from "../frame/use_runner";
-import type { Nav } from "../nav/stack_navigator";
+import type { Nav } from "../nav/routes";
 import { appendServices } from "./config_changes";
 import { isWatched, pickedItems } from "./new_items";
 import { WithConfig } from "./with_config";

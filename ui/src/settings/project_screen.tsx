@@ -8,7 +8,7 @@ import { PlusIcon } from "../frame/icons";
 import { ScreenFrame } from "../frame/panel";
 import { RowCard, RowGroup } from "../frame/rows";
 import { useRunner } from "../frame/use_runner";
-import type { Nav } from "../nav/stack_navigator";
+import type { Nav } from "../nav/routes";
 import { deleteProject, renameProject } from "./config_changes";
 import { RenameAction } from "./shared_rows";
 import { projectDeleteWarning } from "./texts";

@@ -1,7 +1,7 @@
 import { providerCatalogue } from "../catalogue/providers";
 import { ScreenFrame } from "../frame/panel";
 import { RowCard, RowGroup } from "../frame/rows";
-import type { Nav } from "../nav/stack_navigator";
+import type { Nav } from "../nav/routes";
 
 export function ProviderListScreen({ nav }: { nav: Nav }) {
   return (

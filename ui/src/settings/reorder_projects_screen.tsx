@@ -6,7 +6,7 @@ import { DownIcon, UpIcon } from "../frame/icons";
 import { ScreenFrame } from "../frame/panel";
 import { ControlRow, RowGroup } from "../frame/rows";
 import { useRunner } from "../frame/use_runner";
-import type { Nav } from "../nav/stack_navigator";
+import type { Nav } from "../nav/routes";
 import { moveProject } from "./config_changes";
 import { WithConfig } from "./with_config";
 

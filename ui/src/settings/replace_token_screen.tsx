@@ -5,7 +5,7 @@ import type { Account } from "../core/types";
 import { ActionButton, Hint, TextEntry } from "../frame/controls";
 import { ScreenFrame } from "../frame/panel";
 import { useRunner } from "../frame/use_runner";
-import type { Nav } from "../nav/stack_navigator";
+import type { Nav } from "../nav/routes";
 import { WithConfig } from "./with_config";
 
 export function ReplaceTokenScreen({ nav, id }: { nav: Nav; id: string }) {
@@ -33,6 +33,7 @@ function ReplaceTokenView({ nav, account }: { nav: Nav; account: Account }) {
   return (
     <ScreenFrame
       title="Replace Token"
+      form
       onBack={() => nav.pop()}
       error={error}
       action={<ActionButton label="Replace" onPress={replace} isDisabled={token.trim() === ""} isPending={pending} />}
@@ -40,7 +41,7 @@ function ReplaceTokenView({ nav, account }: { nav: Nav; account: Account }) {
       <Hint>{providerEntry(account.kind)?.token.where ?? ""}</Hint>
       <TextEntry
         label="New API token"
-        hint="It replaces the one in your Keychain."
+        hint="It replaces the one in your keyring."
         type="password"
         value={token}
         onChange={setToken}

@@ -9,7 +9,7 @@ import { ScreenFrame } from "../frame/panel";
 import { RowCard, RowGroup } from "../frame/rows";
 import { Segmented } from "../frame/segmented";
 import { useRunner } from "../frame/use_runner";
-import type { Nav } from "../nav/stack_navigator";
+import type { Nav } from "../nav/routes";
 import { updateRowText } from "../updates/update_texts";
 import { setInterval, setNotifications } from "./config_changes";
 import { AddAccountRow } from "./shared_rows";
@@ -67,7 +67,7 @@ function RootView({ config, nav, onClose }: SettingsRootProps & { config: Config
         ))}
         <AddAccountRow nav={nav} />
       </RowGroup>
-      <Hint>Accounts let quorvel read from your services. Their tokens are kept in your Keychain.</Hint>
+      <Hint>Accounts let quorvel read from your services. Their tokens are kept in your keyring.</Hint>
       <RowGroup title="quorvel">
         <RowCard title="Updates" description={updateRowText(update.data)} onPress={() => nav.push({ name: "updates" })} />
       </RowGroup>

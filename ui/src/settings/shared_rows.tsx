@@ -2,7 +2,7 @@
 import { ActionButton } from "../frame/controls";
 import { PlusIcon } from "../frame/icons";
 import { RowCard } from "../frame/rows";
-import type { Nav } from "../nav/stack_navigator";
+import type { Nav } from "../nav/routes";
 
 /** Opens the provider list to connect a new account. */
 export function AddAccountRow({ nav }: { nav: Nav }) {

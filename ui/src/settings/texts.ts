@@ -11,7 +11,7 @@ export function projectDeleteWarning(name: string, itemCount: number): string {
 
 export function accountRemoveWarning(name: string, itemCount: number): string {
   const stops = itemCount > 0 ? ` and stops checking its ${items(itemCount)}` : "";
-  return `This removes "${name}", deletes its token from your Keychain${stops}.`;
+  return `This removes "${name}", deletes its token from your keyring${stops}.`;
 }
 
 export function itemDeleteWarning(name: string): string {
@@ -26,7 +26,7 @@ export function accountRowText(label: string, hasToken: boolean | undefined): st
 
 export function tokenStateText(hasToken: boolean | undefined): string {
   if (hasToken === undefined) return "Checking\u2026";
-  return hasToken ? "Saved in your Keychain" : "Missing";
+  return hasToken ? "Saved in your keyring" : "Missing";
 }
 
 export function choiceHint(choose: string): string {

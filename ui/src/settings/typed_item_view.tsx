@@ -4,7 +4,7 @@ import type { Service } from "../core/types";
 import { ActionButton, FieldEntries, TextEntry, type EntryField } from "../frame/controls";
 import { ScreenFrame } from "../frame/panel";
 import { useRunner } from "../frame/use_runner";
-import type { Nav } from "../nav/stack_navigator";
+import type { Nav } from "../nav/routes";
 import { appendServices } from "./config_changes";
 
 type Typed = Record<string, string>;
@@ -14,18 +14,18 @@ interface TypedItemViewProps {
   title: string;
   namePlaceholder?: string;
   fields: readonly EntryField[];
-  /** The keys of the fields that must be filled in, besides the name. */
-  required: readonly string[];
+  /** Whether the typed fields can be added; the name is required besides. */
+  ready: (typed: Typed) => boolean;
   item: (name: string, typed: Typed) => Service;
 }
 
 /** A new item typed by hand: its name and fields; Add saves it and goes back past Add Item. */
-export function TypedItemView({ nav, title, namePlaceholder, fields, required, item }: TypedItemViewProps) {
+export function TypedItemView({ nav, title, namePlaceholder, fields, ready, item }: TypedItemViewProps) {
   const { commit } = useConfigActions();
   const { error, pending, run } = useRunner();
   const [name, setName] = useState("");
   const [typed, setTyped] = useState<Typed>({});
-  const filled = [name, ...required.map((key) => typed[key] ?? "")].every((text) => text.trim() !== "");
+  const filled = name.trim() !== "" && ready(typed);
 
   const add = () =>
     run(async () => {
@@ -36,6 +36,7 @@ export function TypedItemView({ nav, title, namePlaceholder, fields, required, i
   return (
     <ScreenFrame
       title={title}
+      form
       onBack={() => nav.pop()}
       error={error}
       action={<ActionButton label="Add" onPress={add} isDisabled={!filled} isPending={pending} />}

@@ -4,7 +4,7 @@ import { ActionButton, Hint } from "../frame/controls";
 import { ScreenFrame } from "../frame/panel";
 import { InfoRow, RowGroup } from "../frame/rows";
 import { useRunner } from "../frame/use_runner";
-import type { Nav } from "../nav/stack_navigator";
+import type { Nav } from "../nav/routes";
 import { shownNotes, updateStatusText } from "./update_texts";
 
 export function UpdatesScreen({ nav }: { nav: Nav }) {

@@ -1,0 +1,61 @@
+// What the user reads when the Secret Service fails, from the error alone: no keyring needed.
+#include "platform/linux/credential_store_libsecret.hpp"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
+
+#include <memory>
+
+namespace {
+
+struct ErrorFree {
+  void operator()(GError* e) const { g_error_free(e); }
+};
+
+TEST(KeyringFault, ComesFromTheErrorDomainAndCode) {
+  const struct {
+    const char* name;
+    GQuark domain;
+    int code;
+    KeyringFault fault;
+  } cases[] = {
+      {"no service file", G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN, KeyringFault::no_service},
+      {"no owner", G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER, KeyringFault::no_service},
+      {"service failed to start", G_DBUS_ERROR, G_DBUS_ERROR_SPAWN_CHILD_EXITED, KeyringFault::no_service},
+      {"default collection missing", G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD, KeyringFault::no_default_keyring},
+      {"unknown object", G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT, KeyringFault::no_default_keyring},
+      {"no such collection", SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT, KeyringFault::no_default_keyring},
+      {"other D-Bus failure", G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT, KeyringFault::unreachable},
+      {"no session bus", G_IO_ERROR, G_IO_ERROR_NOT_FOUND, KeyringFault::unreachable},
+      {"locked", SECRET_ERROR, SECRET_ERROR_IS_LOCKED, KeyringFault::unreachable},
+      {"protocol", SECRET_ERROR, SECRET_ERROR_PROTOCOL, KeyringFault::refused},
+      // The message is never looked at: a familiar text under another code classifies by the code.
+      {"text alone", G_FILE_ERROR, G_FILE_ERROR_FAILED, KeyringFault::refused},
+  };
+  for (const auto& c : cases) {
+    const std::unique_ptr<GError, ErrorFree> failure(
+        g_error_new_literal(c.domain, c.code, "The name org.freedesktop.secrets was not provided by any .service files"));
+    EXPECT_EQ(keyring_fault(*failure), c.fault) << c.name;
+  }
+}
+
+TEST(KeyringFault, SaysWhatToDoAndKeepsTheStoragePrefix) {
+  const std::string technical = "Object does not exist at path /org/freedesktop/secrets/collection/login";
+  const struct {
+    KeyringFault fault;
+    std::string text;
+  } cases[] = {
+      {KeyringFault::no_service,
+       "Couldn't access platform secure storage: no keyring service is running. Start the desktop's keyring "
+       "(GNOME Keyring or KWallet), or KeePassXC with its Secret Service integration turned on, then try again."},
+      {KeyringFault::no_default_keyring,
+       "Couldn't access platform secure storage: no default keyring exists. Create one in the desktop's password "
+       "manager (\"Passwords and Keys\", also called Seahorse), set it as the default, then try again."},
+      {KeyringFault::unreachable, "Couldn't access platform secure storage: " + technical},
+      {KeyringFault::refused, "Platform secure storage failure: " + technical},
+  };
+  for (const auto& c : cases) EXPECT_EQ(keyring_fault_text(c.fault, technical), c.text);
+}
+
+}  // namespace
