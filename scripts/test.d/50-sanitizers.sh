@@ -14,5 +14,7 @@ cmake --preset asan
 cmake --build --preset asan -j "$jobs"
 echo "== sanitizer build: $((SECONDS - start))s"
 start=$SECONDS
-ctest --preset asan -j "$jobs"
+# The sanitizer's allocator ends the process when memory runs out instead of throwing
+# std::bad_alloc, so the test of a transfer failing for want of memory cannot run here.
+ctest --preset asan -j "$jobs" -E '^HttpClientDeathTest\.RunningOutOfMemoryFailsTheTransfer$'
 echo "== sanitizer tests: $((SECONDS - start))s"
