@@ -14,7 +14,5 @@ cmake --preset asan
 cmake --build --preset asan -j "$jobs"
 echo "== sanitizer build: $((SECONDS - start))s"
 start=$SECONDS
-# The sanitizer's allocator ends the process when memory runs out instead of throwing
-# std::bad_alloc, so the test of a transfer failing for want of memory cannot run here.
-ctest --preset asan -j "$jobs" -E '^HttpClientDeathTest\.RunningOutOfMemoryFailsTheTransfer$'
+ctest --preset asan -j "$jobs"
 echo "== sanitizer tests: $((SECONDS - start))s"
