@@ -22,6 +22,8 @@ std::ostream& operator<<(std::ostream& out, const Note& note) { return out << no
 
 void RecordingDesktop::show(const TrayState& state) {
   std::lock_guard lock(mutex);
+  // A forwarding desktop serves a long-running host: it keeps what it shows now, not the past.
+  if (forward_statuses) trays.clear();
   trays.push_back(state);
 }
 
@@ -33,9 +35,11 @@ void RecordingDesktop::notify(const std::string& title, const std::string& body)
 void RecordingDesktop::emit_statuses(const std::string& statuses_json) {
   {
     std::lock_guard lock(mutex);
-    events.push_back(statuses_json);
+    ++emitted;
+    if (!forward_statuses) events.push_back(statuses_json);
+    // Notified under the lock: a waiter that returns may destroy the desktop at once.
+    changed.notify_all();
   }
-  changed.notify_all();
   if (forward_statuses) forward_statuses(statuses_json);
 }
 
@@ -53,12 +57,12 @@ void RecordingDesktop::restore() {
 
 bool RecordingDesktop::wait_for_events(std::size_t count, std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex);
-  return changed.wait_for(lock, limit, [&] { return events.size() >= count; });
+  return changed.wait_for(lock, limit, [&] { return emitted >= count; });
 }
 
 std::size_t RecordingDesktop::event_count() {
   std::lock_guard lock(mutex);
-  return events.size();
+  return emitted;
 }
 
 std::string RecordingDesktop::tray_json() {

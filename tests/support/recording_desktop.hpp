@@ -22,7 +22,8 @@ std::ostream& operator<<(std::ostream& out, const Note& note);
 
 struct RecordingDesktop final : TrayDisplay, Notifier, EventSink, HandOver {
   RecordingDesktop() = default;
-  // `forward` gets each "statuses" event after it is recorded, on the caller's thread.
+  // `forward` gets each "statuses" event, on the caller's thread, in place of keeping it;
+  // the tray then keeps only its latest state.
   explicit RecordingDesktop(std::function<void(const std::string&)> forward) : forward_statuses(std::move(forward)) {}
 
   void show(const TrayState& state) override;
@@ -47,6 +48,7 @@ struct RecordingDesktop final : TrayDisplay, Notifier, EventSink, HandOver {
   std::vector<TrayState> trays;
   std::vector<Note> notes;
   std::vector<std::string> events;
+  std::size_t emitted = 0;
   // The hand-over steps in order, and whether the tray icon is up after them.
   std::vector<std::string> handovers;
   bool tray_shown = true;
