@@ -6,7 +6,6 @@
 
 #include "fixtures.hpp"
 #include "provider_rig.hpp"
-#include "providers/registry.hpp"
 #include "remote_cases.hpp"
 
 namespace {
@@ -45,14 +44,8 @@ struct EasCheck : testing::Test, provider_tests::ProviderRig {
 };
 
 TEST_F(EasCheck, RepliesGiveLevelDetailAndLink) {
-  const std::string none;
-  const struct {
-    const char* what;
-    Reply reply;
-    Level level;
-    std::string detail;
-    std::string url;  // empty: no link
-  } cases[] = {
+  const std::optional<std::string> none;
+  const provider_tests::OutcomeCase cases[] = {
       {"documented reply", json_reply(read_fixture("eas/builds.json")), Level::running,
        "iOS finished 1.4.0 \u00b7 Android in progress", builds_link},
       {"failed build shows the first line of its error",
@@ -112,11 +105,7 @@ TEST_F(EasCheck, RepliesGiveLevelDetailAndLink) {
   };
   for (const auto& c : cases) {
     server.on("POST", graphql_path, c.reply);
-    const auto outcome = check();
-    ASSERT_TRUE(outcome) << c.what << ": " << outcome.error();
-    EXPECT_EQ(outcome->level, c.level) << c.what;
-    EXPECT_EQ(outcome->detail, c.detail) << c.what;
-    EXPECT_EQ(outcome->url.value_or(""), c.url) << c.what;
+    provider_tests::expect_outcome(check(), c);
   }
 }
 
@@ -194,11 +183,7 @@ TEST_F(EasRemote, ListsTheAppsOfEveryAccountInExposOrder) {
       R"({"id":"app-2","name":"Blog","environment_id":null,"environment_name":"@alice/blog"},)"
       R"({"id":"app-3","name":"Admin","environment_id":null,"environment_name":"@acme/admin"},)"
       R"({"id":"app-1","name":"Shop","environment_id":null,"environment_name":"@alice/shop"}])";
-  const struct {
-    const char* what;
-    Reply reply;
-    std::string rows;
-  } cases[] = {
+  const provider_tests::RemoteCase cases[] = {
       {"a user", actor_reply(user(two_accounts)), four_rows},
       {"a robot", actor_reply(robot(two_accounts)), four_rows},
       {"errors empty", json_reply(R"({"errors":[],"data":{"meActor":)" + user(two_accounts).dump() + "}}"), four_rows},
@@ -222,17 +207,13 @@ TEST_F(EasRemote, ListsTheAppsOfEveryAccountInExposOrder) {
        "error: Expo rejected the credentials"},
   };
   for (const auto& c : cases) {
-    server.on("POST", graphql_path, c.reply);
-    EXPECT_EQ(list(), c.rows) << c.what;
+    provider_tests::serve(server, c.replies, graphql_path, "POST");
+    EXPECT_EQ(list(), c.answer) << c.name;
   }
 }
 
 TEST_F(EasRemote, DiscoveryNamesTheTokensUser) {
-  const struct {
-    const char* what;
-    Reply reply;
-    std::string candidates;
-  } cases[] = {
+  const provider_tests::RemoteCase cases[] = {
       {"a user", actor_reply(user(two_accounts)), one_candidate("Expo \u00b7 alice")},
       {"a robot", actor_reply(robot(json::array({expo_account_json("acme", {}), expo_account_json("other", {})}))),
        one_candidate("Expo \u00b7 acme")},
@@ -243,8 +224,8 @@ TEST_F(EasRemote, DiscoveryNamesTheTokensUser) {
       {"unreadable", json_reply(R"({"data":{"meActor":{"username":7}}})"), "error: unexpected Expo response"},
   };
   for (const auto& c : cases) {
-    server.on("POST", graphql_path, c.reply);
-    EXPECT_EQ(discover(), c.candidates) << c.what;
+    provider_tests::serve(server, c.replies, graphql_path, "POST");
+    EXPECT_EQ(discover(), c.answer) << c.name;
   }
 }
 

@@ -5,7 +5,6 @@
 #include "fixtures.hpp"
 #include "provider_cases.hpp"
 #include "provider_rig.hpp"
-#include "providers/registry.hpp"
 #include "remote_cases.hpp"
 
 using namespace provider_tests;
@@ -210,11 +209,7 @@ struct RailwayRemote : RailwayCheck {
 
 TEST_F(RailwayRemote, ListsEveryServiceWithTheChosenEnvironment) {
   const Nodes two_services = {{"svc-1", "api"}, {"svc-2", "worker"}};
-  const struct {
-    const char* what;
-    Reply reply;
-    std::string rows;
-  } cases[] = {
+  const RemoteCase cases[] = {
       {"the token's environment first",
        project_reply(R"({"environmentId":"env-s"})", two_services, {{"env-p", "production"}, {"env-s", "staging"}}),
        R"([{"id":"svc-1","name":"api","environment_id":"env-s","environment_name":"staging"},)"
@@ -248,8 +243,8 @@ TEST_F(RailwayRemote, ListsEveryServiceWithTheChosenEnvironment) {
       {"refused", json_reply(R"({"errors":[{"message":"Not Authorized"}]})", 401), "error: Railway API 401"},
   };
   for (const auto& c : cases) {
-    server.on("POST", graphql_path, c.reply);
-    EXPECT_EQ(list(), c.rows) << c.what;
+    serve(server, c.replies, graphql_path, "POST");
+    EXPECT_EQ(list(), c.answer) << c.name;
   }
 }
 
