@@ -1,6 +1,7 @@
 #pragma once
 // A provider's listing or discovery in a test: its answer as the command would reply it,
-// tables of replies and the answer each must give, and servers of paged replies.
+// the one case record (the provider's replies and the answer they must give), and servers
+// of paged replies.
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
@@ -14,13 +15,11 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/remote_commands.hpp"
 #include "common/json.hpp"
 #include "provider_cases.hpp"
+#include "provider_rig.hpp"
 #include "providers/discovery.hpp"
 #include "providers/listing.hpp"
-#include "providers/registry.hpp"
-#include "provider_rig.hpp"
 #include "replay_server.hpp"
 
 namespace provider_tests {
@@ -33,8 +32,6 @@ inline std::string as_text(const RemoteItems& rows) {
 inline std::string as_text(const Candidates& candidates) {
   return candidates ? candidates_json(*candidates) : "error: " + candidates.error();
 }
-// A command's reply, already JSON.
-inline std::string as_text(const Result<std::string>& reply) { return reply ? *reply : "error: " + reply.error(); }
 
 // A request's path and query as sent ("/netlify/api/v1/sites?per_page=100&page=2").
 inline std::string target_of(const RecordedRequest& request) {
