@@ -20,6 +20,8 @@ constexpr std::size_t head_limit = 256 * 1024;
 // The most body bytes read and thrown away after a head-only response was handed out, so
 // that its connection can serve the next request instead of being closed and made anew.
 constexpr std::size_t drain_limit = 64 * 1024;
+// The idle connections kept for reuse.
+constexpr long pooled_connections = 32;
 
 std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -240,6 +242,9 @@ CurlDriver::CurlDriver(asio::any_io_executor executor, std::string user_agent, s
   set_multi(multi_, CURLMOPT_SOCKETDATA, this);
   set_multi(multi_, CURLMOPT_TIMERFUNCTION, &CurlDriver::on_timer);
   set_multi(multi_, CURLMOPT_TIMERDATA, this);
+  // curl's own limit follows the transfers running at the moment, so the last check of a
+  // cycle would close the connections the next cycle's first checks could reuse.
+  set_multi(multi_, CURLMOPT_MAXCONNECTS, pooled_connections);
 }
 
 CurlDriver::~CurlDriver() { close(); }

@@ -1,10 +1,14 @@
-// Head-only requests keep their connection for the next request when the body left to
-// read is short, and give it up when it is long.
+// Connections outlive their requests: head-only requests keep theirs when the body left
+// to read is short (and give it up when it is long), and a round of concurrent requests
+// finds every connection of the round before it.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <asio/buffer.hpp>
 #include <asio/co_spawn.hpp>
@@ -12,6 +16,9 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/read_until.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_future.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
@@ -27,7 +34,8 @@ using asio::ip::tcp;
 // connections it accepted. The replay server does not say how many connections it saw.
 class CountingServer {
  public:
-  explicit CountingServer(std::string reply) : reply_(std::move(reply)) {
+  explicit CountingServer(std::string reply, std::chrono::milliseconds delay = {})
+      : reply_(std::move(reply)), delay_(delay) {
     const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
     acceptor_.open(endpoint.protocol());
     acceptor_.bind(endpoint);
@@ -57,11 +65,14 @@ class CountingServer {
       const std::size_t head = co_await asio::async_read_until(socket, asio::dynamic_buffer(request), "\r\n\r\n",
                                                                asio::use_awaitable);
       request.erase(0, head);
+      asio::steady_timer timer(io_, delay_);
+      co_await timer.async_wait(asio::use_awaitable);
       co_await asio::async_write(socket, asio::buffer(reply_), asio::use_awaitable);
     }
   }
 
   std::string reply_;
+  std::chrono::milliseconds delay_;
   asio::io_context io_;
   tcp::acceptor acceptor_{io_};
   std::atomic<int> connections_{0};
@@ -106,5 +117,22 @@ INSTANTIATE_TEST_SUITE_P(
                     ReuseCase{"head_request", "HEAD", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n", 1},
                     ReuseCase{"long_body", "GET", reply_with_body(1024 * 1024), 3}),
     [](const auto& info) { return info.param.name; });
+
+TEST(ConnectionPool, KeepsEveryConnectionOfAConcurrentRoundForTheNext) {
+  CountingServer server(reply_with_body(10), std::chrono::milliseconds(50));
+  HttpClient client(test_loop());
+  asio::thread_pool pool(2);
+  for (int round = 0; round < 2; ++round) {
+    std::vector<std::future<HttpResponse>> results;
+    for (int i = 0; i < 8; ++i) {
+      HttpRequest request;
+      request.url = server.url();
+      results.push_back(asio::co_spawn(pool, client.send(std::move(request)), asio::use_future));
+    }
+    for (auto& result : results) EXPECT_EQ(result.get().status, 200);
+  }
+  pool.join();
+  EXPECT_EQ(server.connections(), 8);
+}
 
 }  // namespace
