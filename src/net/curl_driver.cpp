@@ -22,6 +22,8 @@ constexpr std::size_t head_limit = 256 * 1024;
 constexpr std::size_t drain_limit = 64 * 1024;
 // The idle connections kept for reuse.
 constexpr long pooled_connections = 32;
+// The transfer handles kept for reuse: a reset costs less than a new handle.
+constexpr std::size_t spare_handle_limit = 16;
 
 std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -236,6 +238,7 @@ CurlDriver::CurlDriver(asio::any_io_executor executor, std::string user_agent, s
   std::call_once(global, [] {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) broken_invariant("curl could not start");
   });
+  spare_handles_.reserve(spare_handle_limit);
   multi_ = curl_multi_init();
   if (multi_ == nullptr) broken_invariant("curl could not make a multi handle");
   set_multi(multi_, CURLMOPT_SOCKETFUNCTION, &CurlDriver::on_socket);
@@ -258,6 +261,8 @@ void CurlDriver::close() {
   // Closes the pooled connections, which lets go of their sockets through on_close_socket.
   curl_multi_cleanup(multi_);
   multi_ = nullptr;
+  for (CURL* easy : spare_handles_) curl_easy_cleanup(easy);
+  spare_handles_.clear();
   for (auto& [fd, watch] : watches_) watch->stop();
   watches_.clear();
   due_.reset();
@@ -274,8 +279,7 @@ void CurlDriver::start(Hop hop, std::unique_ptr<Completion> completion) {
     t->completion->complete(std::move(t->result));
     return;
   }
-  t->easy = curl_easy_init();
-  if (t->easy == nullptr) broken_invariant("curl could not make a transfer handle");
+  t->easy = take_handle();
   t->url = std::move(hop.url);
   t->stop_at_head = hop.stop_at_head;
   t->nobody = hop.method == "HEAD";
@@ -440,10 +444,32 @@ void CurlDriver::act(curl_socket_t socket, int events) {
   }
 }
 
+CURL* CurlDriver::take_handle() {
+  if (spare_handles_.empty()) {
+    CURL* easy = curl_easy_init();
+    if (easy == nullptr) broken_invariant("curl could not make a transfer handle");
+    return easy;
+  }
+  CURL* easy = spare_handles_.back();
+  spare_handles_.pop_back();
+  return easy;
+}
+
+// Every option goes back to its default, so nothing of one transfer reaches the next.
+void CurlDriver::keep_handle(CURL* easy) noexcept {
+  if (spare_handles_.size() >= spare_handle_limit) {
+    curl_easy_cleanup(easy);
+    return;
+  }
+  curl_easy_reset(easy);
+  spare_handles_.push_back(easy);
+}
+
 void CurlDriver::finish(CURL* easy, CURLcode code) {
   auto node = active_.extract(easy);
   curl_multi_remove_handle(multi_, easy);
   Transfer& t = *node.mapped();
+  keep_handle(std::exchange(t.easy, nullptr));
   // A drained transfer was handed out with its head already.
   if (t.completion == nullptr) return;
   HttpResponse& r = t.result;

@@ -123,6 +123,8 @@ class CurlDriver : public std::enable_shared_from_this<CurlDriver> {
   void on_due();
   void act(curl_socket_t socket, int events);
   void finish(CURL* easy, CURLcode code);
+  CURL* take_handle();
+  void keep_handle(CURL* easy) noexcept;
 
   asio::any_io_executor executor_;
   std::string user_agent_;
@@ -137,4 +139,6 @@ class CurlDriver : public std::enable_shared_from_this<CurlDriver> {
   std::atomic<std::uint64_t> last_id_ = 0;
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> active_;
   std::unordered_map<curl_socket_t, std::shared_ptr<Watch>> watches_;
+  // Handles of finished transfers, reset and kept for the next ones.
+  std::vector<CURL*> spare_handles_;
 };
