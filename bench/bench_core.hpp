@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "lib/app.hpp"
+#include "poller/app.hpp"
 #include "secrets/memory_credential_store.hpp"
 
 // A benchmark started as "PROGRAM --serve DELAY_MS" is the server: it answers every

@@ -18,7 +18,7 @@
 #include <curl/curl.h>
 
 #include "bench_core.hpp"
-#include "lib/config_commands.hpp"
+#include "commands/config_commands.hpp"
 #include "poller/poller.hpp"
 
 namespace {

@@ -3,11 +3,11 @@
 #include <iostream>
 #include <optional>
 
+#include "commands/dispatch.hpp"
 #include "config/file.hpp"
-#include "lib/app.hpp"
-#include "lib/dispatch.hpp"
 #include "platform/linux/credential_store_libsecret.hpp"
 #include "platform/linux/desktop_app_gtk.hpp"
+#include "poller/app.hpp"
 #include "poller/poller.hpp"
 
 int main(int argc, char** argv) {

@@ -8,7 +8,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "lib/app.hpp"
+#include "poller/app.hpp"
 #include "poller/checks.hpp"
 #include "poller/notifications.hpp"
 #include "poller/reuse.hpp"

@@ -1,28 +1,11 @@
 #include "poller/reuse.hpp"
 
-#include <array>
-
-namespace {
-
-struct Period {
-  std::string_view kind;
-  std::uint64_t when_ok;
-  std::uint64_t otherwise;
-};
-
-constexpr std::array periods{
-    Period{"tls", 3600, 300},       Period{"domain", 21600, 300},   Period{"eas", 300, 300},
-    Period{"resend", 300, 300},     Period{"appstore", 300, 300},   Period{"postmark", 300, 300},
-    Period{"googleplay", 300, 300},
-};
-
-}  // namespace
+#include "providers/registry.hpp"
 
 std::uint64_t reuse_period(std::string_view kind, Level cached) {
-  for (const auto& period : periods) {
-    if (period.kind == kind) return cached == Level::ok ? period.when_ok : period.otherwise;
-  }
-  return 0;
+  const auto* provider = find_descriptor(kind);
+  if (provider == nullptr) return 0;
+  return cached == Level::ok ? provider->reuse.when_ok : provider->reuse.otherwise;
 }
 
 std::optional<TimedOutcome> reusable(const ResultCache& cache, const std::string& id, std::string_view kind,

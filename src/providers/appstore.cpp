@@ -10,6 +10,19 @@
 #include "providers/jwt.hpp"
 #include "providers/request.hpp"
 
+namespace appstore {
+
+const ProviderDescriptor descriptor{
+    .kind = "appstore",
+    .name = "App Store Connect",
+    .api_host = "https://api.appstoreconnect.apple.com",
+    .dashboard_host = "https://appstoreconnect.apple.com",
+    .check = &check,
+    .listing = ListingSpec{.required = {"key_id", "issuer_id"}, .list = &list_items},
+    .discovery = DiscoverySpec{.required = {"key_id", "issuer_id"}, .find = &find_candidates},
+    .reuse = {300, 300},
+};
+
 namespace {
 
 constexpr std::string_view begin_marker = "-----BEGIN PRIVATE KEY-----";
@@ -37,11 +50,11 @@ App read_app(const json& value) {
 
 // The key's apps, asked for with a token signed for this one request.
 asio::awaitable<Result<Apps>> get_apps(const RemoteContext& context, const RemoteInput& input, std::string limit) {
-  const auto token = app_store_jwt(input.value("key_id"), input.value("issuer_id"), input.token, context.clock);
+  const auto token = api_token(input.value("key_id"), input.value("issuer_id"), input.token, context.clock);
   if (!token) co_return token.take_error();
   QueryPairs query{{"limit", std::move(limit)}};
-  co_return co_await get_json(context.http, std::string(provider_name("appstore")),
-                              context.hosts.api_of("appstore") + "/v1/apps", *token, std::move(query), read_apps);
+  co_return co_await get_json(context.http, std::string(descriptor.name), context.hosts.api_of(descriptor) + "/v1/apps",
+                              *token, std::move(query), read_apps);
 }
 
 std::string state_text(std::string_view word) {
@@ -100,8 +113,8 @@ std::string p8_pem(std::string_view key_text) {
   return pem;
 }
 
-Result<std::string> app_store_jwt(std::string_view key_id, std::string_view issuer_id, std::string_view key_text,
-                                  const Clock& clock) {
+Result<std::string> api_token(std::string_view key_id, std::string_view issuer_id, std::string_view key_text,
+                              const Clock& clock) {
   const auto key = read_es256_key(p8_pem(key_text));
   if (!key) return error("that isn't a valid App Store Connect .p8 key");
   const std::int64_t now = std::max<std::int64_t>(0, clock.unix_seconds());
@@ -129,35 +142,34 @@ CheckOutcome version_summary(const Version& version) {
   return CheckOutcome{app_state_level(word), std::move(detail), std::nullopt};
 }
 
-asio::awaitable<Result<CheckOutcome>> check_appstore(const CheckContext& context, const Service& service,
-                                                     const Account& account) {
+asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,
+                                            const Account& account) {
   const auto key_id = require_setting(account.settings, "key_id");
   if (!key_id) co_return key_id.take_error();
   const auto issuer_id = require_setting(account.settings, "issuer_id");
   if (!issuer_id) co_return issuer_id.take_error();
   const auto app_id = require_setting(service.settings, "app_id");
   if (!app_id) co_return app_id.take_error();
-  const std::string link = context.hosts.dashboard_of("appstore") + "/apps/" + *app_id + "/distribution";
-  const auto unknown = [&](std::string text) { return CheckOutcome{Level::unknown, std::move(text), link}; };
+  const std::string link = context.hosts.dashboard_of(descriptor) + "/apps/" + *app_id + "/distribution";
 
   const auto key = token_for(context.tokens, account.id);
-  if (!key) co_return unknown(key.error());
-  const auto token = app_store_jwt(*key_id, *issuer_id, *key, context.clock);
-  if (!token) co_return unknown(token.error());
-  const std::string url = escaped_url(context.hosts.api_of("appstore") + "/v1", {"apps", *app_id, "appStoreVersions"});
+  if (!key) co_return unknown_outcome(key.error(), link);
+  const auto token = api_token(*key_id, *issuer_id, *key, context.clock);
+  if (!token) co_return unknown_outcome(token.error(), link);
+  const std::string url = escaped_url(context.hosts.api_of(descriptor) + "/v1", {"apps", *app_id, "appStoreVersions"});
   QueryPairs query{{"limit", "10"}};
-  const auto versions = co_await get_json(context.http, std::string(provider_name("appstore")), url, *token,
-                                          std::move(query), read_versions);
-  if (!versions) co_return unknown(versions.error());
+  const auto versions =
+      co_await get_json(context.http, std::string(descriptor.name), url, *token, std::move(query), read_versions);
+  if (!versions) co_return unknown_outcome(versions.error(), link);
 
   const Version* latest = latest_version(versions->data);
-  if (latest == nullptr) co_return unknown("no version yet");
+  if (latest == nullptr) co_return unknown_outcome("no version yet", link);
   auto outcome = version_summary(*latest);
   outcome.url = link;
   co_return outcome;
 }
 
-asio::awaitable<RemoteItems> list_appstore_items(const RemoteContext& context, const RemoteInput& input) {
+asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input) {
   const auto apps = co_await get_apps(context, input, "200");
   if (!apps) co_return apps.take_error();
   std::vector<RemoteItem> rows;
@@ -166,8 +178,10 @@ asio::awaitable<RemoteItems> list_appstore_items(const RemoteContext& context, c
   co_return rows;
 }
 
-asio::awaitable<Candidates> find_appstore_candidates(const RemoteContext& context, const RemoteInput& input) {
+asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
   const auto apps = co_await get_apps(context, input, "1");
   if (!apps) co_return apps.take_error();
-  co_return std::vector<Candidate>{{input.value("issuer_id"), std::string(provider_name("appstore"))}};
+  co_return std::vector<Candidate>{{input.value("issuer_id"), std::string(descriptor.name)}};
 }
+
+}  // namespace appstore

@@ -13,9 +13,11 @@
 #include "common/json.hpp"
 #include "common/result.hpp"
 #include "config/level.hpp"
-#include "providers/check.hpp"
-#include "providers/discovery.hpp"
-#include "providers/listing.hpp"
+#include "providers/descriptor.hpp"
+
+namespace appstore {
+
+extern const ProviderDescriptor descriptor;
 
 struct VersionAttributes {
   std::optional<std::string> versionString;
@@ -59,8 +61,8 @@ Level app_state_level(std::string_view word);
 std::string p8_pem(std::string_view key_text);
 
 // A fresh ES256 token for the App Store Connect API, valid for ten minutes.
-Result<std::string> app_store_jwt(std::string_view key_id, std::string_view issuer_id, std::string_view key_text,
-                                  const Clock& clock);
+Result<std::string> api_token(std::string_view key_id, std::string_view issuer_id, std::string_view key_text,
+                              const Clock& clock);
 
 // The version with the greatest createdDate (as text; one without a date is smallest; of
 // equal ones the later), or none for an empty list.
@@ -68,11 +70,13 @@ const Version* latest_version(const std::vector<Version>& versions);
 // Level and detail of a version; no link.
 CheckOutcome version_summary(const Version& version);
 
-asio::awaitable<Result<CheckOutcome>> check_appstore(const CheckContext& context, const Service& service,
-                                                     const Account& account);
+asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,
+                                            const Account& account);
 
 // The first 200 apps the key (`key_id`, `issuer_id`, the .p8 text as token) can see, in
 // the provider's order, with their bundle identifier.
-asio::awaitable<RemoteItems> list_appstore_items(const RemoteContext& context, const RemoteInput& input);
+asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input);
 // One candidate keyed by the issuer id once the key has proved it can read apps.
-asio::awaitable<Candidates> find_appstore_candidates(const RemoteContext& context, const RemoteInput& input);
+asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input);
+
+}  // namespace appstore

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "common/json.hpp"
-#include "providers/check.hpp"
-#include "providers/discovery.hpp"
-#include "providers/listing.hpp"
+#include "providers/descriptor.hpp"
 
 namespace betterstack {
+
+extern const ProviderDescriptor descriptor;
 
 struct Attributes {
   std::optional<std::string> pronounceable_name;
@@ -23,7 +23,7 @@ struct Monitor {
 };
 
 // Reads one monitor object; throws JsonFault.
-Monitor read_betterstack_monitor(const json& value);
+Monitor read_monitor(const json& value);
 
 // The level of a monitor's state word and the word itself as detail; no link.
 CheckOutcome status_result(const std::optional<std::string>& status);

@@ -10,6 +10,17 @@
 #include "providers/settings.hpp"
 
 namespace bitbucket {
+
+const ProviderDescriptor descriptor{
+    .kind = "bitbucket",
+    .name = "Bitbucket",
+    .api_host = "https://api.bitbucket.org",
+    .dashboard_host = "https://bitbucket.org",
+    .check = &check,
+    .listing = ListingSpec{.required = {"workspace"}, .list = &list_items},
+    .discovery = DiscoverySpec{.required = {"workspace"}, .find = &find_candidates},
+};
+
 namespace {
 
 Named read_named(const json& value) { return {field::text(field::object(value), "name")}; }
@@ -36,9 +47,9 @@ Repository read_repository(const json& value) {
 asio::awaitable<Result<Page<Repository>>> get_repositories(const RemoteContext& context, const RemoteInput& input,
                                                             QueryPairs query) {
   const std::string url =
-      context.hosts.api_of("bitbucket") + "/2.0/repositories/" + path_escaped(input.value("workspace"));
-  co_return co_await get_json(context.http, std::string(provider_name("bitbucket")), url, input.token,
-                              std::move(query), [](const json& value) { return read_page(value, read_repository); });
+      context.hosts.api_of(descriptor) + "/2.0/repositories/" + path_escaped(input.value("workspace"));
+  co_return co_await get_json(context.http, std::string(descriptor.name), url, input.token, std::move(query),
+                              [](const json& value) { return read_page(value, read_repository); });
 }
 
 struct Verdict {
@@ -86,24 +97,23 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   const auto branch = setting_str(service.settings, "branch");
 
   const std::string pipelines_page =
-      context.hosts.dashboard_of("bitbucket") + "/" + *workspace + "/" + *repo + "/pipelines";
+      context.hosts.dashboard_of(descriptor) + "/" + *workspace + "/" + *repo + "/pipelines";
   const auto token = token_for(context.tokens, account.id);
-  if (!token) co_return CheckOutcome{Level::unknown, token.error(), pipelines_page};
+  if (!token) co_return unknown_outcome(token.error(), pipelines_page);
 
-  const std::string url = context.hosts.api_of("bitbucket") + "/2.0/repositories/" + path_escaped(*workspace) + "/" +
+  const std::string url = context.hosts.api_of(descriptor) + "/2.0/repositories/" + path_escaped(*workspace) + "/" +
                           path_escaped(*repo) + "/pipelines/";
   // With a branch the newest of the repository may belong to another one: look further.
   QueryPairs query{{"sort", "-created_on"}, {"pagelen", branch ? "30" : "1"}};
-  const auto page =
-      co_await get_json(context.http, std::string(provider_name("bitbucket")), url, *token, std::move(query),
-                        [](const json& value) { return read_page(value, read_pipeline); });
-  if (!page) co_return CheckOutcome{Level::unknown, page.error(), pipelines_page};
+  const auto page = co_await get_json(context.http, std::string(descriptor.name), url, *token, std::move(query),
+                                      [](const json& value) { return read_page(value, read_pipeline); });
+  if (!page) co_return unknown_outcome(page.error(), pipelines_page);
 
   const auto& all = page->values;
   const auto picked =
       branch ? std::find_if(all.begin(), all.end(), [&](const Pipeline& p) { return ran_for(p, *branch); })
              : all.begin();
-  if (picked == all.end()) co_return CheckOutcome{Level::unknown, "no pipelines yet", pipelines_page};
+  if (picked == all.end()) co_return unknown_outcome("no pipelines yet", pipelines_page);
 
   const Verdict judged = verdict(picked->state);
   std::string detail = "#" + std::to_string(picked->build_number) + " " + judged.text;

@@ -10,11 +10,11 @@
 
 #include "common/json.hpp"
 #include "common/result.hpp"
-#include "providers/check.hpp"
-#include "providers/discovery.hpp"
-#include "providers/listing.hpp"
+#include "providers/descriptor.hpp"
 
 namespace bitbucket {
+
+extern const ProviderDescriptor descriptor;
 
 struct Named {
   std::string name;

@@ -9,24 +9,35 @@
 #include "providers/settings.hpp"
 
 namespace buildkite {
+
+const ProviderDescriptor descriptor{
+    .kind = "buildkite",
+    .name = "Buildkite",
+    .api_host = "https://api.buildkite.com",
+    .dashboard_host = "https://buildkite.com",
+    .check = &check,
+    .listing = ListingSpec{.required = {"org"}, .list = &list_items},
+    .discovery = DiscoverySpec{.find = &find_candidates},
+};
+
 namespace {
 
 // The check names both slugs where the listing and discovery only know the organization.
 std::string check_status_text(long status) {
   if (status == 404) return "Buildkite 404: check the organization and pipeline slugs, and the token's access";
-  return buildkite_error(status);
+  return status_text(status);
 }
 
 // One GET carrying only the bearer header (no Accept of its own), its 2xx body read
 // strictly with `read`.
 template <class Read>
-auto buildkite_get(HttpClient& client, std::string url, const std::string& token, QueryPairs query, Read read,
-                   StatusText text_of) -> asio::awaitable<Result<decltype(read(std::declval<const json&>()))>> {
-  return send_and_read(client, bearer_get(std::move(url), token, std::move(query)),
-                       std::string(provider_name("buildkite")), std::move(read), std::move(text_of));
+auto get(HttpClient& client, std::string url, const std::string& token, QueryPairs query, Read read, StatusText text_of)
+    -> asio::awaitable<Result<decltype(read(std::declval<const json&>()))>> {
+  return send_and_read(client, bearer_get(std::move(url), token, std::move(query)), std::string(descriptor.name),
+                       std::move(read), std::move(text_of));
 }
 
-std::string api_base(const ProviderHosts& hosts) { return hosts.api_of("buildkite") + "/v2"; }
+std::string api_base(const ProviderHosts& hosts) { return hosts.api_of(descriptor) + "/v2"; }
 
 Build read_build(const json& value) {
   const json& object = field::object(value);
@@ -53,8 +64,6 @@ std::string_view message_line(const std::optional<std::string>& message) {
   return line;
 }
 
-CheckOutcome unknown(std::string text) { return {Level::unknown, std::move(text), std::nullopt}; }
-
 // Both records are a slug and a name.
 template <class Record>
 std::vector<Record> read_slugged(const json& value) {
@@ -71,8 +80,7 @@ constexpr std::size_t page_size = 100;
 asio::awaitable<RemoteItems> pipeline_page(const RemoteContext& context, const RemoteInput& input, int page) {
   QueryPairs query{{"per_page", std::to_string(page_size)}, {"page", std::to_string(page)}};
   const std::string url = escaped_url(api_base(context.hosts), {"organizations", input.value("org"), "pipelines"});
-  const auto pipelines =
-      co_await buildkite_get(context.http, url, input.token, std::move(query), read_pipelines, buildkite_error);
+  const auto pipelines = co_await get(context.http, url, input.token, std::move(query), read_pipelines, status_text);
   if (!pipelines) co_return pipelines.take_error();
   std::vector<RemoteItem> rows;
   for (const auto& pipeline : *pipelines) rows.push_back({pipeline.slug, pipeline.name, std::nullopt, std::nullopt});
@@ -91,7 +99,7 @@ std::vector<Pipeline> read_pipelines(const json& value) { return read_slugged<Pi
 
 std::vector<Organization> read_organizations(const json& value) { return read_slugged<Organization>(value); }
 
-std::string buildkite_error(long status) {
+std::string status_text(long status) {
   switch (status) {
     case 401: return "Buildkite rejected the token";
     case 403: return "The token needs the read_organizations, read_pipelines and read_builds scopes";
@@ -101,7 +109,7 @@ std::string buildkite_error(long status) {
 }
 
 CheckOutcome newest_build(const std::vector<Build>& builds) {
-  if (builds.empty()) return unknown("no builds yet");
+  if (builds.empty()) return unknown_outcome("no builds yet");
   const Build& build = builds.front();
   std::string detail = "#" + std::to_string(build.number) + " " + build.state;
   detail += middle_dot_separator;
@@ -118,14 +126,13 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   const auto branch = setting_str(service.settings, "branch");
 
   const auto token = token_for(context.tokens, account.id);
-  if (!token) co_return unknown(token.error());
+  if (!token) co_return unknown_outcome(token.error());
   QueryPairs query{{"per_page", "1"}};
   if (branch) query.emplace_back("branch", *branch);
   const std::string url =
       escaped_url(api_base(context.hosts), {"organizations", *org, "pipelines", *pipeline, "builds"});
-  const auto builds =
-      co_await buildkite_get(context.http, url, *token, std::move(query), read_builds, check_status_text);
-  if (!builds) co_return unknown(builds.error());
+  const auto builds = co_await get(context.http, url, *token, std::move(query), read_builds, check_status_text);
+  if (!builds) co_return unknown_outcome(builds.error());
   co_return newest_build(*builds);
 }
 
@@ -134,8 +141,8 @@ asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const Remo
 }
 
 asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
-  const auto organizations = co_await buildkite_get(context.http, api_base(context.hosts) + "/organizations",
-                                                    input.token, {}, read_organizations, buildkite_error);
+  const auto organizations = co_await get(context.http, api_base(context.hosts) + "/organizations", input.token, {},
+                                          read_organizations, status_text);
   if (!organizations) co_return organizations.take_error();
   if (organizations->empty()) co_return error("This token can't see any organization");
   std::vector<Candidate> candidates;

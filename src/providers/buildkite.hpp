@@ -11,11 +11,11 @@
 
 #include "common/json.hpp"
 #include "common/result.hpp"
-#include "providers/check.hpp"
-#include "providers/discovery.hpp"
-#include "providers/listing.hpp"
+#include "providers/descriptor.hpp"
 
 namespace buildkite {
+
+extern const ProviderDescriptor descriptor;
 
 struct Build {
   std::uint64_t number = 0;
@@ -41,7 +41,7 @@ std::vector<Pipeline> read_pipelines(const json& value);
 std::vector<Organization> read_organizations(const json& value);
 
 // The text for a reply whose status is outside 200 to 299.
-std::string buildkite_error(long status);
+std::string status_text(long status);
 
 // Level, detail and link of the newest build of a list; "no builds yet" for none.
 CheckOutcome newest_build(const std::vector<Build>& builds);

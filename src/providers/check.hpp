@@ -4,6 +4,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <asio/awaitable.hpp>
 
@@ -22,6 +23,11 @@ struct CheckOutcome {
   std::string detail;
   std::optional<std::string> url;
 };
+
+// The outcome of a check that could not tell: level unknown, the text, the link if any.
+inline CheckOutcome unknown_outcome(std::string text, std::optional<std::string> link = std::nullopt) {
+  return {Level::unknown, std::move(text), std::move(link)};
+}
 
 // Everything a check, a listing or a discovery may use besides its own inputs.
 struct CheckContext {

@@ -9,6 +9,16 @@
 
 namespace checkly {
 
+const ProviderDescriptor descriptor{
+    .kind = "checkly",
+    .name = "Checkly",
+    .api_host = "https://api.checklyhq.com",
+    .dashboard_host = "https://app.checklyhq.com",
+    .check = &check,
+    .listing = ListingSpec{.required = {"account_id"}, .list = &list_items},
+    .discovery = DiscoverySpec{.required = {"account_id"}, .find = &find_candidates},
+};
+
 namespace {
 
 // The whole days below the value, held to the signed 64-bit range; not-a-number is 0.
@@ -23,18 +33,17 @@ std::int64_t whole_days(double days) {
 
 std::vector<Status> read_statuses(const json& value) {
   std::vector<Status> statuses;
-  for (const auto& entry : field::array(value)) statuses.push_back(read_checkly_status(entry));
+  for (const auto& entry : field::array(value)) statuses.push_back(read_status(entry));
   return statuses;
 }
 
 auto get_statuses(const RemoteContext& context, const RemoteInput& input) {
-  return checkly_get(context.http, context.hosts, "/check-statuses", input.value("account_id"), input.token,
-                     read_statuses);
+  return get(context.http, context.hosts, "/check-statuses", input.value("account_id"), input.token, read_statuses);
 }
 
 }  // namespace
 
-Status read_checkly_status(const json& value) {
+Status read_status(const json& value) {
   field::object(value);
   return Status{
       field::text(value, "name"),
@@ -46,7 +55,7 @@ Status read_checkly_status(const json& value) {
   };
 }
 
-CheckOutcome checkly_result(const Status& status) {
+CheckOutcome status_outcome(const Status& status) {
   std::string suffix;
   if (status.sslDaysRemaining) {
     suffix = std::string(middle_dot_separator) + "certificate " + std::to_string(whole_days(*status.sslDaysRemaining)) +
@@ -58,9 +67,9 @@ CheckOutcome checkly_result(const Status& status) {
   return {Level::ok, "passing" + suffix, std::nullopt};
 }
 
-HttpRequest checkly_request(const ProviderHosts& hosts, std::string_view path, const std::string& account_id,
-                            const std::string& token) {
-  HttpRequest request = bearer_get(hosts.api_of("checkly") + "/v1" + std::string(path), token);
+HttpRequest api_request(const ProviderHosts& hosts, std::string_view path, const std::string& account_id,
+                        const std::string& token) {
+  HttpRequest request = bearer_get(hosts.api_of(descriptor) + "/v1" + std::string(path), token);
   // A value with a line break is refused by the client: nothing is sent then.
   request.headers.push_back({"X-Checkly-Account", account_id});
   return request;
@@ -72,14 +81,14 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   if (!account_id) co_return account_id.take_error();
   const auto check_id = require_setting(service.settings, "check_id");
   if (!check_id) co_return check_id.take_error();
-  const std::string link = context.hosts.dashboard_of("checkly") + "/checks/" + *check_id;
+  const std::string link = context.hosts.dashboard_of(descriptor) + "/checks/" + *check_id;
 
   const auto token = token_for(context.tokens, account.id);
-  if (!token) co_return CheckOutcome{Level::unknown, token.error(), link};
-  const auto status = co_await checkly_get(context.http, context.hosts, "/check-statuses/" + path_escaped(*check_id),
-                                           *account_id, *token, read_checkly_status);
-  if (!status) co_return CheckOutcome{Level::unknown, status.error(), link};
-  auto outcome = checkly_result(*status);
+  if (!token) co_return unknown_outcome(token.error(), link);
+  const auto status = co_await get(context.http, context.hosts, "/check-statuses/" + path_escaped(*check_id),
+                                   *account_id, *token, read_status);
+  if (!status) co_return unknown_outcome(status.error(), link);
+  auto outcome = status_outcome(*status);
   outcome.url = link;
   co_return outcome;
 }
@@ -95,7 +104,7 @@ asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const Remo
 asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
   const auto statuses = co_await get_statuses(context, input);
   if (!statuses) co_return statuses.take_error();
-  co_return std::vector<Candidate>{{input.value("account_id"), std::string(provider_name("checkly"))}};
+  co_return std::vector<Candidate>{{input.value("account_id"), std::string(descriptor.name)}};
 }
 
 }  // namespace checkly

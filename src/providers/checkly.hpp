@@ -9,13 +9,13 @@
 
 #include "common/json.hpp"
 #include "net/http_client.hpp"
-#include "providers/check.hpp"
-#include "providers/discovery.hpp"
+#include "providers/descriptor.hpp"
 #include "providers/hosts.hpp"
-#include "providers/listing.hpp"
 #include "providers/request.hpp"
 
 namespace checkly {
+
+extern const ProviderDescriptor descriptor;
 
 // A check's current status record.
 struct Status {
@@ -28,21 +28,20 @@ struct Status {
 };
 
 // Reads one status object; throws JsonFault.
-Status read_checkly_status(const json& value);
+Status read_status(const json& value);
 
 // The level and detail of a status; no link.
-CheckOutcome checkly_result(const Status& status);
+CheckOutcome status_outcome(const Status& status);
 
 // GET {API}/v1{path} with the token and the account id header.
-HttpRequest checkly_request(const ProviderHosts& hosts, std::string_view path, const std::string& account_id,
-                            const std::string& token);
+HttpRequest api_request(const ProviderHosts& hosts, std::string_view path, const std::string& account_id,
+                        const std::string& token);
 
-// checkly_request sent through send_json under Checkly's name, read with `read`.
+// api_request sent through send_json under Checkly's name, read with `read`.
 template <class Read>
-auto checkly_get(HttpClient& client, const ProviderHosts& hosts, std::string_view path, const std::string& account_id,
-                 const std::string& token, Read read) {
-  return send_json(client, checkly_request(hosts, path, account_id, token), std::string(provider_name("checkly")),
-                   std::move(read));
+auto get(HttpClient& client, const ProviderHosts& hosts, std::string_view path, const std::string& account_id,
+         const std::string& token, Read read) {
+  return send_json(client, api_request(hosts, path, account_id, token), std::string(descriptor.name), std::move(read));
 }
 
 // Reads `account_id` (account), then `check_id` (item); every outcome links to the check.

@@ -10,6 +10,16 @@
 
 namespace cloudflare {
 
+const ProviderDescriptor descriptor{
+    .kind = "cloudflare",
+    .name = "Cloudflare",
+    .api_host = "https://api.cloudflare.com",
+    .dashboard_host = "https://dash.cloudflare.com",
+    .check = &check,
+    .listing = ListingSpec{.required = {"account_id"}, .list = &list_items},
+    .discovery = DiscoverySpec{.find = &find_candidates},
+};
+
 namespace {
 
 Metadata read_metadata(const json& value) {
@@ -67,18 +77,17 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   // goes by a setting of its own.
   const auto project = require_setting(service.settings, "pages_project");
   if (!project) co_return project.take_error();
-  const std::string link = context.hosts.dashboard_of("cloudflare") + "/" + *account_id + "/pages/view/" + *project;
-  const auto unknown = [&](std::string detail) { return CheckOutcome{Level::unknown, std::move(detail), link}; };
+  const std::string link = context.hosts.dashboard_of(descriptor) + "/" + *account_id + "/pages/view/" + *project;
 
   const auto token = token_for(context.tokens, account.id);
-  if (!token) co_return unknown(token.error());
+  if (!token) co_return unknown_outcome(token.error(), link);
   QueryPairs query{{"per_page", "1"}};
-  const std::string url = escaped_url(context.hosts.api_of("cloudflare") + "/client/v4",
+  const std::string url = escaped_url(context.hosts.api_of(descriptor) + "/client/v4",
                                       {"accounts", *account_id, "pages", "projects", *project, "deployments"});
-  const auto reply = co_await get_json(context.http, std::string(provider_name("cloudflare")), url, *token,
-                                       std::move(query), read_deployments);
-  if (!reply) co_return unknown(reply.error());
-  if (reply->result.empty()) co_return unknown("no deployments yet");
+  const auto reply =
+      co_await get_json(context.http, std::string(descriptor.name), url, *token, std::move(query), read_deployments);
+  if (!reply) co_return unknown_outcome(reply.error(), link);
+  if (reply->result.empty()) co_return unknown_outcome("no deployments yet", link);
 
   const Deployment& latest = reply->result.front();
   const std::string status = latest.latest_stage ? latest.latest_stage->status : std::string();
@@ -106,20 +115,20 @@ Reply<Candidate> read_account_candidates(const json& value) { return read_reply(
 }  // namespace
 
 asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input) {
-  const std::string url = escaped_url(context.hosts.api_of("cloudflare") + "/client/v4",
+  const std::string url = escaped_url(context.hosts.api_of(descriptor) + "/client/v4",
                                       {"accounts", input.value("account_id"), "pages", "projects"});
   co_return co_await fetch_pages(projects_per_page, [&](int page) -> asio::awaitable<RemoteItems> {
     QueryPairs query{{"per_page", std::to_string(projects_per_page)}, {"page", std::to_string(page)}};
-    auto reply = co_await get_json(context.http, std::string(provider_name("cloudflare")), url, input.token,
-                                   std::move(query), read_project_rows);
+    auto reply = co_await get_json(context.http, std::string(descriptor.name), url, input.token, std::move(query),
+                                   read_project_rows);
     if (!reply) co_return reply.take_error();
     co_return std::move(reply->result);
   }, project_pages);
 }
 
 asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
-  auto reply = co_await get_json(context.http, std::string(provider_name("cloudflare")),
-                                 context.hosts.api_of("cloudflare") + "/client/v4/accounts", input.token, {},
+  auto reply = co_await get_json(context.http, std::string(descriptor.name),
+                                 context.hosts.api_of(descriptor) + "/client/v4/accounts", input.token, {},
                                  read_account_candidates);
   if (!reply) co_return reply.take_error();
   if (reply->result.empty()) co_return error("This token can't see any account");

@@ -11,11 +11,11 @@
 #include "common/json.hpp"
 #include "common/result.hpp"
 #include "config/level.hpp"
-#include "providers/check.hpp"
-#include "providers/discovery.hpp"
-#include "providers/listing.hpp"
+#include "providers/descriptor.hpp"
 
 namespace cloudflare {
+
+extern const ProviderDescriptor descriptor;
 
 // The API's envelope: every reply carries its records in `result`.
 template <class T>

@@ -1,8 +1,7 @@
 #pragma once
-// The discover frame: what a pasted token can see at a provider, before any account
-// exists. The frame trims the token, builds a client, reads the connect-form options its
-// kind's row names and runs the provider's discovery, whose candidates it replies
-// unchanged. It reads neither the configuration nor the credential store.
+// The discoveries: what a pasted token can see at a provider of each kind, before any
+// account exists. The discover command (commands/remote_commands) picks the row by kind
+// and runs it.
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,20 +34,3 @@ struct DiscoveryEntry {
   std::vector<std::string_view> required;
   FindCandidates find;
 };
-
-// The discoveries this program has, one line per kind in discovery.cpp.
-std::span<const DiscoveryEntry> registered_discoveries();
-
-// The option's text as sent, or "Fill in {key} first" when there are no options or the
-// value is missing, not text, or blank.
-Result<std::string> require_option(const json& options, std::string_view key);
-
-// The candidates the token can see, by `table`. `options` is the connect form's object;
-// null stands for none.
-asio::awaitable<Candidates> discover_candidates(std::span<const DiscoveryEntry> table, const ProviderHosts& hosts,
-                                                const Clock& clock, const std::string& kind,
-                                                const std::string& token, const json& options);
-
-// The discover command: the JSON text of the candidates, or the error text.
-asio::awaitable<Result<std::string>> discover_reply(const ProviderHosts& hosts, const Clock& clock, std::string kind,
-                                                    std::string token, json options);

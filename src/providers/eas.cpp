@@ -8,6 +8,22 @@
 
 namespace eas {
 
+const ProviderDescriptor descriptor{
+    .kind = "eas",
+    .name = "Expo",
+    .api_host = "https://api.expo.dev",
+    .dashboard_host = "https://expo.dev",
+    .check = &check,
+    .listing = ListingSpec{.list = &list_items},
+    .discovery = DiscoverySpec{.find = &find_candidates},
+    .reuse = {300, 300},
+};
+
+HttpRequest query_request(const ProviderHosts& hosts, const std::string& token, std::string_view text,
+                          const ordered_json& variables) {
+  return gql_post(hosts.api_of(descriptor) + "/graphql", {bearer(token)}, gql_body(text, variables));
+}
+
 namespace {
 
 constexpr std::string_view builds_query =
@@ -64,7 +80,7 @@ Me read_me(const json& value) {
 
 // The actor behind a token, from the account query.
 asio::awaitable<Result<Actor>> token_actor(const RemoteContext& context, const std::string& token) {
-  auto me = co_await expo_query(context.http, context.hosts, token, account_query, ordered_json::object(), read_me);
+  auto me = co_await query(context.http, context.hosts, token, account_query, ordered_json::object(), read_me);
   if (!me) co_return me.take_error();
   if (!me->meActor) co_return error("Expo rejected the token");
   co_return std::move(*me->meActor);
@@ -72,7 +88,7 @@ asio::awaitable<Result<Actor>> token_actor(const RemoteContext& context, const s
 
 }  // namespace
 
-Level eas_build_level(std::string_view status) {
+Level build_level(std::string_view status) {
   static constexpr std::pair<std::string_view, Level> table[] = {
       {"NEW", Level::running},
       {"IN_QUEUE", Level::running},
@@ -85,12 +101,12 @@ Level eas_build_level(std::string_view status) {
   return level_of(table, status);
 }
 
-std::optional<BuildRow> eas_build_row(std::string_view label, const std::vector<Build>& builds) {
+std::optional<BuildRow> build_row(std::string_view label, const std::vector<Build>& builds) {
   if (builds.empty()) return std::nullopt;
   const Build& build = builds.front();
   // "IN_PROGRESS" reads "in progress".
   const std::string status = underscores_to_blanks(lower_case(build.status));
-  BuildRow row{eas_build_level(build.status), std::string(label) + " " + status};
+  BuildRow row{build_level(build.status), std::string(label) + " " + status};
   if (build.appVersion) row.text += " " + *build.appVersion;
   // An error is shown only for a failed build; a cancelled one may carry one too.
   if (row.level == Level::fail && build.error) {
@@ -100,10 +116,10 @@ std::optional<BuildRow> eas_build_row(std::string_view label, const std::vector<
   return row;
 }
 
-CheckOutcome eas_result(const Project& project) {
+CheckOutcome project_outcome(const Project& project) {
   CheckOutcome outcome{Level::ok, "", std::nullopt};
   bool any = false;
-  for (const auto& row : {eas_build_row("iOS", project.ios), eas_build_row("Android", project.android)}) {
+  for (const auto& row : {build_row("iOS", project.ios), build_row("Android", project.android)}) {
     if (!row) continue;
     outcome.level = worst(outcome.level, row->level);
     if (any) outcome.detail += middle_dot_separator;
@@ -114,13 +130,13 @@ CheckOutcome eas_result(const Project& project) {
   return outcome;
 }
 
-std::optional<std::string> eas_builds_link(const ProviderHosts& hosts, std::string_view full_name) {
+std::optional<std::string> builds_link(const ProviderHosts& hosts, std::string_view full_name) {
   if (full_name.empty() || full_name.front() != '@') return std::nullopt;
   const auto slash = full_name.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
   const std::string owner(full_name.substr(1, slash - 1));
   const std::string slug(full_name.substr(slash + 1));
-  return hosts.dashboard_of("eas") + "/accounts/" + owner + "/projects/" + slug + "/builds";
+  return hosts.dashboard_of(descriptor) + "/accounts/" + owner + "/projects/" + slug + "/builds";
 }
 
 asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,
@@ -128,16 +144,14 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   const auto app_id = require_setting(service.settings, "app_id");
   if (!app_id) co_return app_id.take_error();
   // Until a good reply names the app there is no link.
-  const auto unknown = [](std::string text) { return CheckOutcome{Level::unknown, std::move(text), std::nullopt}; };
-
   const auto token = token_for(context.tokens, account.id);
-  if (!token) co_return unknown(token.error());
+  if (!token) co_return unknown_outcome(token.error());
   const ordered_json variables = {{"id", *app_id}};
-  const auto data = co_await expo_query(context.http, context.hosts, *token, builds_query, variables, read_builds);
-  if (!data) co_return unknown(data.error());
+  const auto data = co_await query(context.http, context.hosts, *token, builds_query, variables, read_builds);
+  if (!data) co_return unknown_outcome(data.error());
   const Project& project = data->app.byId;
-  auto outcome = eas_result(project);
-  outcome.url = eas_builds_link(context.hosts, project.fullName);
+  auto outcome = project_outcome(project);
+  outcome.url = builds_link(context.hosts, project.fullName);
   co_return outcome;
 }
 
@@ -154,13 +168,13 @@ asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const Remo
 asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
   const auto actor = co_await token_actor(context, input.token);
   if (!actor) co_return actor.take_error();
-  std::string word(provider_name("eas"));
+  std::string word(descriptor.name);
   if (actor->username) {
     word = *actor->username;
   } else if (!actor->accounts.empty()) {
     word = actor->accounts.front().name;
   }
-  co_return std::vector<Candidate>{{"", std::string(provider_name("eas")) + std::string(middle_dot_separator) + word}};
+  co_return std::vector<Candidate>{{"", std::string(descriptor.name) + std::string(middle_dot_separator) + word}};
 }
 
 }  // namespace eas

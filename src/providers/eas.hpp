@@ -10,12 +10,30 @@
 
 #include "common/json.hpp"
 #include "config/level.hpp"
-#include "providers/check.hpp"
-#include "providers/discovery.hpp"
+#include "providers/descriptor.hpp"
 #include "providers/graphql.hpp"
-#include "providers/listing.hpp"
+#include "providers/request.hpp"
 
 namespace eas {
+
+extern const ProviderDescriptor descriptor;
+
+// Expo's POST with the token as a bearer credential, not yet sent.
+HttpRequest query_request(const ProviderHosts& hosts, const std::string& token, std::string_view text,
+                          const ordered_json& variables);
+
+// One Expo query through the shared request layer: the `data` read by `read_data`, or the
+// shared texts with "Expo", "Expo: {message}" or "Expo returned no data".
+template <class ReadData>
+auto query(HttpClient& client, const ProviderHosts& hosts, const std::string& token, std::string_view text,
+           const ordered_json& variables, ReadData read_data)
+    -> asio::awaitable<Result<decltype(read_data(std::declval<const json&>()))>> {
+  const std::string name(descriptor.name);
+  auto reply = co_await send_json(client, query_request(hosts, token, text, variables), name,
+                                  [&](const json& value) { return read_gql(value, read_data); });
+  if (!reply) co_return reply.take_error();
+  co_return gql_data(std::move(reply).value(), name);
+}
 
 struct BuildError {
   std::optional<std::string> message;
@@ -73,13 +91,13 @@ struct BuildRow {
   std::string text;
 };
 
-Level eas_build_level(std::string_view status);
+Level build_level(std::string_view status);
 // The row of the first build, none for an empty list.
-std::optional<BuildRow> eas_build_row(std::string_view label, const std::vector<Build>& builds);
+std::optional<BuildRow> build_row(std::string_view label, const std::vector<Build>& builds);
 // iOS and Android together: the worst row and the rows joined, or "no builds yet". No link.
-CheckOutcome eas_result(const Project& project);
+CheckOutcome project_outcome(const Project& project);
 // The app's builds page, from "@owner/slug"; none for any other full name.
-std::optional<std::string> eas_builds_link(const ProviderHosts& hosts, std::string_view full_name);
+std::optional<std::string> builds_link(const ProviderHosts& hosts, std::string_view full_name);
 
 asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,
                                             const ::Account& account);

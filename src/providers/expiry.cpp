@@ -82,3 +82,10 @@ asio::awaitable<Result<CheckOutcome>> check_tls(const CheckContext& context, con
   }
   co_return failing(certificate_error_text(rejection));
 }
+
+// Expiry dates change slowly: a result stands for an hour (certificates) or six hours
+// (registrations) while it is fine, five minutes otherwise.
+const ProviderDescriptor tls_descriptor{
+    .kind = "tls", .name = "Certificate expiry", .accountless_check = &check_tls, .reuse = {3600, 300}};
+const ProviderDescriptor domain_descriptor{
+    .kind = "domain", .name = "Domain expiry", .accountless_check = &check_domain, .reuse = {21600, 300}};

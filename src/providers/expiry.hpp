@@ -13,7 +13,7 @@
 #include <asio/ssl/verify_context.hpp>
 
 #include "common/json.hpp"
-#include "providers/check.hpp"
+#include "providers/descriptor.hpp"
 
 // A host setting reduced to a lower-case host and a port (443 unless one is written).
 struct HostAndPort {
@@ -71,6 +71,9 @@ std::string certificate_error_text(std::string_view rejection);
 struct AcceptAny {
   bool operator()(bool preverified, asio::ssl::verify_context& context) const;
 };
+
+extern const ProviderDescriptor tls_descriptor;
+extern const ProviderDescriptor domain_descriptor;
 
 asio::awaitable<Result<CheckOutcome>> check_tls(const CheckContext& context, const Settings& settings);
 asio::awaitable<Result<CheckOutcome>> check_domain(const CheckContext& context, const Settings& settings);

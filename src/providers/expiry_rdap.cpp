@@ -13,8 +13,6 @@ namespace {
 constexpr std::int64_t domain_warn_days = 30;
 constexpr std::int64_t domain_fail_days = 7;
 
-CheckOutcome unknown(std::string detail) { return CheckOutcome{Level::unknown, std::move(detail), std::nullopt}; }
-
 }  // namespace
 
 std::optional<std::vector<Event>> read_rdap_events(const json& value) {
@@ -45,16 +43,16 @@ asio::awaitable<Result<CheckOutcome>> check_domain(const CheckContext& context, 
   HttpRequest request;
   request.url = context.hosts.rdap + "/domain/" + domain;
   const auto response = co_await context.http.send(std::move(request));
-  if (response.status == 0) co_return unknown("the registry lookup is unreachable");
+  if (response.status == 0) co_return unknown_outcome("the registry lookup is unreachable");
   if (response.status == 404)
-    co_return unknown("no registration found: use the registered domain, like example.com");
+    co_return unknown_outcome("no registration found: use the registered domain, like example.com");
   if (response.status < 200 || response.status > 299)
-    co_return unknown(fmt::format("registry lookup answered {}", response.status));
+    co_return unknown_outcome(fmt::format("registry lookup answered {}", response.status));
 
   std::optional<std::int64_t> expires_at;
   if (response.body) {
     if (const auto rdap = decode(*response.body, read_rdap)) expires_at = rdap_expiration(*rdap);
   }
-  if (!expires_at) co_return unknown("the registry doesn't publish an expiry date");
+  if (!expires_at) co_return unknown_outcome("the registry doesn't publish an expiry date");
   co_return expiry_result(context.clock, *expires_at, domain_warn_days, domain_fail_days, std::nullopt);
 }

@@ -9,6 +9,17 @@
 #include "providers/settings.hpp"
 
 namespace fly {
+
+const ProviderDescriptor descriptor{
+    .kind = "fly",
+    .name = "Fly.io",
+    .api_host = "https://api.machines.dev",
+    .dashboard_host = "https://fly.io",
+    .check = &check,
+    .listing = ListingSpec{.required = {"org"}, .list = &list_items},
+    .discovery = DiscoverySpec{.required = {"org"}, .find = &find_candidates},
+};
+
 namespace {
 
 Check read_check(const json& value) { return {field::text(field::object(value), "status")}; }
@@ -34,7 +45,7 @@ bool in_transition(const Machine& machine) {
   return machine.state == "replacing" || machine.state == "starting" || machine.state == "created";
 }
 
-std::string api_base(const ProviderHosts& hosts) { return hosts.api_of("fly") + "/v1"; }
+std::string api_base(const ProviderHosts& hosts) { return hosts.api_of(descriptor) + "/v1"; }
 
 App read_app(const json& value) {
   const json& object = field::object(value);
@@ -42,7 +53,7 @@ App read_app(const json& value) {
 }
 
 asio::awaitable<Result<Apps>> organization_apps(const RemoteContext& context, const RemoteInput& input) {
-  return get_json(context.http, std::string(provider_name("fly")), api_base(context.hosts) + "/apps", input.token,
+  return get_json(context.http, std::string(descriptor.name), api_base(context.hosts) + "/apps", input.token,
                   {{"org_slug", input.value("org")}}, read_apps);
 }
 
@@ -65,7 +76,7 @@ std::vector<Machine> read_machines(const json& value) {
   return machines;
 }
 
-CheckOutcome fly_result(const std::vector<Machine>& machines) {
+CheckOutcome machines_outcome(const std::vector<Machine>& machines) {
   if (machines.empty()) return {Level::unknown, "no machines", std::nullopt};
   const auto started = std::count_if(machines.begin(), machines.end(),
                                      [](const Machine& machine) { return machine.state == "started"; });
@@ -84,16 +95,14 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
                                             const Account& account) {
   const auto app = require_setting(service.settings, "app");
   if (!app) co_return app.take_error();
-  const std::string link = context.hosts.dashboard_of("fly") + "/apps/" + *app;
-  const auto unknown = [&](std::string text) { return CheckOutcome{Level::unknown, std::move(text), link}; };
+  const std::string link = context.hosts.dashboard_of(descriptor) + "/apps/" + *app;
 
   const auto token = token_for(context.tokens, account.id);
-  if (!token) co_return unknown(token.error());
+  if (!token) co_return unknown_outcome(token.error(), link);
   const std::string url = escaped_url(api_base(context.hosts), {"apps", *app, "machines"});
-  const auto machines =
-      co_await get_json(context.http, std::string(provider_name("fly")), url, *token, {}, read_machines);
-  if (!machines) co_return unknown(machines.error());
-  auto outcome = fly_result(*machines);
+  const auto machines = co_await get_json(context.http, std::string(descriptor.name), url, *token, {}, read_machines);
+  if (!machines) co_return unknown_outcome(machines.error(), link);
+  auto outcome = machines_outcome(*machines);
   outcome.url = link;
   co_return outcome;
 }
@@ -114,7 +123,7 @@ asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const 
   const auto apps = co_await organization_apps(context, input);
   if (!apps) co_return apps.take_error();
   const std::string& org = input.value("org");
-  co_return std::vector<Candidate>{{org, std::string(provider_name("fly")) + std::string(middle_dot_separator) + org}};
+  co_return std::vector<Candidate>{{org, std::string(descriptor.name) + std::string(middle_dot_separator) + org}};
 }
 
 }  // namespace fly

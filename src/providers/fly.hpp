@@ -10,11 +10,11 @@
 
 #include "common/json.hpp"
 #include "common/result.hpp"
-#include "providers/check.hpp"
-#include "providers/discovery.hpp"
-#include "providers/listing.hpp"
+#include "providers/descriptor.hpp"
 
 namespace fly {
+
+extern const ProviderDescriptor descriptor;
 
 struct Check {
   std::string status;
@@ -43,7 +43,7 @@ Apps read_apps(const json& value);
 std::vector<Machine> read_machines(const json& value);
 
 // Level and detail of an app's machines; no link.
-CheckOutcome fly_result(const std::vector<Machine>& machines);
+CheckOutcome machines_outcome(const std::vector<Machine>& machines);
 
 // Reads `app` (item); every later failure is an outcome of level unknown that keeps the
 // app's dashboard link.

@@ -9,6 +9,17 @@
 #include "providers/settings.hpp"
 
 namespace github {
+
+const ProviderDescriptor descriptor{
+    .kind = "github",
+    .name = "GitHub",
+    .api_host = "https://api.github.com",
+    .dashboard_host = "https://github.com",
+    .check = &check,
+    .listing = ListingSpec{.list = &list_items},
+    .discovery = DiscoverySpec{.find = &find_candidates},
+};
+
 namespace {
 
 Commit read_commit(const json& value) { return {field::opt_text(field::object(value), "message")}; }
@@ -81,15 +92,14 @@ Runs read_runs(const json& value) {
   return runs;
 }
 
-HttpRequest github_request(const ProviderHosts& hosts, const std::string& token, std::string_view path,
-                           QueryPairs query) {
-  HttpRequest request = bearer_get(hosts.api_of("github") + std::string(path), token, std::move(query));
+HttpRequest api_request(const ProviderHosts& hosts, const std::string& token, std::string_view path, QueryPairs query) {
+  HttpRequest request = bearer_get(hosts.api_of(descriptor) + std::string(path), token, std::move(query));
   request.headers.push_back({"Accept", "application/vnd.github+json"});
   request.headers.push_back({"X-GitHub-Api-Version", "2022-11-28"});
   return request;
 }
 
-std::string github_status_text(long status) {
+std::string status_text(long status) {
   switch (status) {
     case 401: return "GitHub rejected the token";
     case 403:
@@ -106,19 +116,19 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   const auto branch = setting_str(service.settings, "branch");
 
   const auto token = token_for(context.tokens, account.id);
-  if (!token) co_return CheckOutcome{Level::unknown, token.error(), std::nullopt};
+  if (!token) co_return unknown_outcome(token.error());
 
   QueryPairs query{{"per_page", "10"}};
   if (branch) query.emplace_back("branch", *branch);
   const auto runs =
-      co_await github_get(context.http, context.hosts, *token, "/repos/" + *repo + "/actions/runs", query, read_runs);
-  if (!runs) co_return CheckOutcome{Level::unknown, runs.error(), std::nullopt};
+      co_await get(context.http, context.hosts, *token, "/repos/" + *repo + "/actions/runs", query, read_runs);
+  if (!runs) co_return unknown_outcome(runs.error());
 
   const auto& all = runs->workflow_runs;
   const auto run = std::find_if(all.begin(), all.end(), counts);
   if (run == all.end())
     co_return CheckOutcome{Level::unknown, "no workflow runs yet",
-                           context.hosts.dashboard_of("github") + "/" + *repo + "/actions"};
+                           context.hosts.dashboard_of(descriptor) + "/" + *repo + "/actions"};
   co_return CheckOutcome{run_level(*run), run_detail(*run), run->html_url};
 }
 
@@ -127,7 +137,7 @@ asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const Remo
   co_return co_await fetch_pages(page_size, [&](int page) -> asio::awaitable<RemoteItems> {
     QueryPairs query{{"sort", "pushed"}, {"per_page", std::to_string(page_size)}, {"page", std::to_string(page)}};
     const auto repositories =
-        co_await github_get(context.http, context.hosts, input.token, "/user/repos", query, read_repositories);
+        co_await get(context.http, context.hosts, input.token, "/user/repos", query, read_repositories);
     if (!repositories) co_return repositories.take_error();
     std::vector<RemoteItem> rows;
     for (const auto& repository : *repositories)
@@ -138,7 +148,7 @@ asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const Remo
 }
 
 asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
-  const auto user = co_await github_get(context.http, context.hosts, input.token, "/user", {}, read_user);
+  const auto user = co_await get(context.http, context.hosts, input.token, "/user", {}, read_user);
   if (!user) co_return user.take_error();
   co_return std::vector<Candidate>{{user->login, user->name.value_or(user->login)}};
 }

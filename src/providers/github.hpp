@@ -13,14 +13,14 @@
 #include "common/json.hpp"
 #include "common/result.hpp"
 #include "net/http_client.hpp"
-#include "providers/check.hpp"
-#include "providers/discovery.hpp"
-#include "providers/listing.hpp"
+#include "providers/descriptor.hpp"
 #include "providers/request.hpp"
 
 struct ProviderHosts;
 
 namespace github {
+
+extern const ProviderDescriptor descriptor;
 
 struct Commit {
   std::optional<std::string> message;
@@ -53,17 +53,16 @@ struct User {
 };
 
 // The GET of `path` (from "/") on GitHub's API host with its headers and the query pairs.
-HttpRequest github_request(const ProviderHosts& hosts, const std::string& token, std::string_view path,
-                           QueryPairs query);
+HttpRequest api_request(const ProviderHosts& hosts, const std::string& token, std::string_view path, QueryPairs query);
 // GitHub's text for a status outside 200 to 299.
-std::string github_status_text(long status);
+std::string status_text(long status);
 
 // One GET of GitHub's API, its 2xx body read strictly with `read`.
 template <class Read>
-auto github_get(HttpClient& client, const ProviderHosts& hosts, const std::string& token, std::string_view path,
-                QueryPairs query, Read read) -> asio::awaitable<Result<decltype(read(std::declval<const json&>()))>> {
-  return send_json(client, github_request(hosts, token, path, std::move(query)), std::string(provider_name("github")),
-                   std::move(read), github_status_text);
+auto get(HttpClient& client, const ProviderHosts& hosts, const std::string& token, std::string_view path,
+         QueryPairs query, Read read) -> asio::awaitable<Result<decltype(read(std::declval<const json&>()))>> {
+  return send_json(client, api_request(hosts, token, path, std::move(query)), std::string(descriptor.name),
+                   std::move(read), status_text);
 }
 
 // Reads `repo`, then `branch` (item); every later failure is an outcome of level unknown

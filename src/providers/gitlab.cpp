@@ -10,9 +10,19 @@
 #include "providers/settings.hpp"
 
 namespace gitlab {
+
+const ProviderDescriptor descriptor{
+    .kind = "gitlab",
+    .name = "GitLab",
+    .api_host = "https://gitlab.com",
+    .check = &check,
+    .listing = ListingSpec{.required = {"host"}, .list = &list_items},
+    .discovery = DiscoverySpec{.required = {"host"}, .find = &find_candidates},
+};
+
 namespace {
 
-std::string name() { return std::string(provider_name("gitlab")); }
+std::string name() { return std::string(descriptor.name); }
 
 Pipeline read_pipeline(const json& value) {
   const json& object = field::object(value);
@@ -53,8 +63,6 @@ std::string pipeline_detail(const Pipeline& pipeline) {
   return detail;
 }
 
-CheckOutcome unknown(std::string text) { return {Level::unknown, std::move(text), std::nullopt}; }
-
 }  // namespace
 
 std::vector<Pipeline> read_pipelines(const json& value) {
@@ -78,16 +86,16 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   const auto branch = setting_str(service.settings, "branch");
 
   const auto token = token_for(context.tokens, account.id);
-  if (!token) co_return unknown(token.error());
+  if (!token) co_return unknown_outcome(token.error());
   const auto base = api_base(*host);
-  if (!base) co_return unknown(base.error());
+  if (!base) co_return unknown_outcome(base.error());
 
   QueryPairs query{{"per_page", "1"}, {"order_by", "id"}, {"sort", "desc"}};
   if (branch) query.emplace_back("ref", *branch);
   const std::string url = escaped_url(*base, {"projects", *project, "pipelines"});
   const auto pipelines = co_await get_json(context.http, name(), url, *token, std::move(query), read_pipelines);
-  if (!pipelines) co_return unknown(pipelines.error());
-  if (pipelines->empty()) co_return unknown("no pipelines yet");
+  if (!pipelines) co_return unknown_outcome(pipelines.error());
+  if (pipelines->empty()) co_return unknown_outcome("no pipelines yet");
   const Pipeline& newest = pipelines->front();
   co_return CheckOutcome{status_level(newest.status), pipeline_detail(newest), newest.web_url};
 }

@@ -11,11 +11,11 @@
 
 #include "common/json.hpp"
 #include "common/result.hpp"
-#include "providers/check.hpp"
-#include "providers/discovery.hpp"
-#include "providers/listing.hpp"
+#include "providers/descriptor.hpp"
 
 namespace gitlab {
+
+extern const ProviderDescriptor descriptor;
 
 struct Pipeline {
   std::uint64_t id = 0;

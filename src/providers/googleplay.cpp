@@ -10,6 +10,19 @@
 #include "providers/hosts.hpp"
 #include "providers/request.hpp"
 
+namespace googleplay {
+
+const ProviderDescriptor descriptor{
+    .kind = "googleplay",
+    .name = "Google Play",
+    .api_host = "https://androidpublisher.googleapis.com",
+    .dashboard_host = "https://play.google.com",
+    .more_api_hosts = {token_host},
+    .check = &check,
+    .discovery = DiscoverySpec{.find = &find_candidates},
+    .reuse = {300, 300},
+};
+
 namespace {
 
 // A list that may be left out (giving an empty list) but is never null.
@@ -92,42 +105,42 @@ CheckOutcome release_summary(const Release& release) {
   return outcome;
 }
 
-asio::awaitable<Result<CheckOutcome>> check_googleplay(const CheckContext& context, const Service& service,
-                                                       const Account& account) {
+asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,
+                                            const Account& account) {
   const auto package = require_setting(service.settings, "package");
   if (!package) co_return package.take_error();
   const std::string track = setting_str(service.settings, "track").value_or("production");
-  const std::string link = context.hosts.dashboard_of("googleplay") + "/console/";
-  const auto unknown = [&](std::string text) { return CheckOutcome{Level::unknown, std::move(text), link}; };
+  const std::string link = context.hosts.dashboard_of(descriptor) + "/console/";
 
   const auto key = token_for(context.tokens, account.id);
-  if (!key) co_return unknown(key.error());
-  const auto access = co_await google_play_access_token(context.http, context.hosts, context.clock, *key);
-  if (!access) co_return unknown(access.error());
+  if (!key) co_return unknown_outcome(key.error(), link);
+  const auto access = co_await access_token(context.http, context.hosts, context.clock, *key);
+  if (!access) co_return unknown_outcome(access.error(), link);
 
-  const std::string name(provider_name("googleplay"));
+  const std::string name(descriptor.name);
   const std::string edits =
-      escaped_url(context.hosts.api_of("googleplay") + "/androidpublisher/v3", {"applications", *package, "edits"});
+      escaped_url(context.hosts.api_of(descriptor) + "/androidpublisher/v3", {"applications", *package, "edits"});
   const auto edit = co_await send_json(context.http, open_edit_request(edits, access->access_token), name, read_edit);
-  if (!edit) co_return unknown(edit.error());
+  if (!edit) co_return unknown_outcome(edit.error(), link);
   const std::string edit_url = edits + "/" + edit->id;
   const std::string track_url = escaped_url(edit_url, {"tracks", track});
   const auto read = co_await get_json(context.http, name, track_url, access->access_token, {}, read_track);
   // The edit is deleted whatever the read gave; how the deletion went changes nothing.
   co_await context.http.send(delete_edit_request(edit_url, access->access_token));
-  if (!read) co_return unknown(read.error());
+  if (!read) co_return unknown_outcome(read.error(), link);
 
   const Release* release = pick_release(read->releases);
-  if (release == nullptr) co_return unknown("no release on that track");
+  if (release == nullptr) co_return unknown_outcome("no release on that track", link);
   auto outcome = release_summary(*release);
   outcome.url = link;
   co_return outcome;
 }
 
-asio::awaitable<Candidates> find_googleplay_candidates(const RemoteContext& context, const RemoteInput& input) {
-  const auto access = co_await google_play_access_token(context.http, context.hosts, context.clock, input.token);
+asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
+  const auto access = co_await access_token(context.http, context.hosts, context.clock, input.token);
   if (!access) co_return access.take_error();
   const std::string& email = access->client_email;
-  co_return std::vector<Candidate>{
-      {email, std::string(provider_name("googleplay")) + std::string(middle_dot_separator) + email}};
+  co_return std::vector<Candidate>{{email, std::string(descriptor.name) + std::string(middle_dot_separator) + email}};
 }
+
+}  // namespace googleplay

@@ -12,8 +12,16 @@
 
 #include "common/json.hpp"
 #include "common/result.hpp"
-#include "providers/check.hpp"
-#include "providers/discovery.hpp"
+#include "providers/descriptor.hpp"
+
+class HttpClient;
+struct ProviderHosts;
+
+namespace googleplay {
+
+extern const ProviderDescriptor descriptor;
+// Google's OAuth token endpoint, the second API host.
+inline constexpr ApiHost token_host{"googleplay-oauth", "https://oauth2.googleapis.com"};
 
 struct ServiceAccount {
   std::string client_email;
@@ -52,14 +60,11 @@ Grant read_grant(const json& value);
 Edit read_edit(const json& value);
 Track read_track(const json& value);
 
-class HttpClient;
-struct ProviderHosts;
-
 // An access token for the Android Publisher API for a service-account key file's text:
 // the cached one while more than a minute of it is left, else a new grant from the key's
 // token endpoint (the standard one when the key names none).
-asio::awaitable<Result<AccessToken>> google_play_access_token(HttpClient& http, const ProviderHosts& hosts,
-                                                              const Clock& clock, std::string_view key_text);
+asio::awaitable<Result<AccessToken>> access_token(HttpClient& http, const ProviderHosts& hosts, const Clock& clock,
+                                                  std::string_view key_text);
 
 // The first "halted" release, else the first "inProgress", "completed" or "draft", in that
 // order of preference; none when no release has one of these states.
@@ -67,9 +72,11 @@ const Release* pick_release(const std::vector<Release>& releases);
 // Level and detail of a release; no link.
 CheckOutcome release_summary(const Release& release);
 
-asio::awaitable<Result<CheckOutcome>> check_googleplay(const CheckContext& context, const Service& service,
-                                                       const Account& account);
+asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,
+                                            const Account& account);
 
 // One candidate, keyed by the key file's client_email, once the key has an access token
 // (from the cache the checks share, or a new grant that then stays there).
-asio::awaitable<Candidates> find_googleplay_candidates(const RemoteContext& context, const RemoteInput& input);
+asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input);
+
+}  // namespace googleplay

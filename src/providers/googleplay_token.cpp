@@ -17,6 +17,8 @@
 #include "providers/jwt.hpp"
 #include "providers/request.hpp"
 
+namespace googleplay {
+
 namespace {
 
 constexpr std::string_view publisher_scope = "https://www.googleapis.com/auth/androidpublisher";
@@ -91,15 +93,15 @@ Result<std::string> grant_assertion(const ServiceAccount& account, const std::st
 
 }  // namespace
 
-asio::awaitable<Result<AccessToken>> google_play_access_token(HttpClient& http, const ProviderHosts& hosts,
-                                                              const Clock& clock, std::string_view key_text) {
+asio::awaitable<Result<AccessToken>> access_token(HttpClient& http, const ProviderHosts& hosts, const Clock& clock,
+                                                  std::string_view key_text) {
   const auto account = decode(key_text, read_service_account);
   if (!account) co_return error("that isn't a Google service account key (the JSON file)");
   const CacheKey key{account->client_email, sha256_hex(account->private_key)};
   if (const auto hit = cached_token(key); hit && hit->expiry > clock.unix_seconds() + reuse_margin)
     co_return AccessToken{hit->access_token, account->client_email};
 
-  const std::string endpoint = account->token_uri.value_or(hosts.api_of("googleplay-oauth") + "/token");
+  const std::string endpoint = account->token_uri.value_or(hosts.api_of(token_host) + "/token");
   const auto assertion = grant_assertion(*account, endpoint, clock);
   if (!assertion) co_return assertion.take_error();
 
@@ -115,3 +117,5 @@ asio::awaitable<Result<AccessToken>> google_play_access_token(HttpClient& http, 
   remember_token(key, CachedToken{grant->access_token, expiry});
   co_return AccessToken{grant->access_token, account->client_email};
 }
+
+}  // namespace googleplay

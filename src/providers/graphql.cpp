@@ -1,11 +1,5 @@
 #include "providers/graphql.hpp"
 
-namespace {
-
-HttpHeader json_content() { return {"Content-Type", "application/json"}; }
-
-}  // namespace
-
 std::optional<std::vector<GqlError>> read_gql_errors(const json& envelope) {
   const json* errors = field::optional(envelope, "errors");
   if (errors == nullptr) return std::nullopt;
@@ -22,24 +16,12 @@ std::string gql_body(std::string_view query, const ordered_json& variables) {
   return to_compact_json(body);
 }
 
-HttpRequest railway_request(const ProviderHosts& hosts, const std::string& token, std::string body) {
+HttpRequest gql_post(std::string url, std::vector<HttpHeader> headers, std::string body) {
   HttpRequest request;
   request.method = "POST";
-  request.url = hosts.api_of("railway") + "/graphql/v2";
-  // Railway's project tokens go in a header of their own; nothing else authorises.
-  request.headers = {{"Project-Access-Token", token, true}, json_content()};
+  request.url = std::move(url);
+  request.headers = std::move(headers);
+  request.headers.push_back({"Content-Type", "application/json"});
   request.body = std::move(body);
-  return request;
-}
-
-std::string railway_status_text(long status) { return api_status_text(provider_name("railway"), status); }
-
-HttpRequest expo_request(const ProviderHosts& hosts, const std::string& token, std::string_view query,
-                         const ordered_json& variables) {
-  HttpRequest request;
-  request.method = "POST";
-  request.url = hosts.api_of("eas") + "/graphql";
-  request.headers = {bearer(token), json_content()};
-  request.body = gql_body(query, variables);
   return request;
 }

@@ -1,20 +1,16 @@
 #pragma once
-// The two providers that answer over GraphQL, Railway and Expo: the reply envelope they
-// share, its reader, the rule that turns an envelope into data or an error text, and each
-// provider's query request.
+// What the providers that answer over GraphQL (Railway, Expo) share: the reply envelope,
+// its reader, the rule that turns an envelope into data or an error text, the request body
+// and the POST that carries it.
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include <asio/awaitable.hpp>
-
 #include "common/json.hpp"
 #include "common/result.hpp"
 #include "net/http_client.hpp"
-#include "providers/hosts.hpp"
-#include "providers/request.hpp"
 
 struct GqlError {
   std::string message;
@@ -71,40 +67,5 @@ Result<Data> gql_data(Gql<Data> reply, std::string_view name) {
 // The request body: "query" then "variables".
 std::string gql_body(std::string_view query, const ordered_json& variables);
 
-// Railway's POST with the project token in its own header, not yet sent. A token with a
-// control character is never sent.
-HttpRequest railway_request(const ProviderHosts& hosts, const std::string& token, std::string body);
-
-// Railway's text for a status outside 200 to 299: "Railway API {status}" whatever it is.
-std::string railway_status_text(long status);
-
-// One Railway query: the `data` read by `read_data`, or "Railway unreachable" / "Railway
-// API {status}" / "unexpected Railway response" / the first applicable envelope text.
-template <class ReadData>
-auto railway_query(HttpClient& client, const ProviderHosts& hosts, const std::string& token, std::string_view query,
-                   const ordered_json& variables, ReadData read_data)
-    -> asio::awaitable<Result<decltype(read_data(std::declval<const json&>()))>> {
-  const std::string name(provider_name("railway"));
-  auto reply = co_await send_and_read(
-      client, railway_request(hosts, token, gql_body(query, variables)), name,
-      [&](const json& value) { return read_gql(value, read_data); }, railway_status_text);
-  if (!reply) co_return reply.take_error();
-  co_return gql_data(std::move(reply).value(), name);
-}
-
-// Expo's POST with the token as a bearer credential, not yet sent.
-HttpRequest expo_request(const ProviderHosts& hosts, const std::string& token, std::string_view query,
-                         const ordered_json& variables);
-
-// One Expo query through the shared request layer: the `data` read by `read_data`, or the
-// shared texts with "Expo", "Expo: {message}" or "Expo returned no data".
-template <class ReadData>
-auto expo_query(HttpClient& client, const ProviderHosts& hosts, const std::string& token, std::string_view query,
-                const ordered_json& variables, ReadData read_data)
-    -> asio::awaitable<Result<decltype(read_data(std::declval<const json&>()))>> {
-  const std::string name(provider_name("eas"));
-  auto reply = co_await send_json(client, expo_request(hosts, token, query, variables), name,
-                                  [&](const json& value) { return read_gql(value, read_data); });
-  if (!reply) co_return reply.take_error();
-  co_return gql_data(std::move(reply).value(), name);
-}
+// A POST of `body` to `url` as JSON with the given headers, not yet sent.
+HttpRequest gql_post(std::string url, std::vector<HttpHeader> headers, std::string body);

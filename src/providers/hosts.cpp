@@ -1,6 +1,7 @@
 #include "providers/hosts.hpp"
 
 #include "common/invariant.hpp"
+#include "providers/registry.hpp"
 
 namespace {
 
@@ -16,58 +17,19 @@ const std::string& lookup(const std::map<std::string, std::string, std::less<>>&
 
 const std::string& ProviderHosts::api_of(std::string_view key) const { return lookup(api, key); }
 const std::string& ProviderHosts::dashboard_of(std::string_view key) const { return lookup(dashboard, key); }
+const std::string& ProviderHosts::api_of(const ProviderDescriptor& provider) const { return api_of(provider.kind); }
+const std::string& ProviderHosts::api_of(const ApiHost& host) const { return api_of(host.key); }
+const std::string& ProviderHosts::dashboard_of(const ProviderDescriptor& provider) const {
+  return dashboard_of(provider.kind);
+}
 
 ProviderHosts default_hosts() {
   ProviderHosts hosts;
-  hosts.api = {
-      {"appstore", "https://api.appstoreconnect.apple.com"},
-      {"betterstack", "https://uptime.betterstack.com"},
-      {"bitbucket", "https://api.bitbucket.org"},
-      {"buildkite", "https://api.buildkite.com"},
-      {"checkly", "https://api.checklyhq.com"},
-      {"cloudflare", "https://api.cloudflare.com"},
-      {"eas", "https://api.expo.dev"},
-      {"fly", "https://api.machines.dev"},
-      {"github", "https://api.github.com"},
-      {"gitlab", "https://gitlab.com"},
-      {"googleplay", "https://androidpublisher.googleapis.com"},
-      {"googleplay-oauth", "https://oauth2.googleapis.com"},
-      {"neon", "https://console.neon.tech"},
-      {"netlify", "https://api.netlify.com"},
-      {"posthog", "https://us.posthog.com"},
-      {"postmark", "https://api.postmarkapp.com"},
-      {"railway", "https://backboard.railway.com"},
-      {"render", "https://api.render.com"},
-      {"resend", "https://api.resend.com"},
-      {"sentry", "https://sentry.io"},
-      {"stripe", "https://api.stripe.com"},
-      {"supabase", "https://api.supabase.com"},
-      {"uptimerobot", "https://api.uptimerobot.com"},
-      {"vercel", "https://api.vercel.com"},
-  };
-  hosts.dashboard = {
-      {"appstore", "https://appstoreconnect.apple.com"},
-      {"betterstack", "https://uptime.betterstack.com"},
-      {"bitbucket", "https://bitbucket.org"},
-      {"buildkite", "https://buildkite.com"},
-      {"checkly", "https://app.checklyhq.com"},
-      {"cloudflare", "https://dash.cloudflare.com"},
-      {"eas", "https://expo.dev"},
-      {"fly", "https://fly.io"},
-      {"github", "https://github.com"},
-      {"googleplay", "https://play.google.com"},
-      {"neon", "https://console.neon.tech"},
-      {"netlify", "https://app.netlify.com"},
-      {"postmark", "https://account.postmarkapp.com"},
-      {"railway", "https://railway.com"},
-      {"render", "https://dashboard.render.com"},
-      {"resend", "https://resend.com"},
-      {"sentry", "https://sentry.io"},
-      {"stripe", "https://dashboard.stripe.com"},
-      {"supabase", "https://supabase.com"},
-      {"uptimerobot", "https://dashboard.uptimerobot.com"},
-      {"vercel", "https://vercel.com"},
-  };
+  for (const auto* provider : provider_descriptors()) {
+    if (!provider->api_host.empty()) hosts.api.emplace(provider->kind, provider->api_host);
+    for (const auto& more : provider->more_api_hosts) hosts.api.emplace(more.key, more.base);
+    if (!provider->dashboard_host.empty()) hosts.dashboard.emplace(provider->kind, provider->dashboard_host);
+  }
   return hosts;
 }
 

@@ -28,3 +28,6 @@ asio::awaitable<Result<CheckOutcome>> check_website(const CheckContext& context,
   co_return CheckOutcome{up ? Level::ok : Level::fail, fmt::format("{} · {} ms", response.status, elapsed.count()),
                          *url};
 }
+
+const ProviderDescriptor website_descriptor{
+    .kind = "http", .name = "Website or API", .accountless_check = &check_website};

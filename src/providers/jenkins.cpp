@@ -5,6 +5,15 @@
 #include "providers/settings.hpp"
 
 namespace jenkins {
+
+const ProviderDescriptor descriptor{
+    .kind = "jenkins",
+    .name = "Jenkins",
+    .check = &check,
+    .listing = ListingSpec{.required = {"host", "username"}, .list = &list_items},
+    .discovery = DiscoverySpec{.required = {"host", "username"}, .find = &find_candidates},
+};
+
 namespace {
 
 struct State {
@@ -26,10 +35,8 @@ State build_state(const Build& build) {
 // A job that never ran has no last build: Jenkins answers 404.
 std::string last_build_status_text(long status) {
   if (status == 404) return "no builds yet";
-  return status_text(provider_name("jenkins"), status);
+  return status_text(descriptor.name, status);
 }
-
-CheckOutcome unknown(std::string text) { return {Level::unknown, std::move(text), std::nullopt}; }
 
 Job read_job(const json& value) {
   const json& object = field::object(value);
@@ -49,9 +56,9 @@ bool is_container(const Job& job) {
 template <class Read>
 auto root_get(const RemoteContext& context, const RemoteInput& input, std::string_view tree, Read read)
     -> asio::awaitable<Result<decltype(read(std::declval<const json&>()))>> {
-  auto url = jenkins_url(input.value("host"), {"api", "json"}, tree);
+  auto url = api_url(input.value("host"), {"api", "json"}, tree);
   if (!url) co_return url.take_error();
-  co_return co_await jenkins_get(context.http, std::move(url).value(), input.value("username"), input.token, read);
+  co_return co_await get(context.http, std::move(url).value(), input.value("username"), input.token, read);
 }
 
 }  // namespace
@@ -86,12 +93,12 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
 
   // The token comes before the address, so a missing token is what the item shows.
   auto token = token_for(context.tokens, account.id);
-  if (!token) co_return unknown(token.error());
-  auto url = jenkins_url(*host, {"job", *job, "lastBuild", "api", "json"}, "number,result,building,url");
-  if (!url) co_return unknown(url.error());
-  const auto build = co_await jenkins_get(context.http, std::move(url).value(), *username, std::move(token).value(),
-                                          read_build, last_build_status_text);
-  if (!build) co_return unknown(build.error());
+  if (!token) co_return unknown_outcome(token.error());
+  auto url = api_url(*host, {"job", *job, "lastBuild", "api", "json"}, "number,result,building,url");
+  if (!url) co_return unknown_outcome(url.error());
+  const auto build = co_await get(context.http, std::move(url).value(), *username, std::move(token).value(), read_build,
+                                  last_build_status_text);
+  if (!build) co_return unknown_outcome(build.error());
   co_return build_outcome(*build);
 }
 
@@ -108,7 +115,7 @@ asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const Remo
 asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
   const auto root = co_await root_get(context, input, "nodeName", read_root);
   if (!root) co_return root.take_error();
-  co_return std::vector<Candidate>{{input.value("username"), jenkins_host_name(input.value("host"))}};
+  co_return std::vector<Candidate>{{input.value("username"), host_name(input.value("host"))}};
 }
 
 }  // namespace jenkins

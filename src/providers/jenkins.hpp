@@ -15,12 +15,12 @@
 #include "common/json.hpp"
 #include "common/result.hpp"
 #include "net/http_client.hpp"
-#include "providers/check.hpp"
-#include "providers/discovery.hpp"
-#include "providers/listing.hpp"
+#include "providers/descriptor.hpp"
 #include "providers/request.hpp"
 
 namespace jenkins {
+
+extern const ProviderDescriptor descriptor;
 
 struct Build {
   std::uint64_t number = 0;
@@ -58,24 +58,22 @@ inline constexpr std::string_view invalid_address = "the Jenkins address isn't v
 // the host stay. A text that is not an absolute address that can take path segments, such
 // as a name and a port without a scheme, gives "the Jenkins address isn't valid"; one
 // without a host (a file address) is left to the client, which cannot send to it.
-Result<std::string> jenkins_url(std::string_view host, const std::vector<std::string>& segments,
-                                std::string_view tree);
+Result<std::string> api_url(std::string_view host, const std::vector<std::string>& segments, std::string_view tree);
 
-// The host part of an address that jenkins_url accepts: lower case, a domain in its
+// The host part of an address that api_url accepts: lower case, a domain in its
 // ASCII form, an IPv6 address in brackets; no scheme, port or path.
-std::string jenkins_host_name(std::string_view host);
+std::string host_name(std::string_view host);
 
 // One GET of `url` with basic authentication, through the shared request layer under
 // the name "Jenkins" (statuses worded by `text_of` when given); the 2xx body read
 // strictly with `read`.
 template <class Read>
-auto jenkins_get(HttpClient& client, std::string url, std::string user, std::string token, Read read,
-                 StatusText text_of = {}) -> asio::awaitable<Result<decltype(read(std::declval<const json&>()))>> {
+auto get(HttpClient& client, std::string url, std::string user, std::string token, Read read, StatusText text_of = {})
+    -> asio::awaitable<Result<decltype(read(std::declval<const json&>()))>> {
   HttpRequest request;
   request.url = std::move(url);
   request.basic_auth = BasicAuth{std::move(user), std::move(token)};
-  return send_json(client, std::move(request), std::string(provider_name("jenkins")), std::move(read),
-                   std::move(text_of));
+  return send_json(client, std::move(request), std::string(descriptor.name), std::move(read), std::move(text_of));
 }
 
 // Level, detail and link of a last build.

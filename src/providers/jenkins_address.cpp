@@ -129,8 +129,7 @@ std::string with_path(const CURLU& url, const std::string& path) {
 
 }  // namespace
 
-Result<std::string> jenkins_url(std::string_view host, const std::vector<std::string>& segments,
-                                std::string_view tree) {
+Result<std::string> api_url(std::string_view host, const std::vector<std::string>& segments, std::string_view tree) {
   const CurlUrl url = parse_address(host);
   if (!url) return error(std::string(invalid_address));
   const bool special = is_special_scheme(url_part(*url, CURLUPART_SCHEME));
@@ -151,7 +150,7 @@ Result<std::string> jenkins_url(std::string_view host, const std::vector<std::st
   return text;
 }
 
-std::string jenkins_host_name(std::string_view host) {
+std::string host_name(std::string_view host) {
   const CurlUrl url = parse_address(host);
   if (!url) return {};
   std::string name = url_part(*url, CURLUPART_HOST);

@@ -1,9 +1,7 @@
 #pragma once
-// The list_remote frame: what a saved account offers to watch. The frame loads the
-// configuration, finds the account, reads its token, builds a client, reads the settings
-// its kind's row names and runs the provider's listing, whose rows it replies unchanged.
+// The listings: what a saved account of each kind offers to watch, as rows. The
+// list_remote command (commands/remote_commands) picks the row by kind and runs it.
 #include <cstddef>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
@@ -15,8 +13,6 @@
 
 #include "common/json.hpp"
 #include "providers/remote.hpp"
-
-class TokenStore;
 
 struct RemoteItem {
   std::string id;
@@ -43,20 +39,6 @@ struct ListingEntry {
   std::string_view optional;
   ListItems list;
 };
-
-// The listings this program has, one line per kind in listing.cpp.
-std::span<const ListingEntry> registered_listings();
-
-// The rows of the account `account_id` in the configuration of `config_dir`, by `table`.
-asio::awaitable<RemoteItems> list_remote_items(std::span<const ListingEntry> table,
-                                               const std::filesystem::path& config_dir, TokenStore& tokens,
-                                               const ProviderHosts& hosts, const Clock& clock,
-                                               const std::string& account_id);
-
-// The list_remote command: the JSON text of the rows, or the error text.
-asio::awaitable<Result<std::string>> list_remote_reply(std::filesystem::path config_dir, TokenStore& tokens,
-                                                       const ProviderHosts& hosts, const Clock& clock,
-                                                       std::string account_id);
 
 // One page of a paged listing, by page number from 1.
 using PageFetch = std::function<asio::awaitable<RemoteItems>(int page)>;

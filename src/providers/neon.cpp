@@ -9,6 +9,16 @@
 
 namespace neon {
 
+const ProviderDescriptor descriptor{
+    .kind = "neon",
+    .name = "Neon",
+    .api_host = "https://console.neon.tech",
+    .dashboard_host = "https://console.neon.tech",
+    .check = &check,
+    .listing = ListingSpec{.list = &list_items},
+    .discovery = DiscoverySpec{.find = &find_candidates},
+};
+
 namespace {
 
 Operation read_operation(const json& value) { return {field::text(value, "action"), field::text(value, "status")}; }
@@ -21,8 +31,8 @@ Project read_project(const json& value) {
 asio::awaitable<Result<Projects>> get_projects(const RemoteContext& context, const std::string& token,
                                                std::string limit) {
   QueryPairs query{{"limit", std::move(limit)}};
-  co_return co_await get_json(context.http, std::string(provider_name("neon")),
-                              context.hosts.api_of("neon") + "/api/v2/projects", token, std::move(query),
+  co_return co_await get_json(context.http, std::string(descriptor.name),
+                              context.hosts.api_of(descriptor) + "/api/v2/projects", token, std::move(query),
                               read_projects);
 }
 
@@ -42,7 +52,7 @@ Projects read_projects(const json& value) {
   return reply;
 }
 
-Level neon_level(std::string_view status) {
+Level status_level(std::string_view status) {
   static constexpr std::array<std::pair<std::string_view, Level>, 8> table{{
       {"finished", Level::ok},
       {"skipped", Level::ok},
@@ -59,25 +69,24 @@ Level neon_level(std::string_view status) {
 CheckOutcome operations_result(const std::vector<Operation>& operations) {
   if (operations.empty()) return {Level::ok, "no operations yet", std::nullopt};
   const Operation& latest = operations.front();
-  return {neon_level(latest.status), underscores_to_blanks(latest.action) + " " + latest.status, std::nullopt};
+  return {status_level(latest.status), underscores_to_blanks(latest.action) + " " + latest.status, std::nullopt};
 }
 
 asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,
                                             const Account& account) {
   const auto project_id = require_setting(service.settings, "project_id");
   if (!project_id) co_return project_id.take_error();
-  const std::string link = context.hosts.dashboard_of("neon") + "/app/projects/" + *project_id;
-  const auto unknown = [&](std::string text) { return CheckOutcome{Level::unknown, std::move(text), link}; };
+  const std::string link = context.hosts.dashboard_of(descriptor) + "/app/projects/" + *project_id;
 
   const auto token = token_for(context.tokens, account.id);
-  if (!token) co_return unknown(token.error());
+  if (!token) co_return unknown_outcome(token.error(), link);
   // One operation is enough: the list comes newest first.
   QueryPairs query{{"limit", "1"}};
   const std::string url =
-      escaped_url(context.hosts.api_of("neon") + "/api/v2", {"projects", *project_id, "operations"});
-  const auto reply = co_await get_json(context.http, std::string(provider_name("neon")), url, *token,
-                                       std::move(query), read_operations);
-  if (!reply) co_return unknown(reply.error());
+      escaped_url(context.hosts.api_of(descriptor) + "/api/v2", {"projects", *project_id, "operations"});
+  const auto reply =
+      co_await get_json(context.http, std::string(descriptor.name), url, *token, std::move(query), read_operations);
+  if (!reply) co_return unknown_outcome(reply.error(), link);
   auto outcome = operations_result(reply->operations);
   outcome.url = link;
   co_return outcome;
@@ -95,7 +104,7 @@ asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const Remo
 asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
   const auto reply = co_await get_projects(context, input.token, "1");
   if (!reply) co_return reply.take_error();
-  co_return std::vector<Candidate>{{"", std::string(provider_name("neon"))}};
+  co_return std::vector<Candidate>{{"", std::string(descriptor.name)}};
 }
 
 }  // namespace neon

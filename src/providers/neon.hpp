@@ -11,11 +11,11 @@
 #include "common/json.hpp"
 #include "common/result.hpp"
 #include "config/level.hpp"
-#include "providers/check.hpp"
-#include "providers/discovery.hpp"
-#include "providers/listing.hpp"
+#include "providers/descriptor.hpp"
 
 namespace neon {
+
+extern const ProviderDescriptor descriptor;
 
 struct Operation {
   std::string action;
@@ -40,7 +40,7 @@ struct Projects {
 Operations read_operations(const json& value);
 Projects read_projects(const json& value);
 
-Level neon_level(std::string_view status);
+Level status_level(std::string_view status);
 
 // Level and detail of a project's operations, newest first: the first one counts.
 CheckOutcome operations_result(const std::vector<Operation>& operations);

@@ -10,6 +10,16 @@
 
 namespace netlify {
 
+const ProviderDescriptor descriptor{
+    .kind = "netlify",
+    .name = "Netlify",
+    .api_host = "https://api.netlify.com",
+    .dashboard_host = "https://app.netlify.com",
+    .check = &check,
+    .listing = ListingSpec{.list = &list_items},
+    .discovery = DiscoverySpec{.find = &find_candidates},
+};
+
 namespace {
 
 Deploy read_deploy(const json& value) {
@@ -23,8 +33,6 @@ Deploy read_deploy(const json& value) {
       field::opt_text(value, "admin_url"),
   };
 }
-
-CheckOutcome unknown(std::string detail) { return CheckOutcome{Level::unknown, std::move(detail), std::nullopt}; }
 
 }  // namespace
 
@@ -68,13 +76,13 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   if (!site_id) co_return site_id.take_error();
 
   const auto token = token_for(context.tokens, account.id);
-  if (!token) co_return unknown(token.error());
+  if (!token) co_return unknown_outcome(token.error());
   QueryPairs query{{"per_page", "1"}};
-  const std::string url = escaped_url(context.hosts.api_of("netlify") + "/api/v1", {"sites", *site_id, "deploys"});
-  const auto deploys = co_await get_json(context.http, std::string(provider_name("netlify")), url, *token,
-                                         std::move(query), read_deploys);
-  if (!deploys) co_return unknown(deploys.error());
-  if (deploys->empty()) co_return unknown("no deploys yet");
+  const std::string url = escaped_url(context.hosts.api_of(descriptor) + "/api/v1", {"sites", *site_id, "deploys"});
+  const auto deploys =
+      co_await get_json(context.http, std::string(descriptor.name), url, *token, std::move(query), read_deploys);
+  if (!deploys) co_return unknown_outcome(deploys.error());
+  if (deploys->empty()) co_return unknown_outcome("no deploys yet");
 
   const Deploy& latest = deploys->front();
   std::optional<std::string> link;
@@ -111,17 +119,16 @@ constexpr std::size_t sites_per_page = 100;
 }  // namespace
 
 asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input) {
-  const std::string url = context.hosts.api_of("netlify") + "/api/v1/sites";
+  const std::string url = context.hosts.api_of(descriptor) + "/api/v1/sites";
   co_return co_await fetch_pages(sites_per_page, [&](int page) {
     QueryPairs query{{"per_page", std::to_string(sites_per_page)}, {"page", std::to_string(page)}};
-    return get_json(context.http, std::string(provider_name("netlify")), url, input.token, std::move(query),
-                    read_site_rows);
+    return get_json(context.http, std::string(descriptor.name), url, input.token, std::move(query), read_site_rows);
   });
 }
 
 asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
-  const auto user = co_await get_json(context.http, std::string(provider_name("netlify")),
-                                      context.hosts.api_of("netlify") + "/api/v1/user", input.token, {}, read_user);
+  const auto user = co_await get_json(context.http, std::string(descriptor.name),
+                                      context.hosts.api_of(descriptor) + "/api/v1/user", input.token, {}, read_user);
   if (!user) co_return user.take_error();
   co_return std::vector<Candidate>{{user->id, user->full_name.value_or(user->email.value_or("Netlify"))}};
 }

@@ -11,11 +11,11 @@
 #include "common/json.hpp"
 #include "common/result.hpp"
 #include "config/level.hpp"
-#include "providers/check.hpp"
-#include "providers/discovery.hpp"
-#include "providers/listing.hpp"
+#include "providers/descriptor.hpp"
 
 namespace netlify {
+
+extern const ProviderDescriptor descriptor;
 
 struct Deploy {
   std::string id;

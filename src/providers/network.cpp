@@ -115,3 +115,6 @@ asio::awaitable<Result<CheckOutcome>> check_dns(const CheckContext& context, con
   if (detail.empty()) co_return outcome(Level::fail, "no address");
   co_return outcome(Level::ok, std::move(detail));
 }
+
+const ProviderDescriptor tcp_descriptor{.kind = "tcp", .name = "TCP port", .accountless_check = &check_tcp};
+const ProviderDescriptor dns_descriptor{.kind = "dns", .name = "DNS record", .accountless_check = &check_dns};

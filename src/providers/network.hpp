@@ -14,7 +14,7 @@
 #include <asio/ip/tcp.hpp>
 
 #include "net/host_lookup.hpp"
-#include "providers/check.hpp"
+#include "providers/descriptor.hpp"
 
 // An unsigned 16-bit port in decimal: one optional leading "+", then digits only, at most
 // 65,535 (leading zeros allowed).
@@ -35,6 +35,9 @@ asio::awaitable<std::variant<asio::ip::tcp::socket, ConnectFailure>> connect_tcp
 // The DNS check's detail for the address texts of an answer: sorted, repeats dropped, at
 // most two shown. Empty for no address.
 std::string address_list_detail(std::vector<std::string> addresses);
+
+extern const ProviderDescriptor tcp_descriptor;
+extern const ProviderDescriptor dns_descriptor;
 
 asio::awaitable<Result<CheckOutcome>> check_tcp(const CheckContext& context, const Settings& settings);
 asio::awaitable<Result<CheckOutcome>> check_dns(const CheckContext& context, const Settings& settings);

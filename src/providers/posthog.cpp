@@ -9,6 +9,15 @@
 
 namespace posthog {
 
+const ProviderDescriptor descriptor{
+    .kind = "posthog",
+    .name = "PostHog",
+    .api_host = "https://us.posthog.com",
+    .check = &check,
+    .listing = ListingSpec{.required = {"host", "project_id"}, .list = &list_items},
+    .discovery = DiscoverySpec{.required = {"host"}, .find = &find_candidates},
+};
+
 namespace {
 
 constexpr std::uint64_t default_minutes = 360;
@@ -24,10 +33,10 @@ HttpRequest get(std::string url) {
 
 asio::awaitable<Result<CheckOutcome>> alert_outcome(HttpClient& http, const std::string& project,
                                                     const std::string& alert_id, std::string token) {
-  const auto alert = co_await posthog_send(http, get(project + "/alerts/" + path_escaped(alert_id) + "/"),
-                                           std::move(token), "alert:read", read_alert);
+  const auto alert = co_await send(http, get(project + "/alerts/" + path_escaped(alert_id) + "/"), std::move(token),
+                                   "alert:read", read_alert);
   if (!alert) co_return alert.take_error();
-  co_return posthog_alert_result(*alert);
+  co_return alert_summary(*alert);
 }
 
 asio::awaitable<Result<CheckOutcome>> events_outcome(HttpClient& http, const std::string& project,
@@ -37,10 +46,9 @@ asio::awaitable<Result<CheckOutcome>> events_outcome(HttpClient& http, const std
   request.url = project + "/query/";
   request.headers.push_back({"Content-Type", "application/json"});
   request.body = events_query_body(minutes);
-  const auto result =
-      co_await posthog_send(http, std::move(request), std::move(token), "query:read", read_query_result);
+  const auto result = co_await send(http, std::move(request), std::move(token), "query:read", read_query_result);
   if (!result) co_return result.take_error();
-  co_return posthog_events_result(result->results, minutes);
+  co_return events_summary(result->results, minutes);
 }
 
 // A page's `results`, each entry read with `read`.
@@ -78,12 +86,12 @@ QueryResult read_query_result(const json& value) {
   return result;
 }
 
-std::string posthog_status_text(long status, const std::string& scope) {
+std::string status_text(long status, const std::string& scope) {
   switch (status) {
     case 401: return "PostHog rejected the API key";
     case 403: return "the API key needs the " + scope + " scope";
     case 404: return "PostHog doesn't know that project";
-    default: return api_status_text(provider_name("posthog"), status);
+    default: return api_status_text(descriptor.name, status);
   }
 }
 
@@ -108,7 +116,7 @@ std::string events_query_body(std::uint64_t minutes) {
   return to_compact_json(body);
 }
 
-CheckOutcome posthog_alert_result(const Alert& alert) {
+CheckOutcome alert_summary(const Alert& alert) {
   if (!alert.enabled) return outcome(Level::unknown, "disabled");
   const std::string state = lower_case(alert.state.value_or(""));
   if (state.empty()) return outcome(Level::unknown, "no state yet");
@@ -118,9 +126,9 @@ CheckOutcome posthog_alert_result(const Alert& alert) {
   return outcome(Level::unknown, state);
 }
 
-CheckOutcome posthog_events_result(const std::vector<std::vector<json>>& rows, std::uint64_t minutes) {
+CheckOutcome events_summary(const std::vector<std::vector<json>>& rows, std::uint64_t minutes) {
   if (rows.empty() || rows.front().empty() || !rows.front().front().is_number_unsigned()) {
-    return outcome(Level::unknown, unexpected_text(provider_name("posthog")));
+    return outcome(Level::unknown, unexpected_text(descriptor.name));
   }
   const auto count = rows.front().front().get<std::uint64_t>();
   if (count == 0) return outcome(Level::fail, "no events in the last " + window_text(minutes));
@@ -142,7 +150,7 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   const std::string link = base + "/project/" + *project_id + (alert_id ? "/alerts" : "/activity/explore");
 
   auto token = token_for(context.tokens, account.id);
-  if (!token) co_return CheckOutcome{Level::unknown, token.error(), link};
+  if (!token) co_return unknown_outcome(token.error(), link);
   // Two statements rather than one conditional: g++ 12 miscompiles co_await inside ?:.
   Result<CheckOutcome> result = error("");
   if (alert_id) {
@@ -150,7 +158,7 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   } else {
     result = co_await events_outcome(context.http, project, window_minutes(service.settings), std::move(token).value());
   }
-  if (!result) co_return CheckOutcome{Level::unknown, result.error(), link};
+  if (!result) co_return unknown_outcome(result.error(), link);
   result->url = link;
   co_return std::move(result).value();
 }
@@ -159,8 +167,8 @@ asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const Remo
   const auto base = self_hosted_base(input.value("host"));
   if (!base) co_return base.take_error();
   const std::string url = *base + "/api/projects/" + path_escaped(input.value("project_id")) + "/alerts/?limit=100";
-  auto alerts = co_await posthog_send(context.http, get(url), input.token, "alert:read",
-                                      [](const json& value) { return read_page(value, alert_row); });
+  auto alerts = co_await send(context.http, get(url), input.token, "alert:read",
+                              [](const json& value) { return read_page(value, alert_row); });
   if (!alerts) co_return alerts.take_error();
   std::vector<RemoteItem> rows{{"events", "Events arriving", std::nullopt, "Checks that events keep coming in"}};
   std::move(alerts->begin(), alerts->end(), std::back_inserter(rows));
@@ -170,9 +178,8 @@ asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const Remo
 asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
   const auto base = self_hosted_base(input.value("host"));
   if (!base) co_return base.take_error();
-  co_return co_await posthog_send(context.http, get(*base + "/api/projects/"), input.token,
-                                  "project:read",
-                                  [](const json& value) { return read_page(value, project_candidate); });
+  co_return co_await send(context.http, get(*base + "/api/projects/"), input.token, "project:read",
+                          [](const json& value) { return read_page(value, project_candidate); });
 }
 
 }  // namespace posthog

@@ -1,7 +1,7 @@
 #pragma once
 // PostHog, at the account's own host: the state of one alert, or, without an alert, a
 // count of the project's events in a recent window that fails when nothing arrived.
-// Requests go through posthog_send, whose texts speak of PostHog's API keys and scopes.
+// Requests go through send, whose texts speak of PostHog's API keys and scopes.
 #include <asio/awaitable.hpp>
 #include <cstdint>
 #include <optional>
@@ -13,12 +13,12 @@
 #include "common/json.hpp"
 #include "common/result.hpp"
 #include "net/http_client.hpp"
-#include "providers/check.hpp"
-#include "providers/discovery.hpp"
-#include "providers/listing.hpp"
+#include "providers/descriptor.hpp"
 #include "providers/request.hpp"
 
 namespace posthog {
+
+extern const ProviderDescriptor descriptor;
 
 struct Alert {
   bool enabled = true;
@@ -35,15 +35,15 @@ Alert read_alert(const json& value);
 QueryResult read_query_result(const json& value);
 
 // PostHog's text for a status outside 200 to 299, the 403 one naming `scope`.
-std::string posthog_status_text(long status, const std::string& scope);
+std::string status_text(long status, const std::string& scope);
 
 // Adds the key as a bearer credential, sends, and reads a 2xx body strictly with `read`.
 template <class Read>
-auto posthog_send(HttpClient& client, HttpRequest request, std::string token, std::string scope, Read read)
+auto send(HttpClient& client, HttpRequest request, std::string token, std::string scope, Read read)
     -> asio::awaitable<Result<decltype(read(std::declval<const json&>()))>> {
   request.headers.push_back(bearer(token));
-  return send_and_read(client, std::move(request), std::string(provider_name("posthog")), std::move(read),
-                       [scope = std::move(scope)](long status) { return posthog_status_text(status, scope); });
+  return send_and_read(client, std::move(request), std::string(descriptor.name), std::move(read),
+                       [scope = std::move(scope)](long status) { return status_text(status, scope); });
 }
 
 // The window of the events check: the `minutes` setting when it is a whole number, else
@@ -55,8 +55,8 @@ std::string window_text(std::uint64_t minutes);
 std::string events_query_body(std::uint64_t minutes);
 
 // Level and detail; no link.
-CheckOutcome posthog_alert_result(const Alert& alert);
-CheckOutcome posthog_events_result(const std::vector<std::vector<json>>& rows, std::uint64_t minutes);
+CheckOutcome alert_summary(const Alert& alert);
+CheckOutcome events_summary(const std::vector<std::vector<json>>& rows, std::uint64_t minutes);
 
 // Reads `host`, `project_id` (account), then `alert_id` (item): the alert check with it,
 // the events check without it. Every outcome links to the project's page for that check.

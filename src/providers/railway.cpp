@@ -8,6 +8,23 @@
 
 namespace railway {
 
+const ProviderDescriptor descriptor{
+    .kind = "railway",
+    .name = "Railway",
+    .api_host = "https://backboard.railway.com",
+    .dashboard_host = "https://railway.com",
+    .check = &check,
+    .listing = ListingSpec{.required = {"project_id"}, .list = &list_items},
+    .discovery = DiscoverySpec{.find = &find_candidates},
+};
+
+HttpRequest query_request(const ProviderHosts& hosts, const std::string& token, std::string body) {
+  // Railway's project tokens go in a header of their own; nothing else authorises.
+  return gql_post(hosts.api_of(descriptor) + "/graphql/v2", {{"Project-Access-Token", token, true}}, std::move(body));
+}
+
+std::string status_text(long status) { return api_status_text(descriptor.name, status); }
+
 namespace {
 
 constexpr std::string_view latest_query =
@@ -80,7 +97,7 @@ constexpr std::pair<std::string_view, Level> deployment_levels[] = {
 
 }  // namespace
 
-CheckOutcome railway_result(const std::vector<Edge<Deployment>>& edges) {
+CheckOutcome latest_outcome(const std::vector<Edge<Deployment>>& edges) {
   if (edges.empty()) return {Level::unknown, "no deployments yet", std::nullopt};
   const std::string& status = edges.front().node.status;
   return {level_of(deployment_levels, status), lower_case(status), std::nullopt};
@@ -94,18 +111,16 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   if (!environment_id) co_return environment_id.take_error();
   const auto service_id = require_setting(service.settings, "service_id");
   if (!service_id) co_return service_id.take_error();
-  const std::string link = context.hosts.dashboard_of("railway") + "/project/" + *project_id + "/service/" +
+  const std::string link = context.hosts.dashboard_of(descriptor) + "/project/" + *project_id + "/service/" +
                            *service_id + "?environmentId=" + *environment_id;
-  const auto unknown = [&](std::string text) { return CheckOutcome{Level::unknown, std::move(text), link}; };
 
   const auto token = token_for(context.tokens, account.id);
-  if (!token) co_return unknown(token.error());
+  if (!token) co_return unknown_outcome(token.error(), link);
   const ordered_json variables = {
       {"input", {{"projectId", *project_id}, {"environmentId", *environment_id}, {"serviceId", *service_id}}}};
-  const auto data =
-      co_await railway_query(context.http, context.hosts, *token, latest_query, variables, read_latest_data);
-  if (!data) co_return unknown(data.error());
-  auto outcome = railway_result(data->deployments.edges);
+  const auto data = co_await query(context.http, context.hosts, *token, latest_query, variables, read_latest_data);
+  if (!data) co_return unknown_outcome(data.error(), link);
+  auto outcome = latest_outcome(data->deployments.edges);
   outcome.url = link;
   co_return outcome;
 }
@@ -113,7 +128,7 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
 asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input) {
   const ordered_json variables = {{"id", input.value("project_id")}};
   const auto data =
-      co_await railway_query(context.http, context.hosts, input.token, services_query, variables, read_services_data);
+      co_await query(context.http, context.hosts, input.token, services_query, variables, read_services_data);
   if (!data) co_return data.take_error();
   const Node* environment = listing_environment(*data);
   std::vector<RemoteItem> rows;
@@ -125,12 +140,12 @@ asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const Remo
 }
 
 asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
-  const auto scope = co_await railway_query(context.http, context.hosts, input.token, token_query,
-                                            ordered_json::object(), read_token_data);
+  const auto scope =
+      co_await query(context.http, context.hosts, input.token, token_query, ordered_json::object(), read_token_data);
   if (!scope) co_return error(scope.error() + std::string(project_token_hint));
   const ordered_json variables = {{"id", scope->projectToken.projectId}};
   const auto named =
-      co_await railway_query(context.http, context.hosts, input.token, project_query, variables, read_named_project);
+      co_await query(context.http, context.hosts, input.token, project_query, variables, read_named_project);
   if (!named) co_return named.take_error();
   co_return std::vector<Candidate>{{named->project.id, named->project.name}};
 }

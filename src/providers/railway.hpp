@@ -7,12 +7,13 @@
 
 #include <asio/awaitable.hpp>
 
-#include "providers/check.hpp"
-#include "providers/discovery.hpp"
+#include "providers/descriptor.hpp"
 #include "providers/graphql.hpp"
-#include "providers/listing.hpp"
+#include "providers/request.hpp"
 
 namespace railway {
+
+extern const ProviderDescriptor descriptor;
 
 struct Deployment {
   std::string status;
@@ -59,9 +60,30 @@ struct NamedProject {
   Node project;
 };
 
+// Railway's POST with the project token in its own header, not yet sent. A token with a
+// control character is never sent.
+HttpRequest query_request(const ProviderHosts& hosts, const std::string& token, std::string body);
+
+// Railway's text for a status outside 200 to 299: "Railway API {status}" whatever it is.
+std::string status_text(long status);
+
+// One Railway query: the `data` read by `read_data`, or "Railway unreachable" / "Railway
+// API {status}" / "unexpected Railway response" / the first applicable envelope text.
+template <class ReadData>
+auto query(HttpClient& client, const ProviderHosts& hosts, const std::string& token, std::string_view text,
+           const ordered_json& variables, ReadData read_data)
+    -> asio::awaitable<Result<decltype(read_data(std::declval<const json&>()))>> {
+  const std::string name(descriptor.name);
+  auto reply = co_await send_and_read(
+      client, query_request(hosts, token, gql_body(text, variables)), name,
+      [&](const json& value) { return read_gql(value, read_data); }, status_text);
+  if (!reply) co_return reply.take_error();
+  co_return gql_data(std::move(reply).value(), name);
+}
+
 // The level of the first deployment's status word and that word in lower case, or
 // "no deployments yet" at level unknown. No link.
-CheckOutcome railway_result(const std::vector<Edge<Deployment>>& edges);
+CheckOutcome latest_outcome(const std::vector<Edge<Deployment>>& edges);
 
 asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,
                                             const Account& account);

@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "common/invariant.hpp"
 #include "providers/appstore.hpp"
 #include "providers/betterstack.hpp"
 #include "providers/bitbucket.hpp"
@@ -18,61 +19,104 @@
 #include "providers/googleplay.hpp"
 #include "providers/http.hpp"
 #include "providers/jenkins.hpp"
-#include "providers/mail.hpp"
 #include "providers/neon.hpp"
 #include "providers/netlify.hpp"
 #include "providers/network.hpp"
 #include "providers/posthog.hpp"
+#include "providers/postmark.hpp"
 #include "providers/railway.hpp"
 #include "providers/render.hpp"
+#include "providers/resend.hpp"
 #include "providers/sentry.hpp"
 #include "providers/stripe.hpp"
 #include "providers/supabase.hpp"
 #include "providers/uptimerobot.hpp"
 #include "providers/vercel.hpp"
 
-// Each check's header is included here and its kind listed once below, one line each,
-// in the order of the kinds table: {"http", &check_website} among the account-less
-// checks, {"github", &check_github} among the providers.
+// Adding a kind: its header above and its descriptor below, one line each.
+std::span<const ProviderDescriptor* const> provider_descriptors() {
+  static const std::array descriptors{
+      &website_descriptor,
+      &domain_descriptor,
+      &tls_descriptor,
+      &tcp_descriptor,
+      &dns_descriptor,
+      &appstore::descriptor,
+      &betterstack::descriptor,
+      &bitbucket::descriptor,
+      &buildkite::descriptor,
+      &checkly::descriptor,
+      &cloudflare::descriptor,
+      &eas::descriptor,
+      &fly::descriptor,
+      &github::descriptor,
+      &gitlab::descriptor,
+      &googleplay::descriptor,
+      &jenkins::descriptor,
+      &neon::descriptor,
+      &netlify::descriptor,
+      &posthog::descriptor,
+      &postmark::descriptor,
+      &railway::descriptor,
+      &render::descriptor,
+      &resend::descriptor,
+      &sentry::descriptor,
+      &stripe::descriptor,
+      &supabase::descriptor,
+      &uptimerobot::descriptor,
+      &vercel::descriptor,
+  };
+  return descriptors;
+}
+
+const ProviderDescriptor* find_descriptor(std::string_view kind) {
+  const auto all = provider_descriptors();
+  const auto found = std::find_if(all.begin(), all.end(), [&](const auto* d) { return d->kind == kind; });
+  return found == all.end() ? nullptr : *found;
+}
+
+std::string_view provider_name(std::string_view kind) {
+  const auto* descriptor = find_descriptor(kind);
+  if (descriptor == nullptr) broken_invariant("no name in messages for provider " + std::string(kind));
+  return descriptor->name;
+}
 
 bool is_accountless_kind(std::string_view kind) {
-  static constexpr std::array<std::string_view, 5> kinds{"http", "domain", "tls", "tcp", "dns"};
-  return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+  const auto* descriptor = find_descriptor(kind);
+  return descriptor != nullptr && descriptor->accountless_check != nullptr;
 }
 
-CheckTables registered_checks() {
-  static const std::vector<AccountlessEntry> accountless{
-      {"http", &check_website},
-      {"domain", &check_domain},
-      {"tls", &check_tls},
-      {"tcp", &check_tcp},
-      {"dns", &check_dns},
-  };
-  static const std::vector<ProviderEntry> providers{
-      {"appstore", &check_appstore},
-      {"betterstack", &betterstack::check},
-      {"bitbucket", &bitbucket::check},
-      {"buildkite", &buildkite::check},
-      {"checkly", &checkly::check},
-      {"cloudflare", &cloudflare::check},
-      {"eas", &eas::check},
-      {"fly", &fly::check},
-      {"github", &github::check},
-      {"gitlab", &gitlab::check},
-      {"googleplay", &check_googleplay},
-      {"jenkins", &jenkins::check},
-      {"neon", &neon::check},
-      {"netlify", &netlify::check},
-      {"posthog", &posthog::check},
-      {"postmark", &check_postmark},
-      {"railway", &railway::check},
-      {"render", &render::check},
-      {"resend", &check_resend},
-      {"sentry", &sentry::check},
-      {"stripe", &check_stripe},
-      {"supabase", &supabase::check},
-      {"uptimerobot", &uptimerobot::check},
-      {"vercel", &vercel::check},
-  };
-  return {accountless, providers};
+namespace {
+
+struct Tables {
+  std::vector<AccountlessEntry> accountless;
+  std::vector<ProviderEntry> providers;
+  std::vector<ListingEntry> listings;
+  std::vector<DiscoveryEntry> discoveries;
+};
+
+Tables build_tables() {
+  Tables tables;
+  for (const auto* d : provider_descriptors()) {
+    if ((d->accountless_check == nullptr) == (d->check == nullptr))
+      broken_invariant("the descriptor of " + std::string(d->kind) + " must have exactly one check");
+    if (d->accountless_check != nullptr) tables.accountless.push_back({d->kind, d->accountless_check});
+    if (d->check != nullptr) tables.providers.push_back({d->kind, d->check});
+    if (d->listing) tables.listings.push_back({d->kind, d->listing->required, d->listing->optional, d->listing->list});
+    if (d->discovery) tables.discoveries.push_back({d->kind, d->discovery->required, d->discovery->find});
+  }
+  return tables;
 }
+
+const Tables& tables() {
+  static const Tables built = build_tables();
+  return built;
+}
+
+}  // namespace
+
+CheckTables registered_checks() { return {tables().accountless, tables().providers}; }
+
+std::span<const ListingEntry> registered_listings() { return tables().listings; }
+
+std::span<const DiscoveryEntry> registered_discoveries() { return tables().discoveries; }

@@ -1,17 +1,25 @@
 #pragma once
-// The checks that check_service picks from, by kind. Each check plugs in with one line
-// in registry.cpp; a kind without an entry yet is an unknown provider.
+// The registry: the list of every kind's descriptor (registry.cpp, one line each) and the
+// lookups built from it: check dispatch, listings, discoveries, names, hosts, reuse.
 #include <span>
 #include <string_view>
 
 #include <asio/awaitable.hpp>
 
 #include "providers/check.hpp"
+#include "providers/descriptor.hpp"
 
-// A check that needs no account: it reads the item's settings only.
-using AccountlessCheck = asio::awaitable<Result<CheckOutcome>> (*)(const CheckContext&, const Settings&);
-// A provider adapter: the item and the account it belongs to.
-using ProviderCheck = asio::awaitable<Result<CheckOutcome>> (*)(const CheckContext&, const Service&, const Account&);
+// Every kind this program knows, the account-less checks first.
+std::span<const ProviderDescriptor* const> provider_descriptors();
+// The descriptor of `kind`, compared byte for byte; null for a kind the list lacks.
+const ProviderDescriptor* find_descriptor(std::string_view kind);
+
+// The name a provider goes by in messages. Aborts on a kind the list lacks: that is a
+// programming error.
+std::string_view provider_name(std::string_view kind);
+
+// The kinds that never need an account.
+bool is_accountless_kind(std::string_view kind);
 
 struct AccountlessEntry {
   std::string_view kind;
@@ -23,16 +31,16 @@ struct ProviderEntry {
   ProviderCheck check;
 };
 
-// The five kinds that never need an account, whether or not their check is registered.
-bool is_accountless_kind(std::string_view kind);
-
 struct CheckTables {
   std::span<const AccountlessEntry> accountless;
   std::span<const ProviderEntry> providers;
 };
 
-// The checks this program has, listed in registry.cpp.
+// The checks of the descriptors.
 CheckTables registered_checks();
+// The listings and discoveries of the descriptors that have one.
+std::span<const ListingEntry> registered_listings();
+std::span<const DiscoveryEntry> registered_discoveries();
 
 // check_service over the given tables (tests pass their own).
 asio::awaitable<Result<CheckOutcome>> check_with(CheckTables tables, const CheckContext& context,

@@ -10,6 +10,16 @@
 
 namespace render {
 
+const ProviderDescriptor descriptor{
+    .kind = "render",
+    .name = "Render",
+    .api_host = "https://api.render.com",
+    .dashboard_host = "https://dashboard.render.com",
+    .check = &check,
+    .listing = ListingSpec{.required = {"owner_id"}, .list = &list_items},
+    .discovery = DiscoverySpec{.find = &find_candidates},
+};
+
 namespace {
 
 Deploy read_deploy(const json& value) {
@@ -59,17 +69,16 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
                                             const Account& account) {
   const auto service_id = require_setting(service.settings, "service_id");
   if (!service_id) co_return service_id.take_error();
-  const std::string link = context.hosts.dashboard_of("render") + "/";
-  const auto unknown = [&](std::string detail) { return CheckOutcome{Level::unknown, std::move(detail), link}; };
+  const std::string link = context.hosts.dashboard_of(descriptor) + "/";
 
   const auto token = token_for(context.tokens, account.id);
-  if (!token) co_return unknown(token.error());
+  if (!token) co_return unknown_outcome(token.error(), link);
   QueryPairs query{{"limit", "1"}};
-  const std::string url = escaped_url(context.hosts.api_of("render") + "/v1", {"services", *service_id, "deploys"});
-  const auto entries = co_await get_json(context.http, std::string(provider_name("render")), url, *token,
-                                         std::move(query), read_deploy_entries);
-  if (!entries) co_return unknown(entries.error());
-  if (entries->empty()) co_return unknown("no deploys yet");
+  const std::string url = escaped_url(context.hosts.api_of(descriptor) + "/v1", {"services", *service_id, "deploys"});
+  const auto entries =
+      co_await get_json(context.http, std::string(descriptor.name), url, *token, std::move(query), read_deploy_entries);
+  if (!entries) co_return unknown_outcome(entries.error(), link);
+  if (entries->empty()) co_return unknown_outcome("no deploys yet", link);
 
   const Deploy& latest = entries->front().deploy;
   co_return CheckOutcome{status_level(latest.status), deploy_detail(latest), link};
@@ -113,14 +122,14 @@ std::vector<Candidate> read_owner_candidates(const json& value) {
 
 // Render pages by cursor: the last entry of a full page says where the next one starts.
 asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input) {
-  const std::string url = context.hosts.api_of("render") + "/v1/services";
+  const std::string url = context.hosts.api_of(descriptor) + "/v1/services";
   std::vector<RemoteItem> rows;
   std::optional<std::string> cursor;
   for (int page = 1; page <= max_pages; ++page) {
     QueryPairs query{{"ownerId", input.value("owner_id")}, {"limit", std::to_string(services_per_page)}};
     if (cursor) query.emplace_back("cursor", *cursor);
-    auto entries = co_await get_json(context.http, std::string(provider_name("render")), url, input.token,
-                                     std::move(query), read_service_page);
+    auto entries = co_await get_json(context.http, std::string(descriptor.name), url, input.token, std::move(query),
+                                     read_service_page);
     if (!entries) co_return entries.take_error();
     cursor = entries->empty() ? std::nullopt : entries->back().cursor;
     for (auto& entry : *entries) rows.push_back(std::move(entry.row));
@@ -131,9 +140,9 @@ asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const Remo
 
 asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
   QueryPairs query{{"limit", "20"}};
-  auto candidates = co_await get_json(context.http, std::string(provider_name("render")),
-                                      context.hosts.api_of("render") + "/v1/owners", input.token, std::move(query),
-                                      read_owner_candidates);
+  auto candidates =
+      co_await get_json(context.http, std::string(descriptor.name), context.hosts.api_of(descriptor) + "/v1/owners",
+                        input.token, std::move(query), read_owner_candidates);
   if (!candidates) co_return candidates.take_error();
   if (candidates->empty()) co_return error("This token can't see any workspace");
   co_return std::move(candidates).value();

@@ -1,61 +1,18 @@
 #include "providers/request.hpp"
 
 #include <algorithm>
-#include <array>
 
-#include "common/invariant.hpp"
 #include "common/text.hpp"
 #include "net/url.hpp"
 #include "secrets/token_store.hpp"
 
 namespace {
 
-struct NamedKind {
-  std::string_view kind;
-  std::string_view name;
-};
-
-constexpr std::array<NamedKind, 24> provider_names{{
-    {"appstore", "App Store Connect"},
-    {"betterstack", "Better Stack"},
-    {"bitbucket", "Bitbucket"},
-    {"buildkite", "Buildkite"},
-    {"checkly", "Checkly"},
-    {"cloudflare", "Cloudflare"},
-    {"eas", "Expo"},
-    {"fly", "Fly.io"},
-    {"github", "GitHub"},
-    {"gitlab", "GitLab"},
-    {"googleplay", "Google Play"},
-    {"jenkins", "Jenkins"},
-    {"neon", "Neon"},
-    {"netlify", "Netlify"},
-    {"posthog", "PostHog"},
-    {"postmark", "Postmark"},
-    {"railway", "Railway"},
-    {"render", "Render"},
-    {"resend", "Resend"},
-    {"sentry", "Sentry"},
-    {"stripe", "Stripe"},
-    {"supabase", "Supabase"},
-    {"uptimerobot", "UptimeRobot"},
-    {"vercel", "Vercel"},
-}};
-
 std::string with_name(std::string_view before, std::string_view name, std::string_view after) {
   return std::string(before) + std::string(name) + std::string(after);
 }
 
 }  // namespace
-
-std::string_view provider_name(std::string_view kind) {
-  const auto found = std::find_if(provider_names.begin(), provider_names.end(),
-                                  [&](const NamedKind& entry) { return entry.kind == kind; });
-  if (found == provider_names.end()) {
-    broken_invariant("no name in messages for provider " + std::string(kind));
-  }
-  return found->name;
-}
 
 HttpHeader bearer(const std::string& token) { return {"Authorization", "Bearer " + token, true}; }
 

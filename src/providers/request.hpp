@@ -1,6 +1,6 @@
 #pragma once
 // What every provider adapter, listing and discovery shares: the request layer with its
-// error texts, the providers' names in messages, the frame's error texts and the token
+// error texts, the frame's error texts and the token
 // lookup. The settings readers live in providers/settings.hpp.
 #include <functional>
 #include <initializer_list>
@@ -20,9 +20,7 @@ class TokenStore;
 
 using QueryPairs = std::vector<std::pair<std::string, std::string>>;
 
-// The name a provider goes by in messages ("Fly.io" for `fly`). Aborts on a kind the
-// table lacks: that is a programming error. Google Play's token grant says "Google".
-std::string_view provider_name(std::string_view kind);
+// Google Play's token grant goes by "Google" in messages.
 inline constexpr std::string_view google_grant_name = "Google";
 
 // "Authorization: Bearer {token}", marked as a credential.

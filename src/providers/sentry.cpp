@@ -7,6 +7,16 @@
 
 namespace sentry {
 
+const ProviderDescriptor descriptor{
+    .kind = "sentry",
+    .name = "Sentry",
+    .api_host = "https://sentry.io",
+    .dashboard_host = "https://sentry.io",
+    .check = &check,
+    .listing = ListingSpec{.required = {"org"}, .list = &list_items},
+    .discovery = DiscoverySpec{.find = &find_candidates},
+};
+
 namespace {
 
 // The issues are counted, never looked into: any JSON value counts as one.
@@ -26,13 +36,13 @@ std::vector<Slugged> read_slugged(const json& value) {
 }
 
 auto get_slugged(const RemoteContext& context, std::string path, const std::string& token) {
-  return get_json(context.http, std::string(provider_name("sentry")),
-                  context.hosts.api_of("sentry") + "/api/0" + path, token, {}, read_slugged);
+  return get_json(context.http, std::string(descriptor.name), context.hosts.api_of(descriptor) + "/api/0" + path, token,
+                  {}, read_slugged);
 }
 
 }  // namespace
 
-CheckOutcome sentry_issues_result(std::size_t issues) {
+CheckOutcome issues_outcome(std::size_t issues) {
   constexpr std::string_view tail = " unresolved issues in the last 24 h";
   if (issues == 0) return {Level::ok, "no unresolved issues in the last 24 h", std::nullopt};
   if (issues == 1) return {Level::warn, "1 unresolved issue in the last 24 h", std::nullopt};
@@ -48,18 +58,17 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   const auto project = require_setting(service.settings, "project_slug");
   if (!project) co_return project.take_error();
   const std::string link =
-      context.hosts.dashboard_of("sentry") + "/organizations/" + *org + "/projects/" + *project + "/";
-  const auto unknown = [&](std::string text) { return CheckOutcome{Level::unknown, std::move(text), link}; };
+      context.hosts.dashboard_of(descriptor) + "/organizations/" + *org + "/projects/" + *project + "/";
 
   const auto token = token_for(context.tokens, account.id);
-  if (!token) co_return unknown(token.error());
+  if (!token) co_return unknown_outcome(token.error(), link);
   QueryPairs query{{"query", "is:unresolved"}, {"statsPeriod", "24h"}, {"limit", std::to_string(issue_page)}};
   const std::string url =
-      escaped_url(context.hosts.api_of("sentry") + "/api/0", {"projects", *org, *project, "issues"}) + "/";
-  const auto issues = co_await get_json(context.http, std::string(provider_name("sentry")), url, *token,
-                                        std::move(query), count_issues);
-  if (!issues) co_return unknown(issues.error());
-  auto outcome = sentry_issues_result(*issues);
+      escaped_url(context.hosts.api_of(descriptor) + "/api/0", {"projects", *org, *project, "issues"}) + "/";
+  const auto issues =
+      co_await get_json(context.http, std::string(descriptor.name), url, *token, std::move(query), count_issues);
+  if (!issues) co_return unknown_outcome(issues.error(), link);
+  auto outcome = issues_outcome(*issues);
   outcome.url = link;
   co_return outcome;
 }

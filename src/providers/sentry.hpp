@@ -8,17 +8,17 @@
 
 #include "common/json.hpp"
 #include "common/result.hpp"
-#include "providers/check.hpp"
-#include "providers/discovery.hpp"
-#include "providers/listing.hpp"
+#include "providers/descriptor.hpp"
 
 namespace sentry {
+
+extern const ProviderDescriptor descriptor;
 
 // The most issues one request asks for; a full page reads "100+".
 inline constexpr std::size_t issue_page = 100;
 
 // Level and detail for n unresolved issues; no link.
-CheckOutcome sentry_issues_result(std::size_t issues);
+CheckOutcome issues_outcome(std::size_t issues);
 
 // Reads `org` (account), then `project_slug` (item): the item's own `project` field names
 // its popover section, so the project's slug lives under a key of its own. Every later

@@ -9,24 +9,28 @@
 #include <asio/awaitable.hpp>
 
 #include "common/json.hpp"
-#include "providers/check.hpp"
-#include "providers/discovery.hpp"
-#include "providers/listing.hpp"
+#include "providers/descriptor.hpp"
 
-struct StripeEndpoint {
+namespace stripe {
+
+extern const ProviderDescriptor descriptor;
+
+struct Endpoint {
   std::string id;
   std::string url;
   std::optional<std::string> status;
 };
-StripeEndpoint read_stripe_endpoint(const json& value);
+Endpoint read_endpoint(const json& value);
 
 // The level and detail for an endpoint's status word (empty when it has none).
-CheckOutcome stripe_endpoint_result(std::string_view status);
+CheckOutcome endpoint_outcome(std::string_view status);
 
-asio::awaitable<Result<CheckOutcome>> check_stripe(const CheckContext& context, const Service& service,
-                                                   const Account& account);
+asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,
+                                            const Account& account);
 
 // The account's webhook endpoints: the first 100 Stripe returns, in its order.
-asio::awaitable<RemoteItems> list_stripe_items(const RemoteContext& context, const RemoteInput& input);
+asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input);
 // One candidate once the key has proved it can read webhook endpoints.
-asio::awaitable<Candidates> find_stripe_candidates(const RemoteContext& context, const RemoteInput& input);
+asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input);
+
+}  // namespace stripe

@@ -10,6 +10,16 @@
 
 namespace supabase {
 
+const ProviderDescriptor descriptor{
+    .kind = "supabase",
+    .name = "Supabase",
+    .api_host = "https://api.supabase.com",
+    .dashboard_host = "https://supabase.com",
+    .check = &check,
+    .listing = ListingSpec{.list = &list_items},
+    .discovery = DiscoverySpec{.find = &find_candidates},
+};
+
 namespace {
 
 // A text member that may be left out (the empty text) but is never null.
@@ -27,7 +37,7 @@ Project read_project_values(const json& values) {
 
 std::vector<Project> read_projects(const json& value) {
   std::vector<Project> projects;
-  for (const auto& project : field::array(value)) projects.push_back(read_supabase_project(project));
+  for (const auto& project : field::array(value)) projects.push_back(read_project(project));
   return projects;
 }
 
@@ -39,14 +49,14 @@ RemoteItem project_row(const Project& project) {
 
 }  // namespace
 
-Project read_supabase_project(const json& value) {
+Project read_project(const json& value) {
   if (value.is_array()) return read_project_values(value);
   field::object(value);
   return Project{text_or_empty(value, "id"), text_or_empty(value, "ref"), field::text(value, "name"),
                  field::opt_text(value, "status")};
 }
 
-Level supabase_level(std::string_view status) {
+Level status_level(std::string_view status) {
   static constexpr std::array<std::pair<std::string_view, Level>, 15> table{{
       {"ACTIVE_HEALTHY", Level::ok},
       {"COMING_UP", Level::running},
@@ -71,22 +81,20 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
                                             const Account& account) {
   const auto project_ref = require_setting(service.settings, "project_ref");
   if (!project_ref) co_return project_ref.take_error();
-  const std::string link = context.hosts.dashboard_of("supabase") + "/dashboard/project/" + *project_ref;
-  const auto unknown = [&](std::string text) { return CheckOutcome{Level::unknown, std::move(text), link}; };
+  const std::string link = context.hosts.dashboard_of(descriptor) + "/dashboard/project/" + *project_ref;
 
   const auto token = token_for(context.tokens, account.id);
-  if (!token) co_return unknown(token.error());
-  const std::string url = escaped_url(context.hosts.api_of("supabase") + "/v1", {"projects", *project_ref});
-  const auto project =
-      co_await get_json(context.http, std::string(provider_name("supabase")), url, *token, {}, read_supabase_project);
-  if (!project) co_return unknown(project.error());
+  if (!token) co_return unknown_outcome(token.error(), link);
+  const std::string url = escaped_url(context.hosts.api_of(descriptor) + "/v1", {"projects", *project_ref});
+  const auto project = co_await get_json(context.http, std::string(descriptor.name), url, *token, {}, read_project);
+  if (!project) co_return unknown_outcome(project.error(), link);
   const std::string status = project->status.value_or("");
-  co_return CheckOutcome{supabase_level(status), underscores_to_blanks(status), link};
+  co_return CheckOutcome{status_level(status), underscores_to_blanks(status), link};
 }
 
 asio::awaitable<Result<std::vector<Project>>> list_projects(const RemoteContext& context, const std::string& token) {
-  return get_json(context.http, std::string(provider_name("supabase")),
-                  context.hosts.api_of("supabase") + "/v1/projects", token, {}, read_projects);
+  return get_json(context.http, std::string(descriptor.name), context.hosts.api_of(descriptor) + "/v1/projects", token,
+                  {}, read_projects);
 }
 
 asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input) {
@@ -100,7 +108,7 @@ asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const Remo
 asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
   const auto projects = co_await list_projects(context, input.token);
   if (!projects) co_return projects.take_error();
-  co_return std::vector<Candidate>{{"", std::string(provider_name("supabase"))}};
+  co_return std::vector<Candidate>{{"", std::string(descriptor.name)}};
 }
 
 }  // namespace supabase

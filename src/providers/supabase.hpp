@@ -11,11 +11,11 @@
 #include "common/json.hpp"
 #include "common/result.hpp"
 #include "config/level.hpp"
-#include "providers/check.hpp"
-#include "providers/discovery.hpp"
-#include "providers/listing.hpp"
+#include "providers/descriptor.hpp"
 
 namespace supabase {
+
+extern const ProviderDescriptor descriptor;
 
 struct Project {
   std::string id;   // empty when the reply has none
@@ -26,9 +26,9 @@ struct Project {
 
 // Reads one project: an object, or an array of its four values in this order. `id` and
 // `ref` may be left out but never null; `name` is required; throws JsonFault.
-Project read_supabase_project(const json& value);
+Project read_project(const json& value);
 
-Level supabase_level(std::string_view status);
+Level status_level(std::string_view status);
 
 // Reads `project_ref` (item); every later failure is an outcome of level unknown that
 // keeps the project's dashboard link.

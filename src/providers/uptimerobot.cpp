@@ -7,6 +7,16 @@
 
 namespace uptimerobot {
 
+const ProviderDescriptor descriptor{
+    .kind = "uptimerobot",
+    .name = "UptimeRobot",
+    .api_host = "https://api.uptimerobot.com",
+    .dashboard_host = "https://dashboard.uptimerobot.com",
+    .check = &check,
+    .listing = ListingSpec{.list = &list_items},
+    .discovery = DiscoverySpec{.find = &find_candidates},
+};
+
 namespace {
 
 constexpr std::string_view refused = "request refused";
@@ -19,11 +29,10 @@ Monitor read_monitor(const json& value) {
 }
 
 // A refused key comes inside a 2xx reply; other statuses have no words of their own.
-std::string uptimerobot_status_text(long status) { return api_status_text(provider_name("uptimerobot"), status); }
+std::string status_text(long status) { return api_status_text(descriptor.name, status); }
 
 asio::awaitable<RemoteItems> monitor_rows(const RemoteContext& context, std::string key, std::uint64_t offset) {
-  const auto monitors =
-      co_await uptimerobot_monitors(context.http, context.hosts, std::move(key), std::nullopt, offset);
+  const auto monitors = co_await fetch_monitors(context.http, context.hosts, std::move(key), std::nullopt, offset);
   if (!monitors) co_return monitors.take_error();
   std::vector<RemoteItem> rows;
   for (const auto& monitor : *monitors) {
@@ -47,9 +56,9 @@ Reply read_reply(const json& value) {
   return reply;
 }
 
-asio::awaitable<Result<std::vector<Monitor>>> uptimerobot_monitors(HttpClient& client, const ProviderHosts& hosts,
-                                                                   std::string key, std::optional<std::string> monitors,
-                                                                   std::uint64_t offset) {
+asio::awaitable<Result<std::vector<Monitor>>> fetch_monitors(HttpClient& client, const ProviderHosts& hosts,
+                                                             std::string key, std::optional<std::string> monitors,
+                                                             std::uint64_t offset) {
   std::vector<std::pair<std::string, std::string>> fields{{"api_key", std::move(key)},
                                                           {"format", "json"},
                                                           {"limit", std::to_string(page_size)},
@@ -57,18 +66,18 @@ asio::awaitable<Result<std::vector<Monitor>>> uptimerobot_monitors(HttpClient& c
   if (monitors) fields.emplace_back("monitors", std::move(*monitors));
   HttpRequest request;
   request.method = "POST";
-  request.url = hosts.api_of("uptimerobot") + "/v2/getMonitors";
+  request.url = hosts.api_of(descriptor) + "/v2/getMonitors";
   request.headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
   // The client sends the body to this host only: a redirect elsewhere gets an empty one.
   request.body = form_body(fields);
 
-  const auto reply = co_await send_and_read(client, std::move(request), std::string(provider_name("uptimerobot")),
-                                            read_reply, uptimerobot_status_text);
+  const auto reply =
+      co_await send_and_read(client, std::move(request), std::string(descriptor.name), read_reply, status_text);
   if (!reply) co_return reply.take_error();
   if (reply->stat != "ok") {
     const auto& failure = reply->error;
     const std::string why = failure && failure->message ? *failure->message : std::string(refused);
-    co_return error(std::string(provider_name("uptimerobot")) + ": " + why);
+    co_return error(std::string(descriptor.name) + ": " + why);
   }
   co_return std::move(reply->monitors).value_or(std::vector<Monitor>{});
 }
@@ -87,14 +96,14 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
                                             const Account& account) {
   auto monitor_id = require_setting(service.settings, "monitor_id");
   if (!monitor_id) co_return monitor_id.take_error();
-  const std::string link = context.hosts.dashboard_of("uptimerobot") + "/";
+  const std::string link = context.hosts.dashboard_of(descriptor) + "/";
 
   auto key = token_for(context.tokens, account.id);
-  if (!key) co_return CheckOutcome{Level::unknown, key.error(), link};
-  const auto monitors = co_await uptimerobot_monitors(context.http, context.hosts, std::move(key).value(),
-                                                      std::move(monitor_id).value(), 0);
-  if (!monitors) co_return CheckOutcome{Level::unknown, monitors.error(), link};
-  if (monitors->empty()) co_return CheckOutcome{Level::unknown, "UptimeRobot doesn't know that monitor", link};
+  if (!key) co_return unknown_outcome(key.error(), link);
+  const auto monitors =
+      co_await fetch_monitors(context.http, context.hosts, std::move(key).value(), std::move(monitor_id).value(), 0);
+  if (!monitors) co_return unknown_outcome(monitors.error(), link);
+  if (monitors->empty()) co_return unknown_outcome("UptimeRobot doesn't know that monitor", link);
   auto outcome = monitor_result(monitors->front().status);
   outcome.url = link;
   co_return outcome;
@@ -107,9 +116,9 @@ asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const Remo
 }
 
 asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
-  const auto monitors = co_await uptimerobot_monitors(context.http, context.hosts, input.token, std::nullopt, 0);
+  const auto monitors = co_await fetch_monitors(context.http, context.hosts, input.token, std::nullopt, 0);
   if (!monitors) co_return monitors.take_error();
-  co_return std::vector<Candidate>{{"", std::string(provider_name("uptimerobot"))}};
+  co_return std::vector<Candidate>{{"", std::string(descriptor.name)}};
 }
 
 }  // namespace uptimerobot

@@ -11,12 +11,12 @@
 #include "common/json.hpp"
 #include "common/result.hpp"
 #include "net/http_client.hpp"
-#include "providers/check.hpp"
-#include "providers/discovery.hpp"
+#include "providers/descriptor.hpp"
 #include "providers/hosts.hpp"
-#include "providers/listing.hpp"
 
 namespace uptimerobot {
+
+extern const ProviderDescriptor descriptor;
 
 // Why a call was refused.
 struct Failure {
@@ -42,9 +42,9 @@ Reply read_reply(const json& value);
 
 // One page of at most 50 monitors from `offset`, only those of `monitors` when given (one
 // monitor id). The key travels in the form body alone.
-asio::awaitable<Result<std::vector<Monitor>>> uptimerobot_monitors(HttpClient& client, const ProviderHosts& hosts,
-                                                                   std::string key, std::optional<std::string> monitors,
-                                                                   std::uint64_t offset);
+asio::awaitable<Result<std::vector<Monitor>>> fetch_monitors(HttpClient& client, const ProviderHosts& hosts,
+                                                             std::string key, std::optional<std::string> monitors,
+                                                             std::uint64_t offset);
 
 // The level and detail of a monitor's status number; no link.
 CheckOutcome monitor_result(std::uint8_t status);

@@ -10,6 +10,16 @@
 
 namespace vercel {
 
+const ProviderDescriptor descriptor{
+    .kind = "vercel",
+    .name = "Vercel",
+    .api_host = "https://api.vercel.com",
+    .dashboard_host = "https://vercel.com",
+    .check = &check,
+    .listing = ListingSpec{.optional = "team_id", .list = &list_items},
+    .discovery = DiscoverySpec{.find = &find_candidates},
+};
+
 namespace {
 
 Meta read_meta(const json& value) {
@@ -30,8 +40,6 @@ std::optional<std::string> deployment_link(const Deployment& deployment) {
   if (deployment.url) return "https://" + *deployment.url;
   return std::nullopt;
 }
-
-CheckOutcome unknown(std::string detail) { return CheckOutcome{Level::unknown, std::move(detail), std::nullopt}; }
 
 }  // namespace
 
@@ -69,14 +77,14 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   const auto team_id = setting_str(account.settings, "team_id");
 
   const auto token = token_for(context.tokens, account.id);
-  if (!token) co_return unknown(token.error());
+  if (!token) co_return unknown_outcome(token.error());
   QueryPairs query{{"projectId", *project_id}, {"limit", "1"}, {"target", "production"}};
   if (team_id) query.emplace_back("teamId", *team_id);
-  const auto reply =
-      co_await get_json(context.http, std::string(provider_name("vercel")),
-                        context.hosts.api_of("vercel") + "/v7/deployments", *token, std::move(query), read_deployments);
-  if (!reply) co_return unknown(reply.error());
-  if (reply->deployments.empty()) co_return unknown("no production deployments yet");
+  const auto reply = co_await get_json(context.http, std::string(descriptor.name),
+                                       context.hosts.api_of(descriptor) + "/v7/deployments", *token, std::move(query),
+                                       read_deployments);
+  if (!reply) co_return unknown_outcome(reply.error());
+  if (reply->deployments.empty()) co_return unknown_outcome("no production deployments yet");
 
   const Deployment& latest = reply->deployments.front();
   const std::string state = latest.state.value_or("");
@@ -125,8 +133,8 @@ asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const Remo
   QueryPairs query{{"limit", "100"}};
   if (auto team_id = input.optional("team_id")) query.emplace_back("teamId", std::move(*team_id));
   const auto projects =
-      co_await get_json(context.http, std::string(provider_name("vercel")),
-                        context.hosts.api_of("vercel") + "/v9/projects", input.token, std::move(query), read_projects);
+      co_await get_json(context.http, std::string(descriptor.name), context.hosts.api_of(descriptor) + "/v9/projects",
+                        input.token, std::move(query), read_projects);
   if (!projects) co_return projects.take_error();
   std::vector<RemoteItem> rows;
   for (const auto& project : *projects) rows.push_back({project.id, project.name, std::nullopt, std::nullopt});
@@ -134,8 +142,8 @@ asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const Remo
 }
 
 asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
-  const std::string name(provider_name("vercel"));
-  const std::string api = context.hosts.api_of("vercel");
+  const std::string name(descriptor.name);
+  const std::string api = context.hosts.api_of(descriptor);
   const auto me = co_await get_json(context.http, name, api + "/v2/user", input.token, {}, read_me);
   if (!me) co_return me.take_error();
   const auto teams = co_await get_json(context.http, name, api + "/v2/teams", input.token, {}, read_teams);

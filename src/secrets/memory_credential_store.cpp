@@ -2,6 +2,7 @@
 
 Result<std::optional<std::string>> MemoryCredentialStore::read(const std::string& account_id) {
   const std::lock_guard lock(mutex_);
+  if (refusals_.read) return error(*refusals_.read);
   const auto found = entries_.find(account_id);
   if (found == entries_.end()) return std::optional<std::string>();
   return std::optional(found->second);
@@ -9,12 +10,19 @@ Result<std::optional<std::string>> MemoryCredentialStore::read(const std::string
 
 Status MemoryCredentialStore::write(const std::string& account_id, const std::string& token) {
   const std::lock_guard lock(mutex_);
+  if (refusals_.write) return error(*refusals_.write);
   entries_.insert_or_assign(account_id, token);
   return done();
 }
 
 Status MemoryCredentialStore::remove(const std::string& account_id) {
   const std::lock_guard lock(mutex_);
+  if (refusals_.remove) return error(*refusals_.remove);
   entries_.erase(account_id);
   return done();
+}
+
+void MemoryCredentialStore::refuse(CredentialRefusals refusals) {
+  const std::lock_guard lock(mutex_);
+  refusals_ = std::move(refusals);
 }

@@ -1,10 +1,21 @@
 #pragma once
 // A credential store that lives only in this process: for tests and for the headless test
-// host, where no desktop keyring is wanted.
+// host, where no desktop keyring is wanted. It can be told to refuse, as a locked or
+// unwilling keyring does.
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "platform/credential_store.hpp"
+
+// The text each call fails with; none: that call works.
+struct CredentialRefusals {
+  std::optional<std::string> read = std::nullopt;
+  std::optional<std::string> write = std::nullopt;
+  std::optional<std::string> remove = std::nullopt;
+};
 
 class MemoryCredentialStore final : public CredentialStore {
  public:
@@ -12,7 +23,11 @@ class MemoryCredentialStore final : public CredentialStore {
   Status write(const std::string& account_id, const std::string& token) override;
   Status remove(const std::string& account_id) override;
 
+  // Later calls fail as `refusals` says; an empty record makes them work again.
+  void refuse(CredentialRefusals refusals);
+
  private:
   std::mutex mutex_;
   std::map<std::string, std::string> entries_;
+  CredentialRefusals refusals_;
 };

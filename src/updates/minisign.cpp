@@ -15,6 +15,8 @@ constexpr std::string_view trusted_prefix = "trusted comment: ";
 using Bytes = std::vector<unsigned char>;
 
 std::optional<Bytes> from_base64(std::string_view text) {
+  // Empty text is empty bytes; libsodium must not be handed the null buffer of an empty vector.
+  if (text.empty()) return Bytes{};
   Bytes out(text.size());
   std::size_t length = 0;
   const char* end = nullptr;

@@ -13,6 +13,7 @@
 #include <asio/connect.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/read.hpp>
 #include <asio/read_until.hpp>
 #include <asio/write.hpp>
 #include <gtest/gtest.h>
@@ -154,6 +155,35 @@ TEST_F(HostEndToEnd, CommandsAnswerJsonOrErrorText) {
     EXPECT_EQ(answer.status, c.status) << c.command;
     EXPECT_EQ(answer.body, c.body) << c.command;
     EXPECT_EQ(answer.content_type.rfind(c.status == 200 ? "application/json" : "text/plain", 0), 0u);
+  }
+}
+
+// What a request written by hand gets back, up to the host's closing of the connection.
+std::string raw_exchange(unsigned short port, const std::string& request_text) {
+  asio::io_context io;
+  tcp::socket socket(io);
+  socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  asio::write(socket, asio::buffer(request_text));
+  std::string reply;
+  asio::error_code end;
+  asio::read(socket, asio::dynamic_buffer(reply), end);
+  return reply;
+}
+
+// The exact bytes on the wire: outside tests may read them with any client.
+TEST_F(HostEndToEnd, RepliesCarryTheirLengthAndCloseTheConnection) {
+  EXPECT_EQ(raw_exchange(host_->port(), "GET /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"),
+            "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 9\r\n"
+            "Cache-Control: no-store\r\nConnection: close\r\n\r\nnot found");
+  EXPECT_EQ(raw_exchange(host_->port(), "POST /invoke/nope HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}"),
+            "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 22\r\n"
+            "Cache-Control: no-store\r\nConnection: close\r\n\r\ncommand nope not found");
+  for (const char* malformed : {"GET / HTTP/1.1\r\nContent-Length: many\r\n\r\n", "GET /\r\n\r\n",
+                                "POST /invoke/x HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n"}) {
+    EXPECT_EQ(raw_exchange(host_->port(), malformed),
+              "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: 11\r\n"
+              "Cache-Control: no-store\r\nConnection: close\r\n\r\nbad request")
+        << malformed;
   }
 }
 

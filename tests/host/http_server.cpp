@@ -9,8 +9,6 @@
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/post.hpp>
-#include <asio/read.hpp>
-#include <asio/read_until.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
@@ -20,63 +18,12 @@ using asio::ip::tcp;
 namespace {
 
 constexpr auto quiet = asio::experimental::as_tuple(asio::use_awaitable);
-constexpr std::size_t head_limit = 64 * 1024;
-constexpr std::size_t body_limit = 16 * 1024 * 1024;
-
-struct Request {
-  std::string method;
-  std::string path;
-  std::string body;
-};
 
 struct Response {
   int status = 200;
   std::string content_type = "text/plain; charset=utf-8";
   std::string body;
 };
-
-std::string reason(int status) {
-  switch (status) {
-    case 200:
-      return "OK";
-    case 400:
-      return "Bad Request";
-    case 404:
-      return "Not Found";
-    default:
-      return "Error";
-  }
-}
-
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-// The request line and Content-Length of a head; none when it does not parse.
-std::optional<std::pair<Request, std::size_t>> parse_head(const std::string& head) {
-  std::istringstream lines(head);
-  std::string line;
-  if (!std::getline(lines, line)) return std::nullopt;
-  std::istringstream request_line(line);
-  Request request;
-  std::string version;
-  if (!(request_line >> request.method >> request.path >> version)) return std::nullopt;
-  if (const auto query = request.path.find('?'); query != std::string::npos) request.path.resize(query);
-  std::size_t length = 0;
-  while (std::getline(lines, line)) {
-    const auto colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    if (lower(line.substr(0, colon)) != "content-length") continue;
-    try {
-      length = std::stoul(line.substr(colon + 1));
-    } catch (const std::exception&) {
-      return std::nullopt;
-    }
-  }
-  if (length > body_limit) return std::nullopt;
-  return std::pair{std::move(request), length};
-}
 
 std::string content_type_of(const std::filesystem::path& file) {
   static const std::map<std::string, std::string> types = {
@@ -101,9 +48,10 @@ Response page_file(const std::filesystem::path& root, const std::string& path) {
 }
 
 std::string response_text(const Response& response) {
-  return "HTTP/1.1 " + std::to_string(response.status) + " " + reason(response.status) +
-         "\r\nContent-Type: " + response.content_type + "\r\nContent-Length: " +
-         std::to_string(response.body.size()) + "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" +
+  return response_head(response.status, {{"Content-Type", response.content_type},
+                                         {"Content-Length", std::to_string(response.body.size())},
+                                         {"Cache-Control", "no-store"},
+                                         {"Connection", "close"}}) +
          response.body;
 }
 
@@ -117,8 +65,9 @@ struct HostServer::Stream {
 };
 
 HostServer::HostServer(asio::io_context& io, unsigned short port, HostRoutes routes)
-    : io_(io), acceptor_(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), port)), routes_(std::move(routes)) {
-  asio::co_spawn(io_, accept_loop(), asio::detached);
+    : io_(io), acceptor_(loopback_acceptor(io, port)), routes_(std::move(routes)) {
+  asio::co_spawn(io_, accept_each(acceptor_, [this](tcp::socket socket) { return serve(std::move(socket)); }),
+                 asio::detached);
 }
 
 HostServer::~HostServer() = default;
@@ -134,32 +83,13 @@ void HostServer::broadcast_statuses(std::string statuses_json) {
   });
 }
 
-asio::awaitable<void> HostServer::accept_loop() {
-  for (;;) {
-    auto [failure, socket] = co_await acceptor_.async_accept(quiet);
-    if (failure) continue;
-    asio::co_spawn(io_, serve(std::move(socket)), asio::detached);
-  }
-}
-
 asio::awaitable<void> HostServer::serve(tcp::socket socket) {
   std::string buffer;
-  auto [read_failure, head_size] =
-      co_await asio::async_read_until(socket, asio::dynamic_buffer(buffer, head_limit), "\r\n\r\n", quiet);
-  if (read_failure) co_return;
-  auto parsed = parse_head(buffer.substr(0, head_size));
+  auto incoming = co_await read_request(socket, buffer);
+  if (incoming.outcome == ReadOutcome::closed) co_return;
   Response response{400, "text/plain", "bad request"};
-  if (parsed) {
-    auto& [request, length] = *parsed;
-    request.body = buffer.substr(head_size);
-    if (request.body.size() < length) {
-      std::string rest(length - request.body.size(), '\0');
-      auto [body_failure, _] = co_await asio::async_read(socket, asio::buffer(rest), quiet);
-      if (body_failure) co_return;
-      request.body += rest;
-    }
-    request.body.resize(length);
-
+  if (incoming.outcome == ReadOutcome::request) {
+    RecordedRequest& request = incoming.request;
     if (request.method == "GET" && request.path == "/events") {
       co_await stream_events(std::move(socket));
       co_return;
@@ -194,9 +124,10 @@ asio::awaitable<void> HostServer::serve(tcp::socket socket) {
 asio::awaitable<void> HostServer::stream_events(tcp::socket socket) {
   auto stream = std::make_shared<Stream>(std::move(socket));
   // The opening comment tells a client the stream is live before the first event.
-  stream->queue.push_back(
-      "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
-      "Connection: keep-alive\r\n\r\n: live\n\n");
+  stream->queue.push_back(response_head(200, {{"Content-Type", "text/event-stream"},
+                                               {"Cache-Control", "no-store"},
+                                               {"Connection", "keep-alive"}}) +
+                          ": live\n\n");
   streams_.insert(stream);
   for (;;) {
     while (stream->queue.empty()) {

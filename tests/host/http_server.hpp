@@ -1,6 +1,7 @@
 #pragma once
-// The test host's loopback HTTP/1.1 server: one request per connection, except the
-// server-sent event stream, which stays open. Runs on the io_context it is given.
+// The test host's loopback HTTP/1.1 server, on the tests' loopback HTTP core: one request
+// per connection, except the server-sent event stream, which stays open. Runs on the
+// io_context it is given.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <asio/ip/tcp.hpp>
 
 #include "common/result.hpp"
+#include "loopback_http.hpp"
 
 struct HostRoutes {
   // POST /invoke/<command>: the reply arrives through the callback, from any thread.
@@ -39,7 +41,6 @@ class HostServer {
   struct Stream;
 
  private:
-  asio::awaitable<void> accept_loop();
   asio::awaitable<void> serve(asio::ip::tcp::socket socket);
   asio::awaitable<void> stream_events(asio::ip::tcp::socket socket);
 

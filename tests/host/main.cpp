@@ -6,13 +6,13 @@
 
 #include <asio/io_context.hpp>
 
+#include "commands/dispatch.hpp"
 #include "config/file.hpp"
 #include "http_server.hpp"
 #include "host_options.hpp"
-#include "lib/app.hpp"
-#include "lib/dispatch.hpp"
+#include "poller/app.hpp"
 #include "poller/poller.hpp"
-#include "recorders.hpp"
+#include "recording_desktop.hpp"
 #include "secrets/memory_credential_store.hpp"
 #ifdef QUORVEL_HOST_SECRET_SERVICE
 #include "platform/linux/credential_store_libsecret.hpp"
@@ -35,12 +35,6 @@ ProviderHosts provider_hosts(const HostOptions& options) {
   if (options.rdap_base) hosts.rdap = *options.rdap_base;
   return hosts;
 }
-
-// Headless, the host has no tray icon or window to take away before an update.
-struct HeadlessShell final : HandOver {
-  void exit_cleanup() override {}
-  void restore() override {}
-};
 
 UpdateSettings update_settings(const HostOptions& options) {
   UpdateSettings settings = built_in_update_settings();
@@ -68,22 +62,22 @@ int main(int argc, char** argv) {
   Runtime runtime;
   TokenStore tokens(**store);
   Shared shared(runtime.executor());
-  HeadlessShell shell;
-  UpdateContext updates{update_settings(*options), running_program(), shell};
-  RecordingTray tray;
-  RecordingNotifier notifier;
   HostServer* server = nullptr;
-  ForwardingEvents events([&server](std::string statuses_json) { server->broadcast_statuses(std::move(statuses_json)); });
+  // Headless, the desktop only records (the tray and the notifications are read over HTTP,
+  // and there is no tray icon to take away before an update); each "statuses" event is
+  // handed on from the poller's thread to the server, which posts it to its own loop.
+  RecordingDesktop desktop([&server](const std::string& statuses_json) { server->broadcast_statuses(statuses_json); });
+  UpdateContext updates{update_settings(*options), running_program(), desktop};
 
-  AppContext app{options->config_dir, tokens,   provider_hosts(*options), system_clock(), runtime, shared,
-                 updates,             tray,     notifier,                 events};
+  AppContext app{options->config_dir, tokens,  provider_hosts(*options), system_clock(), runtime, shared,
+                 updates,             desktop, desktop,                  desktop};
 
   HostRoutes routes{
       [&](std::string command, std::string body, std::function<void(Result<std::string>)> reply) {
         dispatch_command(app, command, std::string_view(body), std::move(reply));
       },
-      [&tray] { return tray.json_text(); },
-      [&notifier] { return notifier.json_text(); },
+      [&desktop] { return desktop.tray_json(); },
+      [&desktop] { return desktop.notes_json(); },
       options->page_dir,
   };
   HostServer host_server(main_loop, options->port, std::move(routes));

@@ -306,6 +306,9 @@ void fetch_until_memory_runs_out() {
 
 // Memory running out while a body grows fails that transfer; it must not end the program.
 TEST(HttpClientDeathTest, RunningOutOfMemoryFailsTheTransfer) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer's allocator ends the process instead of throwing std::bad_alloc";
+#endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(fetch_until_memory_runs_out(), testing::ExitedWithCode(0), "");
 }

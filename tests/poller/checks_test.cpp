@@ -11,7 +11,7 @@
 #include <asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
-#include "manual_clock.hpp"
+#include "fake_clock.hpp"
 
 namespace {
 
@@ -78,7 +78,7 @@ class Checks : public testing::Test {
 
   asio::io_context context;
   GatedChecks checks{context};
-  ManualClock clock;
+  FakeClock clock{1'700'000'000};
   ResultCache cache;
   std::optional<std::vector<TimedOutcome>> results;
 
@@ -150,7 +150,7 @@ TEST_F(Checks, FreshCachedResultsAreNotChecked) {
 }
 
 TEST(UnixNow, NegativeClockCountsAsZero) {
-  ManualClock clock;
+  FakeClock clock;
   clock.now = -5;
   EXPECT_EQ(unix_now(clock), 0u);
 }

@@ -103,14 +103,14 @@ TEST_F(Cycle, FailuresAnnouncedInTheSecondFailingCycleAndOnRecovery) {
                         at(Level::ok, "up")};
   save(config_of({item("a")}));
   for (int i = 0; i < 5; ++i) cycle();
-  EXPECT_EQ(h.desktop.notes, (std::vector<std::string>{"a is failing | Web \u00b7 down", "a is back to normal | Web \u00b7 up"}));
+  EXPECT_EQ(h.desktop.notes, (std::vector<Note>{{"a is failing", "Web \u00b7 down"}, {"a is back to normal", "Web \u00b7 up"}}));
 }
 
 TEST_F(Cycle, TheFirstCycleNeverAnnouncesAFailure) {
   checks.script["a"] = {at(Level::fail), at(Level::fail), at(Level::ok, "fine")};
   save(config_of({item("a")}));
   for (int i = 0; i < 3; ++i) cycle();
-  EXPECT_EQ(h.desktop.notes, std::vector<std::string>{"a is back to normal | Web \u00b7 fine"});
+  EXPECT_EQ(h.desktop.notes, (std::vector<Note>{{"a is back to normal", "Web \u00b7 fine"}}));
 }
 
 TEST_F(Cycle, WithNotificationsOffFailuresAreStillMarked) {
@@ -124,7 +124,7 @@ TEST_F(Cycle, WithNotificationsOffFailuresAreStillMarked) {
   save(config);
   cycle();
   cycle();
-  EXPECT_EQ(h.desktop.notes, std::vector<std::string>{"a is back to normal | Web \u00b7 detail"});
+  EXPECT_EQ(h.desktop.notes, (std::vector<Note>{{"a is back to normal", "Web \u00b7 detail"}}));
 }
 
 TEST_F(Cycle, ReusesResultsPerKindUntilARefresh) {

@@ -47,7 +47,7 @@ class AppStoreListing : public AppStore, public testing::WithParamInterface<Answ
 
 TEST_P(AppStoreListing, ListsTheAppsOfTheOneReply) {
   server.on("GET", apps_path, GetParam().reply);
-  EXPECT_EQ(as_text(harness.list(&list_appstore_items, key_input())), GetParam().answer);
+  EXPECT_EQ(as_text(harness.list(&appstore::list_items, key_input())), GetParam().answer);
   EXPECT_TRUE(jwt_verifies(only_request_token("limit=200"), ec_p256_key().public_pem));
 }
 
@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(AppStore, RequestsCarryATokenSignedWithTheKeyAndItsIds) {
   server.on("GET", apps_path, json_reply(read_fixture("appstore/apps.json")));
-  ASSERT_TRUE(harness.list(&list_appstore_items, key_input()).ok());
+  ASSERT_TRUE(harness.list(&appstore::list_items, key_input()).ok());
   const std::string token = only_request_token("limit=200");
   EXPECT_EQ(jwt_part(token, 0), R"({"typ":"JWT","alg":"ES256","kid":"2X9R4HXF34"})");
   EXPECT_EQ(jwt_part(token, 1),
@@ -85,7 +85,7 @@ TEST_F(AppStore, RequestsCarryATokenSignedWithTheKeyAndItsIds) {
 
 TEST_F(AppStore, DiscoveryProvesTheKeyAndKeysTheCandidateByTheIssuerAsTyped) {
   server.on("GET", apps_path, json_reply(R"({"data":[]})"));
-  EXPECT_EQ(as_text(harness.find(&find_appstore_candidates, key_input(" 57246542-96fe-1a63 "))),
+  EXPECT_EQ(as_text(harness.find(&appstore::find_candidates, key_input(" 57246542-96fe-1a63 "))),
             R"([{"key":" 57246542-96fe-1a63 ","name":"App Store Connect"}])");
   const std::string token = only_request_token("limit=1");
   EXPECT_TRUE(jwt_verifies(token, ec_p256_key().public_pem));
@@ -97,7 +97,7 @@ class AppStoreDiscovery : public AppStore, public testing::WithParamInterface<An
 
 TEST_P(AppStoreDiscovery, ProvesTheKeyWithOneApp) {
   server.on("GET", apps_path, GetParam().reply);
-  EXPECT_EQ(as_text(harness.find(&find_appstore_candidates, key_input())), GetParam().answer);
+  EXPECT_EQ(as_text(harness.find(&appstore::find_candidates, key_input())), GetParam().answer);
   EXPECT_TRUE(jwt_verifies(only_request_token("limit=1"), ec_p256_key().public_pem));
 }
 
@@ -117,8 +117,8 @@ TEST_F(AppStore, AKeyThatIsNoP8KeyFailsBeforeAnyRequest) {
   RemoteInput input = key_input();
   input.token = rsa_2048_key().pkcs8_pem;
   const std::string text = "error: that isn't a valid App Store Connect .p8 key";
-  EXPECT_EQ(as_text(harness.list(&list_appstore_items, input)), text);
-  EXPECT_EQ(as_text(harness.find(&find_appstore_candidates, input)), text);
+  EXPECT_EQ(as_text(harness.list(&appstore::list_items, input)), text);
+  EXPECT_EQ(as_text(harness.find(&appstore::find_candidates, input)), text);
   EXPECT_TRUE(server.requests().empty());
 }
 

@@ -13,7 +13,7 @@ using namespace provider_tests;
 
 namespace {
 
-Result<Versions> versions_of(std::string_view text) { return decode(text, read_versions); }
+Result<appstore::Versions> versions_of(std::string_view text) { return decode(text, appstore::read_versions); }
 
 TEST(AppStateLevel, ComparesTheWholeWordExactly) {
   const std::vector<std::pair<std::string, Level>> cases = {
@@ -28,7 +28,7 @@ TEST(AppStateLevel, ComparesTheWholeWordExactly) {
       {" ACCEPTED", Level::unknown},
       {"REJECTED_", Level::unknown},
   };
-  for (const auto& [word, level] : cases) EXPECT_EQ(app_state_level(word), level) << word;
+  for (const auto& [word, level] : cases) EXPECT_EQ(appstore::app_state_level(word), level) << word;
 }
 
 TEST(Versions, DecodeOnlyWithDataAndAttributes) {
@@ -74,11 +74,11 @@ TEST(Versions, TheLatestIsTheGreatestCreatedDateAsText) {
   for (const auto& c : cases) {
     const auto versions = versions_of(c.reply);
     ASSERT_TRUE(versions) << c.name;
-    const auto* latest = latest_version(versions->data);
+    const auto* latest = appstore::latest_version(versions->data);
     ASSERT_NE(latest, nullptr) << c.name;
     EXPECT_EQ(latest->attributes.versionString, c.chosen) << c.name;
   }
-  EXPECT_EQ(latest_version({}), nullptr);
+  EXPECT_EQ(appstore::latest_version({}), nullptr);
 }
 
 TEST(Versions, SummaryPrefersTheVersionStateAndShowsItsWords) {
@@ -101,7 +101,7 @@ TEST(Versions, SummaryPrefersTheVersionStateAndShowsItsWords) {
   for (const auto& c : cases) {
     const auto versions = versions_of(R"({"data":[{"attributes":)" + c.attributes + "}]}");
     ASSERT_TRUE(versions) << c.attributes;
-    const auto summary = version_summary(versions->data.front());
+    const auto summary = appstore::version_summary(versions->data.front());
     EXPECT_EQ(summary.level, c.level) << c.attributes;
     EXPECT_EQ(summary.detail, c.detail) << c.attributes;
     EXPECT_FALSE(summary.url);
@@ -133,14 +133,14 @@ TEST(AppStoreKey, EveryPastedFormGivesTheFilesOwnPem) {
       "-----BEGIN PRIVATE KEY-----" + body,
       "-----BEGIN PRIVATE KEY-----\t" + body.substr(0, 10) + "\u00a0" + body.substr(10) + "-----END PRIVATE KEY-----",
   };
-  for (const auto& pasted : cases) EXPECT_EQ(p8_pem(pasted), file) << pasted;
-  EXPECT_EQ(p8_pem(" \n"), "-----BEGIN PRIVATE KEY-----\n\n-----END PRIVATE KEY-----\n");
+  for (const auto& pasted : cases) EXPECT_EQ(appstore::p8_pem(pasted), file) << pasted;
+  EXPECT_EQ(appstore::p8_pem(" \n"), "-----BEGIN PRIVATE KEY-----\n\n-----END PRIVATE KEY-----\n");
 }
 
 TEST(AppStoreKey, TokenIsSignedWithTheKeyAndTheClock) {
   FakeClock clock;
   clock.now = 1'714'000'000;
-  const auto token = app_store_jwt("KEY123", "issuer-uuid", body_of(ec_p256_key().pkcs8_pem), clock);
+  const auto token = appstore::api_token("KEY123", "issuer-uuid", body_of(ec_p256_key().pkcs8_pem), clock);
   ASSERT_TRUE(token) << token.error();
   EXPECT_EQ(jwt_part(*token, 0), R"({"typ":"JWT","alg":"ES256","kid":"KEY123"})");
   EXPECT_EQ(jwt_part(*token, 1),
@@ -151,7 +151,7 @@ TEST(AppStoreKey, TokenIsSignedWithTheKeyAndTheClock) {
 TEST(AppStoreKey, TimesBeforeTheEpochCountAsZero) {
   FakeClock clock;
   clock.now = -5;
-  const auto token = app_store_jwt(" k ", " i ", ec_p256_key().pkcs8_pem, clock);
+  const auto token = appstore::api_token(" k ", " i ", ec_p256_key().pkcs8_pem, clock);
   ASSERT_TRUE(token);
   EXPECT_EQ(jwt_part(*token, 0), R"({"typ":"JWT","alg":"ES256","kid":" k "})");
   EXPECT_EQ(jwt_part(*token, 1), R"({"iss":" i ","iat":0,"exp":600,"aud":"appstoreconnect-v1"})");
@@ -161,11 +161,11 @@ TEST(AppStoreKey, AnythingButAnEcKeyIsRefused) {
   const FakeClock clock;
   for (const auto* key : {&rsa_2048_key().pkcs8_pem, &rsa_2048_key().traditional_pem, &ec_p256_key().public_pem,
                           &ec_p256_key().traditional_pem}) {
-    const auto token = app_store_jwt("k", "i", *key, clock);
+    const auto token = appstore::api_token("k", "i", *key, clock);
     ASSERT_FALSE(token);
     EXPECT_EQ(token.error(), "that isn't a valid App Store Connect .p8 key");
   }
-  EXPECT_EQ(app_store_jwt("k", "i", "", clock).error(), "that isn't a valid App Store Connect .p8 key");
+  EXPECT_EQ(appstore::api_token("k", "i", "", clock).error(), "that isn't a valid App Store Connect .p8 key");
 }
 
 constexpr const char* versions_path = "/appstore/v1/apps/6446998023/appStoreVersions";

@@ -157,7 +157,7 @@ TEST(BuildkiteError, GivesTheTextForEachStatus) {
       {500, "Buildkite API 500"},
       {302, "Buildkite API 302"},
   };
-  for (const auto& [status, text] : cases) EXPECT_EQ(buildkite::buildkite_error(status), text) << status;
+  for (const auto& [status, text] : cases) EXPECT_EQ(buildkite::status_text(status), text) << status;
 }
 
 const std::string pipelines_path = "/buildkite/v2/organizations/acme-inc/pipelines";

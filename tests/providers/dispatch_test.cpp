@@ -6,15 +6,10 @@
 #include "net/http_client.hpp"
 #include "providers/hosts.hpp"
 #include "run_awaitable.hpp"
+#include "secrets/memory_credential_store.hpp"
 #include "secrets/token_store.hpp"
 
 namespace {
-
-struct NoCredentials final : CredentialStore {
-  Result<std::optional<std::string>> read(const std::string&) override { return std::optional<std::string>(); }
-  Status write(const std::string&, const std::string&) override { return done(); }
-  Status remove(const std::string&) override { return done(); }
-};
 
 // The fake checks answer with the name of the arm that ran.
 asio::awaitable<Result<CheckOutcome>> website(const CheckContext&, const Settings&) {
@@ -37,7 +32,7 @@ struct DispatchCase {
 
 class Dispatch : public testing::TestWithParam<DispatchCase> {
  protected:
-  NoCredentials credentials;
+  MemoryCredentialStore credentials;
   TokenStore tokens{credentials};
   HttpClient http{test_loop()};
   ProviderHosts hosts = default_hosts();
@@ -69,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(CheckService, UnlistedKindNeedsAnAccountFirst) {
-  NoCredentials credentials;
+  MemoryCredentialStore credentials;
   TokenStore tokens{credentials};
   HttpClient http{test_loop()};
   const ProviderHosts hosts = default_hosts();

@@ -6,6 +6,7 @@
 
 #include "fixtures.hpp"
 #include "provider_harness.hpp"
+#include "providers/registry.hpp"
 #include "remote_cases.hpp"
 
 namespace {
@@ -33,7 +34,7 @@ TEST(EasBuildLevel, ComparesTheWholeWordExactly) {
       {"PENDING_CANCEL", Level::warn}, {"finished", Level::unknown},     {"CANCELLED", Level::unknown},
       {"", Level::unknown},           {" FINISHED", Level::unknown},
   };
-  for (const auto& [word, level] : cases) EXPECT_EQ(eas::eas_build_level(word), level) << word;
+  for (const auto& [word, level] : cases) EXPECT_EQ(eas::build_level(word), level) << word;
 }
 
 struct EasCheck : testing::Test, provider_tests::ProviderBench {

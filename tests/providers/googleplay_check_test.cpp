@@ -45,8 +45,8 @@ struct GooglePlayCheck : testing::Test {
     const Service service{"Android", "", "googleplay", "googleplay-1", std::move(settings)};
     return harness.run(check_service(harness.context, service, &account));
   }
-  Result<AccessToken> access_token(const std::string& key_text) {
-    return harness.run(google_play_access_token(harness.http, harness.hosts, harness.clock, key_text));
+  Result<googleplay::AccessToken> access_token(const std::string& key_text) {
+    return harness.run(googleplay::access_token(harness.http, harness.hosts, harness.clock, key_text));
   }
 
   ReplayServer server;

@@ -31,7 +31,7 @@ class GooglePlayDiscovery : public ReplayedProvider {
     });
   }
   std::string discover(const std::string& key) {
-    return as_text(harness.find(&find_googleplay_candidates, {{}, key}));
+    return as_text(harness.find(&googleplay::find_candidates, {{}, key}));
   }
 
   std::atomic<int> grants{0};
@@ -86,7 +86,7 @@ TEST_F(GooglePlayDiscovery, SharesItsAccessTokensWithTheChecks) {
   server.on("POST", edits_path, json_reply(R"({"id":"06148297456112340985","expiryTimeSeconds":"1700003600"})"));
   server.on("GET", edit_path + "/tracks/production", json_reply(R"({"track":"production","releases":[]})"));
   server.on("DELETE", edit_path, Reply{204, {}, ""});
-  ASSERT_TRUE(run_check(&check_googleplay, {{"package", "com.example.app"}}).ok());
+  ASSERT_TRUE(run_check(&googleplay::check, {{"package", "com.example.app"}}).ok());
   EXPECT_EQ(grants, 1);
   EXPECT_EQ(server.requests_to(edits_path).at(0).header("Authorization"), "Bearer ya29.token-1");
 }

@@ -7,10 +7,10 @@
 namespace {
 
 TEST(GooglePlayRecords, DecodeByTheirPresenceRules) {
-  const auto track = [](std::string_view t) { return decode(t, read_track).ok(); };
-  const auto grant = [](std::string_view t) { return decode(t, read_grant).ok(); };
-  const auto edit = [](std::string_view t) { return decode(t, read_edit).ok(); };
-  const auto account = [](std::string_view t) { return decode(t, read_service_account).ok(); };
+  const auto track = [](std::string_view t) { return decode(t, googleplay::read_track).ok(); };
+  const auto grant = [](std::string_view t) { return decode(t, googleplay::read_grant).ok(); };
+  const auto edit = [](std::string_view t) { return decode(t, googleplay::read_edit).ok(); };
+  const auto account = [](std::string_view t) { return decode(t, googleplay::read_service_account).ok(); };
   const struct {
     bool decodes;
     bool expected;
@@ -40,15 +40,15 @@ TEST(GooglePlayRecords, DecodeByTheirPresenceRules) {
   for (const auto& c : cases) EXPECT_EQ(c.decodes, c.expected) << c.what;
 }
 
-Release release(std::optional<std::string> status, std::optional<std::string> name = std::nullopt,
-                std::vector<std::string> codes = {}, std::optional<double> fraction = std::nullopt) {
-  return Release{std::move(name), std::move(status), std::move(codes), fraction};
+googleplay::Release release(std::optional<std::string> status, std::optional<std::string> name = std::nullopt,
+                            std::vector<std::string> codes = {}, std::optional<double> fraction = std::nullopt) {
+  return googleplay::Release{std::move(name), std::move(status), std::move(codes), fraction};
 }
 
 TEST(GooglePlayRelease, PicksByStatePreferenceThenListOrder) {
   const struct {
     const char* what;
-    std::vector<Release> releases;
+    std::vector<googleplay::Release> releases;
     std::optional<std::size_t> picked;
   } cases[] = {
       {"halted beats an earlier completed", {release("completed"), release("halted")}, 1},
@@ -60,7 +60,7 @@ TEST(GooglePlayRelease, PicksByStatePreferenceThenListOrder) {
       {"empty", {}, {}},
   };
   for (const auto& c : cases) {
-    const Release* picked = pick_release(c.releases);
+    const googleplay::Release* picked = googleplay::pick_release(c.releases);
     if (!c.picked) {
       EXPECT_EQ(picked, nullptr) << c.what;
       continue;
@@ -71,7 +71,7 @@ TEST(GooglePlayRelease, PicksByStatePreferenceThenListOrder) {
 
 TEST(GooglePlayRelease, SummaryGivesLevelAndDetail) {
   const struct {
-    Release release;
+    googleplay::Release release;
     Level level;
     std::string detail;
   } cases[] = {
@@ -86,7 +86,7 @@ TEST(GooglePlayRelease, SummaryGivesLevelAndDetail) {
       {release("draft"), Level::unknown, "draft, not released"},
   };
   for (const auto& c : cases) {
-    const auto summary = release_summary(c.release);
+    const auto summary = googleplay::release_summary(c.release);
     EXPECT_EQ(summary.level, c.level) << c.detail;
     EXPECT_EQ(summary.detail, c.detail);
     EXPECT_FALSE(summary.url);
@@ -94,11 +94,11 @@ TEST(GooglePlayRelease, SummaryGivesLevelAndDetail) {
 }
 
 TEST(GooglePlayRelease, TheDocumentedStagedTrackReportsTheRollout) {
-  const auto track = decode(read_fixture("googleplay/track_staged.json"), read_track);
+  const auto track = decode(read_fixture("googleplay/track_staged.json"), googleplay::read_track);
   ASSERT_TRUE(track);
-  const auto* picked = pick_release(track->releases);
+  const auto* picked = googleplay::pick_release(track->releases);
   ASSERT_NE(picked, nullptr);
-  const auto summary = release_summary(*picked);
+  const auto summary = googleplay::release_summary(*picked);
   EXPECT_EQ(summary.level, Level::running);
   EXPECT_EQ(summary.detail, "1.4.0 rolling out (10%)");
 }

@@ -49,11 +49,11 @@ TEST(JenkinsUrl, AppendsSegmentsAndTheTreeToTheHost) {
        "http://bot@127.0.0.1:8080/jenkins/api/json?depth=1&tree=nodeName"},
   };
   for (const auto& c : cases) {
-    const auto url = jenkins::jenkins_url(c.host, c.segments, c.segments == last_build ? tree : "nodeName");
+    const auto url = jenkins::api_url(c.host, c.segments, c.segments == last_build ? tree : "nodeName");
     ASSERT_TRUE(url) << c.name << ": " << url.error();
     EXPECT_EQ(*url, c.url) << c.name;
   }
-  EXPECT_EQ(*jenkins::jenkins_url("https://ci.example.com", {"api", "json"}, "jobs[name,_class]"),
+  EXPECT_EQ(*jenkins::api_url("https://ci.example.com", {"api", "json"}, "jobs[name,_class]"),
             "https://ci.example.com/api/json?tree=jobs%5Bname%2C_class%5D");
 }
 
@@ -75,12 +75,12 @@ TEST(JenkinsUrl, ReadsTheHostAsABrowserDoes) {
       {"https://ci.example.com/ci#top of page", "https://ci.example.com/ci/api/json?tree=nodeName#top%20of%20page"},
   };
   for (const auto& [host, expected] : cases) {
-    const auto url = jenkins::jenkins_url(host, {"api", "json"}, "nodeName");
+    const auto url = jenkins::api_url(host, {"api", "json"}, "nodeName");
     ASSERT_TRUE(url) << host << ": " << url.error();
     EXPECT_EQ(*url, expected) << host;
   }
   // No host, but a valid address: the client is the one that cannot send to it.
-  EXPECT_TRUE(jenkins::jenkins_url("file:///srv/jenkins", {"api", "json"}, "nodeName"));
+  EXPECT_TRUE(jenkins::api_url("file:///srv/jenkins", {"api", "json"}, "nodeName"));
 }
 
 TEST(JenkinsUrl, RefusesTextsThatAreNoAddressWithAHost) {
@@ -89,7 +89,7 @@ TEST(JenkinsUrl, RefusesTextsThatAreNoAddressWithAHost) {
       "http://",             "http:\\\\",   "mailto:ci@example.com",  "1http://ci.example.com/", ":/ci",
   };
   for (const auto& host : cases) {
-    const auto url = jenkins::jenkins_url(host, {"api", "json"}, "nodeName");
+    const auto url = jenkins::api_url(host, {"api", "json"}, "nodeName");
     ASSERT_FALSE(url) << host;
     EXPECT_EQ(url.error(), "the Jenkins address isn't valid") << host;
   }
@@ -108,7 +108,7 @@ TEST(JenkinsUrl, NeverSendsTheTokenInTheClearToAnotherMachine) {
       {"https://ci.example.com", false},
   };
   for (const auto& c : cases) {
-    const auto url = jenkins::jenkins_url(c.host, {"api", "json"}, "nodeName");
+    const auto url = jenkins::api_url(c.host, {"api", "json"}, "nodeName");
     EXPECT_EQ(!url, c.refused) << c.host;
     if (!url) {
       EXPECT_EQ(url.error(), "the host must start with https://") << c.host;
@@ -125,7 +125,7 @@ TEST(JenkinsHostName, IsTheHostAloneInItsAsciiForm) {
       {"https://b\u00fccher.example/ci", "xn--bcher-kva.example"},
       {"https://B\u00dcCHER.example/ci", "xn--bcher-kva.example"},
   };
-  for (const auto& [host, name] : cases) EXPECT_EQ(jenkins::jenkins_host_name(host), name) << host;
+  for (const auto& [host, name] : cases) EXPECT_EQ(jenkins::host_name(host), name) << host;
 }
 
 Account server_account(Settings settings) { return {"jenkins-1", "CI", "jenkins", std::move(settings)}; }

@@ -1,4 +1,5 @@
-#include "providers/mail.hpp"
+#include "providers/postmark.hpp"
+#include "providers/resend.hpp"
 
 #include <gtest/gtest.h>
 
@@ -49,16 +50,16 @@ class Mail : public testing::Test {
   CheckOutcome check(const std::string& kind) {
     const Service service{"Delivery", "p", kind, "mail-1", {{"metric", "delivery"}}};
     const Account account{"mail-1", "Mail", kind, {}};
-    auto result = harness.run(kind == "postmark" ? check_postmark(harness.context, service, account)
-                                                 : check_resend(harness.context, service, account));
+    auto result = harness.run(kind == "postmark" ? postmark::check(harness.context, service, account)
+                                                 : resend::check(harness.context, service, account));
     EXPECT_TRUE(result.ok());
     return result ? *result : CheckOutcome{};
   }
   std::string discover(const std::string& kind) {
     const RemoteContext context{harness.http, harness.hosts, harness.clock};
     const RemoteInput input{{}, "pasted-key"};
-    return provider_tests::as_text(harness.run(kind == "postmark" ? find_postmark_candidates(context, input)
-                                                                  : find_resend_candidates(context, input)));
+    return provider_tests::as_text(harness.run(kind == "postmark" ? postmark::find_candidates(context, input)
+                                                                  : resend::find_candidates(context, input)));
   }
 
   ReplayServer server;
@@ -188,7 +189,7 @@ class PostmarkFromDate : public testing::TestWithParam<DateCase> {};
 TEST_P(PostmarkFromDate, CountsSevenCalendarDaysBackInUtc) {
   FakeClock clock;
   clock.now = GetParam().now;
-  EXPECT_EQ(postmark_from_date(clock), GetParam().from);
+  EXPECT_EQ(postmark::from_date(clock), GetParam().from);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -36,7 +36,7 @@ TEST(NeonLevel, ComparesTheWholeWordExactly) {
       {"failed", Level::fail},     {"error", Level::fail},     {"FINISHED", Level::unknown},
       {"finished ", Level::unknown}, {"", Level::unknown},
   };
-  for (const auto& [word, level] : cases) EXPECT_EQ(neon::neon_level(word), level) << word;
+  for (const auto& [word, level] : cases) EXPECT_EQ(neon::status_level(word), level) << word;
 }
 
 class NeonCheck : public Neon, public testing::WithParamInterface<OutcomeCase> {};

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "check_harness.hpp"
+#include "commands/remote_commands.hpp"
 #include "http_settings.hpp"
 #include "providers/check.hpp"
 #include "providers/discovery.hpp"

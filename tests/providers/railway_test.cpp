@@ -5,6 +5,7 @@
 #include "fixtures.hpp"
 #include "provider_cases.hpp"
 #include "provider_harness.hpp"
+#include "providers/registry.hpp"
 #include "remote_cases.hpp"
 
 using namespace provider_tests;

@@ -14,12 +14,14 @@
 
 #include "test_loop.hpp"
 #include "check_harness.hpp"
+#include "commands/remote_commands.hpp"
 #include "common/clock.hpp"
 #include "common/json.hpp"
 #include "http_settings.hpp"
 #include "provider_cases.hpp"
 #include "providers/discovery.hpp"
 #include "providers/listing.hpp"
+#include "providers/registry.hpp"
 #include "replay_server.hpp"
 #include "run_awaitable.hpp"
 
@@ -64,7 +66,7 @@ inline std::string listed(CheckHarness& harness, std::string_view kind, const Re
 // The whole discover command: token trimming, options and the registered discovery.
 inline std::string discovered(const ProviderHosts& hosts, const std::string& kind, const std::string& token,
                               const json& options) {
-  return as_text(run_awaitable(discover_reply(hosts, system_clock(), kind, token, options)));
+  return as_text(run_awaitable(discover_command(hosts, system_clock(), kind, token, options)));
 }
 
 // A request's path and query as sent ("/netlify/api/v1/sites?per_page=100&page=2").

@@ -10,6 +10,7 @@
 #include "providers/registry.hpp"
 #include "replay_server.hpp"
 #include "run_awaitable.hpp"
+#include "secrets/memory_credential_store.hpp"
 #include "secrets/token_store.hpp"
 
 using namespace std::chrono_literals;
@@ -129,32 +130,13 @@ TEST(Bearer, IsACredential) {
   EXPECT_TRUE(header.credential);
 }
 
-// A credential store held in memory, with a failure to report on demand.
-struct FakeCredentials final : CredentialStore {
-  std::map<std::string, std::string> entries;
-  std::optional<std::string> failure;
-  Result<std::optional<std::string>> read(const std::string& id) override {
-    if (failure) return error(*failure);
-    const auto found = entries.find(id);
-    return found == entries.end() ? std::nullopt : std::optional(found->second);
-  }
-  Status write(const std::string& id, const std::string& token) override {
-    entries[id] = token;
-    return done();
-  }
-  Status remove(const std::string& id) override {
-    entries.erase(id);
-    return done();
-  }
-};
-
 TEST(TokenFor, TokenOrItsTwoTexts) {
-  FakeCredentials store;
-  store.entries["vercel-1"] = " tok ";
+  MemoryCredentialStore store;
+  ASSERT_TRUE(store.write("vercel-1", " tok ").ok());
   TokenStore tokens(store);
   EXPECT_EQ(token_for(tokens, "vercel-1").value(), " tok ");
   EXPECT_EQ(token_for(tokens, "vercel-2").error(), "no token \"vercel-2\" in keychain");
-  store.failure = "Platform secure storage failure: locked";
+  store.refuse({.read = "Platform secure storage failure: locked"});
   EXPECT_EQ(token_for(tokens, "vercel-2").error(),
             "can't read the token \"vercel-2\" from the keychain (Platform secure storage failure: locked)");
 }

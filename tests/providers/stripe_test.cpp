@@ -36,11 +36,11 @@ class Stripe : public testing::Test {
   }
   Result<CheckOutcome> check(Settings settings = {{"endpoint_id", "we_1PaA"}}) {
     const Service service{"Orders webhook", "p", "stripe", "stripe-1", std::move(settings)};
-    return harness.run(check_stripe(harness.context, service, Account{"stripe-1", "Stripe", "stripe", {}}));
+    return harness.run(stripe::check(harness.context, service, Account{"stripe-1", "Stripe", "stripe", {}}));
   }
-  std::string list() { return as_text(harness.run(list_stripe_items(context, RemoteInput{{}, "rk_live_key"}))); }
+  std::string list() { return as_text(harness.run(stripe::list_items(context, RemoteInput{{}, "rk_live_key"}))); }
   std::string discover() {
-    return as_text(harness.run(find_stripe_candidates(context, RemoteInput{{}, "rk_pasted"})));
+    return as_text(harness.run(stripe::find_candidates(context, RemoteInput{{}, "rk_pasted"})));
   }
 
   ReplayServer server;
@@ -139,7 +139,7 @@ TEST_F(Stripe, ListingReadsOneHundredAndNoMore) {
   std::vector<std::string> hundred;
   for (int i = 0; i < 100; ++i) hundred.push_back(endpoint({{"id", "we_" + std::to_string(i)}}));
   server.on("GET", "/stripe/v1/webhook_endpoints", json_reply(endpoint_list(hundred, true)));
-  const auto rows = harness.run(list_stripe_items(context, RemoteInput{{}, "rk_live_key"}));
+  const auto rows = harness.run(stripe::list_items(context, RemoteInput{{}, "rk_live_key"}));
   ASSERT_TRUE(rows.ok()) << rows.error();
   EXPECT_EQ(rows->size(), 100u);
   EXPECT_EQ(rows->back().id, "we_99");

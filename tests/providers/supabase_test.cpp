@@ -41,7 +41,7 @@ TEST(SupabaseProject, ReadsByItsPresenceRules) {
       {"values with null status", R"(["i","r","n",null])", {"i", "r", "n", {}}},
   };
   for (const auto& c : cases) {
-    const auto read = decode(c.text, supabase::read_supabase_project);
+    const auto read = decode(c.text, supabase::read_project);
     ASSERT_TRUE(read.ok()) << c.what;
     EXPECT_EQ(read->id, c.read.id) << c.what;
     EXPECT_EQ(read->ref, c.read.ref) << c.what;
@@ -57,7 +57,7 @@ TEST(SupabaseProject, RefusesWhatItsRulesRefuse) {
       R"(["i","r","n"])",              R"(["i","r","n",null,1])",  R"([null,"r","n",null])",
       R"("shop-db")",
   };
-  for (const auto* text : cases) EXPECT_FALSE(decode(text, supabase::read_supabase_project).ok()) << text;
+  for (const auto* text : cases) EXPECT_FALSE(decode(text, supabase::read_project).ok()) << text;
 }
 
 class SupabaseCheck : public Supabase, public testing::WithParamInterface<OutcomeCase> {};

@@ -3,80 +3,16 @@
 // configuration folder, an in-memory credential store that can be told to refuse, a wall
 // clock the test sets, a small runtime, and a desktop that records what it was shown.
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
-#include <string>
-#include <vector>
 
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 
-#include "lib/app.hpp"
-#include "manual_clock.hpp"
+#include "fake_clock.hpp"
+#include "poller/app.hpp"
+#include "recording_desktop.hpp"
 #include "secrets/memory_credential_store.hpp"
-
-struct RefusingCredentialStore final : CredentialStore {
-  MemoryCredentialStore kept;
-  bool refuse_writes = false;
-  bool refuse_removes = false;
-  Result<std::optional<std::string>> read(const std::string& id) override { return kept.read(id); }
-  Status write(const std::string& id, const std::string& token) override {
-    if (refuse_writes) return error("the keychain refused the token");
-    return kept.write(id, token);
-  }
-  Status remove(const std::string& id) override {
-    if (refuse_removes) return error("the keychain is locked");
-    return kept.remove(id);
-  }
-};
-
-struct RecordingDesktop final : TrayDisplay, Notifier, EventSink, HandOver {
-  void show(const TrayState& state) override {
-    std::lock_guard lock(mutex);
-    trays.push_back(state);
-  }
-  void notify(const std::string& title, const std::string& body) override {
-    std::lock_guard lock(mutex);
-    notes.push_back(title + " | " + body);
-  }
-  void emit_statuses(const std::string& statuses_json) override {
-    {
-      std::lock_guard lock(mutex);
-      events.push_back(statuses_json);
-    }
-    changed.notify_all();
-  }
-  void exit_cleanup() override {
-    std::lock_guard lock(mutex);
-    handovers.emplace_back("exit clean-up");
-    tray_shown = false;
-  }
-  void restore() override {
-    std::lock_guard lock(mutex);
-    handovers.emplace_back("restore");
-    tray_shown = true;
-  }
-  // Waits until `count` events have been emitted; false after `limit`.
-  bool wait_for_events(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-    std::unique_lock lock(mutex);
-    return changed.wait_for(lock, limit, [&] { return events.size() >= count; });
-  }
-  std::size_t event_count() {
-    std::lock_guard lock(mutex);
-    return events.size();
-  }
-
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<TrayState> trays;
-  std::vector<std::string> notes;
-  std::vector<std::string> events;
-  // The hand-over steps in order, and whether the tray icon is up after them.
-  std::vector<std::string> handovers;
-  bool tray_shown = true;
-};
 
 struct AppHarness {
   AppHarness() = default;
@@ -103,9 +39,9 @@ struct AppHarness {
   }
 
   std::filesystem::path dir = temp_dir();
-  RefusingCredentialStore credentials;
+  MemoryCredentialStore credentials;
   TokenStore tokens{credentials};
-  ManualClock clock;
+  FakeClock clock{1'700'000'000};
   Runtime runtime{2};
   Shared shared{runtime.executor()};
   RecordingDesktop desktop;

@@ -2,7 +2,8 @@
 // A loopback HTTP/1.1 server for tests: canned replies per method and path, optional
 // delay, stall (head sent, body never finished) and reset, and a record of every
 // request it received. Plain HTTP by default; HTTPS with a certificate and key file.
-// It runs on a thread of its own and listens on 127.0.0.1 at a free port.
+// It runs on a thread of its own and listens on 127.0.0.1 at a free port, keeping each
+// connection open for further requests.
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -15,17 +16,7 @@
 #include <utility>
 #include <vector>
 
-struct RecordedRequest {
-  std::string method;
-  std::string path;
-  // The raw query after "?", empty when there is none.
-  std::string query;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
-
-  // The first header of that name (case-insensitive), none when it is absent.
-  std::optional<std::string> header(std::string_view name) const;
-};
+#include "loopback_http.hpp"
 
 enum class ReplyFault {
   none,
@@ -43,7 +34,7 @@ enum class ReplyFault {
 
 struct Reply {
   int status = 200;
-  std::vector<std::pair<std::string, std::string>> headers;
+  HeaderList headers;
   std::string body;
   // Wait this long before answering.
   std::chrono::milliseconds delay{0};

@@ -1,4 +1,4 @@
-#include "lib/command_args.hpp"
+#include "commands/command_args.hpp"
 
 #include "config/read_faults.hpp"
 

@@ -1,4 +1,4 @@
-#include "lib/config_commands.hpp"
+#include "commands/config_commands.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "lib/dispatch.hpp"
+#include "commands/dispatch.hpp"
 
 #include <array>
 #include <exception>
@@ -6,12 +6,12 @@
 
 #include <asio/co_spawn.hpp>
 
+#include "commands/command_args.hpp"
+#include "commands/config_commands.hpp"
+#include "commands/remote_commands.hpp"
+#include "commands/update_commands.hpp"
 #include "common/invariant.hpp"
 #include "config/json_form.hpp"
-#include "lib/command_args.hpp"
-#include "lib/config_commands.hpp"
-#include "lib/remote_commands.hpp"
-#include "updates/updates.hpp"
 
 namespace {
 
@@ -75,7 +75,7 @@ asio::awaitable<std::optional<Reply>> list_remote(AppContext& app, std::string_v
   const CommandCall call{name, args};
   auto account = text_arg(call, "account");
   if (!account) co_return account.take_error();
-  co_return co_await list_remote_command(app, std::move(account).value());
+  co_return co_await list_remote_command(app.config_dir, app.tokens, app.hosts, app.clock, std::move(account).value());
 }
 
 asio::awaitable<std::optional<Reply>> discover(AppContext& app, std::string_view name, json args) {
@@ -86,7 +86,7 @@ asio::awaitable<std::optional<Reply>> discover(AppContext& app, std::string_view
   if (!token) co_return token.take_error();
   auto options = optional_object_arg(call, "options");
   if (!options) co_return options.take_error();
-  co_return co_await discover_command(app, std::move(kind).value(), std::move(token).value(),
+  co_return co_await discover_command(app.hosts, app.clock, std::move(kind).value(), std::move(token).value(),
                                       std::move(options).value());
 }
 

@@ -9,7 +9,7 @@
 
 #include "common/json.hpp"
 #include "common/result.hpp"
-#include "lib/app.hpp"
+#include "poller/app.hpp"
 
 using Responder = std::function<void(Result<std::string>)>;
 

@@ -1,4 +1,4 @@
-#include "updates/updates.hpp"
+#include "commands/update_commands.hpp"
 
 #include <utility>
 

@@ -6,7 +6,7 @@
 
 #include "common/result.hpp"
 #include "config/model.hpp"
-#include "lib/app.hpp"
+#include "poller/app.hpp"
 
 Result<std::string> refresh_command(Shared& shared);
 Result<std::string> has_token_command(TokenStore& tokens, const std::string& account_id);

@@ -1,4 +1,4 @@
-#include "lib/dispatch.hpp"
+#include "commands/dispatch.hpp"
 
 #include <future>
 
@@ -120,7 +120,7 @@ TEST_F(Dispatch, AddAccountStoresTheTokenThenWritesTheFile) {
   EXPECT_EQ(loaded().account[0].settings.at("login"), "me");
   EXPECT_TRUE(h.woken());
 
-  h.credentials.refuse_writes = true;
+  h.credentials.refuse({.write = "the keychain refused the token"});
   EXPECT_EQ(call("add_account", R"({"account":{"id":"gh-3","name":"Other","kind":"github"},"token":"t"})"),
             "error: the keychain refused the token");
   EXPECT_EQ(loaded().account.size(), 1u);
@@ -149,7 +149,7 @@ TEST_F(Dispatch, RemoveAccountDropsItsItemsAndThenItsToken) {
 
 TEST_F(Dispatch, RemoveAccountWhoseTokenStaysRepliesWithoutWaking) {
   save(with_account("a"));
-  h.credentials.refuse_removes = true;
+  h.credentials.refuse({.remove = "the keychain is locked"});
   EXPECT_EQ(call("remove_account", R"({"id":"a"})"), "error: the keychain is locked");
   EXPECT_TRUE(loaded().account.empty());
   EXPECT_FALSE(h.woken());

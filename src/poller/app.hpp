@@ -1,8 +1,9 @@
 #pragma once
 // Everything the commands and the poller reach: the configuration folder, the token
 // store, the provider hosts, the clock, the runtime, the shared state, the update
-// context and the desktop's tray, notifications and page events. Built once by the program (or the test host) and
-// kept for the life of the process.
+// context and the desktop's tray, notifications and page events. Built once by the
+// program (or the test host) and kept for the life of the process. It sits with the
+// poller, the lowest layer both the poller and the commands may include.
 #include <filesystem>
 
 #include "common/clock.hpp"
@@ -11,7 +12,7 @@
 #include "poller/shared.hpp"
 #include "providers/hosts.hpp"
 #include "secrets/token_store.hpp"
-#include "updates/updates.hpp"
+#include "updates/context.hpp"
 
 struct AppContext {
   // The folder holding "services.toml".
