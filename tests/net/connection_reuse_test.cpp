@@ -15,13 +15,13 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
-#include <asio/read_until.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_future.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
+#include "loopback_http.hpp"
 #include "net/http_client.hpp"
 #include "run_awaitable.hpp"
 #include "test_loop.hpp"
@@ -30,17 +30,17 @@ namespace {
 
 using asio::ip::tcp;
 
-// Answers every request on every connection with one fixed reply and counts the
-// connections it accepted. The replay server does not say how many connections it saw.
+// Answers every request on every connection with one fixed reply, after `delay`, and
+// counts the connections it accepted.
 class CountingServer {
  public:
   explicit CountingServer(std::string reply, std::chrono::milliseconds delay = {})
       : reply_(std::move(reply)), delay_(delay) {
-    const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
-    acceptor_.open(endpoint.protocol());
-    acceptor_.bind(endpoint);
-    acceptor_.listen();
-    asio::co_spawn(io_, accept_loop(), asio::detached);
+    asio::co_spawn(io_, accept_each(acceptor_, [this](tcp::socket socket) {
+                     ++connections_;
+                     return serve(std::move(socket));
+                   }),
+                   asio::detached);
     thread_ = std::thread([this] { io_.run(); });
   }
   ~CountingServer() {
@@ -52,19 +52,9 @@ class CountingServer {
   int connections() const { return connections_; }
 
  private:
-  asio::awaitable<void> accept_loop() {
-    for (;;) {
-      tcp::socket socket = co_await acceptor_.async_accept(asio::use_awaitable);
-      ++connections_;
-      asio::co_spawn(io_, session(std::move(socket)), asio::detached);
-    }
-  }
-  asio::awaitable<void> session(tcp::socket socket) {
-    std::string request;
-    for (;;) {
-      const std::size_t head = co_await asio::async_read_until(socket, asio::dynamic_buffer(request), "\r\n\r\n",
-                                                               asio::use_awaitable);
-      request.erase(0, head);
+  asio::awaitable<void> serve(tcp::socket socket) {
+    std::string buffer;
+    while ((co_await read_request(socket, buffer)).outcome == ReadOutcome::request) {
       asio::steady_timer timer(io_, delay_);
       co_await timer.async_wait(asio::use_awaitable);
       co_await asio::async_write(socket, asio::buffer(reply_), asio::use_awaitable);
@@ -74,7 +64,7 @@ class CountingServer {
   std::string reply_;
   std::chrono::milliseconds delay_;
   asio::io_context io_;
-  tcp::acceptor acceptor_{io_};
+  tcp::acceptor acceptor_ = loopback_acceptor(io_);
   std::atomic<int> connections_{0};
   std::thread thread_;
 };
@@ -106,15 +96,15 @@ TEST_P(HeadOnlyConnection, IsKeptOnlyForAShortBody) {
 }
 
 std::string reply_with_body(std::size_t length) {
-  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n" + std::string(length, 'x');
+  return response_head(200, {{"Content-Length", std::to_string(length)}}) + std::string(length, 'x');
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Bodies, HeadOnlyConnection,
     testing::Values(ReuseCase{"short_body", "GET", reply_with_body(100), 1},
                     ReuseCase{"chunked_body", "GET",
-                              "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 1},
-                    ReuseCase{"head_request", "HEAD", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n", 1},
+                              response_head(200, {{"Transfer-Encoding", "chunked"}}) + "5\r\nhello\r\n0\r\n\r\n", 1},
+                    ReuseCase{"head_request", "HEAD", response_head(200, {{"Content-Length", "100"}}), 1},
                     ReuseCase{"long_body", "GET", reply_with_body(1024 * 1024), 3}),
     [](const auto& info) { return info.param.name; });
 
