@@ -39,7 +39,9 @@ struct Hop {
   // None: the request carries no body at all.
   std::optional<std::string> body;
   long timeout_ms = 0;
-  // Stop as soon as the final response head has arrived.
+  // Hand the response out as soon as the final head has arrived. A short body is then
+  // read and dropped, so that the connection serves the next request; a long one stops
+  // the transfer.
   bool stop_at_head = false;
   // The most bytes of the response body kept; more stops the transfer.
   std::size_t body_limit = 0;
