@@ -11,6 +11,7 @@
 #include "platform/linux/tray_display_gtk.hpp"
 
 DesktopApp::DesktopApp(int& argc, char**& argv) {
+  tune_page_engine();
   // The popover is placed at the tray icon, which native Wayland does not allow: prefer
   // X11 (XWayland there) and take any other backend only when there is no X server.
   gdk_set_allowed_backends("x11,*");

@@ -136,6 +136,15 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 
 }  // namespace
 
+void tune_page_engine() {
+  // The page runs little script after it starts: the interpreter alone is fast enough, and
+  // the compilers' code, profiles and worker threads would cost the web process ~12 MB.
+  setenv("JSC_useJIT", "false", 0);
+  // Drawing is in software (hardware acceleration is never used), so the frames need not
+  // travel as DMA-BUF buffers: shared memory draws the same pixels with ~5 MB less.
+  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+}
+
 WebKitPage::WebKitPage(CommandHandler handle, UrlOpener& opener) : handle_(std::move(handle)), opener_(opener) {
   WebKitWebContext* context = page_context();
   WebKitUserContentManager* content = bridge_content();

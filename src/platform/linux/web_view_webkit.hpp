@@ -19,6 +19,11 @@ using BridgeResponder = std::function<void(Result<std::string>)>;
 using CommandHandler =
     std::function<void(const std::string& command, const std::string& args_json, BridgeResponder respond)>;
 
+// Sets the page engine's options, which its processes read from the environment when they
+// start: call before GTK starts and before any other thread runs (setenv is not
+// thread-safe). A value already set in the environment is kept.
+void tune_page_engine();
+
 class WebKitPage final : public EventSink {
  public:
   // `handle` and `opener` are called on the main thread and must outlive the page.
