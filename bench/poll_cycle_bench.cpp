@@ -36,7 +36,9 @@ struct Sample {
 double cpu_ms() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+  const auto ms = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+  };
   return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
@@ -96,8 +98,8 @@ int refreshed_cycle(HeadlessCore& core) {
   (void)refresh_command(core.shared);
   core.desktop.cycles.wait(seen);
   const auto statuses = core.shared.latest();
-  return static_cast<int>(std::count_if(statuses.begin(), statuses.end(),
-                                        [](const ServiceStatus& s) { return s.level == Level::ok; }));
+  return static_cast<int>(
+      std::count_if(statuses.begin(), statuses.end(), [](const ServiceStatus& s) { return s.level == Level::ok; }));
 }
 
 // The smallest and the median value of one field.
@@ -111,10 +113,10 @@ void report(const char* name, const std::vector<Sample>& runs, const std::vector
   const auto [cpu_min, cpu] = min_median(runs, &Sample::cpu_ms);
   const double anchor_wall = min_median(anchor, &Sample::wall_ms).second;
   const double anchor_cpu = min_median(anchor, &Sample::cpu_ms).second;
-  std::printf("%-13s wall min %5.0f median %5.0f ms (x%.3f bound, x%.3f anchor)  "
-              "CPU min %5.1f median %5.1f ms, %5.1f us/check (x%.3f anchor)\n",
-              name, wall_min, wall, wall / bound_ms, wall / anchor_wall, cpu_min, cpu, cpu * 1e3 / items,
-              cpu / anchor_cpu);
+  std::printf(
+      "%-13s wall min %5.0f median %5.0f ms (x%.3f bound, x%.3f anchor)  "
+      "CPU min %5.1f median %5.1f ms, %5.1f us/check (x%.3f anchor)\n",
+      name, wall_min, wall, wall / bound_ms, wall / anchor_wall, cpu_min, cpu, cpu * 1e3 / items, cpu / anchor_cpu);
 }
 
 }  // namespace
@@ -144,7 +146,8 @@ int main(int argc, char** argv) {
     cycle.push_back(measure([&] { cycle_ok = refreshed_cycle(core); }));
   }
   std::printf("%d GETs answered after %lld ms, %d at a time; bound %.0f ms; %d repetitions (ok: anchor %d, cycle %d)\n",
-              items, static_cast<long long>(reply_delay.count()), at_a_time, bound_ms, repetitions, anchor_ok, cycle_ok);
+              items, static_cast<long long>(reply_delay.count()), at_a_time, bound_ms, repetitions, anchor_ok,
+              cycle_ok);
   report("libcurl multi", anchor, anchor);
   report("poll cycle", cycle, anchor);
   curl_multi_cleanup(multi);

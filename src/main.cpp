@@ -29,8 +29,8 @@ int main(int argc, char** argv) {
   // The window `main`, hidden, with the page loading; its commands reach the context,
   // which is complete before the main loop dispatches the first of them.
   std::optional<AppContext> app;
-  EventSink& events = desktop.create_window(
-      [&app](const std::string& command, const std::string& args_json, BridgeResponder respond) {
+  EventSink& events =
+      desktop.create_window([&app](const std::string& command, const std::string& args_json, BridgeResponder respond) {
         dispatch_command(*app, command, std::string_view(args_json), std::move(respond));
       });
   TrayDisplay& tray = desktop.create_tray();

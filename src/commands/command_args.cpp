@@ -12,8 +12,7 @@ Result<json> value_arg(const CommandCall& call, std::string_view key) {
     const auto it = call.args.find(key);
     if (it != call.args.end()) return *it;
   }
-  return invalid_args(call, key,
-                      "command " + std::string(call.command) + " missing required key " + std::string(key));
+  return invalid_args(call, key, "command " + std::string(call.command) + " missing required key " + std::string(key));
 }
 
 Result<std::string> text_arg(const CommandCall& call, std::string_view key) {

@@ -122,14 +122,14 @@ constexpr std::array commands{
 };
 
 void start_task(AppContext& app, const Command& command, json args, Responder respond) {
-  asio::co_spawn(app.runtime.executor(), command.async(app, command.name, std::move(args)),
-                 [respond = std::move(respond), name = command.name](std::exception_ptr failure,
-                                                                     std::optional<Reply> reply) {
-                   if (failure) {
-                     broken_invariant("command " + std::string(name) + " threw");
-                   }
-                   if (reply) respond(std::move(*reply));
-                 });
+  asio::co_spawn(
+      app.runtime.executor(), command.async(app, command.name, std::move(args)),
+      [respond = std::move(respond), name = command.name](std::exception_ptr failure, std::optional<Reply> reply) {
+        if (failure) {
+          broken_invariant("command " + std::string(name) + " threw");
+        }
+        if (reply) respond(std::move(*reply));
+      });
 }
 
 }  // namespace

@@ -18,5 +18,4 @@ using Responder = std::function<void(Result<std::string>)>;
 void dispatch_command(AppContext& app, std::string_view command, const json& args, Responder respond);
 // The same with the arguments as the page's JSON text; a text that does not read as
 // JSON has no keys.
-void dispatch_command(AppContext& app, std::string_view command, std::string_view args_json,
-                      Responder respond);
+void dispatch_command(AppContext& app, std::string_view command, std::string_view args_json, Responder respond);

@@ -24,7 +24,8 @@ Result<RemoteInput> read_settings(const ListingEntry& entry, const Settings& set
     input.values.emplace_back(key, std::move(value).value());
   }
   if (!entry.optional.empty()) {
-    if (auto value = setting_str(settings, entry.optional)) input.values.emplace_back(entry.optional, std::move(*value));
+    if (auto value = setting_str(settings, entry.optional))
+      input.values.emplace_back(entry.optional, std::move(*value));
   }
   return input;
 }
@@ -80,8 +81,8 @@ Result<std::string> require_option(const json& options, std::string_view key) {
 }
 
 asio::awaitable<Candidates> discover_candidates(std::span<const DiscoveryEntry> table, const ProviderHosts& hosts,
-                                                const Clock& clock, const std::string& kind,
-                                                const std::string& token, const json& options) {
+                                                const Clock& clock, const std::string& kind, const std::string& token,
+                                                const json& options) {
   // The token comes first, before the kind is even looked at.
   RemoteInput input{{}, std::string(trim_ws(token))};
   if (input.token.empty()) co_return error("Paste a token first");

@@ -45,8 +45,8 @@ Result<std::string> require_option(const json& options, std::string_view key);
 // The candidates the token can see, by `table`. `options` is the connect form's object;
 // null stands for none.
 asio::awaitable<Candidates> discover_candidates(std::span<const DiscoveryEntry> table, const ProviderHosts& hosts,
-                                                const Clock& clock, const std::string& kind,
-                                                const std::string& token, const json& options);
+                                                const Clock& clock, const std::string& kind, const std::string& token,
+                                                const json& options);
 
 // The discover command: the JSON array of Candidate, or the error text.
 asio::awaitable<Result<std::string>> discover_command(const ProviderHosts& hosts, const Clock& clock, std::string kind,

@@ -16,8 +16,7 @@ constexpr const char* install_failed = "The update couldn't be installed. Try ag
 std::string update_check_json(const std::string& current, const std::optional<Update>& update) {
   ordered_json reply = {{"current", current}, {"available", nullptr}};
   if (update) {
-    reply["available"] = {{"version", update->version},
-                          {"notes", text_or_null(update->notes)}};
+    reply["available"] = {{"version", update->version}, {"notes", text_or_null(update->notes)}};
   }
   return to_compact_json(reply);
 }

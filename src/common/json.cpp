@@ -90,9 +90,7 @@ Result<json> parse_strict(std::string_view text) {
   return root;
 }
 
-std::string to_compact_json(const json& value) {
-  return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
+std::string to_compact_json(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 std::string to_compact_json(const ordered_json& value) {
   return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);

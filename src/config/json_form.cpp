@@ -122,8 +122,7 @@ void read_member(Config& config, std::string_view key, const json& member) {
 }
 
 Config config_value(const json& value) {
-  static constexpr std::string_view positions[] = {"interval_secs", "notifications", "account", "project",
-                                                   "service"};
+  static constexpr std::string_view positions[] = {"interval_secs", "notifications", "account", "project", "service"};
   Config config;
   if (value.is_object()) {
     for (const auto& [key, member] : value.items()) read_member(config, key, member);

@@ -9,9 +9,12 @@ void drop_null_settings(Settings& settings) {
 }
 
 std::string status_id(const Service& service) {
-  Settings settings = service.settings;
-  drop_null_settings(settings);
-  return service.kind + ":" + service.account.value_or("") + ":" + to_compact_json(json(settings));
+  // Built straight from the settings, null ones left out, without copying the map first.
+  json settings = json::object();
+  for (const auto& [key, value] : service.settings) {
+    if (!value.is_null()) settings.emplace(key, value);
+  }
+  return service.kind + ":" + service.account.value_or("") + ":" + to_compact_json(settings);
 }
 
 std::vector<std::string> status_ids(const std::vector<Service>& services) {

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <exception>
 #include <mutex>
@@ -15,6 +17,13 @@ namespace {
 
 // The most bytes of response heads kept for one transfer (1xx and redirect heads count).
 constexpr std::size_t head_limit = 256 * 1024;
+// The most body bytes read and thrown away after a head-only response was handed out, so
+// that its connection can serve the next request instead of being closed and made anew.
+constexpr std::size_t drain_limit = 64 * 1024;
+// The idle connections kept for reuse.
+constexpr long pooled_connections = 32;
+// The transfer handles kept for reuse: a reset costs less than a new handle.
+constexpr std::size_t spare_handle_limit = 16;
 
 std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -38,6 +47,11 @@ struct CurlDriver::Transfer {
   std::unique_ptr<Completion> completion;
   bool stop_at_head = false;
   bool stopped_at_head = false;
+  bool nobody = false;
+  // The head-only response went out with its head; the body is read only to keep the
+  // connection (completion is then empty).
+  bool draining = false;
+  std::size_t drained = 0;
   std::size_t body_limit = 0;
   std::size_t head_bytes = 0;
   // Why a callback stopped the transfer; curl's own text would only say that it did.
@@ -102,13 +116,51 @@ void read_header_line(Transfer& t, std::string_view line) {
   }
 }
 
+std::optional<std::uint64_t> content_length(const Transfer& t) {
+  for (const auto& [name, value] : t.result.headers) {
+    if (name.size() != 14 || curl_strnequal(name.c_str(), "Content-Length", 14) == 0) continue;
+    std::uint64_t length = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (error != std::errc() || end != value.data() + value.size()) return std::nullopt;
+    return length;
+  }
+  return std::nullopt;
+}
+
+bool is_chunked(const Transfer& t) {
+  return std::any_of(t.result.headers.begin(), t.result.headers.end(), [](const auto& header) {
+    return header.first.size() == 17 && curl_strnequal(header.first.c_str(), "Transfer-Encoding", 17) != 0 &&
+           header.second.find("chunked") != std::string::npos;
+  });
+}
+
+// A body short enough (or announced as chunked, checked against drain_limit as it comes)
+// is read to its end after the head was handed out; a longer one, or one that lasts until
+// the connection closes, is not worth its connection.
+bool worth_draining(const Transfer& t) {
+  if (t.nobody || t.result.status == 204 || t.result.status == 304) return true;
+  const auto length = content_length(t);
+  return length ? *length <= drain_limit : is_chunked(t);
+}
+
+// Hands the final head of a head-only transfer to its caller. Gives whether the transfer
+// goes on to drain the body; if not, it is stopped here.
+bool hand_out_head(Transfer& t) {
+  t.stopped_at_head = true;
+  if (!worth_draining(t)) return false;
+  t.draining = true;
+  const auto completion = std::move(t.completion);
+  completion->complete(std::move(t.result));
+  return true;
+}
+
 // Records the head of the final response. A 1xx head is dropped; once the final head
 // is complete, later header lines (trailers) are ignored. No exception may leave a curl
 // callback: one fails the transfer instead.
 size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
   auto& t = *static_cast<Transfer*>(user);
   const size_t length = size * count;
-  if (t.result.status != 0) return length;
+  if (t.result.status != 0 || t.draining) return length;
   t.head_bytes += length;
   if (t.head_bytes > head_limit) {
     log_limit(t, "response head", head_limit);
@@ -123,10 +175,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
       t.result.status = t.head_status;
       t.result.reason = std::move(t.head_reason);
       t.result.headers = std::move(t.head_headers);
-      if (t.stop_at_head) {
-        t.stopped_at_head = true;
-        return 0;
-      }
+      if (t.stop_at_head) return hand_out_head(t) ? length : 0;
     }
     return length;
   } catch (...) {
@@ -138,6 +187,11 @@ size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
 size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
   auto& t = *static_cast<Transfer*>(user);
   const size_t length = size * count;
+  if (t.draining) {
+    if (length > drain_limit - t.drained) return 0;
+    t.drained += length;
+    return length;
+  }
   if (length > t.body_limit - t.body.size()) {
     log_limit(t, "reply", t.body_limit);
     t.stopped_because = "the reply passed its size limit";
@@ -184,12 +238,16 @@ CurlDriver::CurlDriver(asio::any_io_executor executor, std::string user_agent, s
   std::call_once(global, [] {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) broken_invariant("curl could not start");
   });
+  spare_handles_.reserve(spare_handle_limit);
   multi_ = curl_multi_init();
   if (multi_ == nullptr) broken_invariant("curl could not make a multi handle");
   set_multi(multi_, CURLMOPT_SOCKETFUNCTION, &CurlDriver::on_socket);
   set_multi(multi_, CURLMOPT_SOCKETDATA, this);
   set_multi(multi_, CURLMOPT_TIMERFUNCTION, &CurlDriver::on_timer);
   set_multi(multi_, CURLMOPT_TIMERDATA, this);
+  // curl's own limit follows the transfers running at the moment, so the last check of a
+  // cycle would close the connections the next cycle's first checks could reuse.
+  set_multi(multi_, CURLMOPT_MAXCONNECTS, pooled_connections);
 }
 
 CurlDriver::~CurlDriver() { close(); }
@@ -203,6 +261,8 @@ void CurlDriver::close() {
   // Closes the pooled connections, which lets go of their sockets through on_close_socket.
   curl_multi_cleanup(multi_);
   multi_ = nullptr;
+  for (CURL* easy : spare_handles_) curl_easy_cleanup(easy);
+  spare_handles_.clear();
   for (auto& [fd, watch] : watches_) watch->stop();
   watches_.clear();
   due_.reset();
@@ -219,10 +279,10 @@ void CurlDriver::start(Hop hop, std::unique_ptr<Completion> completion) {
     t->completion->complete(std::move(t->result));
     return;
   }
-  t->easy = curl_easy_init();
-  if (t->easy == nullptr) broken_invariant("curl could not make a transfer handle");
+  t->easy = take_handle();
   t->url = std::move(hop.url);
   t->stop_at_head = hop.stop_at_head;
+  t->nobody = hop.method == "HEAD";
   t->body_limit = hop.body_limit;
   for (const auto& line : hop.header_lines) t->headers = curl_slist_append(t->headers, line.c_str());
   // A body never waits for a "100 Continue".
@@ -261,7 +321,7 @@ void CurlDriver::start(Hop hop, std::unique_ptr<Completion> completion) {
 
 void CurlDriver::cancel(std::uint64_t id) {
   for (const auto& [easy, t] : active_) {
-    if (t->completion->id != id) continue;
+    if (t->completion == nullptr || t->completion->id != id) continue;
     std::snprintf(t->error, sizeof t->error, "the request was abandoned");
     finish(easy, CURLE_ABORTED_BY_CALLBACK);
     return;
@@ -384,10 +444,34 @@ void CurlDriver::act(curl_socket_t socket, int events) {
   }
 }
 
+CURL* CurlDriver::take_handle() {
+  if (spare_handles_.empty()) {
+    CURL* easy = curl_easy_init();
+    if (easy == nullptr) broken_invariant("curl could not make a transfer handle");
+    return easy;
+  }
+  CURL* easy = spare_handles_.back();
+  spare_handles_.pop_back();
+  return easy;
+}
+
+// Every option goes back to its default, so nothing of one transfer reaches the next.
+void CurlDriver::keep_handle(CURL* easy) noexcept {
+  if (spare_handles_.size() >= spare_handle_limit) {
+    curl_easy_cleanup(easy);
+    return;
+  }
+  curl_easy_reset(easy);
+  spare_handles_.push_back(easy);
+}
+
 void CurlDriver::finish(CURL* easy, CURLcode code) {
   auto node = active_.extract(easy);
   curl_multi_remove_handle(multi_, easy);
   Transfer& t = *node.mapped();
+  keep_handle(std::exchange(t.easy, nullptr));
+  // A drained transfer was handed out with its head already.
+  if (t.completion == nullptr) return;
   HttpResponse& r = t.result;
   if (code == CURLE_OK) {
     if (!t.stop_at_head) r.body = std::move(t.body);

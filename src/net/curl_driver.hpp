@@ -39,7 +39,9 @@ struct Hop {
   // None: the request carries no body at all.
   std::optional<std::string> body;
   long timeout_ms = 0;
-  // Stop as soon as the final response head has arrived.
+  // Hand the response out as soon as the final head has arrived. A short body is then
+  // read and dropped, so that the connection serves the next request; a long one stops
+  // the transfer.
   bool stop_at_head = false;
   // The most bytes of the response body kept; more stops the transfer.
   std::size_t body_limit = 0;
@@ -123,6 +125,8 @@ class CurlDriver : public std::enable_shared_from_this<CurlDriver> {
   void on_due();
   void act(curl_socket_t socket, int events);
   void finish(CURL* easy, CURLcode code);
+  CURL* take_handle();
+  void keep_handle(CURL* easy) noexcept;
 
   asio::any_io_executor executor_;
   std::string user_agent_;
@@ -137,4 +141,6 @@ class CurlDriver : public std::enable_shared_from_this<CurlDriver> {
   std::atomic<std::uint64_t> last_id_ = 0;
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> active_;
   std::unordered_map<curl_socket_t, std::shared_ptr<Watch>> watches_;
+  // Handles of finished transfers, reset and kept for the next ones.
+  std::vector<CURL*> spare_handles_;
 };

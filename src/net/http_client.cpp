@@ -112,7 +112,7 @@ asio::awaitable<HttpResponse> HttpClient::send(HttpRequest request) {
     if (left.count() <= 0) co_return no_response("the time limit passed", true);
     // Credentials go only to the host they were given for; a body that left it once
     // is not sent again.
-    const bool same_origin = origin_of(*url) == first;
+    const bool same_origin = followed == 0 || origin_of(*url) == first;
     body_kept = body_kept && same_origin;
     Hop hop{method,
             copy_url(*url),

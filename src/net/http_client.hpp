@@ -41,7 +41,8 @@ struct HttpRequest {
   // Never sent with GET or HEAD; POST, PUT and PATCH send it even when empty
   // (Content-Length: 0); other methods only when it is not empty.
   std::string body;
-  // Stop at the final response head: the body is not downloaded (body stays empty).
+  // The response comes at the final head, without its body (body stays empty); only a
+  // short body is downloaded afterwards, and dropped, to keep the connection.
   bool head_only = false;
   // The most bytes of the body kept: a longer one stops the transfer, and the response
   // comes without its body.

@@ -27,10 +27,12 @@ asio::awaitable<TimedOutcome> check_one(const CheckFn& check, const Service& ser
   co_return timed;
 }
 
-// The slots of the items started and not yet taken, and a bell the taker waits on.
+// The slots of the items started and not yet taken, and a bell the taker waits on. The
+// bell rings only for the slot the taker waits for: a later one wakes nobody.
 struct Buffer {
   std::vector<std::optional<TimedOutcome>> slots;
   asio::steady_timer bell;
+  std::size_t awaited = 0;
 };
 
 }  // namespace
@@ -45,7 +47,7 @@ asio::awaitable<std::vector<TimedOutcome>> run_checks(const Config& config, cons
                                                       const CheckFn& check, const Clock& clock) {
   const auto executor = co_await asio::this_coro::executor;
   const std::size_t count = config.service.size();
-  Buffer buffer{std::vector<std::optional<TimedOutcome>>(count), asio::steady_timer(executor)};
+  Buffer buffer{std::vector<std::optional<TimedOutcome>>(count), asio::steady_timer(executor), 0};
 
   const auto start = [&](std::size_t i) {
     const Service& service = config.service[i];
@@ -59,7 +61,7 @@ asio::awaitable<std::vector<TimedOutcome>> run_checks(const Config& config, cons
                        broken_invariant("a check threw instead of failing");
                      }
                      buffer.slots[i] = std::move(timed);
-                     buffer.bell.cancel();
+                     if (i == buffer.awaited) buffer.bell.cancel();
                    });
   };
 
@@ -68,7 +70,8 @@ asio::awaitable<std::vector<TimedOutcome>> run_checks(const Config& config, cons
   std::size_t started = 0;
   while (results.size() < count) {
     while (started < count && started - results.size() < checks_at_once) start(started++);
-    auto& next = buffer.slots[results.size()];
+    buffer.awaited = results.size();
+    auto& next = buffer.slots[buffer.awaited];
     while (!next) {
       buffer.bell.expires_at(std::chrono::steady_clock::time_point::max());
       co_await buffer.bell.async_wait(asio::experimental::as_tuple(asio::use_awaitable));

@@ -57,9 +57,7 @@ asio::awaitable<Result<Apps>> get_apps(const RemoteContext& context, const Remot
                               *token, std::move(query), read_apps);
 }
 
-std::string state_text(std::string_view word) {
-  return underscores_to_blanks(lower_case(word));
-}
+std::string state_text(std::string_view word) { return underscores_to_blanks(lower_case(word)); }
 
 }  // namespace
 

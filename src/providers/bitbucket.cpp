@@ -45,7 +45,7 @@ Repository read_repository(const json& value) {
 
 // One page of the workspace's repositories, asked with `query`.
 asio::awaitable<Result<Page<Repository>>> get_repositories(const RemoteContext& context, const RemoteInput& input,
-                                                            QueryPairs query) {
+                                                           QueryPairs query) {
   const std::string url =
       context.hosts.api_of(descriptor) + "/2.0/repositories/" + path_escaped(input.value("workspace"));
   co_return co_await get_json(context.http, std::string(descriptor.name), url, input.token, std::move(query),
@@ -110,9 +110,9 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   if (!page) co_return unknown_outcome(page.error(), pipelines_page);
 
   const auto& all = page->values;
-  const auto picked =
-      branch ? std::find_if(all.begin(), all.end(), [&](const Pipeline& p) { return ran_for(p, *branch); })
-             : all.begin();
+  const auto picked = branch
+                          ? std::find_if(all.begin(), all.end(), [&](const Pipeline& p) { return ran_for(p, *branch); })
+                          : all.begin();
   if (picked == all.end()) co_return unknown_outcome("no pipelines yet", pipelines_page);
 
   const Verdict judged = verdict(picked->state);

@@ -117,13 +117,16 @@ Reply<Candidate> read_account_candidates(const json& value) { return read_reply(
 asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const RemoteInput& input) {
   const std::string url = escaped_url(context.hosts.api_of(descriptor) + "/client/v4",
                                       {"accounts", input.value("account_id"), "pages", "projects"});
-  co_return co_await fetch_pages(projects_per_page, [&](int page) -> asio::awaitable<RemoteItems> {
-    QueryPairs query{{"per_page", std::to_string(projects_per_page)}, {"page", std::to_string(page)}};
-    auto reply = co_await get_json(context.http, std::string(descriptor.name), url, input.token, std::move(query),
-                                   read_project_rows);
-    if (!reply) co_return reply.take_error();
-    co_return std::move(reply->result);
-  }, project_pages);
+  co_return co_await fetch_pages(
+      projects_per_page,
+      [&](int page) -> asio::awaitable<RemoteItems> {
+        QueryPairs query{{"per_page", std::to_string(projects_per_page)}, {"page", std::to_string(page)}};
+        auto reply = co_await get_json(context.http, std::string(descriptor.name), url, input.token, std::move(query),
+                                       read_project_rows);
+        if (!reply) co_return reply.take_error();
+        co_return std::move(reply->result);
+      },
+      project_pages);
 }
 
 asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {

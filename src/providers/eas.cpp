@@ -53,7 +53,6 @@ Project read_project(const json& value) {
   return {field::text(value, "fullName"), read_build_list(value, "ios"), read_build_list(value, "android")};
 }
 
-
 Builds read_builds(const json& value) {
   const json& by_id = field::required(field::required(value, "app"), "byId");
   return {{read_project(by_id)}};
@@ -90,13 +89,8 @@ asio::awaitable<Result<Actor>> token_actor(const RemoteContext& context, const s
 
 Level build_level(std::string_view status) {
   static constexpr std::pair<std::string_view, Level> table[] = {
-      {"NEW", Level::running},
-      {"IN_QUEUE", Level::running},
-      {"IN_PROGRESS", Level::running},
-      {"FINISHED", Level::ok},
-      {"ERRORED", Level::fail},
-      {"CANCELED", Level::warn},
-      {"PENDING_CANCEL", Level::warn},
+      {"NEW", Level::running},  {"IN_QUEUE", Level::running}, {"IN_PROGRESS", Level::running}, {"FINISHED", Level::ok},
+      {"ERRORED", Level::fail}, {"CANCELED", Level::warn},    {"PENDING_CANCEL", Level::warn},
   };
   return level_of(table, status);
 }
@@ -160,7 +154,8 @@ asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const Remo
   if (!actor) co_return actor.take_error();
   std::vector<RemoteItem> rows;
   for (const auto& account : actor->accounts) {
-    for (const auto& [app] : account.appsPaginated.edges) rows.push_back({app.id, app.name, std::nullopt, app.fullName});
+    for (const auto& [app] : account.appsPaginated.edges)
+      rows.push_back({app.id, app.name, std::nullopt, app.fullName});
   }
   co_return rows;
 }

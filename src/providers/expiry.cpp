@@ -28,7 +28,8 @@ std::string expiry_detail(std::int64_t days, const std::string& date) {
 
 HostAndPort host_and_port(std::string_view text) {
   text = trim_ws(text);
-  if (const auto scheme_end = text.rfind("://"); scheme_end != std::string_view::npos) text.remove_prefix(scheme_end + 3);
+  if (const auto scheme_end = text.rfind("://"); scheme_end != std::string_view::npos)
+    text.remove_prefix(scheme_end + 3);
   text = text.substr(0, text.find('/'));
   HostAndPort result;
   if (const auto colon = text.rfind(':'); colon != std::string_view::npos) {
@@ -41,8 +42,8 @@ HostAndPort host_and_port(std::string_view text) {
   return result;
 }
 
-CheckOutcome expiry_result(const Clock& clock, std::int64_t expires_at, std::int64_t warn_days,
-                           std::int64_t fail_days, std::optional<std::string> link) {
+CheckOutcome expiry_result(const Clock& clock, std::int64_t expires_at, std::int64_t warn_days, std::int64_t fail_days,
+                           std::optional<std::string> link) {
   const auto now = std::max<std::int64_t>(clock.unix_seconds(), 0);
   const auto days = whole_days(expires_at - now);
   const auto level = days <= fail_days ? Level::fail : days <= warn_days ? Level::warn : Level::ok;

@@ -24,8 +24,8 @@ HostAndPort host_and_port(std::string_view text);
 
 // The level and detail for an expiry moment (Unix seconds) with its thresholds in whole
 // days; the link is passed through.
-CheckOutcome expiry_result(const Clock& clock, std::int64_t expires_at, std::int64_t warn_days,
-                           std::int64_t fail_days, std::optional<std::string> link);
+CheckOutcome expiry_result(const Clock& clock, std::int64_t expires_at, std::int64_t warn_days, std::int64_t fail_days,
+                           std::optional<std::string> link);
 
 // One entry of an RDAP reply's events.
 struct Event {

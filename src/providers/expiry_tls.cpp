@@ -6,13 +6,13 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include <fmt/format.h>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/ssl.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <fmt/format.h>
 
 #include "providers/expiry.hpp"
 #include "providers/network.hpp"
@@ -61,24 +61,18 @@ bool is_dns_name(std::string_view name) {
 std::string rejection_text(SSL* ssl, const asio::error_code& failure) {
   const auto result = SSL_get_verify_result(ssl);
   switch (result) {
-    case X509_V_OK:
-      return failure.message();
+    case X509_V_OK: return failure.message();
     case X509_V_ERR_HOSTNAME_MISMATCH:
-    case X509_V_ERR_IP_ADDRESS_MISMATCH:
-      return "invalid peer certificate: not valid for name";
+    case X509_V_ERR_IP_ADDRESS_MISMATCH: return "invalid peer certificate: not valid for name";
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
     case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
     case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
     case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
-    case X509_V_ERR_CERT_UNTRUSTED:
-      return "invalid peer certificate: unknown issuer";
-    case X509_V_ERR_CERT_HAS_EXPIRED:
-      return "invalid peer certificate: expired";
-    case X509_V_ERR_CERT_NOT_YET_VALID:
-      return "invalid peer certificate: not valid yet";
-    default:
-      return fmt::format("invalid peer certificate: {}", X509_verify_cert_error_string(result));
+    case X509_V_ERR_CERT_UNTRUSTED: return "invalid peer certificate: unknown issuer";
+    case X509_V_ERR_CERT_HAS_EXPIRED: return "invalid peer certificate: expired";
+    case X509_V_ERR_CERT_NOT_YET_VALID: return "invalid peer certificate: not valid yet";
+    default: return fmt::format("invalid peer certificate: {}", X509_verify_cert_error_string(result));
   }
 }
 
@@ -100,12 +94,9 @@ asio::error_code configure(asio::ssl::context& tls, const CheckContext& context,
   SSL_CTX_set_min_proto_version(tls.native_handle(), TLS1_2_VERSION);
   tls.set_verify_mode(asio::ssl::verify_peer, failure);
   if (failure) return failure;
-  if (!verify)
-    tls.set_verify_callback(AcceptAny{}, failure);
-  else if (context.tls_roots_file.empty())
-    tls.set_default_verify_paths(failure);
-  else
-    tls.load_verify_file(context.tls_roots_file, failure);
+  if (!verify) tls.set_verify_callback(AcceptAny{}, failure);
+  else if (context.tls_roots_file.empty()) tls.set_default_verify_paths(failure);
+  else tls.load_verify_file(context.tls_roots_file, failure);
   return failure;
 }
 
@@ -139,8 +130,8 @@ asio::awaitable<CertificateFetch> tls_certificate_expiry(const CheckContext& con
   if (!name_the_server(ssl, host, address, verify)) co_return Rejected{"can't name the server to the TLS session"};
 
   asio::steady_timer timer(co_await asio::this_coro::executor, context.step_limit);
-  auto first = co_await (stream.async_handshake(asio::ssl::stream_base::client, use_tuple) ||
-                         timer.async_wait(use_tuple));
+  auto first =
+      co_await (stream.async_handshake(asio::ssl::stream_base::client, use_tuple) || timer.async_wait(use_tuple));
   if (first.index() == 1) co_return Failed{"timed out during the TLS handshake"};
   if (const auto [failure] = std::get<0>(first); failure) co_return Rejected{rejection_text(ssl, failure)};
 

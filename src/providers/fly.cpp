@@ -81,12 +81,14 @@ CheckOutcome machines_outcome(const std::vector<Machine>& machines) {
   const auto started = std::count_if(machines.begin(), machines.end(),
                                      [](const Machine& machine) { return machine.state == "started"; });
   std::string summary = std::to_string(started) + " of " + std::to_string(machines.size()) + " machines started";
-  const auto with = [&](std::string_view note) { return summary + std::string(middle_dot_separator) + std::string(note); };
+  const auto with = [&](std::string_view note) {
+    return summary + std::string(middle_dot_separator) + std::string(note);
+  };
   if (any_check(machines, "critical")) return {Level::fail, with("a health check is failing"), std::nullopt};
   if (any_check(machines, "warning")) return {Level::warn, with("a health check is warning"), std::nullopt};
   if (std::any_of(machines.begin(), machines.end(), in_transition)) return {Level::running, summary, std::nullopt};
-  const bool checked = std::any_of(machines.begin(), machines.end(),
-                                   [](const Machine& machine) { return !machine.checks.empty(); });
+  const bool checked =
+      std::any_of(machines.begin(), machines.end(), [](const Machine& machine) { return !machine.checks.empty(); });
   if (checked) return {Level::ok, with("checks passing"), std::nullopt};
   return {Level::ok, summary, std::nullopt};
 }

@@ -141,8 +141,8 @@ asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const Remo
     if (!repositories) co_return repositories.take_error();
     std::vector<RemoteItem> rows;
     for (const auto& repository : *repositories)
-      rows.push_back({repository.full_name, repository.full_name, std::nullopt,
-                      repository.is_private ? "Private" : "Public"});
+      rows.push_back(
+          {repository.full_name, repository.full_name, std::nullopt, repository.is_private ? "Private" : "Public"});
     co_return rows;
   });
 }

@@ -48,8 +48,8 @@ Level status_level(std::string_view status) {
   if (status == "success") return Level::ok;
   if (status == "failed") return Level::fail;
   if (status == "canceled" || status == "canceling" || status == "manual") return Level::warn;
-  static constexpr std::array<std::string_view, 6> running{"created", "waiting_for_resource", "preparing",
-                                                           "pending", "running",              "scheduled"};
+  static constexpr std::array<std::string_view, 6> running{
+      "created", "waiting_for_resource", "preparing", "pending", "running", "scheduled"};
   if (std::find(running.begin(), running.end(), status) != running.end()) return Level::running;
   return Level::unknown;
 }
@@ -111,8 +111,7 @@ asio::awaitable<RemoteItems> list_items(const RemoteContext& context, const Remo
                      {"order_by", "last_activity_at"},
                      {"per_page", std::to_string(page_size)},
                      {"page", std::to_string(page)}};
-    const auto projects =
-        co_await get_json(context.http, name(), url, input.token, query, read_projects);
+    const auto projects = co_await get_json(context.http, name(), url, input.token, query, read_projects);
     if (!projects) co_return projects.take_error();
     std::vector<RemoteItem> rows;
     for (const auto& project : *projects)

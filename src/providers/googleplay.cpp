@@ -33,8 +33,8 @@ const json* list_or_absent(const json& value, std::string_view key) {
 }
 
 Release read_release(const json& value) {
-  Release release{field::opt_text(value, "name"), field::opt_text(value, "status"), {},
-                  field::opt_number(value, "userFraction")};
+  Release release{
+      field::opt_text(value, "name"), field::opt_text(value, "status"), {}, field::opt_number(value, "userFraction")};
   if (const auto* codes = list_or_absent(value, "versionCodes"))
     for (const auto& code : *codes) release.versionCodes.push_back(field::as_text(code, "versionCodes"));
   return release;

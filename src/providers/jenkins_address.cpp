@@ -30,9 +30,8 @@ std::string ascii_lower(std::string text) {
 
 bool is_scheme(std::string_view text) {
   if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return false;
-  return std::all_of(text.begin(), text.end(), [](unsigned char c) {
-    return std::isalnum(c) || c == '+' || c == '-' || c == '.';
-  });
+  return std::all_of(text.begin(), text.end(),
+                     [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
 }
 
 // What each part of an address percent-encodes beyond controls, the space and non-ASCII.
@@ -98,7 +97,8 @@ std::optional<std::string> web_form(std::string_view host) {
   if (rest.empty() || rest.front() != '/') return std::nullopt;
   std::size_t path_at = 0;
   if (rest.starts_with("//")) path_at = std::min(rest.find_first_of("/?#", 2), rest.size());
-  return scheme + ":" + rest.substr(0, path_at) + encode_after_authority(std::string_view(rest).substr(path_at), special);
+  return scheme + ":" + rest.substr(0, path_at) +
+         encode_after_authority(std::string_view(rest).substr(path_at), special);
 }
 
 // The address the host text names. One without a host part (a file address) parses: no

@@ -66,8 +66,8 @@ Result<std::string> digest_sign(EVP_PKEY* key, std::string_view input) {
                    EVP_DigestSign(context, nullptr, &length, data, input.size()) == 1;
   if (signed_ok) {
     signature.resize(length);
-    signed_ok = EVP_DigestSign(context, reinterpret_cast<unsigned char*>(signature.data()), &length, data,
-                               input.size()) == 1;
+    signed_ok =
+        EVP_DigestSign(context, reinterpret_cast<unsigned char*>(signature.data()), &length, data, input.size()) == 1;
     signature.resize(length);
   }
   EVP_MD_CTX_free(context);
@@ -84,8 +84,8 @@ Result<std::string> der_to_raw_p256(const std::string& der) {
   if (sig == nullptr) return error("unreadable ECDSA signature");
   std::string raw(64, '\0');
   auto out = reinterpret_cast<unsigned char*>(raw.data());
-  const bool fits = BN_bn2binpad(ECDSA_SIG_get0_r(sig), out, 32) == 32 &&
-                    BN_bn2binpad(ECDSA_SIG_get0_s(sig), out + 32, 32) == 32;
+  const bool fits =
+      BN_bn2binpad(ECDSA_SIG_get0_r(sig), out, 32) == 32 && BN_bn2binpad(ECDSA_SIG_get0_s(sig), out + 32, 32) == 32;
   ECDSA_SIG_free(sig);
   if (!fits) return error("ECDSA signature too long for P-256");
   return raw;

@@ -25,8 +25,7 @@ class SigningKey {
   SigningKey(evp_pkey_st* key, JwtAlgorithm algorithm) : key_(key), algorithm_(algorithm) {}
   friend Result<SigningKey> read_es256_key(std::string_view pem);
   friend Result<SigningKey> read_rs256_key(std::string_view pem);
-  friend Result<std::string> sign_jwt(const SigningKey& key, const ordered_json& header,
-                                      const ordered_json& claims);
+  friend Result<std::string> sign_jwt(const SigningKey& key, const ordered_json& header, const ordered_json& claims);
 
   std::unique_ptr<evp_pkey_st, Free> key_;
   JwtAlgorithm algorithm_;

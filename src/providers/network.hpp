@@ -29,8 +29,9 @@ enum class ConnectFailure { timed_out, refused };
 
 // A connection to the first of the host's addresses that accepts, tried in the resolver's
 // order; `limit` covers the lookup and every attempt.
-asio::awaitable<std::variant<asio::ip::tcp::socket, ConnectFailure>> connect_tcp(
-    const HostLookups& lookups, std::string host, std::uint16_t port, std::chrono::milliseconds limit);
+asio::awaitable<std::variant<asio::ip::tcp::socket, ConnectFailure>> connect_tcp(const HostLookups& lookups,
+                                                                                 std::string host, std::uint16_t port,
+                                                                                 std::chrono::milliseconds limit);
 
 // The DNS check's detail for the address texts of an answer: sorted, repeats dropped, at
 // most two shown. Empty for no address.

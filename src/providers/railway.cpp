@@ -83,15 +83,9 @@ const Node* listing_environment(const ServicesData& data) {
 }
 
 constexpr std::pair<std::string_view, Level> deployment_levels[] = {
-    {"SUCCESS", Level::ok},
-    {"SLEEPING", Level::ok},
-    {"QUEUED", Level::running},
-    {"INITIALIZING", Level::running},
-    {"BUILDING", Level::running},
-    {"DEPLOYING", Level::running},
-    {"WAITING", Level::warn},
-    {"NEEDS_APPROVAL", Level::warn},
-    {"FAILED", Level::fail},
+    {"SUCCESS", Level::ok},           {"SLEEPING", Level::ok},         {"QUEUED", Level::running},
+    {"INITIALIZING", Level::running}, {"BUILDING", Level::running},    {"DEPLOYING", Level::running},
+    {"WAITING", Level::warn},         {"NEEDS_APPROVAL", Level::warn}, {"FAILED", Level::fail},
     {"CRASHED", Level::fail},
 };
 

@@ -7,8 +7,8 @@
 namespace {
 
 const std::string* find_value(const RemoteInput& input, std::string_view key) {
-  const auto found = std::find_if(input.values.begin(), input.values.end(),
-                                  [&](const auto& entry) { return entry.first == key; });
+  const auto found =
+      std::find_if(input.values.begin(), input.values.end(), [&](const auto& entry) { return entry.first == key; });
   return found == input.values.end() ? nullptr : &found->second;
 }
 

@@ -40,8 +40,7 @@ using StatusText = std::function<std::string(long status)>;
 
 // The body of a 2xx response, or the text for everything else: no response, a status
 // outside 200 to 299 (worded by `text_of`), a body that did not arrive whole.
-Result<std::string> body_or_error(const HttpResponse& response, std::string_view name,
-                                  const StatusText& text_of = {});
+Result<std::string> body_or_error(const HttpResponse& response, std::string_view name, const StatusText& text_of = {});
 
 // Sends the request as it is and reads a 2xx body strictly with `read` (a function from
 // the JSON value to the caller's record, using the field:: readers).

@@ -20,6 +20,7 @@ std::optional<std::uint64_t> setting_u64(const Settings& settings, std::string_v
   if (found == settings.end()) return std::nullopt;
   const auto& value = found->second;
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(value.get<std::int64_t>());
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
+    return static_cast<std::uint64_t>(value.get<std::int64_t>());
   return std::nullopt;
 }

@@ -44,8 +44,7 @@ std::optional<std::string> decompress_asset(const PageAsset& asset) {
   while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
     size_t available_out = chunk.size();
     unsigned char* next_out = chunk.data();
-    result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out,
-                                           &next_out, nullptr);
+    result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out, &next_out, nullptr);
     out.append(reinterpret_cast<const char*>(chunk.data()), chunk.size() - available_out);
   }
   BrotliDecoderDestroyInstance(state);
@@ -55,8 +54,7 @@ std::optional<std::string> decompress_asset(const PageAsset& asset) {
 
 std::optional<ServedAsset> serve_asset(const PageAssets& assets, std::string_view path) {
   const std::string requested = path.empty() ? std::string(document_key) : std::string(path);
-  const std::array<std::string, 4> candidates{requested, requested + ".html",
-                                              requested + "/index.html",
+  const std::array<std::string, 4> candidates{requested, requested + ".html", requested + "/index.html",
                                               std::string(document_key)};
   for (const auto& key : candidates) {
     const PageAsset* asset = find_exact(assets, key);

@@ -16,5 +16,4 @@ enum class ClickEffect { hide, ignore, show };
 
 // `last_hidden` is the moment of the last focus-loss hide (none yet: nothing to ignore).
 // A moment after `now` counts as zero time since.
-ClickEffect tray_click_effect(bool window_visible, std::optional<MonotonicTime> last_hidden,
-                              MonotonicTime now);
+ClickEffect tray_click_effect(bool window_visible, std::optional<MonotonicTime> last_hidden, MonotonicTime now);

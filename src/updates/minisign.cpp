@@ -53,9 +53,8 @@ bool same_id(const unsigned char* id, const MinisignKey& key) { return std::equa
 Result<MinisignKey> read_minisign_key(std::string_view base64_key_file) {
   if (sodium_init() < 0) return error("libsodium could not be initialised");
   const auto lines = file_lines(base64_key_file);
-  const auto line = lines && lines->size() == 2 && (*lines)[0].starts_with(untrusted_prefix)
-                        ? from_base64((*lines)[1])
-                        : std::nullopt;
+  const auto line = lines && lines->size() == 2 && (*lines)[0].starts_with(untrusted_prefix) ? from_base64((*lines)[1])
+                                                                                             : std::nullopt;
   if (!line || line->size() != 42 || (*line)[0] != 'E' || (*line)[1] != 'd') {
     return error("the update key is not a minisign public key");
   }

@@ -82,7 +82,8 @@ TEST_F(Dispatch, SaveConfigValidatesWritesAndWakes) {
   EXPECT_EQ(call("save_config", R"({"config":{"interval_secs":5}})"), "ok: null");
   EXPECT_EQ(loaded().interval_secs, 15u);
   EXPECT_TRUE(h.woken());
-  EXPECT_EQ(call("get_config"), R"(ok: {"interval_secs":15,"notifications":true,"account":[],"project":[],"service":[]})");
+  EXPECT_EQ(call("get_config"),
+            R"(ok: {"interval_secs":15,"notifications":true,"account":[],"project":[],"service":[]})");
 }
 
 TEST_F(Dispatch, ARefusedConfigurationWritesNothingAndWakesNobody) {
@@ -100,7 +101,9 @@ TEST_F(Dispatch, ARefusedConfigurationWritesNothingAndWakesNobody) {
     EXPECT_EQ(reply.rfind("error: ", 0), 0u) << args;
     EXPECT_EQ(loaded().interval_secs, 99u) << args;
   }
-  EXPECT_EQ(call("save_config", R"({"config":"text"})").rfind("error: invalid args `config` for command `save_config`: ", 0), 0u);
+  EXPECT_EQ(
+      call("save_config", R"({"config":"text"})").rfind("error: invalid args `config` for command `save_config`: ", 0),
+      0u);
   EXPECT_FALSE(h.woken());
 }
 
@@ -113,8 +116,9 @@ TEST_F(Dispatch, AddAccountRefusesATakenIdBeforeValidating) {
 }
 
 TEST_F(Dispatch, AddAccountStoresTheTokenThenWritesTheFile) {
-  EXPECT_EQ(call("add_account", R"({"account":{"id":"gh-2","name":"Mine","kind":"github","login":"me"},"token":" t "})"),
-            "ok: null");
+  EXPECT_EQ(
+      call("add_account", R"({"account":{"id":"gh-2","name":"Mine","kind":"github","login":"me"},"token":" t "})"),
+      "ok: null");
   EXPECT_EQ(h.tokens.read_secret("gh-2")->value(), "t");
   ASSERT_EQ(loaded().account.size(), 1u);
   EXPECT_EQ(loaded().account[0].settings.at("login"), "me");
@@ -131,7 +135,9 @@ TEST_F(Dispatch, RemoveAccountDropsItsItemsAndThenItsToken) {
   Config config;
   config.account = {{"a", "A", "github", {}}, {"b", "B", "github", {}}};
   config.project = {{"p", "P"}};
-  config.service = {{"one", "p", "github", "a", {}}, {"two", "p", "github", "b", {}}, {"three", "p", "github", "a", {}},
+  config.service = {{"one", "p", "github", "a", {}},
+                    {"two", "p", "github", "b", {}},
+                    {"three", "p", "github", "a", {}},
                     {"site", "p", "http", std::nullopt, {{"url", "https://example.test"}}}};
   save(config);
   ASSERT_TRUE(h.tokens.store_secret("a", "t").ok());

@@ -31,16 +31,14 @@ asio::awaitable<RemoteItems> ask(const RemoteContext& context, const RemoteInput
   HttpRequest request;
   request.url = context.hosts.api_of("ask") + "/ping";
   const auto response = co_await context.http.send(request);
-  co_return std::vector<RemoteItem>{{std::to_string(response.status), response.body.value_or(""), std::nullopt, "fixed"}};
+  co_return std::vector<RemoteItem>{
+      {std::to_string(response.status), response.body.value_or(""), std::nullopt, "fixed"}};
 }
 
 const ListingEntry table[] = {
-    {"fly", {"org"}, {}, &echo},
-    {"posthog", {"host", "project_id"}, {}, &echo},
-    {"vercel", {}, "team_id", &echo},
-    {"neon", {}, {}, &nothing},
-    {"render", {}, {}, &broken},
-    {"ask", {}, {}, &ask},
+    {"fly", {"org"}, {}, &echo},      {"posthog", {"host", "project_id"}, {}, &echo},
+    {"vercel", {}, "team_id", &echo}, {"neon", {}, {}, &nothing},
+    {"render", {}, {}, &broken},      {"ask", {}, {}, &ask},
 };
 
 class Listing : public testing::Test {
@@ -171,10 +169,11 @@ INSTANTIATE_TEST_SUITE_P(
         ListingCase{"blank_setting", "fly-blank", "error: org is missing"},
         ListingCase{"first_missing_in_row_order", "ph-none", "error: host is missing"},
         ListingCase{"second_missing", "ph-host", "error: project_id is missing"},
-        ListingCase{"required_in_row_order", "ph-both",
-                    R"([{"id":"host","name":"https://eu.posthog.example","environment_id":null,"environment_name":null},)"
-                    R"({"id":"project_id","name":"42","environment_id":null,"environment_name":null},)"
-                    R"({"id":"token","name":" tok ","environment_id":null,"environment_name":null}])"},
+        ListingCase{
+            "required_in_row_order", "ph-both",
+            R"([{"id":"host","name":"https://eu.posthog.example","environment_id":null,"environment_name":null},)"
+            R"({"id":"project_id","name":"42","environment_id":null,"environment_name":null},)"
+            R"({"id":"token","name":" tok ","environment_id":null,"environment_name":null}])"},
         ListingCase{"optional_absent", "vc-none",
                     R"([{"id":"token","name":" tok ","environment_id":null,"environment_name":null}])"},
         ListingCase{"optional_blank", "vc-blank",
@@ -182,8 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
         ListingCase{"optional_present", "vc-team",
                     R"([{"id":"team_id","name":"team_1","environment_id":null,"environment_name":null},)"
                     R"({"id":"token","name":" tok ","environment_id":null,"environment_name":null}])"},
-        ListingCase{"no_rows", "neon-1", "[]"},
-        ListingCase{"routine_error", "render-1", "error: Fly.io API 500"},
+        ListingCase{"no_rows", "neon-1", "[]"}, ListingCase{"routine_error", "render-1", "error: Fly.io API 500"},
         ListingCase{"kind_without_listing_after_the_token", "gp-1", "error: unknown provider googleplay"},
         ListingCase{"token_before_the_kind", "gp-untokened", R"(error: no token "gp-untokened" in keychain)"}),
     [](const auto& info) { return info.param.name; });
@@ -214,7 +212,9 @@ TEST_F(Listing, EachCallSendsWithAClientOfItsOwn) {
   write_config("[[account]]\nid = \"a\"\nname = \"A\"\nkind = \"ask\"\n");
   (void)credentials.write("a", "tok");
   ReplayServer server;
-  server.on("GET", "/ping", [](const RecordedRequest& request) { return Reply{200, {}, request.header("User-Agent").value_or("")}; });
+  server.on("GET", "/ping", [](const RecordedRequest& request) {
+    return Reply{200, {}, request.header("User-Agent").value_or("")};
+  });
   hosts.api["ask"] = server.base_url();
   EXPECT_EQ(answer(list("a")), R"([{"id":"200","name":"quorvel","environment_id":null,"environment_name":"fixed"}])");
 }
@@ -258,11 +258,8 @@ asio::awaitable<Candidates> nothing(const RemoteContext&, const RemoteInput&) { 
 asio::awaitable<Candidates> broken(const RemoteContext&, const RemoteInput&) { co_return error("Render API 502"); }
 
 const DiscoveryEntry table[] = {
-    {"github", {}, &echo},
-    {"fly", {"org"}, &echo},
-    {"jenkins", {"host", "username"}, &echo},
-    {"neon", {}, &nothing},
-    {"render", {}, &broken},
+    {"github", {}, &echo},  {"fly", {"org"}, &echo}, {"jenkins", {"host", "username"}, &echo},
+    {"neon", {}, &nothing}, {"render", {}, &broken},
 };
 
 struct DiscoveryCase {
@@ -279,8 +276,8 @@ class DiscoveryFrame : public testing::TestWithParam<DiscoveryCase> {};
 TEST_P(DiscoveryFrame, AnswersTheRoutinesCandidatesOrTheFirstFailingStep) {
   const auto& c = GetParam();
   const ProviderHosts hosts = default_hosts();
-  const auto result = run_awaitable(
-      discover_candidates(table, hosts, system_clock(), c.kind, c.token, json::parse(c.options)));
+  const auto result =
+      run_awaitable(discover_candidates(table, hosts, system_clock(), c.kind, c.token, json::parse(c.options)));
   EXPECT_EQ(as_text(result), c.answer);
 }
 

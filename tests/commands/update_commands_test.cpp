@@ -8,11 +8,11 @@
 #include <sstream>
 #include <thread>
 
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <unistd.h>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
 
 #include "app_harness.hpp"
 #include "common/json.hpp"
@@ -116,8 +116,7 @@ class Updates : public testing::Test {
   ReplayServer server_;
   MarkingShell shell_{dir_.path()};
   UpdateContext context_{UpdateSettings{url("/latest.json"), signer_->pubkey, "0.1.0", "linux-x86_64"},
-                         RunningProgram{program(), {"quorvel", "--flag", "two words", "$HOME;touch injected"}},
-                         shell_};
+                         RunningProgram{program(), {"quorvel", "--flag", "two words", "$HOME;touch injected"}}, shell_};
 };
 
 TEST_F(Updates, CheckRepliesTheNewerVersionAndKeepsItOrEmptiesTheSlot) {
@@ -147,7 +146,8 @@ TEST_F(Updates, CheckRepliesTheNewerVersionAndKeepsItOrEmptiesTheSlot) {
     ASSERT_TRUE(reply.ok()) << reply.error();
     EXPECT_EQ(*reply, c.reply);
     const auto available = parse_strict(*reply)->at("available");
-    EXPECT_EQ(held_version(), available.is_null() ? std::nullopt : std::optional(available["version"].get<std::string>()));
+    EXPECT_EQ(held_version(),
+              available.is_null() ? std::nullopt : std::optional(available["version"].get<std::string>()));
   }
 }
 
@@ -160,11 +160,20 @@ TEST_F(Updates, FailedCheckWritesTheReasonAndKeepsTheEarlierUpdate) {
   const Case cases[] = {
       {"unreachable", [&] { context_.settings.endpoint = closed_port_url(); },
        "update check failed: cannot fetch the manifest: …"},
-      {"manifest 404", [&] { server_.on("GET", "/latest.json", Reply{404, {}, "nope"}); },
+      {"manifest 404",
+       [&] {
+         server_.on("GET", "/latest.json", Reply{404, {}, "nope"});
+       },
        "update check failed: Manifest request failed with status: 404 Not Found\n"},
-      {"not JSON", [&] { server_.on("GET", "/latest.json", Reply{200, {}, "<html>"}); },
+      {"not JSON",
+       [&] {
+         server_.on("GET", "/latest.json", Reply{200, {}, "<html>"});
+       },
        "update check failed: the manifest is not readable: …"},
-      {"version twice", [&] { server_.on("GET", "/latest.json", Reply{200, {}, R"({"version":"0.2.0","version":"0.3.0"})"}); },
+      {"version twice",
+       [&] {
+         server_.on("GET", "/latest.json", Reply{200, {}, R"({"version":"0.2.0","version":"0.3.0"})"});
+       },
        "update check failed: the manifest is not readable: …"},
       {"bad version", [&] { publish("0.2"); },
        "update check failed: the manifest's version \"0.2\" is not a semantic version\n"},
@@ -306,13 +315,14 @@ TEST_F(Updates, InstallReplacesTheProgramAndStartsItWithTheSameArguments) {
   offer("0.2.0", new_program);
   ASSERT_TRUE(run_awaitable(check_update_command(context_)).ok());
 
-  EXPECT_EXIT({
-                keep_signals_away();
-                const auto reply = run_awaitable(install_update_command(context_));
-                std::fprintf(stderr, "install returned: %s\n", reply.ok() ? "no error" : reply.error().c_str());
-                std::_Exit(1);
-              },
-              testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        keep_signals_away();
+        const auto reply = run_awaitable(install_update_command(context_));
+        std::fprintf(stderr, "install returned: %s\n", reply.ok() ? "no error" : reply.error().c_str());
+        std::_Exit(1);
+      },
+      testing::ExitedWithCode(0), "");
 
   const auto argv_file = dir_.path() / "argv.txt";
   for (int i = 0; i < 200 && !std::filesystem::exists(argv_file); ++i) {
@@ -347,17 +357,18 @@ TEST_F(Updates, CheckInAFolderThatCannotBeWrittenOffersNothing) {
   publish("0.2.0", std::nullopt, signature_of(new_program));
   std::filesystem::permissions(dir_.path(), std::filesystem::perms(0555));
 
-  EXPECT_EXIT({
-                drop_root();
-                hold("0.1.5");
-                const auto reply = run_awaitable(check_update_command(context_));
-                const bool as_told = reply.ok() && *reply == R"({"current":"0.1.0","available":null})" &&
-                                     !context_.found.update && manifest_requests() == 0;
-                std::_Exit(as_told ? 0 : 1);
-              },
-              testing::ExitedWithCode(0),
-              "^update check skipped: cannot write beside .*/quorvel: Permission denied; "
-              "this installation is updated where it was installed\n$");
+  EXPECT_EXIT(
+      {
+        drop_root();
+        hold("0.1.5");
+        const auto reply = run_awaitable(check_update_command(context_));
+        const bool as_told = reply.ok() && *reply == R"({"current":"0.1.0","available":null})" &&
+                             !context_.found.update && manifest_requests() == 0;
+        std::_Exit(as_told ? 0 : 1);
+      },
+      testing::ExitedWithCode(0),
+      "^update check skipped: cannot write beside .*/quorvel: Permission denied; "
+      "this installation is updated where it was installed\n$");
   std::filesystem::permissions(dir_.path(), std::filesystem::perms(0700));
   EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"quorvel"});
 }
@@ -400,16 +411,17 @@ TEST_F(Updates, InstallIntoAFolderThatCannotBeWrittenFails) {
   ASSERT_TRUE(run_awaitable(check_update_command(context_)).ok());
   std::filesystem::permissions(dir_.path(), std::filesystem::perms(0555));
 
-  EXPECT_EXIT({
-                keep_signals_away();
-                drop_root();
-                const auto reply = run_awaitable(install_update_command(context_));
-                const bool as_told = !reply.ok() && reply.error() == install_failed &&
-                                     names_in(dir_.path()) == std::vector<std::string>{"quorvel"};
-                std::_Exit(as_told ? 0 : 1);
-              },
-              testing::ExitedWithCode(0),
-              "^update install failed: cannot write the update beside .*/quorvel: Permission denied\n$");
+  EXPECT_EXIT(
+      {
+        keep_signals_away();
+        drop_root();
+        const auto reply = run_awaitable(install_update_command(context_));
+        const bool as_told = !reply.ok() && reply.error() == install_failed &&
+                             names_in(dir_.path()) == std::vector<std::string>{"quorvel"};
+        std::_Exit(as_told ? 0 : 1);
+      },
+      testing::ExitedWithCode(0),
+      "^update install failed: cannot write the update beside .*/quorvel: Permission denied\n$");
   std::filesystem::permissions(dir_.path(), std::filesystem::perms(0700));
   EXPECT_EQ(read_file(program()), old_program);
 }

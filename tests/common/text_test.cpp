@@ -8,10 +8,8 @@ TEST(TrimWs, TrimsUnicodeWhiteSpaceOnly) {
   const struct {
     std::string in, out;
   } cases[] = {
-      {"  a b  ", "a b"},
-      {"\u00a0\u3000x\u2009", "x"},
-      {"\t\r\n", ""},
-      {"\u200bx\u200b", "\u200bx\u200b"},  // zero-width space is not White_Space
+      {"  a b  ", "a b"}, {"\u00a0\u3000x\u2009", "x"},
+      {"\t\r\n", ""},     {"\u200bx\u200b", "\u200bx\u200b"},  // zero-width space is not White_Space
       {"\xff ", "\xff"},
   };
   for (const auto& c : cases) EXPECT_EQ(trim_ws(c.in), c.out) << c.in;
@@ -24,7 +22,9 @@ TEST(RemoveWs, RemovesUnicodeWhiteSpaceEverywhere) {
       {" a\tb\r\nc ", "abc"},
       {"x\u00a0y\u2028z\u3000", "xyz"},
       {"\u200bx", "\u200bx"},
-      {"\xff a", "\xff" "a"},
+      {"\xff a",
+       "\xff"
+       "a"},
   };
   for (const auto& c : cases) EXPECT_EQ(remove_ws(c.in), c.out) << c.in;
 }

@@ -27,26 +27,31 @@ TEST_P(JsonForm, ReadsThePagesConfiguration) { EXPECT_EQ(round_trip(GetParam().g
 INSTANTIATE_TEST_SUITE_P(
     Accepted, JsonForm,
     testing::Values(
-        Case{"empty_object", "{}", defaults},
-        Case{"empty_array", "[]", defaults},
+        Case{"empty_object", "{}", defaults}, Case{"empty_array", "[]", defaults},
         Case{"unknown_member_ignored", R"({"theme":"dark"})", defaults},
         Case{"interval_kept_below_floor", R"({"interval_secs":5})",
              R"({"interval_secs":5,"notifications":true,"account":[],"project":[],"service":[]})"},
         Case{"interval_largest", R"({"interval_secs":18446744073709551615})",
              R"({"interval_secs":18446744073709551615,"notifications":true,"account":[],"project":[],"service":[]})"},
-        Case{"positional", R"([30,false])", R"({"interval_secs":30,"notifications":false,"account":[],"project":[],"service":[]})"},
-        Case{"account_settings_sorted",
-             R"({"account":[{"username":"me","kind":"gitlab","id":"g","name":"Work","host":"https://h","Upper":null}]})",
-             R"({"interval_secs":60,"notifications":true,"account":[{"id":"g","name":"Work","kind":"gitlab","Upper":null,"host":"https://h","username":"me"}],"project":[],"service":[]})"},
-        Case{"project_pair_and_extra_member", R"({"project":[["p1","Main"],{"id":"p2","name":"Side","colour":"red"}]})",
-             R"({"interval_secs":60,"notifications":true,"account":[],"project":[{"id":"p1","name":"Main"},{"id":"p2","name":"Side"}],"service":[]})"},
-        Case{"service_null_account_absent", R"({"service":[{"name":"s","project":"p","kind":"http","account":null}]})",
-             R"({"interval_secs":60,"notifications":true,"account":[],"project":[],"service":[{"name":"s","project":"p","kind":"http"}]})"},
-        Case{"service_empty_account_kept", R"({"service":[{"name":"s","project":"p","kind":"x","account":""}]})",
-             R"({"interval_secs":60,"notifications":true,"account":[],"project":[],"service":[{"name":"s","project":"p","kind":"x","account":""}]})"},
-        Case{"nested_settings_sorted",
-             R"({"service":[{"name":"s","project":"p","kind":"x","rows":[{"b":1,"a":{"z":null,"y":2.0}}],"id":"kept"}]})",
-             R"({"interval_secs":60,"notifications":true,"account":[],"project":[],"service":[{"name":"s","project":"p","kind":"x","id":"kept","rows":[{"a":{"y":2.0,"z":null},"b":1}]}]})"}),
+        Case{"positional", R"([30,false])",
+             R"({"interval_secs":30,"notifications":false,"account":[],"project":[],"service":[]})"},
+        Case{
+            "account_settings_sorted",
+            R"({"account":[{"username":"me","kind":"gitlab","id":"g","name":"Work","host":"https://h","Upper":null}]})",
+            R"({"interval_secs":60,"notifications":true,"account":[{"id":"g","name":"Work","kind":"gitlab","Upper":null,"host":"https://h","username":"me"}],"project":[],"service":[]})"},
+        Case{
+            "project_pair_and_extra_member", R"({"project":[["p1","Main"],{"id":"p2","name":"Side","colour":"red"}]})",
+            R"({"interval_secs":60,"notifications":true,"account":[],"project":[{"id":"p1","name":"Main"},{"id":"p2","name":"Side"}],"service":[]})"},
+        Case{
+            "service_null_account_absent", R"({"service":[{"name":"s","project":"p","kind":"http","account":null}]})",
+            R"({"interval_secs":60,"notifications":true,"account":[],"project":[],"service":[{"name":"s","project":"p","kind":"http"}]})"},
+        Case{
+            "service_empty_account_kept", R"({"service":[{"name":"s","project":"p","kind":"x","account":""}]})",
+            R"({"interval_secs":60,"notifications":true,"account":[],"project":[],"service":[{"name":"s","project":"p","kind":"x","account":""}]})"},
+        Case{
+            "nested_settings_sorted",
+            R"({"service":[{"name":"s","project":"p","kind":"x","rows":[{"b":1,"a":{"z":null,"y":2.0}}],"id":"kept"}]})",
+            R"({"interval_secs":60,"notifications":true,"account":[],"project":[],"service":[{"name":"s","project":"p","kind":"x","id":"kept","rows":[{"a":{"y":2.0,"z":null},"b":1}]}]})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -55,10 +60,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"not_a_configuration", R"("x")", "error: invalid type: string \"x\", expected struct Config"},
         Case{"six_elements", "[60,true,[],[],[],1]", "error: invalid length 6, expected fewer elements in array"},
         Case{"interval_float", R"({"interval_secs":60.0})", "error: invalid type: floating point `60.0`, expected u64"},
-        Case{"interval_exponent", R"({"interval_secs":6e1})", "error: invalid type: floating point `60.0`, expected u64"},
+        Case{"interval_exponent", R"({"interval_secs":6e1})",
+             "error: invalid type: floating point `60.0`, expected u64"},
         Case{"interval_negative", R"({"interval_secs":-1})", "error: invalid value: integer `-1`, expected u64"},
         Case{"interval_null", R"({"interval_secs":null})", "error: invalid type: null, expected u64"},
-        Case{"notifications_text", R"({"notifications":"on"})", "error: invalid type: string \"on\", expected a boolean"},
+        Case{"notifications_text", R"({"notifications":"on"})",
+             "error: invalid type: string \"on\", expected a boolean"},
         Case{"list_not_array", R"({"service":{}})", "error: invalid type: map, expected a sequence"},
         Case{"list_null", R"({"account":null})", "error: invalid type: null, expected a sequence"},
         Case{"account_not_object", R"({"account":[[]]})", "error: invalid type: sequence, expected struct Account"},
@@ -69,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
              "error: invalid length 1, expected struct Project with 2 elements"},
         Case{"project_three_elements", R"({"project":[["p1","Main","x"]]})",
              "error: invalid length 3, expected fewer elements in array"},
-        Case{"project_not_record", R"({"project":[true]})", "error: invalid type: boolean `true`, expected struct Project"},
+        Case{"project_not_record", R"({"project":[true]})",
+             "error: invalid type: boolean `true`, expected struct Project"},
         Case{"project_missing_name", R"({"project":[{"id":"p"}]})", "error: missing field `name`"},
         Case{"service_not_object", R"({"service":[3]})", "error: invalid type: integer `3`, expected struct Service"},
         Case{"service_missing_in_order", R"({"service":[{"kind":"x"}]})", "error: missing field `name`"},
@@ -81,8 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(JsonForm, AccountFromJsonReadsTheCommandArgument) {
-  const auto account =
-      account_from_json(parse_strict(R"({"id":"gitlab-1","name":"Work","kind":"gitlab","host":"https://h","username":"u"})").value());
+  const auto account = account_from_json(
+      parse_strict(R"({"id":"gitlab-1","name":"Work","kind":"gitlab","host":"https://h","username":"u"})").value());
   ASSERT_TRUE(account.ok());
   EXPECT_EQ(account->id, "gitlab-1");
   EXPECT_EQ(json(account->settings).dump(), R"({"host":"https://h","username":"u"})");

@@ -86,15 +86,17 @@ TEST(StatusIds, CountEarlierEqualIds) {
 
 TEST(StatusesToJson, WritesTheEightKeysInOrder) {
   EXPECT_EQ(statuses_to_json({}), "[]");
-  const ServiceStatus config_error{"config", "services.toml", std::nullopt, std::nullopt, Level::warn,
-                                   "bad file", std::nullopt, 0};
-  const ServiceStatus checked{R"(github:gh:{"repo":"o/r"}#1)", "CI", "Main", "Work", Level::fail, "build failed \u00b7 main",
-                              "https://example.com/run", 1700000000};
-  EXPECT_EQ(statuses_to_json({config_error, checked}),
-            R"([{"id":"config","name":"services.toml","project":null,"account":null,"level":"warn","detail":"bad file","url":null,"checked_at":0},)"
-            R"({"id":"github:gh:{\"repo\":\"o/r\"}#1","name":"CI","project":"Main","account":"Work","level":"fail","detail":"build failed )"
-            "\u00b7"
-            R"( main","url":"https://example.com/run","checked_at":1700000000}])");
+  const ServiceStatus config_error{"config",    "services.toml", std::nullopt, std::nullopt,
+                                   Level::warn, "bad file",      std::nullopt, 0};
+  const ServiceStatus checked{
+      R"(github:gh:{"repo":"o/r"}#1)", "CI",      "Main", "Work", Level::fail, "build failed \u00b7 main",
+      "https://example.com/run",       1700000000};
+  EXPECT_EQ(
+      statuses_to_json({config_error, checked}),
+      R"([{"id":"config","name":"services.toml","project":null,"account":null,"level":"warn","detail":"bad file","url":null,"checked_at":0},)"
+      R"({"id":"github:gh:{\"repo\":\"o/r\"}#1","name":"CI","project":"Main","account":"Work","level":"fail","detail":"build failed )"
+      "\u00b7"
+      R"( main","url":"https://example.com/run","checked_at":1700000000}])");
 }
 
 }  // namespace

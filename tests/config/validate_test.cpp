@@ -64,24 +64,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Hosts, Validation,
-    testing::Values(Case{"https", config_of({with_host("https://git.example")}), ""},
-                    Case{"https_with_blanks", config_of({with_host("  https://git.example \n")}), ""},
-                    Case{"localhost", config_of({with_host("http://localhost")}), ""},
-                    Case{"localhost_port_path", config_of({with_host("http://localhost:8080/jenkins")}), ""},
-                    Case{"ipv4_loopback", config_of({with_host("http://127.0.0.1:9000")}), ""},
-                    Case{"ipv4_loopback_path", config_of({with_host("http://127.0.0.1/x")}), ""},
-                    Case{"ipv6_loopback", config_of({with_host("http://[::1]")}), ""},
-                    Case{"ipv6_loopback_port", config_of({with_host("http://[::1]:8080/")}), ""},
-                    Case{"blank_host_untested", config_of({with_host("   ")}), ""},
-                    Case{"numeric_host_untested", config_of({with_host(8080)}), ""},
-                    Case{"capital_scheme", config_of({with_host("HTTPS://git.example")}), host_refused},
-                    Case{"plain_http", config_of({with_host("http://git.example")}), host_refused},
-                    Case{"no_scheme", config_of({with_host("git.example")}), host_refused},
-                    Case{"localhost_dot", config_of({with_host("http://localhost.evil.example")}), host_refused},
-                    Case{"localhost_letter", config_of({with_host("http://localhostx")}), host_refused},
-                    Case{"localhost_user_info", config_of({with_host("http://localhost:x@evil.example")}), host_refused},
-                    Case{"loopback_user_info", config_of({with_host("http://127.0.0.1:80@evil.example/")}), host_refused},
-                    Case{"ipv6_user_info", config_of({with_host("http://[::1]:p@evil.example")}), host_refused}),
+    testing::Values(
+        Case{"https", config_of({with_host("https://git.example")}), ""},
+        Case{"https_with_blanks", config_of({with_host("  https://git.example \n")}), ""},
+        Case{"localhost", config_of({with_host("http://localhost")}), ""},
+        Case{"localhost_port_path", config_of({with_host("http://localhost:8080/jenkins")}), ""},
+        Case{"ipv4_loopback", config_of({with_host("http://127.0.0.1:9000")}), ""},
+        Case{"ipv4_loopback_path", config_of({with_host("http://127.0.0.1/x")}), ""},
+        Case{"ipv6_loopback", config_of({with_host("http://[::1]")}), ""},
+        Case{"ipv6_loopback_port", config_of({with_host("http://[::1]:8080/")}), ""},
+        Case{"blank_host_untested", config_of({with_host("   ")}), ""},
+        Case{"numeric_host_untested", config_of({with_host(8080)}), ""},
+        Case{"capital_scheme", config_of({with_host("HTTPS://git.example")}), host_refused},
+        Case{"plain_http", config_of({with_host("http://git.example")}), host_refused},
+        Case{"no_scheme", config_of({with_host("git.example")}), host_refused},
+        Case{"localhost_dot", config_of({with_host("http://localhost.evil.example")}), host_refused},
+        Case{"localhost_letter", config_of({with_host("http://localhostx")}), host_refused},
+        Case{"localhost_user_info", config_of({with_host("http://localhost:x@evil.example")}), host_refused},
+        Case{"loopback_user_info", config_of({with_host("http://127.0.0.1:80@evil.example/")}), host_refused},
+        Case{"ipv6_user_info", config_of({with_host("http://[::1]:p@evil.example")}), host_refused}),
     [](const auto& info) { return std::string(info.param.name); });
 
 const std::string url_refused = "Site: the URL must start with http:// or https://";
@@ -101,8 +102,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Validation, RaisesTheIntervalToFifteen) {
-  for (const auto& [given, kept] : {std::pair<std::uint64_t, std::uint64_t>{0, 15}, {14, 15}, {15, 15}, {16, 16},
-                                   {86400, 86400}, {18446744073709551615u, 18446744073709551615u}}) {
+  for (const auto& [given, kept] : {std::pair<std::uint64_t, std::uint64_t>{0, 15},
+                                    {14, 15},
+                                    {15, 15},
+                                    {16, 16},
+                                    {86400, 86400},
+                                    {18446744073709551615u, 18446744073709551615u}}) {
     Config config;
     config.interval_secs = given;
     ASSERT_TRUE(validate_config(config).ok());

@@ -10,19 +10,19 @@
 #include <string>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <asio/connect.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/read.hpp>
 #include <asio/read_until.hpp>
 #include <asio/write.hpp>
-#include <gtest/gtest.h>
 
-#include "test_loop.hpp"
 #include "common/json.hpp"
 #include "net/http_client.hpp"
 #include "replay_server.hpp"
 #include "run_awaitable.hpp"
+#include "test_loop.hpp"
 
 namespace {
 
@@ -194,8 +194,7 @@ TEST_F(HostEndToEnd, ASavedConfigurationIsCheckedAndPublished) {
   // Before the first cycle ends the tray shows what start-up gave it; wait for that cycle
   // so the saved configuration's cycle is not the first (which never notifies).
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (request("GET", host_->base() + "/tray").body ==
-             R"({"icon":"normal","tooltip":"quorvel","title":null})" &&
+  while (request("GET", host_->base() + "/tray").body == R"({"icon":"normal","tooltip":"quorvel","title":null})" &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

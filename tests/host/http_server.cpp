@@ -27,8 +27,12 @@ struct Response {
 
 std::string content_type_of(const std::filesystem::path& file) {
   static const std::map<std::string, std::string> types = {
-      {".html", "text/html; charset=utf-8"}, {".js", "text/javascript"}, {".css", "text/css"},
-      {".svg", "image/svg+xml"},             {".png", "image/png"},      {".json", "application/json"},
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript"},
+      {".css", "text/css"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".json", "application/json"},
       {".woff2", "font/woff2"},
   };
   const auto it = types.find(file.extension().string());
@@ -124,10 +128,10 @@ asio::awaitable<void> HostServer::serve(tcp::socket socket) {
 asio::awaitable<void> HostServer::stream_events(tcp::socket socket) {
   auto stream = std::make_shared<Stream>(std::move(socket));
   // The opening comment tells a client the stream is live before the first event.
-  stream->queue.push_back(response_head(200, {{"Content-Type", "text/event-stream"},
-                                               {"Cache-Control", "no-store"},
-                                               {"Connection", "keep-alive"}}) +
-                          ": live\n\n");
+  stream->queue.push_back(
+      response_head(
+          200, {{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-store"}, {"Connection", "keep-alive"}}) +
+      ": live\n\n");
   streams_.insert(stream);
   for (;;) {
     while (stream->queue.empty()) {

@@ -19,8 +19,7 @@
 
 struct HostRoutes {
   // POST /invoke/<command>: the reply arrives through the callback, from any thread.
-  std::function<void(std::string command, std::string body, std::function<void(Result<std::string>)> reply)>
-      invoke;
+  std::function<void(std::string command, std::string body, std::function<void(Result<std::string>)> reply)> invoke;
   std::function<std::string()> tray_json;
   std::function<std::string()> notifications_json;
   // Where GET / and the page's other files come from; none: no page is served.

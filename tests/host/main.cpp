@@ -8,8 +8,8 @@
 
 #include "commands/dispatch.hpp"
 #include "config/file.hpp"
-#include "http_server.hpp"
 #include "host_options.hpp"
+#include "http_server.hpp"
 #include "poller/app.hpp"
 #include "poller/poller.hpp"
 #include "recording_desktop.hpp"
@@ -69,8 +69,16 @@ int main(int argc, char** argv) {
   RecordingDesktop desktop([&server](const std::string& statuses_json) { server->broadcast_statuses(statuses_json); });
   UpdateContext updates{update_settings(*options), running_program(), desktop};
 
-  AppContext app{options->config_dir, tokens,  provider_hosts(*options), system_clock(), runtime, shared,
-                 updates,             desktop, desktop,                  desktop};
+  AppContext app{options->config_dir,
+                 tokens,
+                 provider_hosts(*options),
+                 system_clock(),
+                 runtime,
+                 shared,
+                 updates,
+                 desktop,
+                 desktop,
+                 desktop};
 
   HostRoutes routes{
       [&](std::string command, std::string body, std::function<void(Result<std::string>)> reply) {

@@ -32,8 +32,8 @@ const Addresses held_answer{asio::ip::make_address("10.0.0.1")};
 asio::awaitable<std::optional<Answer>> within(const HostLookups& lookups, std::string host,
                                               std::chrono::milliseconds limit) {
   asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-  auto first = co_await (lookups.lookup(std::move(host)) ||
-                         timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
+  auto first =
+      co_await (lookups.lookup(std::move(host)) || timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
   if (first.index() == 1) co_return std::nullopt;
   co_return std::get<0>(std::move(first));
 }
@@ -59,9 +59,8 @@ TEST(HostLookups, StuckNamesHoldUpNoOtherLookupNorTheBlockingPool) {
   for (int cycle = 0; cycle < 2; ++cycle) {
     int abandoned = 0;
     for (int i = 0; i < stuck; ++i)
-      asio::co_spawn(io, within(lookups, "stuck-" + std::to_string(i), 1ms), [&](std::exception_ptr, auto answer) {
-        abandoned += answer ? 0 : 1;
-      });
+      asio::co_spawn(io, within(lookups, "stuck-" + std::to_string(i), 1ms),
+                     [&](std::exception_ptr, auto answer) { abandoned += answer ? 0 : 1; });
     io.restart();
     io.run();
     EXPECT_EQ(abandoned, stuck);
@@ -136,9 +135,8 @@ TEST(HostLookups, WaitsForOneNameShareOneLookup) {
   asio::io_context io;
   int answered = 0;
   for (int i = 0; i < 3; ++i)
-    asio::co_spawn(io, within(lookups, "stuck-shared", 10s), [&](std::exception_ptr, auto answer) {
-      answered += answer == Answer{held_answer} ? 1 : 0;
-    });
+    asio::co_spawn(io, within(lookups, "stuck-shared", 10s),
+                   [&](std::exception_ptr, auto answer) { answered += answer == Answer{held_answer} ? 1 : 0; });
   io.poll();
   ASSERT_TRUE(resolver.wait_for_lookups(1));
   resolver.release();

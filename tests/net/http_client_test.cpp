@@ -13,11 +13,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "test_loop.hpp"
 #include "http_settings.hpp"
 #include "replay_server.hpp"
 #include "run_awaitable.hpp"
 #include "test_certs.hpp"
+#include "test_loop.hpp"
 
 using namespace std::chrono_literals;
 
@@ -30,7 +30,6 @@ HttpRequest get(std::string url) {
   request.url = std::move(url);
   return request;
 }
-
 
 struct OutcomeCase {
   std::string name;
@@ -61,17 +60,16 @@ TEST_P(ClientOutcome, ReportsStatusBodyAndTimeout) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, ClientOutcome,
-    testing::Values(OutcomeCase{"ok", json_reply(R"({"a":1})"), 200, true, false},
-                    OutcomeCase{"no_content", Reply{204, {}, ""}, 204, true, false},
-                    OutcomeCase{"server_error", Reply{503, {}, "down"}, 503, true, false},
-                    OutcomeCase{"redirect_without_location", Reply{302, {}, ""}, 302, true, false},
-                    OutcomeCase{"stall_after_head", Reply{200, {}, "{", 0ms, ReplyFault::stall}, 200, false, true},
-                    OutcomeCase{"closed_before_the_promised_length", Reply{200, {}, "{}", 0ms, ReplyFault::cut}, 200,
-                                false, false},
-                    OutcomeCase{"no_last_chunk", Reply{200, {}, "{}", 0ms, ReplyFault::unfinished_chunks}, 200, false,
-                                false},
-                    OutcomeCase{"slow_head", Reply{200, {}, "late", 2s}, 0, false, true},
-                    OutcomeCase{"reset", Reply{200, {}, "", 0ms, ReplyFault::reset}, 0, false, false}),
+    testing::Values(
+        OutcomeCase{"ok", json_reply(R"({"a":1})"), 200, true, false},
+        OutcomeCase{"no_content", Reply{204, {}, ""}, 204, true, false},
+        OutcomeCase{"server_error", Reply{503, {}, "down"}, 503, true, false},
+        OutcomeCase{"redirect_without_location", Reply{302, {}, ""}, 302, true, false},
+        OutcomeCase{"stall_after_head", Reply{200, {}, "{", 0ms, ReplyFault::stall}, 200, false, true},
+        OutcomeCase{"closed_before_the_promised_length", Reply{200, {}, "{}", 0ms, ReplyFault::cut}, 200, false, false},
+        OutcomeCase{"no_last_chunk", Reply{200, {}, "{}", 0ms, ReplyFault::unfinished_chunks}, 200, false, false},
+        OutcomeCase{"slow_head", Reply{200, {}, "late", 2s}, 0, false, true},
+        OutcomeCase{"reset", Reply{200, {}, "", 0ms, ReplyFault::reset}, 0, false, false}),
     [](const auto& info) { return info.param.name; });
 
 TEST(HttpClient, UnusableAddressesAreNeverFetched) {
@@ -109,8 +107,8 @@ TEST(HttpClient, SendsUserAgentFormEncodedQueryAndOwnAccept) {
   EXPECT_EQ(seen[0].query, "page=2&q=a+b%26c%3Dd&tilde=%7E*-._&empty=&%C3%A9=%2F");
   EXPECT_EQ(seen[0].header("User-Agent"), "quorvel");
   EXPECT_EQ(seen[0].header("Accept"), "application/json");
-  const auto accepts = std::count_if(seen[0].headers.begin(), seen[0].headers.end(),
-                                     [](const auto& h) { return h.first == "Accept"; });
+  const auto accepts =
+      std::count_if(seen[0].headers.begin(), seen[0].headers.end(), [](const auto& h) { return h.first == "Accept"; });
   EXPECT_EQ(accepts, 1);
 }
 
@@ -233,7 +231,8 @@ INSTANTIATE_TEST_SUITE_P(Statuses, RedirectMethod,
 
 TEST(HttpClient, FollowsTenRedirectsButNotEleven) {
   ReplayServer server;
-  for (int i = 0; i < 11; ++i) server.on("GET", "/r" + std::to_string(i), redirect_reply(302, "/r" + std::to_string(i + 1)));
+  for (int i = 0; i < 11; ++i)
+    server.on("GET", "/r" + std::to_string(i), redirect_reply(302, "/r" + std::to_string(i + 1)));
   server.on("GET", "/r11", Reply{200, {}, "end"});
   HttpClient client(test_loop());
   EXPECT_EQ(fetch(client, get(server.base_url() + "/r1")).status, 200);
@@ -275,8 +274,9 @@ TEST(HttpClient, EndlessBodyStopsAtTheRequestsLimit) {
   EXPECT_FALSE(response.body.has_value());
   EXPECT_FALSE(response.timed_out);
   EXPECT_EQ(response.failure, "the reply passed its size limit");
-  EXPECT_EQ(log, "quorvel: the reply from 127.0.0.1 passed the limit of 1048576 bytes kept for it; the transfer was "
-                 "stopped\n");
+  EXPECT_EQ(log,
+            "quorvel: the reply from 127.0.0.1 passed the limit of 1048576 bytes kept for it; the transfer was "
+            "stopped\n");
 }
 
 std::size_t address_space_in_use() {
@@ -354,7 +354,8 @@ TEST(HttpClient, ManyConcurrentRequestsOnOneClient) {
   asio::thread_pool pool(4);
   std::vector<std::future<HttpResponse>> results;
   for (int i = 0; i < count; ++i) {
-    results.push_back(asio::co_spawn(pool, client.send(get(server.base_url() + "/" + std::to_string(i))), asio::use_future));
+    results.push_back(
+        asio::co_spawn(pool, client.send(get(server.base_url() + "/" + std::to_string(i))), asio::use_future));
   }
   for (int i = 0; i < count; ++i) {
     const HttpResponse response = results[i].get();

@@ -34,8 +34,8 @@ TEST(KeyringFault, ComesFromTheErrorDomainAndCode) {
       {"text alone", G_FILE_ERROR, G_FILE_ERROR_FAILED, KeyringFault::refused},
   };
   for (const auto& c : cases) {
-    const std::unique_ptr<GError, ErrorFree> failure(
-        g_error_new_literal(c.domain, c.code, "The name org.freedesktop.secrets was not provided by any .service files"));
+    const std::unique_ptr<GError, ErrorFree> failure(g_error_new_literal(
+        c.domain, c.code, "The name org.freedesktop.secrets was not provided by any .service files"));
     EXPECT_EQ(keyring_fault(*failure), c.fault) << c.name;
   }
 }

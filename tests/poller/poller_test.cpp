@@ -45,7 +45,9 @@ Config config_of(std::vector<Service> services, std::uint64_t interval = 60) {
   return config;
 }
 
-CheckOutcome at(Level level, std::string detail = "detail") { return CheckOutcome{level, std::move(detail), std::nullopt}; }
+CheckOutcome at(Level level, std::string detail = "detail") {
+  return CheckOutcome{level, std::move(detail), std::nullopt};
+}
 
 class Cycle : public testing::Test {
  protected:
@@ -103,7 +105,8 @@ TEST_F(Cycle, FailuresAnnouncedInTheSecondFailingCycleAndOnRecovery) {
                         at(Level::ok, "up")};
   save(config_of({item("a")}));
   for (int i = 0; i < 5; ++i) cycle();
-  EXPECT_EQ(h.desktop.notes, (std::vector<Note>{{"a is failing", "Web \u00b7 down"}, {"a is back to normal", "Web \u00b7 up"}}));
+  EXPECT_EQ(h.desktop.notes,
+            (std::vector<Note>{{"a is failing", "Web \u00b7 down"}, {"a is back to normal", "Web \u00b7 up"}}));
 }
 
 TEST_F(Cycle, TheFirstCycleNeverAnnouncesAFailure) {

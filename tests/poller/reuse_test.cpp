@@ -12,15 +12,12 @@ TEST(Reuse, FollowsThePeriodOfTheKindAndTheCachedLevel) {
     std::uint64_t age;
     bool reused;
   } cases[] = {
-      {"tls", Level::ok, 3599, true},        {"tls", Level::ok, 3600, false},
-      {"tls", Level::warn, 299, true},       {"tls", Level::warn, 300, false},
-      {"tls", Level::unknown, 100, true},    {"domain", Level::ok, 21599, true},
-      {"domain", Level::ok, 21600, false},   {"domain", Level::fail, 300, false},
-      {"appstore", Level::ok, 299, true},    {"appstore", Level::ok, 300, false},
-      {"eas", Level::running, 10, true},     {"resend", Level::ok, 10, true},
-      {"postmark", Level::warn, 10, true},   {"googleplay", Level::fail, 10, true},
-      {"http", Level::ok, 0, false},         {"tcp", Level::ok, 0, false},
-      {"dns", Level::ok, 0, false},          {"github", Level::ok, 0, false},
+      {"tls", Level::ok, 3599, true},      {"tls", Level::ok, 3600, false},       {"tls", Level::warn, 299, true},
+      {"tls", Level::warn, 300, false},    {"tls", Level::unknown, 100, true},    {"domain", Level::ok, 21599, true},
+      {"domain", Level::ok, 21600, false}, {"domain", Level::fail, 300, false},   {"appstore", Level::ok, 299, true},
+      {"appstore", Level::ok, 300, false}, {"eas", Level::running, 10, true},     {"resend", Level::ok, 10, true},
+      {"postmark", Level::warn, 10, true}, {"googleplay", Level::fail, 10, true}, {"http", Level::ok, 0, false},
+      {"tcp", Level::ok, 0, false},        {"dns", Level::ok, 0, false},          {"github", Level::ok, 0, false},
   };
   for (const auto& c : cases) {
     ResultCache cache;

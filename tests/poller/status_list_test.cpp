@@ -31,7 +31,9 @@ TEST(StatusList, OrdersByTheConfiguredProjectsWithUnknownOnesLast) {
     std::vector<Service> services;
     std::vector<std::string> order;
   } cases[] = {
-      {"project order wins", {{"b", "B"}, {"a", "A"}}, {item("A1", "a"), item("B1", "b"), item("A2", "a")},
+      {"project order wins",
+       {{"b", "B"}, {"a", "A"}},
+       {item("A1", "a"), item("B1", "b"), item("A2", "a")},
        {"B1", "A1", "A2"}},
       {"unknown projects last, in configuration order",
        {{"a", "A"}},

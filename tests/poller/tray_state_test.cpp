@@ -22,11 +22,12 @@ TEST(TrayState, IconByTheWorstLevelAndCountsOfFailingAndWarning) {
   } cases[] = {
       {{}, TrayIcon::normal, "quorvel: 0 failing, 0 warning", std::nullopt},
       {{Level::ok, Level::ok}, TrayIcon::normal, "quorvel: 0 failing, 0 warning", std::nullopt},
-      {{Level::ok, Level::unknown, Level::running}, TrayIcon::normal, "quorvel: 0 failing, 0 warning",
-       std::nullopt},
+      {{Level::ok, Level::unknown, Level::running}, TrayIcon::normal, "quorvel: 0 failing, 0 warning", std::nullopt},
       {{Level::warn, Level::running}, TrayIcon::warning, "quorvel: 0 failing, 1 warning", std::nullopt},
-      {{Level::fail, Level::warn, Level::fail, Level::warn, Level::warn}, TrayIcon::failing,
-       "quorvel: 2 failing, 3 warning", "2"},
+      {{Level::fail, Level::warn, Level::fail, Level::warn, Level::warn},
+       TrayIcon::failing,
+       "quorvel: 2 failing, 3 warning",
+       "2"},
   };
   for (const auto& c : cases) {
     const TrayState state = tray_state(with_levels(c.levels));

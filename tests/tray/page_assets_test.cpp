@@ -58,8 +58,8 @@ TEST(EmbeddedPage, EveryAddressInTheDocumentResolvesToAnAsset) {
   EXPECT_NE(document.find("<title>quorvel</title>"), std::string::npos);
   const std::regex reference(R"re((?:src|href)="([^"]*)")re");
   int found = 0;
-  for (auto it = std::sregex_iterator(document.begin(), document.end(), reference);
-       it != std::sregex_iterator(); ++it, ++found)
+  for (auto it = std::sregex_iterator(document.begin(), document.end(), reference); it != std::sregex_iterator();
+       ++it, ++found)
     EXPECT_NE(find_key((*it)[1].str()), nullptr) << (*it)[1].str();
   EXPECT_EQ(found, 2);
 }

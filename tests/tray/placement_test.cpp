@@ -17,18 +17,14 @@ TEST(PopoverPosition, PlacesTheWindowAtTheTrayWithinTheWorkArea) {
   } cases[] = {
       {"click in a top panel opens below it, inside the work area", Rect{1000, 10, 0, 0}, work_area, {820, 32}},
       {"icon in a top panel opens below the icon", Rect{1000, 4, 24, 24}, work_area, {832, 32}},
-      {"icon in a bottom panel opens above it", Rect{1000, 1056, 24, 24}, Rect{0, 0, 1920, 1048},
-       {832, 568}},
+      {"icon in a bottom panel opens above it", Rect{1000, 1056, 24, 24}, Rect{0, 0, 1920, 1048}, {832, 568}},
       {"icon at the right edge is pulled inside", Rect{1900, 4, 20, 24}, work_area, {1560, 32}},
       {"icon at the left edge is pulled inside", Rect{0, 4, 20, 24}, work_area, {0, 32}},
-      {"right-edge panel on a second monitor", Rect{3830, 500, 0, 0}, Rect{1920, 0, 1920, 1080},
-       {3480, 20}},
-      {"click below the work area is kept above its bottom", Rect{500, 1079, 0, 0},
-       Rect{0, 0, 1920, 1040}, {320, 560}},
+      {"right-edge panel on a second monitor", Rect{3830, 500, 0, 0}, Rect{1920, 0, 1920, 1080}, {3480, 20}},
+      {"click below the work area is kept above its bottom", Rect{500, 1079, 0, 0}, Rect{0, 0, 1920, 1040}, {320, 560}},
       {"no position known: top right", std::nullopt, work_area, {1560, 32}},
       {"no position, offset monitor", std::nullopt, Rect{1920, 0, 1280, 1024}, {2840, 0}},
-      {"work area smaller than the window starts at its corner", Rect{100, 100, 0, 0},
-       Rect{0, 0, 300, 400}, {0, 0}},
+      {"work area smaller than the window starts at its corner", Rect{100, 100, 0, 0}, Rect{0, 0, 300, 400}, {0, 0}},
   };
   for (const auto& c : cases) {
     const Point p = popover_position(c.anchor, window, c.area);

@@ -16,8 +16,7 @@ TEST(TrayClickEffect, IgnoresTheClickThatTookTheFocusAway) {
   } cases[] = {
       {"first click ever shows", false, std::nullopt, ClickEffect::show},
       {"visible window hides", true, std::nullopt, ClickEffect::hide},
-      {"visible window hides even right after a hide", true, now - milliseconds(10),
-       ClickEffect::hide},
+      {"visible window hides even right after a hide", true, now - milliseconds(10), ClickEffect::hide},
       {"release of the click that hid the window", false, now - milliseconds(40), ClickEffect::ignore},
       {"249 ms after the hide", false, now - milliseconds(249), ClickEffect::ignore},
       {"exactly 250 ms after the hide", false, now - milliseconds(250), ClickEffect::show},

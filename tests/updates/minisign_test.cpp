@@ -65,7 +65,7 @@ TEST_F(Minisign, RefusesWhatTheKeyDidNotSign) {
 TEST(MinisignKey, RefusesTextsThatAreNotAPublicKeyFile) {
   const std::string bare_line = "RWQf6LRCGA9i53mlYecO4IzT51TGPpvWucNSCh1CBM0QTaLn73Y7GFO3";
   for (const std::string& text : {std::string(), std::string("RWQf"), bare_line, base64(bare_line),
-                                 base64("untrusted comment: x\nRWQf6LRCGA9i\n"), base64("untrusted comment: x\n\n")}) {
+                                  base64("untrusted comment: x\nRWQf6LRCGA9i\n"), base64("untrusted comment: x\n\n")}) {
     EXPECT_FALSE(read_minisign_key(text).ok()) << text;
   }
   EXPECT_TRUE(read_minisign_key(base64("untrusted comment: minisign public key\n" + bare_line + "\n")).ok());

@@ -16,7 +16,14 @@ const SecretSchema* schema() {
       "fr.tramwik.quorvel",
       SECRET_SCHEMA_DONT_MATCH_NAME,
       {{"target", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+      0,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr};
   return &value;
 }
 
@@ -50,14 +57,11 @@ KeyringFault keyring_fault(const GError& failure) {
       case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
       case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
       case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
-      case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
-        return KeyringFault::no_service;
+      case G_DBUS_ERROR_SPAWN_CHILD_EXITED: return KeyringFault::no_service;
       // The default alias names a collection that is not there (or none at all).
       case G_DBUS_ERROR_UNKNOWN_METHOD:
-      case G_DBUS_ERROR_UNKNOWN_OBJECT:
-        return KeyringFault::no_default_keyring;
-      default:
-        return KeyringFault::unreachable;
+      case G_DBUS_ERROR_UNKNOWN_OBJECT: return KeyringFault::no_default_keyring;
+      default: return KeyringFault::unreachable;
     }
   }
   if (failure.domain == SECRET_ERROR && failure.code == SECRET_ERROR_NO_SUCH_OBJECT) {
@@ -81,10 +85,8 @@ std::string keyring_fault_text(KeyringFault fault, std::string_view message) {
       return std::string(unreachable) +
              "no default keyring exists. Create one in the desktop's password manager (\"Passwords and Keys\", "
              "also called Seahorse), set it as the default, then try again.";
-    case KeyringFault::unreachable:
-      return std::string(unreachable) + std::string(message);
-    case KeyringFault::refused:
-      break;
+    case KeyringFault::unreachable: return std::string(unreachable) + std::string(message);
+    case KeyringFault::refused: break;
   }
   return "Platform secure storage failure: " + std::string(message);
 }

@@ -25,12 +25,9 @@ std::span<const std::string_view> tray_image_files(TrayIcon icon) {
   static constexpr std::array<std::string_view, 2> warning{"tray-warning-32.png", "tray-warning-64.png"};
   static constexpr std::array<std::string_view, 2> failing{"tray-failing-32.png", "tray-failing-64.png"};
   switch (icon) {
-    case TrayIcon::warning:
-      return warning;
-    case TrayIcon::failing:
-      return failing;
-    case TrayIcon::normal:
-      break;
+    case TrayIcon::warning: return warning;
+    case TrayIcon::failing: return failing;
+    case TrayIcon::normal: break;
   }
   return normal;
 }

@@ -42,7 +42,8 @@ Popover::Popover(GtkWidget* content) : window_(gtk_window_new(GTK_WINDOW_TOPLEVE
   gtk_window_set_skip_pager_hint(window, TRUE);
   // Transparent: the page draws its own rounded panel.
   gtk_widget_set_app_paintable(window_, TRUE);
-  if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_))) gtk_widget_set_visual(window_, rgba);
+  if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_)))
+    gtk_widget_set_visual(window_, rgba);
   GdkPixbuf* icon = decode_built_in_png("128x128.png");
   gtk_window_set_icon(window, icon);
   g_object_unref(icon);
@@ -73,14 +74,9 @@ void Popover::show_again() {
 
 void Popover::on_tray_click(std::optional<Rect> anchor) {
   switch (tray_click_effect(gtk_widget_get_visible(window_), last_hidden_, std::chrono::steady_clock::now())) {
-    case ClickEffect::hide:
-      hide();
-      break;
-    case ClickEffect::ignore:
-      break;
-    case ClickEffect::show:
-      show_at(anchor);
-      break;
+    case ClickEffect::hide: hide(); break;
+    case ClickEffect::ignore: break;
+    case ClickEffect::show: show_at(anchor); break;
   }
 }
 

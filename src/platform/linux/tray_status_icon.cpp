@@ -49,8 +49,7 @@ void StatusIconTray::on_activate() {
   GdkRectangle area{};
   if (gtk_status_icon_get_geometry(icon_, nullptr, &area, nullptr))
     handlers_.left_click(Rect{area.x, area.y, area.width, area.height});
-  else
-    handlers_.left_click(std::nullopt);
+  else handlers_.left_click(std::nullopt);
 }
 
 void StatusIconTray::on_menu() { gtk_menu_popup_at_pointer(GTK_MENU(menu_), gtk_get_current_event()); }

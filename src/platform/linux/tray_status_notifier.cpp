@@ -85,8 +85,8 @@ GVariant* pixmaps(TrayIcon icon) {
 
 GVariant* no_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
 
-void method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                 GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
+void method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* parameters,
+                 GDBusMethodInvocation* invocation, gpointer self) {
   gint x = 0, y = 0;
   if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ii)"))) g_variant_get(parameters, "(ii)", &x, &y);
   static_cast<StatusNotifierTray*>(self)->on_method(method, x, y);
@@ -112,9 +112,7 @@ void watcher_vanished(GDBusConnection*, const gchar*, gpointer self) {
   static_cast<StatusNotifierTray*>(self)->on_watcher(false);
 }
 
-void quit_chosen(DbusmenuMenuitem*, guint, gpointer handlers) {
-  static_cast<const TrayHandlers*>(handlers)->quit();
-}
+void quit_chosen(DbusmenuMenuitem*, guint, gpointer handlers) { static_cast<const TrayHandlers*>(handlers)->quit(); }
 
 [[noreturn]] void fatal(const std::string& what) {
   std::cerr << "quorvel: " << what << '\n';
@@ -131,7 +129,8 @@ StatusNotifierTray::StatusNotifierTray(const TrayHandlers& handlers, const TrayS
 
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection, nullptr);
   static const GDBusInterfaceVTable vtable{method_call, get_property, nullptr, {}};
-  object_id_ = g_dbus_connection_register_object(bus_, item_path, node->interfaces[0], &vtable, this, nullptr, &failure);
+  object_id_ =
+      g_dbus_connection_register_object(bus_, item_path, node->interfaces[0], &vtable, this, nullptr, &failure);
   g_dbus_node_info_unref(node);
   if (object_id_ == 0) fatal(std::string("cannot publish the tray icon: ") + failure->message);
 
@@ -196,6 +195,5 @@ void StatusNotifierTray::apply(const TrayState& state) {
   const TrayState old = std::exchange(state_, state);
   if (old.icon != state.icon) emit("NewIcon", nullptr);
   if (old.tooltip != state.tooltip) emit("NewToolTip", nullptr);
-  if (old.title != state.title)
-    emit("XAyatanaNewLabel", g_variant_new("(ss)", state.title.value_or("").c_str(), ""));
+  if (old.title != state.title) emit("XAyatanaNewLabel", g_variant_new("(ss)", state.title.value_or("").c_str(), ""));
 }

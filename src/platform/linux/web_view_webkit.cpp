@@ -30,8 +30,8 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   }
   const std::string type(served->content_type);
   auto* body = new std::string(std::move(served->body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer b) { delete static_cast<std::string*>(b); }, body);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer b) { delete static_cast<std::string*>(b); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(g_bytes_get_size(bytes)), type.c_str());
   g_object_unref(stream);
@@ -42,8 +42,7 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    auto* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (is_our_page(uri)) return FALSE;
   }
@@ -51,9 +50,7 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
   return TRUE;
 }
 
-gboolean no_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
-  return TRUE;
-}
+gboolean no_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) { return TRUE; }
 
 WebKitWebContext* page_context() {
   WebKitWebContext* context = webkit_web_context_new();
@@ -72,9 +69,8 @@ WebKitUserContentManager* bridge_content() {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string source(bridge_script());
   const char* our_origin[] = {"quorvel://app/*", nullptr};
-  WebKitUserScript* script =
-      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, our_origin, nullptr);
+  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, our_origin, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "quorvel", nullptr);
@@ -105,10 +101,9 @@ struct PendingReply {
 
 BridgeResponder responder_for(WebKitScriptMessageReply* reply, JSCValue* message) {
   // Released on the main thread whichever thread drops the last copy.
-  std::shared_ptr<PendingReply> pending(
-      new PendingReply{webkit_script_message_reply_ref(reply),
-                       JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))},
-      [](PendingReply* p) { post_to_main([p] { delete p; }); });
+  std::shared_ptr<PendingReply> pending(new PendingReply{webkit_script_message_reply_ref(reply),
+                                                         JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))},
+                                        [](PendingReply* p) { post_to_main([p] { delete p; }); });
   return [pending](Result<std::string> result) {
     post_to_main([pending, text = reply_envelope(result)] {
       JSCValue* value = jsc_value_new_string(pending->context, text.c_str());
@@ -120,8 +115,7 @@ BridgeResponder responder_for(WebKitScriptMessageReply* reply, JSCValue* message
 
 // The sender is checked before anything runs: only a view showing our own page may
 // invoke commands or open links.
-gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                    gpointer self) {
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer self) {
   auto* page = static_cast<WebKitPage*>(self);
   BridgeResponder respond = responder_for(reply, message);
   if (!is_our_page(webkit_web_view_get_uri(WEBKIT_WEB_VIEW(page->widget())))) {
@@ -149,8 +143,8 @@ WebKitPage::WebKitPage(CommandHandler handle, UrlOpener& opener) : handle_(std::
   WebKitWebContext* context = page_context();
   WebKitUserContentManager* content = bridge_content();
   WebKitSettings* settings = page_settings();
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                       content, "settings", settings, nullptr));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                       "settings", settings, nullptr));
   g_object_ref_sink(view_);
   g_object_unref(settings);
   g_object_unref(content);
@@ -172,15 +166,16 @@ GtkWidget* WebKitPage::widget() const { return GTK_WIDGET(view_); }
 void WebKitPage::receive(const std::string& message_json, BridgeResponder respond) {
   auto message = read_bridge_message(message_json);
   if (!message) return respond(message.take_error());
-  if (auto* call = std::get_if<InvokeMessage>(&*message)) return handle_(call->command, call->args_json, std::move(respond));
+  if (auto* call = std::get_if<InvokeMessage>(&*message))
+    return handle_(call->command, call->args_json, std::move(respond));
   const Status opened = opener_.open(std::get<OpenMessage>(*message).url);
   respond(opened ? Result<std::string>("null") : Result<std::string>(opened.take_error()));
 }
 
 void WebKitPage::emit_statuses(const std::string& statuses_json) {
   // The payload goes in as a JSON string literal that the bridge parses: data, never code.
-  const std::string script = "window.__quorvel && window.__quorvel.emit(\"statuses\", " +
-                             to_compact_json(json(statuses_json)) + ")";
+  const std::string script =
+      "window.__quorvel && window.__quorvel.emit(\"statuses\", " + to_compact_json(json(statuses_json)) + ")";
   post_to_main([view = WEBKIT_WEB_VIEW(g_object_ref(view_)), script] {
     webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     g_object_unref(view);

@@ -39,7 +39,6 @@ class WebKitPage final : public EventSink {
   void receive(const std::string& message_json, BridgeResponder respond);
 
  private:
-
   CommandHandler handle_;
   UrlOpener& opener_;
   WebKitWebView* view_ = nullptr;
