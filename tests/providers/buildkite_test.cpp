@@ -246,7 +246,8 @@ TEST_F(BuildkiteRemote, DiscoversTheOrganizationsTheTokenCanRead) {
       {"without slug", json_reply(R"([{"name":"My Great Org"}])"), "error: unexpected Buildkite response"},
       {"an object", json_reply(R"({"slug":"a","name":"A"})"), "error: unexpected Buildkite response"},
       {"401", json_reply("{}", 401), "error: Buildkite rejected the token"},
-      {"404", json_reply("{}", 404), "error: Buildkite 404: check the organization slug and that the token can read it"},
+      {"404", json_reply("{}", 404),
+       "error: Buildkite 404: check the organization slug and that the token can read it"},
       {"502", json_reply("{}", 502), "error: Buildkite API 502"},
   };
   expect_answers(server, "/buildkite/v2/organizations", cases,

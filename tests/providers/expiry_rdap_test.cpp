@@ -36,9 +36,7 @@ class DomainCheck : public ::testing::Test {
     harness_.hosts.rdap = server_.base_url();
     harness_.clock.now = now;
   }
-  Result<CheckOutcome> check(const std::string& domain) {
-    return harness_.check("domain", {{"domain", domain}});
-  }
+  Result<CheckOutcome> check(const std::string& domain) { return harness_.check("domain", {{"domain", domain}}); }
 
   ReplayServer server_;
   CheckHarness harness_;

@@ -93,9 +93,7 @@ class TlsCheck : public ::testing::Test {
     return spec;
   }
 
-  Result<CheckOutcome> check(const std::string& host) {
-    return harness_.check("tls", {{"host", host}});
-  }
+  Result<CheckOutcome> check(const std::string& host) { return harness_.check("tls", {{"host", host}}); }
 
   const std::int64_t now_ = days_from_now(0);
   TestCert authority_ = make_ca();

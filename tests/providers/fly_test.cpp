@@ -171,8 +171,9 @@ TEST_F(FlyRemote, DiscoveryOffersTheTypedOrganizationOnceTheTokenReadsIt) {
       {"403", json_reply("{}", 403), "error: the Fly.io credentials aren't allowed to read that"},
       {"404", json_reply("{}", 404), "error: Fly.io doesn't know that, it may have been deleted"},
   };
-  expect_answers(server, "/fly/v1/apps", cases,
-                 [&] { return as_text(discover("\tfly-pasted \n", {{"org", " acme "}})); });
+  expect_answers(server, "/fly/v1/apps", cases, [&] {
+    return as_text(discover("\tfly-pasted \n", {{"org", " acme "}}));
+  });
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), std::size(cases));
   expect_get(seen[0], {"/fly/v1/apps", "org_slug=+acme+", "Bearer fly-pasted", "application/json"});

@@ -219,7 +219,8 @@ json user(const json& changes) { return changed(json::parse(read_fixture("github
 
 TEST(GithubDiscovery, TheTokensUserIsTheOneCandidate) {
   const RemoteCase cases[] = {
-      {"documented user", Reply{200, {}, read_fixture("github/user.json")}, R"([{"key":"octocat","name":"The Octocat"}])"},
+      {"documented user", Reply{200, {}, read_fixture("github/user.json")},
+       R"([{"key":"octocat","name":"The Octocat"}])"},
       {"name null", json_reply(user({{"name", nullptr}}).dump()), R"([{"key":"octocat","name":"octocat"}])"},
       {"no name", json_reply(user({{"name", gone}}).dump()), R"([{"key":"octocat","name":"octocat"}])"},
       {"empty name", json_reply(user({{"name", ""}}).dump()), R"([{"key":"octocat","name":""}])"},

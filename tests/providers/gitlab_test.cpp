@@ -266,8 +266,7 @@ TEST(GitlabDiscovery, TheTokensUserAtTheHostIsTheOneCandidate) {
     ProviderRig rig(account_at(""));
     serve(rig.server, c.replies, "/self-hosted/api/v4/user");
     rig.account = account_at(rig.server.base_url());
-    const auto found =
-        rig.find(RemoteInput{{{"host", rig.server.base_url() + "/self-hosted/"}}, "pasted"});
+    const auto found = rig.find(RemoteInput{{{"host", rig.server.base_url() + "/self-hosted/"}}, "pasted"});
     EXPECT_EQ(as_text(found), c.answer) << c.name;
     const auto seen = rig.server.requests();
     ASSERT_EQ(seen.size(), 1u) << c.name;

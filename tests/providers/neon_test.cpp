@@ -131,13 +131,13 @@ INSTANTIATE_TEST_SUITE_P(
     Replies, NeonListing,
     testing::Values(
         RemoteCase{"documented", json_reply(read_fixture("neon/projects.json")),
-                 R"([{"id":"floral-king-961888","name":"shop","environment_id":null,)"
-                 R"("environment_name":"aws-us-east-2"},)"
-                 R"({"id":"shiny-wind-028834","name":"analytics","environment_id":null,)"
-                 R"("environment_name":"aws-eu-central-1"}])"},
+                   R"([{"id":"floral-king-961888","name":"shop","environment_id":null,)"
+                   R"("environment_name":"aws-us-east-2"},)"
+                   R"({"id":"shiny-wind-028834","name":"analytics","environment_id":null,)"
+                   R"("environment_name":"aws-eu-central-1"}])"},
         RemoteCase{"region_absent_or_null", projects({{{"region_id", gone}}, {{"region_id", nullptr}}}),
-                 R"([{"id":"floral-king-961888","name":"shop","environment_id":null,"environment_name":null},)"
-                 R"({"id":"floral-king-961888","name":"shop","environment_id":null,"environment_name":null}])"},
+                   R"([{"id":"floral-king-961888","name":"shop","environment_id":null,"environment_name":null},)"
+                   R"({"id":"floral-king-961888","name":"shop","environment_id":null,"environment_name":null}])"},
         RemoteCase{"none", json_reply(R"({"projects":[]})"), "[]"},
         RemoteCase{"no_list", json_reply(R"({"pagination":{}})"), "error: unexpected Neon response"},
         RemoteCase{"project_without_name", projects({{}, {{"name", gone}}}), "error: unexpected Neon response"},

@@ -49,8 +49,7 @@ TEST(NetlifyCheck, JudgesTheNewestDeploy) {
        Level::running, "new", "https://a//deploys/d1"},
   };
   ProviderRig rig(account);
-  for (const auto& c : cases)
-    expect_outcome(rig.answer("/netlify/api/v1/sites/site-1/deploys", c.reply, item()), c);
+  for (const auto& c : cases) expect_outcome(rig.answer("/netlify/api/v1/sites/site-1/deploys", c.reply, item()), c);
 }
 
 TEST(NetlifyCheck, RunningStatesAreRunning) {
@@ -77,16 +76,14 @@ TEST(NetlifyCheck, FailuresAreUnknownWithoutALink) {
       {"trailing text", json_reply("[] []"), Level::unknown, "unexpected Netlify response", std::nullopt},
   };
   ProviderRig rig(account);
-  for (const auto& c : cases)
-    expect_outcome(rig.answer("/netlify/api/v1/sites/site-1/deploys", c.reply, item()), c);
+  for (const auto& c : cases) expect_outcome(rig.answer("/netlify/api/v1/sites/site-1/deploys", c.reply, item()), c);
 }
 
 TEST(NetlifyCheck, AsksForTheSitesNewestDeploy) {
   ProviderRig rig(account);
   rig.server.on("GET", "/netlify/api/v1/sites/3970e0fe-8564/deploys", json_reply("[]"));
   ASSERT_TRUE(rig.check(item({{"site_id", "3970e0fe-8564"}}), account).ok());
-  expect_only_get(rig.server,
-                  {"/netlify/api/v1/sites/3970e0fe-8564/deploys", "per_page=1", "Bearer " + stored_token});
+  expect_only_get(rig.server, {"/netlify/api/v1/sites/3970e0fe-8564/deploys", "per_page=1", "Bearer " + stored_token});
 }
 
 TEST(NetlifyCheck, SetupAndTokenFailures) {

@@ -44,9 +44,7 @@ struct Expected {
   std::string detail;
 };
 
-Result<CheckOutcome> run_tcp(CheckHarness& harness, Settings settings) {
-  return harness.check("tcp", settings);
-}
+Result<CheckOutcome> run_tcp(CheckHarness& harness, Settings settings) { return harness.check("tcp", settings); }
 
 // A port that was free a moment ago and now has no listener.
 std::uint16_t closed_port() {

@@ -198,13 +198,8 @@ Reply project_reply(const std::string& token, const Nodes& services, const Nodes
 }
 
 struct RailwayRemote : RailwayCheck {
-
-  std::string list() {
-    return as_text(ProviderRig::list(RemoteInput{{{"project_id", "proj-7f3a"}}, token}));
-  }
-  std::string discover(std::string pasted = token) {
-    return as_text(ProviderRig::discover(pasted, json::object()));
-  }
+  std::string list() { return as_text(ProviderRig::list(RemoteInput{{{"project_id", "proj-7f3a"}}, token})); }
+  std::string discover(std::string pasted = token) { return as_text(ProviderRig::discover(pasted, json::object())); }
 };
 
 TEST_F(RailwayRemote, ListsEveryServiceWithTheChosenEnvironment) {
@@ -214,14 +209,16 @@ TEST_F(RailwayRemote, ListsEveryServiceWithTheChosenEnvironment) {
        project_reply(R"({"environmentId":"env-s"})", two_services, {{"env-p", "production"}, {"env-s", "staging"}}),
        R"([{"id":"svc-1","name":"api","environment_id":"env-s","environment_name":"staging"},)"
        R"({"id":"svc-2","name":"worker","environment_id":"env-s","environment_name":"staging"}])"},
-      {"production without a token environment", project_reply("", {{"svc-1", "api"}}, {{"env-d", "dev"}, {"env-p", "production"}}),
+      {"production without a token environment",
+       project_reply("", {{"svc-1", "api"}}, {{"env-d", "dev"}, {"env-p", "production"}}),
        R"([{"id":"svc-1","name":"api","environment_id":"env-p","environment_name":"production"}])"},
       {"production when the token's environment is not listed",
        project_reply(R"({"environmentId":"env-x"})", {{"svc-1", "api"}}, {{"env-d", "dev"}, {"env-p", "production"}}),
        R"([{"id":"svc-1","name":"api","environment_id":"env-p","environment_name":"production"}])"},
       {"null token scope", project_reply("null", {{"svc-1", "api"}}, {{"env-d", "dev"}, {"env-p", "production"}}),
        R"([{"id":"svc-1","name":"api","environment_id":"env-p","environment_name":"production"}])"},
-      {"only the exact name production", project_reply("", {{"svc-1", "api"}}, {{"env-d", "dev"}, {"env-P", "Production"}}),
+      {"only the exact name production",
+       project_reply("", {{"svc-1", "api"}}, {{"env-d", "dev"}, {"env-P", "Production"}}),
        R"([{"id":"svc-1","name":"api","environment_id":"env-d","environment_name":"dev"}])"},
       {"no environments", project_reply("", {{"svc-1", "api"}}, {}),
        R"([{"id":"svc-1","name":"api","environment_id":null,"environment_name":null}])"},
@@ -230,14 +227,18 @@ TEST_F(RailwayRemote, ListsEveryServiceWithTheChosenEnvironment) {
        R"([{"id":"svc-3","name":"z","environment_id":null,"environment_name":null},)"
        R"({"id":"svc-1","name":"a","environment_id":null,"environment_name":null},)"
        R"({"id":"svc-3","name":"z","environment_id":null,"environment_name":null}])"},
-      {"errors win over data", json_reply(R"({"errors":[{"message":"Project not found"},{"message":"second"}],"data":{"project":{"services":{"edges":[]},"environments":{"edges":[]}}}})"),
+      {"errors win over data",
+       json_reply(
+           R"({"errors":[{"message":"Project not found"},{"message":"second"}],"data":{"project":{"services":{"edges":[]},"environments":{"edges":[]}}}})"),
        "error: Railway: Project not found"},
       {"errors empty, data null", json_reply(R"({"errors":[],"data":null})"), "error: Railway returned no data"},
-      {"null project next to errors", json_reply(R"({"errors":[{"message":"Not Authorized"}],"data":{"project":null}})"),
+      {"null project next to errors",
+       json_reply(R"({"errors":[{"message":"Not Authorized"}],"data":{"project":null}})"),
        "error: unexpected Railway response"},
       {"token scope without environment", project_reply("{}", {}, {}), "error: unexpected Railway response"},
       {"node without name",
-       json_reply(R"({"data":{"project":{"services":{"edges":[{"node":{"id":"svc-1"}}]},"environments":{"edges":[]}}}})"),
+       json_reply(
+           R"({"data":{"project":{"services":{"edges":[{"node":{"id":"svc-1"}}]},"environments":{"edges":[]}}}})"),
        "error: unexpected Railway response"},
       {"more text after the reply", json_reply(R"({"data":null}trailing)"), "error: unexpected Railway response"},
       {"refused", json_reply(R"({"errors":[{"message":"Not Authorized"}]})", 401), "error: Railway API 401"},
@@ -322,7 +323,9 @@ TEST_F(RailwayRemote, DiscoveryTrimsThePastedTokenAndAsksTwice) {
 TEST_F(RailwayRemote, ATokenThatCannotBeSentIsNeverSent) {
   EXPECT_EQ(discover("5f0c6d2e\n8b1a"),
             "error: Railway unreachable. Use a project token (Project \u2192 Settings \u2192 Tokens)");
-  const auto rows = ProviderRig::list(RemoteInput{{{"project_id", "p"}}, "a\x7f" "b"});
+  const auto rows = ProviderRig::list(RemoteInput{{{"project_id", "p"}},
+                                                  "a\x7f"
+                                                  "b"});
   EXPECT_EQ(rows.error(), "Railway unreachable");
   EXPECT_TRUE(server.requests().empty());
 }

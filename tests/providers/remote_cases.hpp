@@ -93,8 +93,7 @@ inline std::vector<std::string> targets_seen(const ReplayServer& server) {
 // Runs the listing or the discovery of the account's kind on a rig of its own that stores
 // no token (the input carries it), serving the case's replies.
 template <class Routine>
-void expect_remote_case(const Account& account, const RemoteInput& input, const RemoteCase& expected,
-                        Routine routine) {
+void expect_remote_case(const Account& account, const RemoteInput& input, const RemoteCase& expected, Routine routine) {
   SCOPED_TRACE(expected.name);
   ProviderRig rig(account, "");
   serve(rig.server, expected.replies);

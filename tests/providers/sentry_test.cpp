@@ -148,16 +148,16 @@ TEST_P(SentryDiscovery, OffersEveryOrganizationTheTokenCanRead) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, SentryDiscovery,
-    testing::Values(
-        RemoteCase{"documented", json_reply(read_fixture("sentry/organizations.json")),
-                   R"([{"key":"the-interstellar-jurisdiction","name":"The Interstellar Jurisdiction"},)"
-                   R"({"key":"acme","name":"Acme"}])"},
-        RemoteCase{"none", json_reply("[]"), "error: This token can't see any organization"},
-        RemoteCase{"no_name", json_reply(R"([{"slug":"acme"}])"), unreadable},
-        RemoteCase{"object_in_place_of_list", json_reply(R"({"slug":"acme","name":"Acme"})"), unreadable},
-        RemoteCase{"forbidden", Reply{403, {}, "{}"}, "error: the Sentry credentials aren't allowed to read that"},
-        RemoteCase{"rate_limited", Reply{429, {}, "{}"}, "error: Sentry is rate limiting quorvel"},
-        RemoteCase{"server_error", Reply{500, {}, "{}"}, "error: Sentry API 500"}),
+    testing::Values(RemoteCase{"documented", json_reply(read_fixture("sentry/organizations.json")),
+                               R"([{"key":"the-interstellar-jurisdiction","name":"The Interstellar Jurisdiction"},)"
+                               R"({"key":"acme","name":"Acme"}])"},
+                    RemoteCase{"none", json_reply("[]"), "error: This token can't see any organization"},
+                    RemoteCase{"no_name", json_reply(R"([{"slug":"acme"}])"), unreadable},
+                    RemoteCase{"object_in_place_of_list", json_reply(R"({"slug":"acme","name":"Acme"})"), unreadable},
+                    RemoteCase{"forbidden", Reply{403, {}, "{}"},
+                               "error: the Sentry credentials aren't allowed to read that"},
+                    RemoteCase{"rate_limited", Reply{429, {}, "{}"}, "error: Sentry is rate limiting quorvel"},
+                    RemoteCase{"server_error", Reply{500, {}, "{}"}, "error: Sentry API 500"}),
     case_name<RemoteCase>);
 
 }  // namespace

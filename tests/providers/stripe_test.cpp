@@ -35,9 +35,7 @@ class Stripe : public testing::Test, public ProviderRig {
     return ProviderRig::check(service, Account{"stripe-1", "Stripe", "stripe", {}});
   }
   std::string list() { return as_text(ProviderRig::list(RemoteInput{{}, "rk_live_key"})); }
-  std::string discover() {
-    return as_text(ProviderRig::find(RemoteInput{{}, "rk_pasted"}));
-  }
+  std::string discover() { return as_text(ProviderRig::find(RemoteInput{{}, "rk_pasted"})); }
 };
 
 class StripeCheck : public Stripe, public testing::WithParamInterface<OutcomeCase> {};
@@ -111,18 +109,18 @@ INSTANTIATE_TEST_SUITE_P(
     Replies, StripeListing,
     testing::Values(
         RemoteCase{"enabled_then_disabled", json_reply(read_fixture("stripe/webhook_endpoints.json")),
-                 R"([{"id":"we_1PaA","name":"https://shop.example.com/stripe/orders","environment_id":null,)"
-                 R"("environment_name":"enabled"},{"id":"we_1PaB","name":"https://shop.example.com/stripe/all",)"
-                 R"("environment_id":null,"environment_name":"disabled"}])"},
+                   R"([{"id":"we_1PaA","name":"https://shop.example.com/stripe/orders","environment_id":null,)"
+                   R"("environment_name":"enabled"},{"id":"we_1PaB","name":"https://shop.example.com/stripe/all",)"
+                   R"("environment_id":null,"environment_name":"disabled"}])"},
         RemoteCase{"status_absent_or_null",
-                 json_reply(endpoint_list({R"({"id":"we_1","url":"https://a.example"})",
-                                           R"({"id":"we_2","url":"https://b.example","status":null})"})),
-                 R"([{"id":"we_1","name":"https://a.example","environment_id":null,"environment_name":null},)"
-                 R"({"id":"we_2","name":"https://b.example","environment_id":null,"environment_name":null}])"},
+                   json_reply(endpoint_list({R"({"id":"we_1","url":"https://a.example"})",
+                                             R"({"id":"we_2","url":"https://b.example","status":null})"})),
+                   R"([{"id":"we_1","name":"https://a.example","environment_id":null,"environment_name":null},)"
+                   R"({"id":"we_2","name":"https://b.example","environment_id":null,"environment_name":null}])"},
         RemoteCase{"no_endpoints", json_reply(endpoint_list({})), "[]"},
         RemoteCase{"endpoint_without_url",
-                 json_reply(endpoint_list({endpoint({}), R"({"id":"we_2","status":"enabled"})"})),
-                 "error: unexpected Stripe response"},
+                   json_reply(endpoint_list({endpoint({}), R"({"id":"we_2","status":"enabled"})"})),
+                   "error: unexpected Stripe response"},
         RemoteCase{"no_data", json_reply(R"({"object":"list"})"), "error: unexpected Stripe response"},
         RemoteCase{"rejected", Reply{401, {}, "{}"}, "error: Stripe rejected the credentials"}),
     case_name<RemoteCase>);

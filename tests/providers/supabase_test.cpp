@@ -155,18 +155,19 @@ INSTANTIATE_TEST_SUITE_P(
     Replies, SupabaseListing,
     testing::Values(
         RemoteCase{"documented", json_reply(read_fixture("supabase/projects.json")),
-                 "[" + row("abcdefghijklmnopqrst", "shop-db", R"("active healthy")") + "," +
-                     row("zyxwvutsrqponmlkjihg", "analytics", R"("inactive")") + "]"},
+                   "[" + row("abcdefghijklmnopqrst", "shop-db", R"("active healthy")") + "," +
+                       row("zyxwvutsrqponmlkjihg", "analytics", R"("inactive")") + "]"},
         RemoteCase{"id_when_ref_is_empty_or_absent",
-                 projects({{{"ref", ""}, {"id", "by-id"}}, {{"ref", gone}, {"id", "also-by-id"}},
-                           {{"ref", gone}, {"id", gone}}}),
-                 "[" + row("by-id", "shop-db", R"("active healthy")") + "," +
-                     row("also-by-id", "shop-db", R"("active healthy")") + "," +
-                     row("", "shop-db", R"("active healthy")") + "]"},
+                   projects({{{"ref", ""}, {"id", "by-id"}},
+                             {{"ref", gone}, {"id", "also-by-id"}},
+                             {{"ref", gone}, {"id", gone}}}),
+                   "[" + row("by-id", "shop-db", R"("active healthy")") + "," +
+                       row("also-by-id", "shop-db", R"("active healthy")") + "," +
+                       row("", "shop-db", R"("active healthy")") + "]"},
         RemoteCase{"status_line", projects({{{"status", "Going_Down_NOW"}}, {{"status", nullptr}}, {{"status", gone}}}),
-                 "[" + row("abcdefghijklmnopqrst", "shop-db", R"("going down now")") + "," +
-                     row("abcdefghijklmnopqrst", "shop-db", "null") + "," +
-                     row("abcdefghijklmnopqrst", "shop-db", "null") + "]"},
+                   "[" + row("abcdefghijklmnopqrst", "shop-db", R"("going down now")") + "," +
+                       row("abcdefghijklmnopqrst", "shop-db", "null") + "," +
+                       row("abcdefghijklmnopqrst", "shop-db", "null") + "]"},
         RemoteCase{"none", json_reply("[]"), "[]"},
         RemoteCase{"null_ref", projects({{}, {{"ref", nullptr}}}), "error: unexpected Supabase response"},
         RemoteCase{"no_name", projects({{}, {{"name", gone}}}), "error: unexpected Supabase response"},

@@ -39,9 +39,7 @@ class UptimeRobot : public testing::Test, public ProviderRig {
   }
 
   std::string list() { return as_text(ProviderRig::list(RemoteInput{{}, key})); }
-  std::string discover() {
-    return as_text(ProviderRig::find(RemoteInput{{}, "pasted"}));
-  }
+  std::string discover() { return as_text(ProviderRig::find(RemoteInput{{}, "pasted"})); }
   // The account holds `total` monitors with ids from 1000; each page answers from its offset.
   void serve_monitors(std::uint64_t total) {
     server.on("POST", monitors_path, [total](const RecordedRequest& request) {
