@@ -36,9 +36,7 @@ class DomainCheck : public ::testing::Test {
     harness_.hosts.rdap = server_.base_url();
     harness_.clock.now = now;
   }
-  Result<CheckOutcome> check(const std::string& domain) {
-    return harness_.run(check_domain(harness_.context, {{"domain", domain}}));
-  }
+  Result<CheckOutcome> check(const std::string& domain) { return harness_.check("domain", {{"domain", domain}}); }
 
   ReplayServer server_;
   CheckHarness harness_;
@@ -111,7 +109,7 @@ TEST_F(DomainCheck, ReportsUnknownWhenTheDateCannotBeLearnt) {
 }
 
 TEST_F(DomainCheck, EndsWithAnErrorForAMissingDomain) {
-  const auto result = harness_.run(check_domain(harness_.context, {{"domain", json::array()}}));
+  const auto result = harness_.check("domain", {{"domain", json::array()}});
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "domain is missing");
 }

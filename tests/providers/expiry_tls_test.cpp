@@ -93,9 +93,7 @@ class TlsCheck : public ::testing::Test {
     return spec;
   }
 
-  Result<CheckOutcome> check(const std::string& host) {
-    return harness_.run(check_tls(harness_.context, {{"host", host}}));
-  }
+  Result<CheckOutcome> check(const std::string& host) { return harness_.check("tls", {{"host", host}}); }
 
   const std::int64_t now_ = days_from_now(0);
   TestCert authority_ = make_ca();
@@ -213,7 +211,7 @@ TEST_F(TlsCheck, ShowsTheHandshakeErrorWhenTheServerHangsUp) {
 }
 
 TEST_F(TlsCheck, EndsWithAnErrorForAMissingHost) {
-  const auto result = harness_.run(check_tls(harness_.context, {{"host", " "}}));
+  const auto result = harness_.check("tls", {{"host", " "}});
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "host is missing");
 }

@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
-#include "check_harness.hpp"
 #include "googleplay_keys.hpp"
-#include "http_settings.hpp"
 #include "jwt_keys.hpp"
 #include "provider_cases.hpp"
+#include "provider_rig.hpp"
 #include "providers/googleplay.hpp"
 #include "replay_server.hpp"
 
@@ -26,11 +25,11 @@ std::vector<std::string> sequence(const ReplayServer& server) {
   return seen;
 }
 
-struct GooglePlayCheck : testing::Test {
-  GooglePlayCheck() {
-    harness.hosts = with_api_base(default_hosts(), server.base_url());
-    harness.clock.now = 1'700'000'000;
-    (void)harness.tokens.store_secret("googleplay-1", key_file(own_email(), rsa_2048_key().traditional_pem));
+struct GooglePlayCheck : testing::Test, ProviderRig {
+  GooglePlayCheck()
+      : ProviderRig({"googleplay-1", "Play", "googleplay", {{"client_email", "kept for the page"}}},
+                    key_file(own_email(), rsa_2048_key().traditional_pem)) {
+    clock.now = 1'700'000'000;
     server.on("POST", grant_path, [this](const RecordedRequest&) {
       return json_reply(R"({"access_token":"ya29.token-)" + std::to_string(++grants) +
                         R"(","expires_in":3599,"token_type":"Bearer"})");
@@ -42,16 +41,12 @@ struct GooglePlayCheck : testing::Test {
   }
 
   Result<CheckOutcome> check(Settings settings = {{"package", "com.example.app"}}) {
-    const Service service{"Android", "", "googleplay", "googleplay-1", std::move(settings)};
-    return harness.run(check_service(harness.context, service, &account));
+    return ProviderRig::check({"Android", "", "googleplay", account.id, std::move(settings)});
   }
   Result<googleplay::AccessToken> access_token(const std::string& key_text) {
-    return harness.run(googleplay::access_token(harness.http, harness.hosts, harness.clock, key_text));
+    return run(googleplay::access_token(http, hosts, clock, key_text));
   }
 
-  ReplayServer server;
-  CheckHarness harness{short_limit()};
-  Account account{"googleplay-1", "Play", "googleplay", {{"client_email", "kept for the page"}}};
   std::atomic<int> grants{0};
 };
 
@@ -155,7 +150,7 @@ TEST_F(GooglePlayCheck, SetupAndKeyFailures) {
   EXPECT_EQ(outcome->url, link);
 
   account.id = "googleplay-2";
-  (void)harness.tokens.store_secret("googleplay-2", R"({"type":"authorized_user","client_id":"x"})");
+  (void)tokens.store_secret("googleplay-2", R"({"type":"authorized_user","client_id":"x"})");
   outcome = check();
   ASSERT_TRUE(outcome);
   EXPECT_EQ(outcome->level, Level::unknown);
@@ -202,9 +197,9 @@ TEST_F(GooglePlayCheck, AKeysTokenUriIsBothTargetAndAudience) {
 TEST_F(GooglePlayCheck, ATokenIsReusedWhileMoreThanAMinuteIsLeft) {
   const std::string key = key_file(own_email(), rsa_2048_key().pkcs8_pem);
   ASSERT_EQ(access_token(key)->access_token, "ya29.token-1");
-  harness.clock.now += 3599 - 61;
+  clock.now += 3599 - 61;
   EXPECT_EQ(access_token(key)->access_token, "ya29.token-1");
-  harness.clock.now += 1;
+  clock.now += 1;
   EXPECT_EQ(access_token(key)->access_token, "ya29.token-2");
   EXPECT_EQ(grants, 2);
 }
@@ -215,9 +210,9 @@ TEST_F(GooglePlayCheck, AGrantWithoutLifetimeCountsAsFiftyMinutes) {
   });
   const std::string key = key_file(own_email(), rsa_2048_key().pkcs8_pem);
   ASSERT_EQ(access_token(key)->access_token, "ya29.short-1");
-  harness.clock.now += 2939;
+  clock.now += 2939;
   EXPECT_EQ(access_token(key)->access_token, "ya29.short-1");
-  harness.clock.now += 1;
+  clock.now += 1;
   EXPECT_EQ(access_token(key)->access_token, "ya29.short-2");
 }
 

@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "check_harness.hpp"
 #include "fixtures.hpp"
-#include "http_settings.hpp"
 #include "provider_cases.hpp"
+#include "provider_rig.hpp"
 #include "remote_cases.hpp"
 #include "replay_server.hpp"
 
@@ -141,15 +140,11 @@ Reply last_build(const json& changes = json::object()) {
   return json_reply(example.dump());
 }
 
-struct JenkinsCheck : testing::Test {
-  JenkinsCheck() { (void)harness.tokens.store_secret("jenkins-1", "jk-token"); }
-  Account account() const { return server_account({{"host", server.base_url() + "/ci/"}, {"username", "octo"}}); }
-  Result<CheckOutcome> check(const Service& service, const Account& account) {
-    return harness.run(check_service(harness.context, service, &account));
+struct JenkinsCheck : testing::Test, ProviderRig {
+  // The account's host is the rig's own server, known once the rig stands.
+  JenkinsCheck() : ProviderRig(server_account({}), "jk-token") {
+    account.settings = {{"host", server.base_url() + "/ci/"}, {"username", "octo"}};
   }
-
-  ReplayServer server;
-  CheckHarness harness{short_limit()};
 };
 
 TEST_F(JenkinsCheck, JudgesTheLastBuild) {
@@ -185,14 +180,14 @@ TEST_F(JenkinsCheck, JudgesTheLastBuild) {
       {"503", Reply{503, {}, ""}, Level::unknown, "Jenkins API 503", none},
       {"no answer", Reply{200, {}, "", 0ms, ReplyFault::reset}, Level::unknown, "Jenkins unreachable", none},
   };
-  expect_outcomes(server, build_path, cases, [&] { return check(job_item(), account()); });
+  expect_outcomes(server, build_path, cases, [&] { return check(job_item(), account); });
 }
 
 TEST_F(JenkinsCheck, AsksForTheLastBuildWithBasicAuthentication) {
   server.on("GET", build_path, last_build());
   server.on("GET", "/ci/job/team%2Fdeploy/lastBuild/api/json", last_build());
-  ASSERT_TRUE(check(job_item(), account()));
-  ASSERT_TRUE(check(job_item({{"job", "team/deploy"}}), account()));
+  ASSERT_TRUE(check(job_item(), account));
+  ASSERT_TRUE(check(job_item({{"job", "team/deploy"}}), account));
 
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), 2u);
@@ -245,16 +240,14 @@ TEST_F(JenkinsCheck, AnAddressWithoutAHostIsUnreachable) {
   EXPECT_TRUE(server.requests().empty());
 }
 
-struct JenkinsRemote : testing::Test {
+struct JenkinsRemote : testing::Test, ProviderRig {
+  JenkinsRemote() : ProviderRig(server_account({}), "") {}
   std::string list(const std::string& host) {
-    return listed(harness, "jenkins", RemoteInput{{{"host", host}, {"username", "octo"}}, "jk-token"});
+    return as_text(ProviderRig::list(RemoteInput{{{"host", host}, {"username", "octo"}}, "jk-token"}));
   }
   std::string discover(const std::string& host, const std::string& username, const std::string& token = "jk-token") {
-    return discovered(harness.hosts, "jenkins", token, {{"host", host}, {"username", username}});
+    return as_text(ProviderRig::discover(token, {{"host", host}, {"username", username}}));
   }
-
-  ReplayServer server;
-  CheckHarness harness{short_limit()};
 };
 
 Reply jobs(const json& list) { return json_reply(json{{"_class", "hudson.model.Hudson"}, {"jobs", list}}.dump()); }
@@ -266,13 +259,15 @@ std::string rows_named(const std::vector<std::string>& names) {
 }
 
 TEST_F(JenkinsRemote, ListsTheTopLevelJobsButNotFoldersOrMultibranchProjects) {
-  const AnswerCase cases[] = {
+  const RemoteCase cases[] = {
       {"documented root", json_reply(read_fixture("jenkins/jobs.json")),
        rows_named({"deploy", "api pipeline", "nightly-\u00fc"})},
       {"class absent or null", jobs({{{"name", "b"}}, {{"name", "a"}, {"_class", nullptr}}}), rows_named({"b", "a"})},
       {"class words compared exactly",
-       jobs({{{"name", "lower"}, {"_class", "my.folder.Thing"}}, {{"name", "inside"}, {"_class", "x.FolderItem"}},
-             {{"name", "multi"}, {"_class", "x.MultiBranchy"}}, {{"name", "multi lower"}, {"_class", "x.Multibranch"}}}),
+       jobs({{{"name", "lower"}, {"_class", "my.folder.Thing"}},
+             {{"name", "inside"}, {"_class", "x.FolderItem"}},
+             {{"name", "multi"}, {"_class", "x.MultiBranchy"}},
+             {{"name", "multi lower"}, {"_class", "x.Multibranch"}}}),
        rows_named({"lower", "multi lower"})},
       {"only folders", jobs({{{"name", "team"}, {"_class", "com.cloudbees.hudson.plugins.folder.Folder"}}}), "[]"},
       {"no jobs", jobs(json::array()), "[]"},
@@ -295,7 +290,7 @@ TEST_F(JenkinsRemote, ListsTheTopLevelJobsButNotFoldersOrMultibranchProjects) {
 
 TEST_F(JenkinsRemote, DiscoveryOffersTheUserOnceTheServerAnswers) {
   const std::string one = R"([{"key":"octo","name":"127.0.0.1"}])";
-  const AnswerCase cases[] = {
+  const RemoteCase cases[] = {
       {"empty root", json_reply("{}"), one},
       {"node name", json_reply(R"({"_class":"hudson.model.Hudson","nodeName":"","mode":"NORMAL"})"), one},
       {"node name null", json_reply(R"({"nodeName":null})"), one},
