@@ -20,9 +20,7 @@ RemoteInput key_input(std::string issuer_id = "57246542-96fe-1a63") {
 }
 
 // The documented first app with members replaced, or removed where the change is `gone`.
-json app(const json& changes) {
-  return changed(json::parse(read_fixture("appstore/apps.json"))["data"][0], changes);
-}
+json app(const json& changes) { return changed(json::parse(read_fixture("appstore/apps.json"))["data"][0], changes); }
 Reply apps(const std::vector<json>& list) { return json_reply(json{{"data", list}}.dump()); }
 
 class AppStore : public testing::Test, public ProviderRig {

@@ -183,8 +183,8 @@ TEST_F(AppStoreCheck, RepliesGiveLevelDetailAndTheDashboardLink) {
   const OutcomeCase cases[] = {
       {"documented list", json_reply(read_fixture("appstore/versions.json")), Level::running, "2.3 waiting for review"},
       {"empty list", json_reply(R"({"data":[]})"), Level::unknown, "no version yet"},
-      {"version without attributes", json_reply(R"({"data":[{"type":"appStoreVersions","id":"1"}]})"),
-       Level::unknown, "unexpected App Store Connect response"},
+      {"version without attributes", json_reply(R"({"data":[{"type":"appStoreVersions","id":"1"}]})"), Level::unknown,
+       "unexpected App Store Connect response"},
       {"no data", json_reply(R"({"errors":[]})"), Level::unknown, "unexpected App Store Connect response"},
       {"401", json_reply(R"({"errors":[{"status":"401","code":"NOT_AUTHORIZED"}]})", 401), Level::unknown,
        "App Store Connect rejected the credentials"},

@@ -71,8 +71,8 @@ TEST_F(BuildkiteCheck, JudgesTheNewestBuild) {
       {"an object", json_reply(build().dump()), Level::unknown, "unexpected Buildkite response", none},
       {"an HTML page", Reply{200, {{"Content-Type", "text/html"}}, "<html></html>"}, Level::unknown,
        "unexpected Buildkite response", none},
-      {"body cut short", Reply{200, {}, "[]", 0ms, ReplyFault::stall}, Level::unknown,
-       "unexpected Buildkite response", none},
+      {"body cut short", Reply{200, {}, "[]", 0ms, ReplyFault::stall}, Level::unknown, "unexpected Buildkite response",
+       none},
       {"401", json_reply(R"({"message":"Authentication required"})", 401), Level::unknown,
        "Buildkite rejected the token", none},
       {"403", json_reply(R"({"message":"Forbidden"})", 403), Level::unknown,
@@ -185,9 +185,8 @@ struct BuildkiteRemote : testing::Test, ProviderRig {
 
 TEST_F(BuildkiteRemote, ListsEveryPipelineAsItsSlugAndName) {
   server.on("GET", pipelines_path, json_reply(read_fixture("buildkite/pipelines.json")));
-  EXPECT_EQ(list(),
-            R"([{"id":"my-pipeline","name":"My Pipeline","environment_id":null,"environment_name":null},)"
-            R"({"id":"docs-site","name":"Docs site","environment_id":null,"environment_name":null}])");
+  EXPECT_EQ(list(), R"([{"id":"my-pipeline","name":"My Pipeline","environment_id":null,"environment_name":null},)"
+                    R"({"id":"docs-site","name":"Docs site","environment_id":null,"environment_name":null}])");
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), 1u);
   expect_get(seen[0], {pipelines_path, "per_page=100&page=1", "Bearer bk-token", "*/*"});
@@ -216,8 +215,7 @@ TEST_F(BuildkiteRemote, ReadsPagesOfOneHundredUpToTheTenth) {
       {"name null", pages({}, 1, json_reply(json::array({with(pipeline(1), "name", nullptr)}).dump())), 1,
        std::string("unexpected Buildkite response")},
       {"an HTML page", pages({}, 1, Reply{200, {}, "<html></html>"}), 1, std::string("unexpected Buildkite response")},
-      {"no answer", pages({}, 1, Reply{200, {}, "", 0ms, ReplyFault::reset}), 1,
-       std::string("Buildkite unreachable")},
+      {"no answer", pages({}, 1, Reply{200, {}, "", 0ms, ReplyFault::reset}), 1, std::string("Buildkite unreachable")},
   };
   for (const auto& c : cases) {
     ProviderRig fresh(org_account(), "");

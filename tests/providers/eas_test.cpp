@@ -28,10 +28,12 @@ Reply app_builds(const std::string& ios, const std::string& android, const std::
 
 TEST(EasBuildLevel, ComparesTheWholeWordExactly) {
   const std::pair<std::string, Level> cases[] = {
-      {"NEW", Level::running},        {"IN_QUEUE", Level::running},      {"IN_PROGRESS", Level::running},
-      {"FINISHED", Level::ok},        {"ERRORED", Level::fail},          {"CANCELED", Level::warn},
-      {"PENDING_CANCEL", Level::warn}, {"finished", Level::unknown},     {"CANCELLED", Level::unknown},
-      {"", Level::unknown},           {" FINISHED", Level::unknown},
+      {"NEW", Level::running},         {"IN_QUEUE", Level::running},
+      {"IN_PROGRESS", Level::running}, {"FINISHED", Level::ok},
+      {"ERRORED", Level::fail},        {"CANCELED", Level::warn},
+      {"PENDING_CANCEL", Level::warn}, {"finished", Level::unknown},
+      {"CANCELLED", Level::unknown},   {"", Level::unknown},
+      {" FINISHED", Level::unknown},
   };
   for (const auto& [word, level] : cases) EXPECT_EQ(eas::build_level(word), level) << word;
 }

@@ -199,10 +199,16 @@ TEST(GitlabListing, PagesThroughTheProjectsOfTheTokensUser) {
   } cases[] = {
       {"none", {json_reply("[]")}, 1, {}, ""},
       {"exactly one hundred", {project_page(1, 100), project_page(2, 0)}, 2, project_ids({100}), ""},
-      {"two and a half pages", {project_page(1, 100), project_page(2, 100), project_page(3, 50)}, 3,
-       project_ids({100, 100, 50}), ""},
+      {"two and a half pages",
+       {project_page(1, 100), project_page(2, 100), project_page(3, 50)},
+       3,
+       project_ids({100, 100, 50}),
+       ""},
       {"ten pages at most", fifteen_hundred, 10, project_ids(std::vector<int>(10, 100)), ""},
-      {"second page forbidden", {project_page(1, 100), Reply{403, {}, ""}}, 2, {},
+      {"second page forbidden",
+       {project_page(1, 100), Reply{403, {}, ""}},
+       2,
+       {},
        "the GitLab credentials aren't allowed to read that"},
       {"negative id", {one_project({{"id", -42}})}, 1, {}, "unexpected GitLab response"},
       {"id as text", {one_project({{"id", "42"}})}, 1, {}, "unexpected GitLab response"},
@@ -223,8 +229,8 @@ TEST(GitlabListing, PagesThroughTheProjectsOfTheTokensUser) {
     ASSERT_EQ(seen.size(), static_cast<std::size_t>(c.requests)) << c.name;
     for (int page = 1; page <= c.requests; ++page) {
       EXPECT_EQ(seen[page - 1].path, "/api/v4/projects") << c.name;
-      EXPECT_EQ(seen[page - 1].query, "membership=true&simple=true&order_by=last_activity_at&per_page=100&page=" +
-                                          std::to_string(page))
+      EXPECT_EQ(seen[page - 1].query,
+                "membership=true&simple=true&order_by=last_activity_at&per_page=100&page=" + std::to_string(page))
           << c.name;
     }
   }

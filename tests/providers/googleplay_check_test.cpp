@@ -16,7 +16,8 @@ namespace {
 
 constexpr const char* grant_path = "/googleplay-oauth/token";
 constexpr const char* edits_path = "/googleplay/androidpublisher/v3/applications/com.example.app/edits";
-constexpr const char* edit_path = "/googleplay/androidpublisher/v3/applications/com.example.app/edits/06148297456112340985";
+constexpr const char* edit_path =
+    "/googleplay/androidpublisher/v3/applications/com.example.app/edits/06148297456112340985";
 constexpr const char* link = "https://play.google.com/console/";
 
 std::vector<std::string> sequence(const ReplayServer& server) {
@@ -36,7 +37,7 @@ struct GooglePlayCheck : testing::Test, ProviderRig {
     });
     server.on("POST", edits_path, json_reply(R"({"id":"06148297456112340985","expiryTimeSeconds":"1700003600"})"));
     server.on("GET", std::string(edit_path) + "/tracks/production",
-                    json_reply(read_fixture("googleplay/track_staged.json")));
+              json_reply(read_fixture("googleplay/track_staged.json")));
     server.on("DELETE", edit_path, Reply{204, {}, ""});
   }
 
@@ -75,8 +76,7 @@ TEST_F(GooglePlayCheck, GrantsOpensReadsAndDeletesInThatOrder) {
   EXPECT_EQ(jwt_part(assertion, 0), R"({"typ":"JWT","alg":"RS256"})");
   EXPECT_EQ(jwt_part(assertion, 1), R"({"iss":")" + own_email() +
                                         R"(","scope":"https://www.googleapis.com/auth/androidpublisher","aud":")" +
-                                        server.base_url() + grant_path +
-                                        R"(","iat":1700000000,"exp":1700003600})");
+                                        server.base_url() + grant_path + R"(","iat":1700000000,"exp":1700003600})");
 
   for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(requests[i].header("Authorization"), "Bearer ya29.token-1") << i;
   EXPECT_EQ(requests[1].body, "{}");
@@ -90,8 +90,9 @@ TEST_F(GooglePlayCheck, TrackRepliesGiveLevelDetailAndLinkAndTheEditIsAlwaysDele
       {"staged rollout", json_reply(read_fixture("googleplay/track_staged.json")), Level::running,
        "1.4.0 rolling out (10%)"},
       {"no releases", json_reply(R"({"track":"production"})"), Level::unknown, "no release on that track"},
-      {"only unknown states", json_reply(R"({"track":"production","releases":[{"name":"1","status":"statusUnspecified"}]})"),
-       Level::unknown, "no release on that track"},
+      {"only unknown states",
+       json_reply(R"({"track":"production","releases":[{"name":"1","status":"statusUnspecified"}]})"), Level::unknown,
+       "no release on that track"},
       {"draft", json_reply(R"({"track":"production","releases":[{"versionCodes":["7"],"status":"draft"}]})"),
        Level::unknown, "build 7 draft, not released"},
       {"halted after completed",

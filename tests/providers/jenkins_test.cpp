@@ -22,7 +22,8 @@ const std::string basic_octo = "Basic b2N0bzpqay10b2tlbg==";
 TEST(JenkinsUrl, AppendsSegmentsAndTheTreeToTheHost) {
   const std::vector<std::string> last_build{"job", "deploy", "lastBuild", "api", "json"};
   const std::string tree = "number,result,building,url";
-  const std::string expected = "https://ci.example.com/ci/job/deploy/lastBuild/api/json?tree=number%2Cresult%2Cbuilding%2Curl";
+  const std::string expected =
+      "https://ci.example.com/ci/job/deploy/lastBuild/api/json?tree=number%2Cresult%2Cbuilding%2Curl";
   const struct {
     const char* name;
     std::string host;
@@ -34,17 +35,29 @@ TEST(JenkinsUrl, AppendsSegmentsAndTheTreeToTheHost) {
       {"white space around", " \t\nhttps://ci.example.com/ci/\u00a0", last_build, expected},
       {"no path", "https://ci.example.com", {"api", "json"}, "https://ci.example.com/api/json?tree=nodeName"},
       {"root path", "https://ci.example.com/", {"api", "json"}, "https://ci.example.com/api/json?tree=nodeName"},
-      {"only one slash dropped", "https://ci.example.com/ci//", {"api", "json"},
+      {"only one slash dropped",
+       "https://ci.example.com/ci//",
+       {"api", "json"},
        "https://ci.example.com/ci//api/json?tree=nodeName"},
-      {"slash inside a segment", "https://ci.example.com", {"job", "team/deploy"},
+      {"slash inside a segment",
+       "https://ci.example.com",
+       {"job", "team/deploy"},
        "https://ci.example.com/job/team%2Fdeploy?tree=nodeName"},
-      {"escaped characters", "https://ci.example.com", {"job", "a b\"#<>?`{}%\\|[]'!"},
+      {"escaped characters",
+       "https://ci.example.com",
+       {"job", "a b\"#<>?`{}%\\|[]'!"},
        "https://ci.example.com/job/a%20b%22%23%3C%3E%3F%60%7B%7D%25%5C|[]'!?tree=nodeName"},
-      {"non-ASCII and controls", "https://ci.example.com", {"job", "n\u00fc\x7f\t"},
+      {"non-ASCII and controls",
+       "https://ci.example.com",
+       {"job", "n\u00fc\x7f\t"},
        "https://ci.example.com/job/n%C3%BC%7F%09?tree=nodeName"},
-      {"dot segments left out", "https://ci.example.com/ci", {"job", ".", "..", "...", "api"},
+      {"dot segments left out",
+       "https://ci.example.com/ci",
+       {"job", ".", "..", "...", "api"},
        "https://ci.example.com/ci/job/.../api?tree=nodeName"},
-      {"port, user and query kept", "http://bot@127.0.0.1:8080/jenkins?depth=1", {"api", "json"},
+      {"port, user and query kept",
+       "http://bot@127.0.0.1:8080/jenkins?depth=1",
+       {"api", "json"},
        "http://bot@127.0.0.1:8080/jenkins/api/json?depth=1&tree=nodeName"},
   };
   for (const auto& c : cases) {
@@ -69,8 +82,10 @@ TEST(JenkinsUrl, ReadsTheHostAsABrowserDoes) {
       {"https://ci.example.com:443/ci", "https://ci.example.com/ci/api/json?tree=nodeName"},
       {"http://localhost:80/ci", "http://localhost/ci/api/json?tree=nodeName"},
       {"https://ci.example.com:8443/ci", "https://ci.example.com:8443/ci/api/json?tree=nodeName"},
-      {"https://ci.example.com/a\"<>`{}|\u00fc", "https://ci.example.com/a%22%3C%3E%60%7B%7D|%C3%BC/api/json?tree=nodeName"},
-      {"http://localhost/ci?view=my view&q='a\\b'", "http://localhost/ci/api/json?view=my%20view&q=%27a\\b%27&tree=nodeName"},
+      {"https://ci.example.com/a\"<>`{}|\u00fc",
+       "https://ci.example.com/a%22%3C%3E%60%7B%7D|%C3%BC/api/json?tree=nodeName"},
+      {"http://localhost/ci?view=my view&q='a\\b'",
+       "http://localhost/ci/api/json?view=my%20view&q=%27a\\b%27&tree=nodeName"},
       {"https://ci.example.com/ci#top of page", "https://ci.example.com/ci/api/json?tree=nodeName#top%20of%20page"},
   };
   for (const auto& [host, expected] : cases) {
@@ -84,8 +99,17 @@ TEST(JenkinsUrl, ReadsTheHostAsABrowserDoes) {
 
 TEST(JenkinsUrl, RefusesTextsThatAreNoAddressWithAHost) {
   const std::string cases[] = {
-      "ci.example.com:8080", "ci.example.com", "localhost:8080/jenkins", "", "  ", "not an address",
-      "http://",             "http:\\\\",   "mailto:ci@example.com",  "1http://ci.example.com/", ":/ci",
+      "ci.example.com:8080",
+      "ci.example.com",
+      "localhost:8080/jenkins",
+      "",
+      "  ",
+      "not an address",
+      "http://",
+      "http:\\\\",
+      "mailto:ci@example.com",
+      "1http://ci.example.com/",
+      ":/ci",
   };
   for (const auto& host : cases) {
     const auto url = jenkins::api_url(host, {"api", "json"}, "nodeName");
@@ -157,8 +181,8 @@ TEST_F(JenkinsCheck, JudgesTheLastBuild) {
       {"unstable", last_build({{"result", "UNSTABLE"}}), Level::warn, "#311 unstable", build_page},
       {"unlisted word", last_build({{"result", "NOT_BUILT"}}), Level::unknown, "#311 not built", build_page},
       {"case matters", last_build({{"result", "Success"}}), Level::unknown, "#311 success", build_page},
-      {"Unicode lower case", last_build({{"result", "\u00c9CHEC_TOTAL"}}), Level::unknown,
-       "#311 \u00e9chec total", build_page},
+      {"Unicode lower case", last_build({{"result", "\u00c9CHEC_TOTAL"}}), Level::unknown, "#311 \u00e9chec total",
+       build_page},
       {"building wins over the result", last_build({{"building", true}, {"result", "SUCCESS"}}), Level::running,
        "#311 building", build_page},
       {"building without result", last_build({{"building", true}, {"result", nullptr}}), Level::running,

@@ -30,10 +30,8 @@ std::string emails_with(const std::vector<std::pair<std::string, int>>& events) 
   for (const auto& [event, count] : events) {
     for (int i = 0; i < count; ++i) {
       json email{{"id", "e" + std::to_string(data.size())}, {"to", {"ada@example.com"}}, {"subject", "Hi"}};
-      if (event == "null")
-        email["last_event"] = nullptr;
-      else if (!event.empty())
-        email["last_event"] = event;
+      if (event == "null") email["last_event"] = nullptr;
+      else if (!event.empty()) email["last_event"] = event;
       data.push_back(email);
     }
   }

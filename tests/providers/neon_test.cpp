@@ -31,9 +31,9 @@ class Neon : public testing::Test, public ProviderRig {
 
 TEST(NeonLevel, ComparesTheWholeWordExactly) {
   const std::vector<std::pair<std::string, Level>> cases = {
-      {"finished", Level::ok},     {"skipped", Level::ok},     {"scheduling", Level::running},
-      {"running", Level::running}, {"cancelling", Level::warn}, {"cancelled", Level::warn},
-      {"failed", Level::fail},     {"error", Level::fail},     {"FINISHED", Level::unknown},
+      {"finished", Level::ok},       {"skipped", Level::ok},      {"scheduling", Level::running},
+      {"running", Level::running},   {"cancelling", Level::warn}, {"cancelled", Level::warn},
+      {"failed", Level::fail},       {"error", Level::fail},      {"FINISHED", Level::unknown},
       {"finished ", Level::unknown}, {"", Level::unknown},
   };
   for (const auto& [word, level] : cases) EXPECT_EQ(neon::status_level(word), level) << word;
@@ -52,8 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
     Replies, NeonCheck,
     testing::Values(
         // The later failed operation no longer counts.
-        OutcomeCase{"finished", json_reply(read_fixture("neon/operations.json")), Level::ok,
-                    "start compute finished"},
+        OutcomeCase{"finished", json_reply(read_fixture("neon/operations.json")), Level::ok, "start compute finished"},
         OutcomeCase{"failed", json_reply(first_operation({{"action", "apply_config"}, {"status", "failed"}})),
                     Level::fail, "apply config failed"},
         OutcomeCase{"running", json_reply(first_operation({{"status", "running"}})), Level::running,
@@ -68,8 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"no_action", json_reply(R"({"operations":[{"status":"finished"}]})"), Level::unknown, unexpected},
         OutcomeCase{"null_status", json_reply(first_operation({{"status", nullptr}})), Level::unknown, unexpected},
         OutcomeCase{"second_broken",
-                    json_reply(R"({"operations":[{"action":"a","status":"finished"},{"action":"b"}]})"),
-                    Level::unknown, unexpected},
+                    json_reply(R"({"operations":[{"action":"a","status":"finished"},{"action":"b"}]})"), Level::unknown,
+                    unexpected},
         OutcomeCase{"no_list", json_reply(R"({"pagination":{}})"), Level::unknown, unexpected},
         OutcomeCase{"null_list", json_reply(R"({"operations":null})"), Level::unknown, unexpected},
         OutcomeCase{"list_twice", json_reply(R"({"operations":[],"operations":[]})"), Level::unknown, unexpected},

@@ -18,9 +18,9 @@ TEST(ParsePort, TakesDecimalDigitsUpTo65535) {
     const char* text;
     std::optional<std::uint16_t> port;
   } cases[] = {
-      {"8080", 8080}, {"+22", 22},         {"0", 0},          {"00443", 443},    {"65535", 65535},
-      {"65536", {}},  {"70000", {}},       {"-22", {}},       {"22a", {}},       {"8 080", {}},
-      {"+", {}},      {"", {}},            {" 80", {}},       {"++1", {}},       {"99999999999999999999", {}},
+      {"8080", 8080}, {"+22", 22},   {"0", 0},    {"00443", 443}, {"65535", 65535},
+      {"65536", {}},  {"70000", {}}, {"-22", {}}, {"22a", {}},    {"8 080", {}},
+      {"+", {}},      {"", {}},      {" 80", {}}, {"++1", {}},    {"99999999999999999999", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_port(c.text), c.port) << c.text;
 }
@@ -137,10 +137,8 @@ struct SaturatedListener {
       tcp::socket socket(io);
       bool connected = false;
       socket.async_connect(acceptor.local_endpoint(), [&](asio::error_code failure) { connected = !failure; });
-      if (queued.empty())
-        io.run();
-      else
-        io.run_for(std::chrono::milliseconds(200));
+      if (queued.empty()) io.run();
+      else io.run_for(std::chrono::milliseconds(200));
       io.restart();
       if (!connected) return;
       queued.push_back(std::move(socket));

@@ -55,12 +55,14 @@ TEST_F(RailwayCheck, RepliesGiveLevelDetailAndTheDashboardLink) {
       {"only the first edge counts", deployments({"FAILED", "SUCCESS"}), Level::fail, "failed"},
       {"no deployments", deployments({}), Level::unknown, "no deployments yet"},
       {"documented extra members",
-       json_reply(R"({"data":{"deployments":{"edges":[{"node":{"id":"d-1","status":"BUILDING","createdAt":"2024-05-01T10:00:00.000Z"}}]}},"extensions":{}})"),
+       json_reply(
+           R"({"data":{"deployments":{"edges":[{"node":{"id":"d-1","status":"BUILDING","createdAt":"2024-05-01T10:00:00.000Z"}}]}},"extensions":{}})"),
        Level::running, "building"},
       {"errors with null data", json_reply(read_fixture("railway/not_authorized.json")), Level::unknown,
        "Railway: Not Authorized"},
       {"errors win over data",
-       json_reply(R"({"data":{"deployments":{"edges":[{"node":{"status":"SUCCESS"}}]}},"errors":[{"message":"first"},{"message":"second"}]})"),
+       json_reply(
+           R"({"data":{"deployments":{"edges":[{"node":{"status":"SUCCESS"}}]}},"errors":[{"message":"first"},{"message":"second"}]})"),
        Level::unknown, "Railway: first"},
       {"errors null", json_reply(R"({"errors":null,"data":{"deployments":{"edges":[{"node":{"status":"SUCCESS"}}]}}})"),
        Level::ok, "success"},
@@ -73,19 +75,19 @@ TEST_F(RailwayCheck, RepliesGiveLevelDetailAndTheDashboardLink) {
        "unexpected Railway response"},
       {"message not a string", json_reply(R"({"errors":[{"message":7}]})"), Level::unknown,
        "unexpected Railway response"},
-      {"errors not a list", json_reply(R"({"errors":{"message":"x"}})"), Level::unknown,
-       "unexpected Railway response"},
+      {"errors not a list", json_reply(R"({"errors":{"message":"x"}})"), Level::unknown, "unexpected Railway response"},
       {"node without status", json_reply(R"({"data":{"deployments":{"edges":[{"node":{"id":"d-1"}}]}}})"),
        Level::unknown, "unexpected Railway response"},
-      {"status a number", json_reply(R"({"data":{"deployments":{"edges":[{"node":{"status":3}}]}}})"),
-       Level::unknown, "unexpected Railway response"},
+      {"status a number", json_reply(R"({"data":{"deployments":{"edges":[{"node":{"status":3}}]}}})"), Level::unknown,
+       "unexpected Railway response"},
       {"edge without node", json_reply(R"({"data":{"deployments":{"edges":[{}]}}})"), Level::unknown,
        "unexpected Railway response"},
       {"edges null", json_reply(R"({"data":{"deployments":{"edges":null}}})"), Level::unknown,
        "unexpected Railway response"},
       {"deployments null", json_reply(R"({"data":{"deployments":null}})"), Level::unknown,
        "unexpected Railway response"},
-      {"member twice", json_reply(R"({"data":{"deployments":{"edges":[{"node":{"status":"SUCCESS","status":"FAILED"}}]}}})"),
+      {"member twice",
+       json_reply(R"({"data":{"deployments":{"edges":[{"node":{"status":"SUCCESS","status":"FAILED"}}]}}})"),
        Level::unknown, "unexpected Railway response"},
       {"second value after the reply", json_reply(R"({"data":null} {})"), Level::unknown,
        "unexpected Railway response"},
@@ -93,8 +95,8 @@ TEST_F(RailwayCheck, RepliesGiveLevelDetailAndTheDashboardLink) {
       {"not JSON", Reply{200, {{"Content-Type", "text/html"}}, "<html>Bad gateway</html>"}, Level::unknown,
        "unexpected Railway response"},
       {"empty body", json_reply(""), Level::unknown, "unexpected Railway response"},
-      {"401 has no text of its own", json_reply(R"({"errors":[{"message":"Not Authorized"}]})", 401),
-       Level::unknown, "Railway API 401"},
+      {"401 has no text of its own", json_reply(R"({"errors":[{"message":"Not Authorized"}]})", 401), Level::unknown,
+       "Railway API 401"},
       {"403", json_reply("{}", 403), Level::unknown, "Railway API 403"},
       {"404", json_reply("{}", 404), Level::unknown, "Railway API 404"},
       {"429", json_reply("{}", 429), Level::unknown, "Railway API 429"},
@@ -121,9 +123,10 @@ TEST_F(RailwayCheck, PostsTheLatestDeploymentQueryWithTheProjectToken) {
   EXPECT_EQ(seen[0].header("Content-Type"), "application/json");
   EXPECT_EQ(seen[0].header("Authorization"), std::nullopt);
   EXPECT_NE(seen[0].header("Accept"), "application/json");
-  EXPECT_EQ(seen[0].body,
-            R"({"query":"query latest($input: DeploymentListInput!) { deployments(input: $input, first: 1) { edges { node { status } } } }",)"
-            R"("variables":{"input":{"projectId":"proj-7f3a","environmentId":"env-a04e","serviceId":"svc-19c2"}}})");
+  EXPECT_EQ(
+      seen[0].body,
+      R"({"query":"query latest($input: DeploymentListInput!) { deployments(input: $input, first: 1) { edges { node { status } } } }",)"
+      R"("variables":{"input":{"projectId":"proj-7f3a","environmentId":"env-a04e","serviceId":"svc-19c2"}}})");
 }
 
 TEST_F(RailwayCheck, SettingsAreSentAsStored) {
@@ -181,7 +184,6 @@ TEST_F(RailwayCheck, TokenFailuresKeepTheLinkAndSendNothing) {
   }
   EXPECT_TRUE(server.requests().empty());
 }
-
 
 // The listing's reply: `token` is the projectToken member's value (or empty for none);
 // services and environments as (id, name) pairs.
@@ -259,9 +261,10 @@ TEST_F(RailwayRemote, ListingSendsOneProjectQuery) {
   EXPECT_EQ(seen[0].header("Project-Access-Token"), token);
   EXPECT_EQ(seen[0].header("Content-Type"), "application/json");
   EXPECT_EQ(seen[0].header("Authorization"), std::nullopt);
-  EXPECT_EQ(seen[0].body,
-            R"({"query":"query project($id: String!) { projectToken { environmentId } project(id: $id) { services { )"
-            R"(edges { node { id name } } } environments { edges { node { id name } } } } }","variables":{"id":"proj-7f3a"}})");
+  EXPECT_EQ(
+      seen[0].body,
+      R"({"query":"query project($id: String!) { projectToken { environmentId } project(id: $id) { services { )"
+      R"(edges { node { id name } } } environments { edges { node { id name } } } } }","variables":{"id":"proj-7f3a"}})");
 }
 
 // Discovery's two queries both go to the one endpoint: tell them apart by their text.
@@ -316,8 +319,9 @@ TEST_F(RailwayRemote, DiscoveryTrimsThePastedTokenAndAsksTwice) {
     EXPECT_EQ(request.header("Authorization"), std::nullopt);
   }
   EXPECT_EQ(seen[0].body, R"({"query":"query { projectToken { projectId } }","variables":{}})");
-  EXPECT_EQ(seen[1].body,
-            R"({"query":"query project($id: String!) { project(id: $id) { id name } }","variables":{"id":"proj-7f3a"}})");
+  EXPECT_EQ(
+      seen[1].body,
+      R"({"query":"query project($id: String!) { project(id: $id) { id name } }","variables":{"id":"proj-7f3a"}})");
 }
 
 TEST_F(RailwayRemote, ATokenThatCannotBeSentIsNeverSent) {

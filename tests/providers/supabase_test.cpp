@@ -33,7 +33,8 @@ TEST(SupabaseProject, ReadsByItsPresenceRules) {
     std::string text;
     supabase::Project read;
   } cases[] = {
-      {"documented", read_fixture("supabase/project.json"),
+      {"documented",
+       read_fixture("supabase/project.json"),
        {"abcdefghijklmnopqrst", "abcdefghijklmnopqrst", "shop-db", "ACTIVE_HEALTHY"}},
       {"name alone", R"({"name":"n"})", {"", "", "n", {}}},
       {"null status", R"({"name":"n","status":null})", {"", "", "n", {}}},
@@ -52,10 +53,11 @@ TEST(SupabaseProject, ReadsByItsPresenceRules) {
 
 TEST(SupabaseProject, RefusesWhatItsRulesRefuse) {
   const char* const cases[] = {
-      R"({"id":"i","ref":"r"})",       R"({"name":null})",         R"({"name":"n","ref":null})",
-      R"({"name":"n","id":null})",     R"({"name":"n","status":1})", R"({"name":"a","name":"b"})",
-      R"(["i","r","n"])",              R"(["i","r","n",null,1])",  R"([null,"r","n",null])",
-      R"("shop-db")",
+      R"({"id":"i","ref":"r"})",    R"({"name":null})",
+      R"({"name":"n","ref":null})", R"({"name":"n","id":null})",
+      R"({"name":"n","status":1})", R"({"name":"a","name":"b"})",
+      R"(["i","r","n"])",           R"(["i","r","n",null,1])",
+      R"([null,"r","n",null])",     R"("shop-db")",
   };
   for (const auto* text : cases) EXPECT_FALSE(decode(text, supabase::read_project).ok()) << text;
 }
@@ -86,8 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"unlisted", json_reply(project({{"status", "PAUSE_PENDING"}})), Level::unknown, "PAUSE PENDING"},
         OutcomeCase{"no_status", json_reply(project({{"status", gone}})), Level::unknown, ""},
         OutcomeCase{"null_status", json_reply(project({{"status", nullptr}})), Level::unknown, ""},
-        OutcomeCase{"no_id_or_ref", json_reply(project({{"id", gone}, {"ref", gone}})), Level::ok,
-                    "ACTIVE HEALTHY"},
+        OutcomeCase{"no_id_or_ref", json_reply(project({{"id", gone}, {"ref", gone}})), Level::ok, "ACTIVE HEALTHY"},
         OutcomeCase{"no_name", json_reply(project({{"name", gone}})), Level::unknown, unexpected},
         OutcomeCase{"trailing_data", json_reply(project({}) + " {}"), Level::unknown, unexpected},
         OutcomeCase{"empty_body", json_reply(""), Level::unknown, unexpected},
@@ -139,8 +140,8 @@ Reply projects(const std::vector<json>& changes) {
 }
 
 std::string row(const std::string& id, const std::string& name, const std::string& status_line) {
-  return R"({"id":")" + id + R"(","name":")" + name + R"(","environment_id":null,"environment_name":)" +
-         status_line + "}";
+  return R"({"id":")" + id + R"(","name":")" + name + R"(","environment_id":null,"environment_name":)" + status_line +
+         "}";
 }
 
 class SupabaseListing : public Supabase, public testing::WithParamInterface<RemoteCase> {};
