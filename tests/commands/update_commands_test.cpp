@@ -62,12 +62,12 @@ struct MarkingShell final : HandOver {
 class Updates : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    keys_ = new TempDir;
-    signer_ = new TestKey(make_key(keys_->path(), "signer"));
+    shared_keys = new TempDir;
+    shared_signer = new TestKey(make_key(shared_keys->path(), "signer"));
   }
   static void TearDownTestSuite() {
-    delete signer_;
-    delete keys_;
+    delete shared_signer;
+    delete shared_keys;
   }
 
   void SetUp() override {
@@ -81,7 +81,7 @@ class Updates : public testing::Test {
   std::string signature_of(const std::string& bytes) {
     const auto file = packages_.path() / "package";
     write_file(file, bytes);
-    return sign(*signer_, file, "timestamp:1 file:quorvel");
+    return sign(*shared_signer, file, "timestamp:1 file:quorvel");
   }
 
   // Serves a manifest offering `version` (notes as given, absent when omitted) with the
@@ -109,13 +109,13 @@ class Updates : public testing::Test {
     return context_.found.update ? std::optional(context_.found.update->version) : std::nullopt;
   }
 
-  static inline TempDir* keys_ = nullptr;
-  static inline TestKey* signer_ = nullptr;
+  static inline TempDir* shared_keys = nullptr;
+  static inline TestKey* shared_signer = nullptr;
   TempDir dir_;
   TempDir packages_;
   ReplayServer server_;
   MarkingShell shell_{dir_.path()};
-  UpdateContext context_{UpdateSettings{url("/latest.json"), signer_->pubkey, "0.1.0", "linux-x86_64"},
+  UpdateContext context_{UpdateSettings{url("/latest.json"), shared_signer->pubkey, "0.1.0", "linux-x86_64"},
                          RunningProgram{program(), {"quorvel", "--flag", "two words", "$HOME;touch injected"}}, shell_};
 };
 
@@ -191,7 +191,7 @@ TEST_F(Updates, FailedCheckWritesTheReasonAndKeepsTheEarlierUpdate) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     context_.settings.endpoint = url("/latest.json");
-    context_.settings.pubkey = signer_->pubkey;
+    context_.settings.pubkey = shared_signer->pubkey;
     c.arrange();
     hold("0.5.0");
     testing::internal::CaptureStderr();

@@ -9,35 +9,35 @@ namespace {
 class Minisign : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    keys_ = new TempDir;
-    signer_ = new TestKey(make_key(keys_->path(), "signer"));
-    other_ = new TestKey(make_key(keys_->path(), "other"));
+    shared_keys = new TempDir;
+    shared_signer = new TestKey(make_key(shared_keys->path(), "signer"));
+    shared_other = new TestKey(make_key(shared_keys->path(), "other"));
   }
   static void TearDownTestSuite() {
-    delete other_;
-    delete signer_;
-    delete keys_;
+    delete shared_other;
+    delete shared_signer;
+    delete shared_keys;
   }
 
   void SetUp() override { write_file(file(), data); }
   std::filesystem::path file() const { return dir_.path() / "package"; }
-  MinisignKey key() const { return read_minisign_key(signer_->pubkey).value(); }
+  MinisignKey key() const { return read_minisign_key(shared_signer->pubkey).value(); }
 
   const std::string data = "#!/bin/sh\necho new\n";
-  static inline TempDir* keys_ = nullptr;
-  static inline TestKey* signer_ = nullptr;
-  static inline TestKey* other_ = nullptr;
+  static inline TempDir* shared_keys = nullptr;
+  static inline TestKey* shared_signer = nullptr;
+  static inline TestKey* shared_other = nullptr;
   TempDir dir_;
 };
 
 TEST_F(Minisign, AcceptsPrehashedAndLegacySignaturesOfTheKey) {
-  EXPECT_TRUE(verify_minisign(data, sign(*signer_, file(), "timestamp:1 file:package"), key()).ok());
-  EXPECT_TRUE(verify_minisign(data, sign(*signer_, file(), "legacy", true), key()).ok());
+  EXPECT_TRUE(verify_minisign(data, sign(*shared_signer, file(), "timestamp:1 file:package"), key()).ok());
+  EXPECT_TRUE(verify_minisign(data, sign(*shared_signer, file(), "legacy", true), key()).ok());
 }
 
 TEST_F(Minisign, RefusesWhatTheKeyDidNotSign) {
-  const auto signature = sign(*signer_, file(), "timestamp:1 file:package");
-  const auto legacy = sign(*signer_, file(), "timestamp:1 file:package", true);
+  const auto signature = sign(*shared_signer, file(), "timestamp:1 file:package");
+  const auto legacy = sign(*shared_signer, file(), "timestamp:1 file:package", true);
   struct Case {
     const char* what;
     std::string data;
@@ -47,12 +47,12 @@ TEST_F(Minisign, RefusesWhatTheKeyDidNotSign) {
   const Case cases[] = {
       {"changed data", data + "rm -rf ~\n", signature, "the package's signature does not verify"},
       {"changed data, legacy", data + " ", legacy, "the package's signature does not verify"},
-      {"another key", data, sign(*other_, file(), "timestamp:1 file:package"),
+      {"another key", data, sign(*shared_other, file(), "timestamp:1 file:package"),
        "the package was signed with another key"},
       {"changed trusted comment", data, with_trusted_comment(signature, "timestamp:2 file:package"),
        "the signature's trusted comment does not verify"},
       {"not Base64", data, "not a signature!", "the signature is not a minisign signature"},
-      {"a public key instead", data, signer_->pubkey, "the signature is not a minisign signature"},
+      {"a public key instead", data, shared_signer->pubkey, "the signature is not a minisign signature"},
       {"empty", data, "", "the signature is not a minisign signature"},
   };
   for (const auto& c : cases) {
