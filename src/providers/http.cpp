@@ -21,8 +21,7 @@ asio::awaitable<Result<CheckOutcome>> check_website(const CheckContext& context,
   const auto response = co_await context.http.send(std::move(request));
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(context.clock.steady_now() - start);
 
-  if (response.status == 0)
-    co_return CheckOutcome{Level::fail, response.timed_out ? "timed out" : "unreachable", *url};
+  if (response.status == 0) co_return CheckOutcome{Level::fail, response.timed_out ? "timed out" : "unreachable", *url};
   const bool up = expect ? static_cast<std::uint16_t>(*expect) == response.status
                          : response.status >= 200 && response.status <= 299;
   co_return CheckOutcome{up ? Level::ok : Level::fail, fmt::format("{} · {} ms", response.status, elapsed.count()),

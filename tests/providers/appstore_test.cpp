@@ -4,9 +4,8 @@
 
 #include "fixtures.hpp"
 #include "jwt_keys.hpp"
-#include "check_harness.hpp"
-#include "http_settings.hpp"
 #include "provider_cases.hpp"
+#include "provider_rig.hpp"
 #include "replay_server.hpp"
 
 using namespace provider_tests;
@@ -176,26 +175,16 @@ Account apple_account() {
 }
 Service app_service() { return Service{"App", "", "appstore", "appstore-1", {{"app_id", "6446998023"}}}; }
 
-struct AppStoreCheck : testing::Test {
-  AppStoreCheck() {
-    harness.hosts = with_api_base(default_hosts(), server.base_url());
-    harness.clock.now = 1'700'000'000;
-    (void)harness.tokens.store_secret("appstore-1", body_of(ec_p256_key().pkcs8_pem));
-  }
-  Result<CheckOutcome> check(const Service& service, const Account& account) {
-    return harness.run(check_service(harness.context, service, &account));
-  }
-
-  ReplayServer server;
-  CheckHarness harness{short_limit()};
+struct AppStoreCheck : testing::Test, ProviderRig {
+  AppStoreCheck() : ProviderRig(apple_account(), body_of(ec_p256_key().pkcs8_pem)) { clock.now = 1'700'000'000; }
 };
 
 TEST_F(AppStoreCheck, RepliesGiveLevelDetailAndTheDashboardLink) {
   const OutcomeCase cases[] = {
       {"documented list", json_reply(read_fixture("appstore/versions.json")), Level::running, "2.3 waiting for review"},
       {"empty list", json_reply(R"({"data":[]})"), Level::unknown, "no version yet"},
-      {"version without attributes", json_reply(R"({"data":[{"type":"appStoreVersions","id":"1"}]})"),
-       Level::unknown, "unexpected App Store Connect response"},
+      {"version without attributes", json_reply(R"({"data":[{"type":"appStoreVersions","id":"1"}]})"), Level::unknown,
+       "unexpected App Store Connect response"},
       {"no data", json_reply(R"({"errors":[]})"), Level::unknown, "unexpected App Store Connect response"},
       {"401", json_reply(R"({"errors":[{"status":"401","code":"NOT_AUTHORIZED"}]})", 401), Level::unknown,
        "App Store Connect rejected the credentials"},
@@ -252,7 +241,7 @@ TEST_F(AppStoreCheck, MissingSettingsEndTheCheckInTheirOrder) {
 TEST_F(AppStoreCheck, TokenAndKeyFailuresKeepTheLinkAndSendNothing) {
   Account without_token = apple_account();
   without_token.id = "appstore-2";
-  (void)harness.tokens.store_secret("appstore-3", rsa_2048_key().pkcs8_pem);
+  (void)tokens.store_secret("appstore-3", rsa_2048_key().pkcs8_pem);
   Account rsa_key = apple_account();
   rsa_key.id = "appstore-3";
   const std::pair<Account, std::string> cases[] = {

@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "check_harness.hpp"
 #include "fixtures.hpp"
-#include "http_settings.hpp"
 #include "provider_cases.hpp"
+#include "provider_rig.hpp"
 #include "remote_cases.hpp"
 #include "replay_server.hpp"
 
@@ -24,26 +23,15 @@ std::string with_attributes(const json& attributes) {
   return reply.dump();
 }
 
-class BetterStack : public testing::Test {
+class BetterStack : public testing::Test, public ProviderRig {
  protected:
-  void SetUp() override {
-    harness.hosts = with_api_base(default_hosts(), server.base_url());
-    (void)harness.tokens.store_secret("betterstack-1", "bs_token");
-  }
+  BetterStack() : ProviderRig({"betterstack-1", "Better Stack", "betterstack", {}}, "bs_token") {}
   Result<CheckOutcome> check(Settings settings = {{"monitor_id", "238"}}) {
-    const Service service{"Shop", "p", "betterstack", "betterstack-1", std::move(settings)};
-    const Account account{"betterstack-1", "Better Stack", "betterstack", {}};
-    return harness.run(betterstack::check(harness.context, service, account));
+    return ProviderRig::check({"Shop", "p", "betterstack", account.id, std::move(settings)});
   }
 
-  std::string list() { return as_text(harness.run(betterstack::list_items(remote, RemoteInput{{}, "bs_token"}))); }
-  std::string discover() {
-    return as_text(harness.run(betterstack::find_candidates(remote, RemoteInput{{}, "pasted"})));
-  }
-
-  ReplayServer server;
-  CheckHarness harness{short_limit()};
-  RemoteContext remote{harness.http, harness.hosts, harness.clock};
+  std::string list() { return as_text(ProviderRig::list(RemoteInput{{}, "bs_token"})); }
+  std::string discover() { return as_text(find(RemoteInput{{}, "pasted"})); }
 };
 
 constexpr const char* monitors_path = "/betterstack/api/v2/monitors";
@@ -114,7 +102,7 @@ TEST_F(BetterStack, NoAnswerAndNoTokenKeepTheLink) {
   EXPECT_EQ(outcome->detail, "Better Stack unreachable");
   EXPECT_EQ(outcome->url, link);
 
-  (void)harness.tokens.delete_secret("betterstack-1");
+  (void)tokens.delete_secret("betterstack-1");
   outcome = check();
   ASSERT_TRUE(outcome);
   EXPECT_EQ(outcome->detail, R"(no token "betterstack-1" in keychain)");
@@ -122,7 +110,7 @@ TEST_F(BetterStack, NoAnswerAndNoTokenKeepTheLink) {
 }
 
 TEST_F(BetterStack, ListsTheFirstPageInBetterStacksOrder) {
-  const AnswerCase cases[] = {
+  const RemoteCase cases[] = {
       {"documented, name null falls back to the id", json_reply(read_fixture("betterstack/monitors.json")),
        R"([{"id":"238","name":"Shop front","environment_id":null,"environment_name":"https://shop.example.com"},)"
        R"({"id":"241","name":"241","environment_id":null,"environment_name":"https://api.example.com/health"}])"},
@@ -141,7 +129,7 @@ TEST_F(BetterStack, ListsTheFirstPageInBetterStacksOrder) {
        "error: Better Stack rejected the credentials"},
   };
   for (const auto& c : cases) {
-    server.on("GET", monitors_path, c.reply);
+    serve(server, c.replies, monitors_path);
     EXPECT_EQ(list(), c.answer) << c.name;
   }
   const auto seen = server.requests();
@@ -157,7 +145,7 @@ TEST_F(BetterStack, ListingAsksForOnePageOnly) {
     page["pagination"]["next"] = "https://uptime.betterstack.com/api/v2/monitors?page=2&per_page=250";
     return json_reply(page.dump());
   });
-  const auto rows = harness.run(betterstack::list_items(remote, RemoteInput{{}, "bs_token"}));
+  const auto rows = ProviderRig::list(RemoteInput{{}, "bs_token"});
   ASSERT_TRUE(rows) << rows.error();
   EXPECT_EQ(rows->size(), 250u);
   EXPECT_EQ(rows->back().name, "250");
@@ -165,14 +153,14 @@ TEST_F(BetterStack, ListingAsksForOnePageOnly) {
 }
 
 TEST_F(BetterStack, DiscoveryReadsOneMonitorWithThePastedToken) {
-  const AnswerCase cases[] = {
+  const RemoteCase cases[] = {
       {"documented", json_reply(read_fixture("betterstack/monitors.json")), R"([{"key":"","name":"Better Stack"}])"},
       {"no monitors", json_reply(page_of({})), R"([{"key":"","name":"Better Stack"}])"},
       {"unreadable", json_reply(R"({"data":{}})"), "error: unexpected Better Stack response"},
       {"rejected", json_reply("{}", 401), "error: Better Stack rejected the credentials"},
   };
   for (const auto& c : cases) {
-    server.on("GET", monitors_path, c.reply);
+    serve(server, c.replies, monitors_path);
     EXPECT_EQ(discover(), c.answer) << c.name;
   }
   const auto seen = server.requests();

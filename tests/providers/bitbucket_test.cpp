@@ -1,11 +1,13 @@
 #include "providers/bitbucket.hpp"
 
+#include <span>
+
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
 #include "provider_cases.hpp"
-#include "provider_harness.hpp"
-#include "run_awaitable.hpp"
+#include "provider_rig.hpp"
+#include "remote_cases.hpp"
 
 using namespace provider_tests;
 
@@ -45,31 +47,18 @@ Reply page(const std::vector<json>& values) {
 
 Reply in_state(const json& state) { return page({pipeline({{"state", state}})}); }
 
-struct Case {
-  const char* name;
-  Reply reply;
-  Level level;
-  std::string detail;
-  std::string url;
-};
-
-void expect_outcomes(const Case* begin, const Case* end, const Settings& settings) {
-  for (const Case* c = begin; c != end; ++c) {
-    ReplayServer server;
-    server.on("GET", pipelines_path, c->reply);
-    ProviderHarness harness(server, account.id);
-    const auto result = harness.check(&bitbucket::check, item(settings), account);
-    ASSERT_TRUE(result.ok()) << c->name << ": " << result.error();
-    EXPECT_EQ(result->level, c->level) << c->name;
-    EXPECT_EQ(result->detail, c->detail) << c->name;
-    EXPECT_EQ(result->url, c->url) << c->name;
+// Each case on a rig of its own, the item having these settings.
+void expect_outcomes(std::span<const OutcomeCase> cases, const Settings& settings) {
+  for (const auto& c : cases) {
+    ProviderRig rig(account);
+    expect_outcome(rig.answer(pipelines_path, c.reply, item(settings)), c);
   }
 }
 
 TEST(BitbucketCheck, FoldsTheNewestPipelinesStateIntoALevel) {
-  const Case cases[] = {
-      {"documented example", Reply{200, {}, read_fixture("bitbucket/pipelines.json")}, Level::fail,
-       "#57 failed · main", pipeline_57},
+  const OutcomeCase cases[] = {
+      {"documented example", Reply{200, {}, read_fixture("bitbucket/pipelines.json")}, Level::fail, "#57 failed · main",
+       pipeline_57},
       {"successful", in_state(state("COMPLETED", "SUCCESSFUL")), Level::ok, "#57 successful · main", pipeline_57},
       {"error", in_state(state("COMPLETED", "ERROR")), Level::fail, "#57 error · main", pipeline_57},
       {"stopped", in_state(state("COMPLETED", "STOPPED")), Level::warn, "#57 stopped · main", pipeline_57},
@@ -81,15 +70,14 @@ TEST(BitbucketCheck, FoldsTheNewestPipelinesStateIntoALevel) {
        "#57 waiting for approval · main", pipeline_57},
       {"paused", in_state(state("IN_PROGRESS", {}, "PAUSED")), Level::warn, "#57 waiting for approval · main",
        pipeline_57},
-      {"pending and halted", in_state(state("PENDING", {}, "HALTED")), Level::warn,
-       "#57 waiting for approval · main", pipeline_57},
+      {"pending and halted", in_state(state("PENDING", {}, "HALTED")), Level::warn, "#57 waiting for approval · main",
+       pipeline_57},
       {"in progress", in_state(state("IN_PROGRESS", {}, "RUNNING")), Level::running, "#57 in progress · main",
        pipeline_57},
       {"pending", in_state(state("PENDING")), Level::running, "#57 pending · main", pipeline_57},
       {"unlisted state keeps underscores", in_state(state("SOME_STATE")), Level::unknown, "#57 some_state · main",
        pipeline_57},
-      {"case matters", in_state(state("Completed", "SUCCESSFUL")), Level::unknown, "#57 completed · main",
-       pipeline_57},
+      {"case matters", in_state(state("Completed", "SUCCESSFUL")), Level::unknown, "#57 completed · main", pipeline_57},
       {"no target", page({pipeline({{"target", nullptr}})}), Level::fail, "#57 failed", pipeline_57},
       {"target without ref_name", page({pipeline({{"target", {{"type", "pipeline_commit_target"}}}})}), Level::fail,
        "#57 failed", pipeline_57},
@@ -113,7 +101,7 @@ TEST(BitbucketCheck, FoldsTheNewestPipelinesStateIntoALevel) {
       {"no answer", Reply{200, {}, "", 0ms, ReplyFault::reset}, Level::unknown, "Bitbucket unreachable",
        pipelines_page},
   };
-  expect_outcomes(std::begin(cases), std::end(cases), {{"repo", "api"}});
+  expect_outcomes(cases, {{"repo", "api"}});
 }
 
 TEST(BitbucketCheck, WithABranchTakesTheNewestPipelineOfThatBranch) {
@@ -121,62 +109,59 @@ TEST(BitbucketCheck, WithABranchTakesTheNewestPipelineOfThatBranch) {
   const json no_target = pipeline({{"build_number", 59}, {"target", nullptr}});
   const json running_on_main = pipeline({{"build_number", 58}, {"state", state("IN_PROGRESS")}});
   const Reply mixed = page({newest_elsewhere, no_target, running_on_main, pipeline()});
-  const Case on_main[] = {
+  const OutcomeCase on_main[] = {
       {"newest of main", mixed, Level::running, "#58 in progress · main", pipelines_page + "/results/58"},
       {"none of main on the page", page({newest_elsewhere, no_target}), Level::unknown, "no pipelines yet",
        pipelines_page},
   };
-  expect_outcomes(std::begin(on_main), std::end(on_main), {{"repo", "api"}, {"branch", "main"}});
+  expect_outcomes(on_main, {{"repo", "api"}, {"branch", "main"}});
 
-  const Case other_branches[] = {
+  const OutcomeCase other_branches[] = {
       {"case matters", mixed, Level::unknown, "no pipelines yet", pipelines_page},
   };
-  expect_outcomes(std::begin(other_branches), std::end(other_branches), {{"repo", "api"}, {"branch", "Main"}});
+  expect_outcomes(other_branches, {{"repo", "api"}, {"branch", "Main"}});
 
-  const Case blank_branch[] = {
+  const OutcomeCase blank_branch[] = {
       {"blank branch takes the newest", mixed, Level::fail, "#60 failed · dev", pipelines_page + "/results/60"},
   };
-  expect_outcomes(std::begin(blank_branch), std::end(blank_branch), {{"repo", "api"}, {"branch", "  "}});
+  expect_outcomes(blank_branch, {{"repo", "api"}, {"branch", "  "}});
 }
 
 TEST(BitbucketCheck, AsksForOnePipelineOrThirtyWithABranch) {
-  ReplayServer server;
-  server.on("GET", pipelines_path, page({}));
-  ProviderHarness harness(server, account.id);
-  ASSERT_TRUE(harness.check(&bitbucket::check, item(), account).ok());
-  ASSERT_TRUE(harness.check(&bitbucket::check, item({{"repo", "api"}, {"branch", "main"}}), account).ok());
+  ProviderRig rig(account);
+  rig.server.on("GET", pipelines_path, page({}));
+  ASSERT_TRUE(rig.check(item(), account).ok());
+  ASSERT_TRUE(rig.check(item({{"repo", "api"}, {"branch", "main"}}), account).ok());
 
-  const auto seen = server.requests();
+  const auto seen = rig.server.requests();
   ASSERT_EQ(seen.size(), 2u);
   expect_get(seen[0], {pipelines_path, "sort=-created_on&pagelen=1", "Bearer tok"});
   EXPECT_EQ(seen[1].query, "sort=-created_on&pagelen=30");
 }
 
 TEST(BitbucketCheck, SlugsGoIntoThePathAsStoredWithBlanksEscaped) {
-  ReplayServer server;
-  server.on("GET", "/bitbucket/2.0/repositories/%20acme/my%20api/pipelines/", page({pipeline()}));
   const Account spaced{"bitbucket-1", "Acme", "bitbucket", {{"workspace", " acme"}}};
-  ProviderHarness harness(server, spaced.id);
-  const auto result = harness.check(&bitbucket::check, item({{"repo", "my api"}}), spaced);
+  ProviderRig rig(spaced);
+  rig.server.on("GET", "/bitbucket/2.0/repositories/%20acme/my%20api/pipelines/", page({pipeline()}));
+  const auto result = rig.check(item({{"repo", "my api"}}), spaced);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result->detail, "#57 failed · main");
   EXPECT_EQ(result->url, "https://bitbucket.org/ acme/my api/pipelines/results/57");
 }
 
 TEST(BitbucketCheck, SetupAndTokenFailures) {
-  ReplayServer server;
-  ProviderHarness harness(server, account.id);
+  ProviderRig rig(account);
   const Account no_workspace{account.id, "Acme", "bitbucket", {}};
-  EXPECT_EQ(harness.check(&bitbucket::check, item({}), no_workspace).error(), "workspace is missing");
-  EXPECT_EQ(harness.check(&bitbucket::check, item({{"branch", "main"}}), account).error(), "repo is missing");
+  EXPECT_EQ(rig.check(item({}), no_workspace).error(), "workspace is missing");
+  EXPECT_EQ(rig.check(item({{"branch", "main"}}), account).error(), "repo is missing");
 
   const Account stranger{"bitbucket-2", "Other", "bitbucket", account.settings};
-  const auto no_token = harness.check(&bitbucket::check, item(), stranger);
+  const auto no_token = rig.check(item(), stranger);
   ASSERT_TRUE(no_token.ok());
   EXPECT_EQ(no_token->level, Level::unknown);
   EXPECT_EQ(no_token->detail, "no token \"bitbucket-2\" in keychain");
   EXPECT_EQ(no_token->url, pipelines_page);
-  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(rig.server.requests().empty());
 }
 
 const std::string repositories_path = "/bitbucket/2.0/repositories/acme";
@@ -188,14 +173,7 @@ Reply second_repository(const json& changes) {
   return json_reply(documented.dump());
 }
 
-struct RepositoriesCase {
-  const char* name;
-  Reply reply;
-  std::string rows;
-  std::string error;
-};
-
-std::vector<RepositoriesCase> repositories_cases() {
+std::vector<RemoteCase> repositories_cases() {
   json hundred = json::parse(read_fixture("bitbucket/repositories.json"));
   const json example = hundred["values"][0];
   hundred["values"] = json::array();
@@ -210,36 +188,27 @@ std::vector<RepositoriesCase> repositories_cases() {
   return {
       {"documented page", Reply{200, {}, read_fixture("bitbucket/repositories.json")},
        R"([{"id":"api-gateway","name":"API Gateway","environment_id":null,"environment_name":null},)"
-       R"({"id":"web","name":"Web","environment_id":null,"environment_name":null}])",
-       ""},
-      {"first page of 150", json_reply(hundred.dump()), hundred_rows, ""},
-      {"no repositories", json_reply(R"({"pagelen":100,"size":0,"page":1,"values":[]})"), "[]", ""},
-      {"no values", json_reply(R"({"pagelen":100,"size":0,"page":1})"), "", "unexpected Bitbucket response"},
-      {"no slug", second_repository({{"slug", gone}}), "", "unexpected Bitbucket response"},
-      {"name null", second_repository({{"name", nullptr}}), "", "unexpected Bitbucket response"},
-      {"401", Reply{401, {}, ""}, "", "Bitbucket rejected the credentials"},
-      {"403", Reply{403, {}, ""}, "", "the Bitbucket credentials aren't allowed to read that"},
-      {"404", Reply{404, {}, ""}, "", "Bitbucket doesn't know that, it may have been deleted"},
-      {"429", Reply{429, {}, ""}, "", "Bitbucket is rate limiting quorvel"},
-      {"503", Reply{503, {}, ""}, "", "Bitbucket API 503"},
-      {"no answer", Reply{200, {}, "", 0ms, ReplyFault::reset}, "", "Bitbucket unreachable"},
+       R"({"id":"web","name":"Web","environment_id":null,"environment_name":null}])"},
+      {"first page of 150", json_reply(hundred.dump()), hundred_rows},
+      {"no repositories", json_reply(R"({"pagelen":100,"size":0,"page":1,"values":[]})"), "[]"},
+      {"no values", json_reply(R"({"pagelen":100,"size":0,"page":1})"), "error: unexpected Bitbucket response"},
+      {"no slug", second_repository({{"slug", gone}}), "error: unexpected Bitbucket response"},
+      {"name null", second_repository({{"name", nullptr}}), "error: unexpected Bitbucket response"},
+      {"401", Reply{401, {}, ""}, "error: Bitbucket rejected the credentials"},
+      {"403", Reply{403, {}, ""}, "error: the Bitbucket credentials aren't allowed to read that"},
+      {"404", Reply{404, {}, ""}, "error: Bitbucket doesn't know that, it may have been deleted"},
+      {"429", Reply{429, {}, ""}, "error: Bitbucket is rate limiting quorvel"},
+      {"503", Reply{503, {}, ""}, "error: Bitbucket API 503"},
+      {"no answer", Reply{200, {}, "", 0ms, ReplyFault::reset}, "error: Bitbucket unreachable"},
   };
 }
 
 TEST(BitbucketListing, OnePageOfTheWorkspacesRepositories) {
   for (const auto& c : repositories_cases()) {
-    ReplayServer server;
-    server.on("GET", repositories_path, c.reply);
-    ProviderHarness harness(server, account.id);
-    const auto rows = harness.list(&bitbucket::list_items, RemoteInput{{{"workspace", "acme"}}, "tok"});
-    if (c.error.empty()) {
-      ASSERT_TRUE(rows.ok()) << c.name << ": " << rows.error();
-      EXPECT_EQ(remote_items_json(*rows), c.rows) << c.name;
-    } else {
-      ASSERT_FALSE(rows.ok()) << c.name;
-      EXPECT_EQ(rows.error(), c.error) << c.name;
-    }
-    const auto seen = server.requests();
+    ProviderRig rig(account);
+    serve(rig.server, c.replies, repositories_path);
+    EXPECT_EQ(as_text(rig.list(RemoteInput{{{"workspace", "acme"}}, "tok"})), c.answer) << c.name;
+    const auto seen = rig.server.requests();
     ASSERT_EQ(seen.size(), 1u) << c.name;
     EXPECT_EQ(seen[0].path, repositories_path) << c.name;
     EXPECT_EQ(seen[0].query, "pagelen=100&sort=-updated_on") << c.name;
@@ -250,18 +219,14 @@ TEST(BitbucketListing, OnePageOfTheWorkspacesRepositories) {
 
 TEST(BitbucketDiscovery, TheWorkspaceIsTheCandidateOnceTheTokenCanReadIt) {
   for (const auto& c : repositories_cases()) {
-    ReplayServer server;
-    server.on("GET", repositories_path, c.reply);
-    ProviderHarness harness(server, account.id);
-    const auto found = harness.find(&bitbucket::find_candidates, RemoteInput{{{"workspace", "acme"}}, "pasted"});
-    if (c.error.empty()) {
-      ASSERT_TRUE(found.ok()) << c.name << ": " << found.error();
-      EXPECT_EQ(candidates_json(*found), R"([{"key":"acme","name":"acme"}])") << c.name;
-    } else {
-      ASSERT_FALSE(found.ok()) << c.name;
-      EXPECT_EQ(found.error(), c.error) << c.name;
-    }
-    const auto seen = server.requests();
+    ProviderRig rig(account);
+    serve(rig.server, c.replies, repositories_path);
+    // Any readable page makes the workspace the one candidate; a failure is the listing's.
+    const bool failed = c.answer.starts_with("error: ");
+    EXPECT_EQ(as_text(rig.find(RemoteInput{{{"workspace", "acme"}}, "pasted"})),
+              failed ? c.answer : R"([{"key":"acme","name":"acme"}])")
+        << c.name;
+    const auto seen = rig.server.requests();
     ASSERT_EQ(seen.size(), 1u) << c.name;
     EXPECT_EQ(seen[0].query, "pagelen=1") << c.name;
     EXPECT_EQ(seen[0].header("Authorization"), "Bearer pasted") << c.name;
@@ -269,20 +234,16 @@ TEST(BitbucketDiscovery, TheWorkspaceIsTheCandidateOnceTheTokenCanReadIt) {
 }
 
 TEST(BitbucketDiscovery, TheCommandKeepsTheWorkspaceAsTyped) {
-  ReplayServer server;
-  server.on("GET", "/bitbucket/2.0/repositories/%20acme", json_reply(R"({"values":[]})"));
-  const auto hosts = with_api_base(default_hosts(), server.base_url());
-  auto discover = [&](json options) {
-    return run_awaitable(
-        discover_candidates(registered_discoveries(), hosts, system_clock(), "bitbucket", " pasted\t", options));
-  };
+  ProviderRig rig(account);
+  rig.server.on("GET", "/bitbucket/2.0/repositories/%20acme", json_reply(R"({"values":[]})"));
+  auto discover = [&](json options) { return rig.discover(" pasted\t", options); };
   EXPECT_EQ(discover(json::object()).error(), "Fill in workspace first");
-  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(rig.server.requests().empty());
 
   const auto found = discover({{"workspace", " acme"}});
   ASSERT_TRUE(found.ok()) << found.error();
   EXPECT_EQ(candidates_json(*found), R"([{"key":" acme","name":" acme"}])");
-  EXPECT_EQ(server.requests().at(0).header("Authorization"), "Bearer pasted");
+  EXPECT_EQ(rig.server.requests().at(0).header("Authorization"), "Bearer pasted");
 }
 
 }  // namespace

@@ -4,10 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "check_harness.hpp"
 #include "fixtures.hpp"
-#include "http_settings.hpp"
 #include "provider_cases.hpp"
+#include "provider_rig.hpp"
 #include "remote_cases.hpp"
 #include "replay_server.hpp"
 
@@ -38,17 +37,8 @@ json build(const json& changes = json::object()) {
 Reply builds(const std::vector<json>& list) { return json_reply(json(list).dump()); }
 Reply in_state(const char* state) { return builds({build({{"state", state}})}); }
 
-struct BuildkiteCheck : testing::Test {
-  BuildkiteCheck() {
-    harness.hosts = with_api_base(default_hosts(), server.base_url());
-    (void)harness.tokens.store_secret("buildkite-1", "bk-token");
-  }
-  Result<CheckOutcome> check(const Service& service, const Account& account) {
-    return harness.run(check_service(harness.context, service, &account));
-  }
-
-  ReplayServer server;
-  CheckHarness harness{short_limit()};
+struct BuildkiteCheck : testing::Test, ProviderRig {
+  BuildkiteCheck() : ProviderRig(org_account(), "bk-token") {}
 };
 
 TEST_F(BuildkiteCheck, JudgesTheNewestBuild) {
@@ -81,8 +71,8 @@ TEST_F(BuildkiteCheck, JudgesTheNewestBuild) {
       {"an object", json_reply(build().dump()), Level::unknown, "unexpected Buildkite response", none},
       {"an HTML page", Reply{200, {{"Content-Type", "text/html"}}, "<html></html>"}, Level::unknown,
        "unexpected Buildkite response", none},
-      {"body cut short", Reply{200, {}, "[]", 0ms, ReplyFault::stall}, Level::unknown,
-       "unexpected Buildkite response", none},
+      {"body cut short", Reply{200, {}, "[]", 0ms, ReplyFault::stall}, Level::unknown, "unexpected Buildkite response",
+       none},
       {"401", json_reply(R"({"message":"Authentication required"})", 401), Level::unknown,
        "Buildkite rejected the token", none},
       {"403", json_reply(R"({"message":"Forbidden"})", 403), Level::unknown,
@@ -188,19 +178,15 @@ ReplayServer::Handler pages(std::vector<int> sizes, int failing = 0, Reply failu
   };
 }
 
-struct BuildkiteRemote : testing::Test {
-  BuildkiteRemote() { harness.hosts = with_api_base(default_hosts(), server.base_url()); }
-  std::string list() { return listed(harness, "buildkite", RemoteInput{{{"org", "acme-inc"}}, "bk-token"}); }
-
-  ReplayServer server;
-  CheckHarness harness{short_limit()};
+struct BuildkiteRemote : testing::Test, ProviderRig {
+  BuildkiteRemote() : ProviderRig(org_account(), "") {}
+  std::string list() { return as_text(ProviderRig::list(RemoteInput{{{"org", "acme-inc"}}, "bk-token"})); }
 };
 
 TEST_F(BuildkiteRemote, ListsEveryPipelineAsItsSlugAndName) {
   server.on("GET", pipelines_path, json_reply(read_fixture("buildkite/pipelines.json")));
-  EXPECT_EQ(list(),
-            R"([{"id":"my-pipeline","name":"My Pipeline","environment_id":null,"environment_name":null},)"
-            R"({"id":"docs-site","name":"Docs site","environment_id":null,"environment_name":null}])");
+  EXPECT_EQ(list(), R"([{"id":"my-pipeline","name":"My Pipeline","environment_id":null,"environment_name":null},)"
+                    R"({"id":"docs-site","name":"Docs site","environment_id":null,"environment_name":null}])");
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), 1u);
   expect_get(seen[0], {pipelines_path, "per_page=100&page=1", "Bearer bk-token", "*/*"});
@@ -229,15 +215,12 @@ TEST_F(BuildkiteRemote, ReadsPagesOfOneHundredUpToTheTenth) {
       {"name null", pages({}, 1, json_reply(json::array({with(pipeline(1), "name", nullptr)}).dump())), 1,
        std::string("unexpected Buildkite response")},
       {"an HTML page", pages({}, 1, Reply{200, {}, "<html></html>"}), 1, std::string("unexpected Buildkite response")},
-      {"no answer", pages({}, 1, Reply{200, {}, "", 0ms, ReplyFault::reset}), 1,
-       std::string("Buildkite unreachable")},
+      {"no answer", pages({}, 1, Reply{200, {}, "", 0ms, ReplyFault::reset}), 1, std::string("Buildkite unreachable")},
   };
   for (const auto& c : cases) {
-    ReplayServer fresh;
-    harness.hosts = with_api_base(default_hosts(), fresh.base_url());
-    fresh.on("GET", pipelines_path, c.handler);
-    const auto rows = harness.run(buildkite::list_items(RemoteContext{harness.http, harness.hosts, harness.clock},
-                                                        RemoteInput{{{"org", "acme-inc"}}, "bk-token"}));
+    ProviderRig fresh(org_account(), "");
+    fresh.server.on("GET", pipelines_path, c.handler);
+    const auto rows = fresh.list(RemoteInput{{{"org", "acme-inc"}}, "bk-token"});
     if (const auto* count = std::get_if<std::size_t>(&c.answer)) {
       ASSERT_TRUE(rows) << c.name << ": " << rows.error();
       EXPECT_EQ(rows->size(), *count) << c.name;
@@ -246,7 +229,7 @@ TEST_F(BuildkiteRemote, ReadsPagesOfOneHundredUpToTheTenth) {
       ASSERT_FALSE(rows) << c.name;
       EXPECT_EQ(rows.error(), std::get<std::string>(c.answer)) << c.name;
     }
-    const auto seen = fresh.requests();
+    const auto seen = fresh.server.requests();
     ASSERT_EQ(seen.size(), c.requests) << c.name;
     for (std::size_t i = 0; i < seen.size(); ++i)
       EXPECT_EQ(seen[i].query, "per_page=100&page=" + std::to_string(i + 1)) << c.name;
@@ -254,18 +237,19 @@ TEST_F(BuildkiteRemote, ReadsPagesOfOneHundredUpToTheTenth) {
 }
 
 TEST_F(BuildkiteRemote, DiscoversTheOrganizationsTheTokenCanRead) {
-  const AnswerCase cases[] = {
+  const RemoteCase cases[] = {
       {"documented list", json_reply(read_fixture("buildkite/organizations.json")),
        R"([{"key":"my-great-org","name":"My Great Org"},{"key":"side-project","name":"Side Project"}])"},
       {"none", json_reply("[]"), "error: This token can't see any organization"},
       {"without slug", json_reply(R"([{"name":"My Great Org"}])"), "error: unexpected Buildkite response"},
       {"an object", json_reply(R"({"slug":"a","name":"A"})"), "error: unexpected Buildkite response"},
       {"401", json_reply("{}", 401), "error: Buildkite rejected the token"},
-      {"404", json_reply("{}", 404), "error: Buildkite 404: check the organization slug and that the token can read it"},
+      {"404", json_reply("{}", 404),
+       "error: Buildkite 404: check the organization slug and that the token can read it"},
       {"502", json_reply("{}", 502), "error: Buildkite API 502"},
   };
   expect_answers(server, "/buildkite/v2/organizations", cases,
-                 [&] { return discovered(harness.hosts, "buildkite", " \tbk-pasted\n", nullptr); });
+                 [&] { return as_text(discover(" \tbk-pasted\n", nullptr)); });
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), std::size(cases));
   expect_get(seen[0], {"/buildkite/v2/organizations", "", "Bearer bk-pasted", "*/*"});

@@ -1,8 +1,12 @@
 #pragma once
 // What the account-less checks need to run in a test: a context with a clock the test
-// sets, host-name lookups answered by the test, and the tests' coroutine runner.
+// sets, host-name lookups answered by the test, and the tests' coroutine runner. These
+// checks need no account nor replay server, so they keep this thin variant of the
+// provider rig (provider_rig.hpp), which builds on it.
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "config/model.hpp"
@@ -11,6 +15,7 @@
 #include "net/http_client.hpp"
 #include "providers/check.hpp"
 #include "providers/hosts.hpp"
+#include "providers/registry.hpp"
 #include "run_awaitable.hpp"
 #include "secrets/memory_credential_store.hpp"
 #include "secrets/token_store.hpp"
@@ -36,5 +41,13 @@ struct CheckHarness {
   template <class T>
   T run(asio::awaitable<T> work) {
     return run_awaitable(std::move(work));
+  }
+
+  // The account-less check of `kind`, as the registry holds it.
+  Result<CheckOutcome> check(std::string_view kind, const Settings& settings) {
+    const auto* descriptor = find_descriptor(kind);
+    if (descriptor == nullptr || descriptor->accountless_check == nullptr)
+      throw std::logic_error("no account-less check " + std::string(kind));
+    return run(descriptor->accountless_check(context, settings));
   }
 };

@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "check_harness.hpp"
 #include "fixtures.hpp"
-#include "http_settings.hpp"
 #include "provider_cases.hpp"
+#include "provider_rig.hpp"
 #include "remote_cases.hpp"
 #include "replay_server.hpp"
 
@@ -24,29 +23,22 @@ std::string status_with(const json& changes) {
   return value.dump();
 }
 
-class Checkly : public testing::Test {
+class Checkly : public testing::Test, public ProviderRig {
  protected:
-  void SetUp() override {
-    harness.hosts = with_api_base(default_hosts(), server.base_url());
-    (void)harness.tokens.store_secret("checkly-1", "cu_secret");
-  }
+  Checkly() : ProviderRig({"checkly-1", "Checkly", "checkly", {{"account_id", "acc-42"}}}, "cu_secret") {}
   Result<CheckOutcome> check(Settings account_settings = {{"account_id", "acc-42"}},
                              Settings settings = {{"check_id", check_id}}) {
     const Service service{"API", "p", "checkly", "checkly-1", std::move(settings)};
     const Account account{"checkly-1", "Checkly", "checkly", std::move(account_settings)};
-    return harness.run(checkly::check(harness.context, service, account));
+    return ProviderRig::check(service, account);
   }
 
   std::string list(std::string account_id = "acc-42") {
-    return as_text(harness.run(checkly::list_items(remote, RemoteInput{{{"account_id", account_id}}, "cu_secret"})));
+    return as_text(ProviderRig::list(RemoteInput{{{"account_id", account_id}}, "cu_secret"}));
   }
   std::string discover(std::string account_id = " acc-42 ") {
-    return as_text(harness.run(checkly::find_candidates(remote, RemoteInput{{{"account_id", account_id}}, "pasted"})));
+    return as_text(ProviderRig::find(RemoteInput{{{"account_id", account_id}}, "pasted"}));
   }
-
-  ReplayServer server;
-  CheckHarness harness{short_limit()};
-  RemoteContext remote{harness.http, harness.hosts, harness.clock};
 };
 
 constexpr const char* statuses_path = "/checkly/v1/check-statuses";
@@ -139,7 +131,7 @@ TEST_F(Checkly, MissingSettingsEndTheCheckInTheirOrder) {
 }
 
 TEST_F(Checkly, WithoutATokenTheOutcomeKeepsTheLink) {
-  (void)harness.tokens.delete_secret("checkly-1");
+  (void)tokens.delete_secret("checkly-1");
   const auto outcome = check();
   ASSERT_TRUE(outcome);
   EXPECT_EQ(outcome->level, Level::unknown);
@@ -149,7 +141,7 @@ TEST_F(Checkly, WithoutATokenTheOutcomeKeepsTheLink) {
 }
 
 TEST_F(Checkly, ListsOneRowPerCheckInCheckslysOrder) {
-  const AnswerCase cases[] = {
+  const RemoteCase cases[] = {
       {"documented", json_reply(read_fixture("checkly/check_statuses.json")),
        R"([{"id":"5f1d4c7e-2b4a-4d3e-9a51-7c2e0f6b8d13","name":"API health","environment_id":null,)"
        R"("environment_name":null},{"id":"0b8e6a52-91c4-4f07-a3d2-5e6f7a8b9c0d","name":"Checkout flow",)"
@@ -166,7 +158,7 @@ TEST_F(Checkly, ListsOneRowPerCheckInCheckslysOrder) {
       {"no such account", json_reply("{}", 404), "error: Checkly doesn't know that, it may have been deleted"},
   };
   for (const auto& c : cases) {
-    server.on("GET", statuses_path, c.reply);
+    serve(server, c.replies, statuses_path);
     EXPECT_EQ(list(), c.answer) << c.name;
   }
   const auto seen = server.requests();
@@ -176,7 +168,7 @@ TEST_F(Checkly, ListsOneRowPerCheckInCheckslysOrder) {
 }
 
 TEST_F(Checkly, DiscoveryProvesTokenAndAccountAndKeysTheTypedId) {
-  const AnswerCase cases[] = {
+  const RemoteCase cases[] = {
       {"documented", json_reply(read_fixture("checkly/check_statuses.json")),
        R"([{"key":" acc-42 ","name":"Checkly"}])"},
       {"no checks", json_reply("[]"), R"([{"key":" acc-42 ","name":"Checkly"}])"},
@@ -185,7 +177,7 @@ TEST_F(Checkly, DiscoveryProvesTokenAndAccountAndKeysTheTypedId) {
       {"forbidden", json_reply("{}", 403), "error: the Checkly credentials aren't allowed to read that"},
   };
   for (const auto& c : cases) {
-    server.on("GET", statuses_path, c.reply);
+    serve(server, c.replies, statuses_path);
     EXPECT_EQ(discover(), c.answer) << c.name;
   }
   const auto seen = server.requests_to(statuses_path);

@@ -6,7 +6,7 @@
 
 #include "fixtures.hpp"
 #include "provider_cases.hpp"
-#include "provider_harness.hpp"
+#include "provider_rig.hpp"
 #include "remote_cases.hpp"
 
 using namespace provider_tests;
@@ -53,8 +53,8 @@ TEST(CloudflareCheck, JudgesTheLatestStageOfTheNewestDeployment) {
                       R"("commit_message":"\r\nbody"}}})")),
        Level::ok, "success · dev", link},
   };
-  ProviderBench bench("cloudflare-1");
-  for (const auto& c : cases) expect_outcome(bench.answer(path, c.reply, item(), account), c);
+  ProviderRig rig(account);
+  for (const auto& c : cases) expect_outcome(rig.answer(path, c.reply, item()), c);
 }
 
 TEST(CloudflareCheck, FailuresAreUnknownAndKeepTheLink) {
@@ -74,24 +74,24 @@ TEST(CloudflareCheck, FailuresAreUnknownAndKeepTheLink) {
       {"repeated member", json_reply(R"({"result":[],"result":[]})"), Level::unknown, "unexpected Cloudflare response",
        link},
   };
-  ProviderBench bench("cloudflare-1");
-  for (const auto& c : cases) expect_outcome(bench.answer(path, c.reply, item(), account), c);
+  ProviderRig rig(account);
+  for (const auto& c : cases) expect_outcome(rig.answer(path, c.reply, item()), c);
 }
 
 TEST(CloudflareCheck, AsksForTheProjectsNewestDeployment) {
-  ProviderBench bench("cloudflare-1");
-  bench.server.on("GET", path, json_reply(one("")));
-  ASSERT_TRUE(bench.check(item(), account).ok());
-  expect_only_get(bench.server, {path, "per_page=1", "Bearer " + stored_token});
+  ProviderRig rig(account);
+  rig.server.on("GET", path, json_reply(one("")));
+  ASSERT_TRUE(rig.check(item(), account).ok());
+  expect_only_get(rig.server, {path, "per_page=1", "Bearer " + stored_token});
 }
 
 TEST(CloudflareCheck, SettingsStayInThePath) {
   const std::string escaped = "/cloudflare/client/v4/accounts/acc%201/pages/projects/kit%3Ftens%23x/deployments";
-  ProviderBench bench("cloudflare-1");
-  bench.server.on("GET", escaped, json_reply(one("")));
+  ProviderRig rig(account);
+  rig.server.on("GET", escaped, json_reply(one("")));
   const Account spaced{"cloudflare-1", "Acme", "cloudflare", {{"account_id", "acc 1"}}};
-  ASSERT_TRUE(bench.check(item({{"pages_project", "kit?tens#x"}}), spaced).ok());
-  expect_only_get(bench.server, {escaped, "per_page=1", "Bearer " + stored_token});
+  ASSERT_TRUE(rig.check(item({{"pages_project", "kit?tens#x"}}), spaced).ok());
+  expect_only_get(rig.server, {escaped, "per_page=1", "Bearer " + stored_token});
 }
 
 TEST(CloudflareCheck, SetupFailuresNameTheFirstMissingSetting) {
@@ -106,17 +106,17 @@ TEST(CloudflareCheck, SetupFailuresNameTheFirstMissingSetting) {
       // The Pages project is never read from a setting named like the item's own field.
       {{{"account_id", "acc1"}}, {{"project", "kittens"}}, "pages_project is missing"},
   };
-  ProviderBench bench("cloudflare-1");
+  ProviderRig rig(account);
   for (const auto& c : cases) {
-    const auto result = bench.check(item(c.item_settings), {"cloudflare-1", "Acme", "cloudflare", c.account_settings});
+    const auto result = rig.check(item(c.item_settings), {"cloudflare-1", "Acme", "cloudflare", c.account_settings});
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), c.text);
   }
-  EXPECT_TRUE(bench.server.requests().empty());
+  EXPECT_TRUE(rig.server.requests().empty());
 }
 
 TEST(CloudflareCheck, MissingTokenKeepsTheLink) {
-  ProviderBench tokenless("");
+  ProviderRig tokenless(account, "");
   expect_outcome(tokenless.check(item(), account),
                  {"no token", {}, Level::unknown, "no token \"cloudflare-1\" in keychain", link});
   EXPECT_TRUE(tokenless.server.requests().empty());
@@ -186,7 +186,7 @@ TEST(CloudflareListing, PagesThroughTheAccountsPagesProjectsTenAtATime) {
        "error: unexpected Cloudflare response",
        {page_of(1)}},
   };
-  for (const auto& c : cases) expect_remote(cloudflare::list_items, RemoteInput{{{"account_id", "acc1"}}, "tok"}, c);
+  for (const auto& c : cases) expect_listing(account, RemoteInput{{{"account_id", "acc1"}}, "tok"}, c);
 }
 
 TEST(CloudflareDiscovery, OffersEveryAccountTheTokenSees) {
@@ -203,7 +203,7 @@ TEST(CloudflareDiscovery, OffersEveryAccountTheTokenSees) {
        {accounts}},
       {"401", {{accounts, Reply{401, {}, "{}"}}}, "error: Cloudflare rejected the credentials", {accounts}},
   };
-  for (const auto& c : cases) expect_remote(cloudflare::find_candidates, RemoteInput{{}, "tok"}, c);
+  for (const auto& c : cases) expect_discovery(account, RemoteInput{{}, "tok"}, c);
 }
 
 }  // namespace

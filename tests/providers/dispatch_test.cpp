@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "test_loop.hpp"
 #include "net/http_client.hpp"
 #include "providers/hosts.hpp"
 #include "run_awaitable.hpp"
 #include "secrets/memory_credential_store.hpp"
 #include "secrets/token_store.hpp"
+#include "test_loop.hpp"
 
 namespace {
 

@@ -5,15 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
-#include "provider_harness.hpp"
-#include "providers/registry.hpp"
+#include "provider_rig.hpp"
 #include "remote_cases.hpp"
 
 namespace {
 
 constexpr const char* graphql_path = "/eas/graphql";
 constexpr const char* builds_link = "https://expo.dev/accounts/acme/projects/shop/builds";
-// The token the bench stores for the account.
+// The token the rig stores for the account.
 constexpr const char* token = "tok";
 
 Account expo_account() { return Account{"eas-1", "Expo", "eas", {}}; }
@@ -29,43 +28,40 @@ Reply app_builds(const std::string& ios, const std::string& android, const std::
 
 TEST(EasBuildLevel, ComparesTheWholeWordExactly) {
   const std::pair<std::string, Level> cases[] = {
-      {"NEW", Level::running},        {"IN_QUEUE", Level::running},      {"IN_PROGRESS", Level::running},
-      {"FINISHED", Level::ok},        {"ERRORED", Level::fail},          {"CANCELED", Level::warn},
-      {"PENDING_CANCEL", Level::warn}, {"finished", Level::unknown},     {"CANCELLED", Level::unknown},
-      {"", Level::unknown},           {" FINISHED", Level::unknown},
+      {"NEW", Level::running},         {"IN_QUEUE", Level::running},
+      {"IN_PROGRESS", Level::running}, {"FINISHED", Level::ok},
+      {"ERRORED", Level::fail},        {"CANCELED", Level::warn},
+      {"PENDING_CANCEL", Level::warn}, {"finished", Level::unknown},
+      {"CANCELLED", Level::unknown},   {"", Level::unknown},
+      {" FINISHED", Level::unknown},
   };
   for (const auto& [word, level] : cases) EXPECT_EQ(eas::build_level(word), level) << word;
 }
 
-struct EasCheck : testing::Test, provider_tests::ProviderBench {
-  EasCheck() : ProviderBench("eas-1") {}
+struct EasCheck : testing::Test, provider_tests::ProviderRig {
+  EasCheck() : ProviderRig(expo_account()) {}
   Result<CheckOutcome> check(const Service& service = app_service(), const Account& account = expo_account()) {
-    return provider_tests::ProviderBench::check(service, account);
+    return ProviderRig::check(service, account);
   }
 };
 
 TEST_F(EasCheck, RepliesGiveLevelDetailAndLink) {
-  const std::string none;
-  const struct {
-    const char* what;
-    Reply reply;
-    Level level;
-    std::string detail;
-    std::string url;  // empty: no link
-  } cases[] = {
+  const std::optional<std::string> none;
+  const provider_tests::OutcomeCase cases[] = {
       {"documented reply", json_reply(read_fixture("eas/builds.json")), Level::running,
        "iOS finished 1.4.0 \u00b7 Android in progress", builds_link},
       {"failed build shows the first line of its error",
-       app_builds(R"([{"status":"FINISHED"}])",
-                  R"([{"status":"ERRORED","appVersion":"2.0","error":{"message":"  Gradle build failed \r\nsee logs"}}])"),
+       app_builds(
+           R"([{"status":"FINISHED"}])",
+           R"([{"status":"ERRORED","appVersion":"2.0","error":{"message":"  Gradle build failed \r\nsee logs"}}])"),
        Level::fail, "iOS finished \u00b7 Android errored 2.0: Gradle build failed", builds_link},
       {"cancelled build hides its error",
        app_builds(R"([{"status":"CANCELED","error":{"message":"Build was canceled"}}])", "[]"), Level::warn,
        "iOS canceled", builds_link},
       {"failed build with a null message", app_builds("[]", R"([{"status":"ERRORED","error":{"message":null}}])"),
        Level::fail, "Android errored: ", builds_link},
-      {"failed build without an error", app_builds("[]", R"([{"status":"ERRORED"}])"), Level::fail,
-       "Android errored", builds_link},
+      {"failed build without an error", app_builds("[]", R"([{"status":"ERRORED"}])"), Level::fail, "Android errored",
+       builds_link},
       {"pending cancel", app_builds(R"([{"status":"PENDING_CANCEL","appVersion":"3.1.0"}])", "[]"), Level::warn,
        "iOS pending cancel 3.1.0", builds_link},
       {"word outside the table", app_builds(R"([{"status":"AWAITING_UPLOAD"}])", R"([{"status":"NEW"}])"),
@@ -73,10 +69,9 @@ TEST_F(EasCheck, RepliesGiveLevelDetailAndLink) {
       {"only the first build counts", app_builds(R"([{"status":"IN_QUEUE"},{"status":"ERRORED"}])", "[]"),
        Level::running, "iOS in queue", builds_link},
       {"no builds yet", app_builds("[]", "[]"), Level::unknown, "no builds yet", builds_link},
-      {"full name without @", app_builds(R"([{"status":"FINISHED"}])", "[]", "acme/shop"), Level::ok,
-       "iOS finished", none},
-      {"full name without /", app_builds(R"([{"status":"FINISHED"}])", "[]", "@acme"), Level::ok, "iOS finished",
+      {"full name without @", app_builds(R"([{"status":"FINISHED"}])", "[]", "acme/shop"), Level::ok, "iOS finished",
        none},
+      {"full name without /", app_builds(R"([{"status":"FINISHED"}])", "[]", "@acme"), Level::ok, "iOS finished", none},
       {"slug keeps later slashes", app_builds("[]", "[]", "@acme/shop/beta"), Level::unknown, "no builds yet",
        "https://expo.dev/accounts/acme/projects/shop/beta/builds"},
       {"errors with null data", json_reply(read_fixture("eas/not_authorized.json")), Level::unknown,
@@ -84,21 +79,21 @@ TEST_F(EasCheck, RepliesGiveLevelDetailAndLink) {
        "RegularUserViewerContext[7c1d0a52-93be-4f0e-8a3d-5b26c4e1f970], action = READ)",
        none},
       {"errors win over data",
-       json_reply(R"({"errors":[{"message":"first"},{"message":"second"}],"data":{"app":{"byId":{"fullName":"@acme/shop","ios":[],"android":[]}}}})"),
+       json_reply(
+           R"({"errors":[{"message":"first"},{"message":"second"}],"data":{"app":{"byId":{"fullName":"@acme/shop","ios":[],"android":[]}}}})"),
        Level::unknown, "Expo: first", none},
       {"errors empty, no data", json_reply(R"({"errors":[]})"), Level::unknown, "Expo returned no data", none},
       {"data null", json_reply(R"({"data":null})"), Level::unknown, "Expo returned no data", none},
       {"app null", json_reply(R"({"data":{"app":null}})"), Level::unknown, "unexpected Expo response", none},
-      {"byId null", json_reply(R"({"data":{"app":{"byId":null}}})"), Level::unknown, "unexpected Expo response",
-       none},
-      {"android missing", json_reply(R"({"data":{"app":{"byId":{"fullName":"@acme/shop","ios":[]}}}})"),
-       Level::unknown, "unexpected Expo response", none},
+      {"byId null", json_reply(R"({"data":{"app":{"byId":null}}})"), Level::unknown, "unexpected Expo response", none},
+      {"android missing", json_reply(R"({"data":{"app":{"byId":{"fullName":"@acme/shop","ios":[]}}}})"), Level::unknown,
+       "unexpected Expo response", none},
       {"build without status", app_builds(R"([{"appVersion":"1.0"}])", "[]"), Level::unknown,
        "unexpected Expo response", none},
       {"message not a string", app_builds("[]", R"([{"status":"ERRORED","error":{"message":5}}])"), Level::unknown,
        "unexpected Expo response", none},
-      {"error element without message", json_reply(R"({"errors":[{"path":["app"]}],"data":null})"),
-       Level::unknown, "unexpected Expo response", none},
+      {"error element without message", json_reply(R"({"errors":[{"path":["app"]}],"data":null})"), Level::unknown,
+       "unexpected Expo response", none},
       {"member twice", app_builds(R"([{"status":"FINISHED","status":"ERRORED"}])", "[]"), Level::unknown,
        "unexpected Expo response", none},
       {"not JSON", json_reply("<html></html>"), Level::unknown, "unexpected Expo response", none},
@@ -112,11 +107,7 @@ TEST_F(EasCheck, RepliesGiveLevelDetailAndLink) {
   };
   for (const auto& c : cases) {
     server.on("POST", graphql_path, c.reply);
-    const auto outcome = check();
-    ASSERT_TRUE(outcome) << c.what << ": " << outcome.error();
-    EXPECT_EQ(outcome->level, c.level) << c.what;
-    EXPECT_EQ(outcome->detail, c.detail) << c.what;
-    EXPECT_EQ(outcome->url.value_or(""), c.url) << c.what;
+    provider_tests::expect_outcome(check(), c);
   }
 }
 
@@ -174,14 +165,9 @@ json robot(const json& accounts) { return {{"__typename", "Robot"}, {"accounts",
 std::string one_candidate(const std::string& name) { return R"([{"key":"","name":")" + name + R"("}])"; }
 
 struct EasRemote : EasCheck {
-  RemoteContext remote{harness.http, harness.hosts, harness.clock};
-
-  std::string list() {
-    return provider_tests::as_text(harness.run(eas::list_items(remote, RemoteInput{{}, token})));
-  }
+  std::string list() { return provider_tests::as_text(ProviderRig::list(RemoteInput{{}, token})); }
   std::string discover(std::string pasted = token) {
-    return provider_tests::as_text(harness.run(
-        discover_candidates(registered_discoveries(), harness.hosts, harness.clock, "eas", pasted, json())));
+    return provider_tests::as_text(ProviderRig::discover(pasted, json()));
   }
 };
 
@@ -196,27 +182,26 @@ TEST_F(EasRemote, ListsTheAppsOfEveryAccountInExposOrder) {
       R"({"id":"app-2","name":"Blog","environment_id":null,"environment_name":"@alice/blog"},)"
       R"({"id":"app-3","name":"Admin","environment_id":null,"environment_name":"@acme/admin"},)"
       R"({"id":"app-1","name":"Shop","environment_id":null,"environment_name":"@alice/shop"}])";
-  const struct {
-    const char* what;
-    Reply reply;
-    std::string rows;
-  } cases[] = {
+  const provider_tests::RemoteCase cases[] = {
       {"a user", actor_reply(user(two_accounts)), four_rows},
       {"a robot", actor_reply(robot(two_accounts)), four_rows},
       {"errors empty", json_reply(R"({"errors":[],"data":{"meActor":)" + user(two_accounts).dump() + "}}"), four_rows},
       {"an account without apps",
-       actor_reply(robot(json::array({expo_account_json("empty", {}), expo_account_json("acme", {{"a", "A", "@acme/a"}})}))),
+       actor_reply(
+           robot(json::array({expo_account_json("empty", {}), expo_account_json("acme", {{"a", "A", "@acme/a"}})}))),
        R"([{"id":"a","name":"A","environment_id":null,"environment_name":"@acme/a"}])"},
       {"no accounts", actor_reply(user(json::array())), "[]"},
       {"accounts missing", actor_reply({{"username", "alice"}}), "[]"},
       {"accounts null", actor_reply({{"username", "alice"}, {"accounts", nullptr}}), "error: unexpected Expo response"},
       {"app without fullName",
-       actor_reply(user(json::array({{{"name", "acme"}, {"appsPaginated", {{"edges", {{{"node", {{"id", "a"}, {"name", "A"}}}}}}}}}}))),
+       actor_reply(user(json::array(
+           {{{"name", "acme"}, {"appsPaginated", {{"edges", {{{"node", {{"id", "a"}, {"name", "A"}}}}}}}}}}))),
        "error: unexpected Expo response"},
       {"account without apps member", actor_reply(user(json::array({{{"name", "acme"}}}))),
        "error: unexpected Expo response"},
       {"errors win over data",
-       json_reply(R"({"errors":[{"message":"first"},{"message":"second"}],"data":{"meActor":)" + user(two_accounts).dump() + "}}"),
+       json_reply(R"({"errors":[{"message":"first"},{"message":"second"}],"data":{"meActor":)" +
+                  user(two_accounts).dump() + "}}"),
        "error: Expo: first"},
       {"data null", json_reply(R"({"data":null})"), "error: Expo returned no data"},
       {"no actor", json_reply(R"({"data":{"meActor":null}})"), "error: Expo rejected the token"},
@@ -224,17 +209,13 @@ TEST_F(EasRemote, ListsTheAppsOfEveryAccountInExposOrder) {
        "error: Expo rejected the credentials"},
   };
   for (const auto& c : cases) {
-    server.on("POST", graphql_path, c.reply);
-    EXPECT_EQ(list(), c.rows) << c.what;
+    provider_tests::serve(server, c.replies, graphql_path, "POST");
+    EXPECT_EQ(list(), c.answer) << c.name;
   }
 }
 
 TEST_F(EasRemote, DiscoveryNamesTheTokensUser) {
-  const struct {
-    const char* what;
-    Reply reply;
-    std::string candidates;
-  } cases[] = {
+  const provider_tests::RemoteCase cases[] = {
       {"a user", actor_reply(user(two_accounts)), one_candidate("Expo \u00b7 alice")},
       {"a robot", actor_reply(robot(json::array({expo_account_json("acme", {}), expo_account_json("other", {})}))),
        one_candidate("Expo \u00b7 acme")},
@@ -245,8 +226,8 @@ TEST_F(EasRemote, DiscoveryNamesTheTokensUser) {
       {"unreadable", json_reply(R"({"data":{"meActor":{"username":7}}})"), "error: unexpected Expo response"},
   };
   for (const auto& c : cases) {
-    server.on("POST", graphql_path, c.reply);
-    EXPECT_EQ(discover(), c.candidates) << c.what;
+    provider_tests::serve(server, c.replies, graphql_path, "POST");
+    EXPECT_EQ(discover(), c.answer) << c.name;
   }
 }
 

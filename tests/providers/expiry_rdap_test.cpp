@@ -4,8 +4,8 @@
 #include <fmt/format.h>
 
 #include "check_harness.hpp"
-#include "http_settings.hpp"
 #include "common/dates.hpp"
+#include "http_settings.hpp"
 #include "providers/expiry.hpp"
 #include "replay_server.hpp"
 
@@ -21,13 +21,12 @@ std::string rfc3339(std::int64_t unix_seconds) {
 
 // A domain object as RDAP servers publish it, with its registration and expiry events.
 std::string domain_reply(std::int64_t expires_at) {
-  return fmt::format(
-      R"({{"rdapConformance":["rdap_level_0"],"objectClassName":"domain","ldhName":"EXAMPLE.ORG",)"
-      R"("status":["client transfer prohibited"],)"
-      R"("events":[{{"eventAction":"registration","eventDate":"1995-08-31T04:00:00Z"}},)"
-      R"({{"eventAction":"expiration","eventDate":"{}"}},)"
-      R"({{"eventAction":"last update of RDAP database","eventDate":"2026-03-01T10:00:00Z"}}]}})",
-      rfc3339(expires_at));
+  return fmt::format(R"({{"rdapConformance":["rdap_level_0"],"objectClassName":"domain","ldhName":"EXAMPLE.ORG",)"
+                     R"("status":["client transfer prohibited"],)"
+                     R"("events":[{{"eventAction":"registration","eventDate":"1995-08-31T04:00:00Z"}},)"
+                     R"({{"eventAction":"expiration","eventDate":"{}"}},)"
+                     R"({{"eventAction":"last update of RDAP database","eventDate":"2026-03-01T10:00:00Z"}}]}})",
+                     rfc3339(expires_at));
 }
 
 class DomainCheck : public ::testing::Test {
@@ -36,9 +35,7 @@ class DomainCheck : public ::testing::Test {
     harness_.hosts.rdap = server_.base_url();
     harness_.clock.now = now;
   }
-  Result<CheckOutcome> check(const std::string& domain) {
-    return harness_.run(check_domain(harness_.context, {{"domain", domain}}));
-  }
+  Result<CheckOutcome> check(const std::string& domain) { return harness_.check("domain", {{"domain", domain}}); }
 
   ReplayServer server_;
   CheckHarness harness_;
@@ -111,7 +108,7 @@ TEST_F(DomainCheck, ReportsUnknownWhenTheDateCannotBeLearnt) {
 }
 
 TEST_F(DomainCheck, EndsWithAnErrorForAMissingDomain) {
-  const auto result = harness_.run(check_domain(harness_.context, {{"domain", json::array()}}));
+  const auto result = harness_.check("domain", {{"domain", json::array()}});
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "domain is missing");
 }

@@ -29,7 +29,11 @@ TEST(HostAndPort, ReducesASettingToHostAndPort) {
       {"[2001:db8::1]:8443", "[2001:db8::1]", 8443},
       {"/path", "", 443},
       {"", "", 443},
-      {"B\xc3\x9c" "CHER.example", "b\xc3\xbc" "cher.example", 443},
+      {"B\xc3\x9c"
+       "CHER.example",
+       "b\xc3\xbc"
+       "cher.example",
+       443},
   };
   for (const auto& c : cases) {
     const auto result = host_and_port(c.setting);

@@ -3,12 +3,12 @@
 #include <memory>
 #include <thread>
 
+#include <fmt/format.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/ssl.hpp>
 #include <asio/use_awaitable.hpp>
-#include <fmt/format.h>
 
 #include "check_harness.hpp"
 #include "common/dates.hpp"
@@ -93,9 +93,7 @@ class TlsCheck : public ::testing::Test {
     return spec;
   }
 
-  Result<CheckOutcome> check(const std::string& host) {
-    return harness_.run(check_tls(harness_.context, {{"host", host}}));
-  }
+  Result<CheckOutcome> check(const std::string& host) { return harness_.check("tls", {{"host", host}}); }
 
   const std::int64_t now_ = days_from_now(0);
   TestCert authority_ = make_ca();
@@ -119,34 +117,100 @@ TEST_F(TlsCheck, JudgesEachCertificateByItsDatesAndItsTrust) {
   } cases[] = {
       {"valid", -day, 365 * day, Issuer::authority, {"localhost"}, "localhost", Level::ok, "expires in 365 days ({})"},
       {"address literal", -day, 365 * day, Issuer::authority, {}, "127.0.0.1", Level::ok, "expires in 365 days ({})"},
-      {"15 days left", -day, 15 * day, Issuer::authority, {"localhost"}, "localhost", Level::ok,
+      {"15 days left",
+       -day,
+       15 * day,
+       Issuer::authority,
+       {"localhost"},
+       "localhost",
+       Level::ok,
        "expires in 15 days ({})"},
-      {"10 days left", -day, 10 * day, Issuer::authority, {"localhost"}, "localhost", Level::warn,
+      {"10 days left",
+       -day,
+       10 * day,
+       Issuer::authority,
+       {"localhost"},
+       "localhost",
+       Level::warn,
        "expires in 10 days ({})"},
-      {"2 days left", -day, 2 * day, Issuer::authority, {"localhost"}, "localhost", Level::fail,
+      {"2 days left",
+       -day,
+       2 * day,
+       Issuer::authority,
+       {"localhost"},
+       "localhost",
+       Level::fail,
        "expires in 2 days ({})"},
-      {"expired", -30 * day, -day, Issuer::authority, {"localhost"}, "localhost", Level::fail,
+      {"expired",
+       -30 * day,
+       -day,
+       Issuer::authority,
+       {"localhost"},
+       "localhost",
+       Level::fail,
        "expired 1 days ago ({})"},
-      {"not yet valid", day, 365 * day, Issuer::authority, {"localhost"}, "localhost", Level::fail,
+      {"not yet valid",
+       day,
+       365 * day,
+       Issuer::authority,
+       {"localhost"},
+       "localhost",
+       Level::fail,
        "the certificate isn't valid yet"},
-      {"other name", -day, 30 * day, Issuer::authority, {"other.example"}, "localhost", Level::fail,
+      {"other name",
+       -day,
+       30 * day,
+       Issuer::authority,
+       {"other.example"},
+       "localhost",
+       Level::fail,
        "the certificate isn't valid for this host name"},
-      {"name but no address", -day, 30 * day, Issuer::authority, {"localhost"}, "127.0.0.1", Level::fail,
+      {"name but no address",
+       -day,
+       30 * day,
+       Issuer::authority,
+       {"localhost"},
+       "127.0.0.1",
+       Level::fail,
        "the certificate isn't valid for this host name"},
-      {"other name, expired", -30 * day, -day, Issuer::authority, {"other.example"}, "localhost", Level::fail,
+      {"other name, expired",
+       -30 * day,
+       -day,
+       Issuer::authority,
+       {"other.example"},
+       "localhost",
+       Level::fail,
        "expired 1 days ago ({})"},
-      {"self-signed", -day, 365 * day, Issuer::itself, {"localhost"}, "localhost", Level::fail,
+      {"self-signed",
+       -day,
+       365 * day,
+       Issuer::itself,
+       {"localhost"},
+       "localhost",
+       Level::fail,
        "the certificate isn't signed by a trusted authority"},
-      {"unknown authority", -day, 365 * day, Issuer::other_authority, {"localhost"}, "localhost", Level::fail,
+      {"unknown authority",
+       -day,
+       365 * day,
+       Issuer::other_authority,
+       {"localhost"},
+       "localhost",
+       Level::fail,
        "the certificate isn't signed by a trusted authority"},
-      {"self-signed, expired", -30 * day, -day, Issuer::itself, {"localhost"}, "localhost", Level::fail,
+      {"self-signed, expired",
+       -30 * day,
+       -day,
+       Issuer::itself,
+       {"localhost"},
+       "localhost",
+       Level::fail,
        "expired 1 days ago ({})"},
   };
   for (const auto& c : cases) {
     auto spec = valid_for(c.not_before, c.not_after);
     spec.dns_names = c.names;
     spec.ip_addresses = c.names.empty() ? std::vector<std::string>{"127.0.0.1"} : std::vector<std::string>{};
-    const auto cert = c.issuer == Issuer::itself          ? make_self_signed(spec)
+    const auto cert = c.issuer == Issuer::itself            ? make_self_signed(spec)
                       : c.issuer == Issuer::other_authority ? make_leaf(other_authority, spec)
                                                             : make_leaf(authority_, spec);
     TlsServer server(Behaviour::serve, cert);
@@ -213,7 +277,7 @@ TEST_F(TlsCheck, ShowsTheHandshakeErrorWhenTheServerHangsUp) {
 }
 
 TEST_F(TlsCheck, EndsWithAnErrorForAMissingHost) {
-  const auto result = harness_.run(check_tls(harness_.context, {{"host", " "}}));
+  const auto result = harness_.check("tls", {{"host", " "}});
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "host is missing");
 }

@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "check_harness.hpp"
 #include "fixtures.hpp"
-#include "http_settings.hpp"
 #include "provider_cases.hpp"
+#include "provider_rig.hpp"
 #include "remote_cases.hpp"
 #include "replay_server.hpp"
 
@@ -46,18 +45,8 @@ json with(json value, const char* key, json member) {
 
 Reply machines(const std::vector<json>& list) { return json_reply(json(list).dump()); }
 
-struct FlyCheck : testing::Test {
-  FlyCheck() {
-    harness.hosts = with_api_base(default_hosts(), server.base_url());
-    (void)harness.tokens.store_secret("fly-1", "fly-token");
-  }
-  Result<CheckOutcome> check(const Service& service) {
-    const Account account = org_account();
-    return harness.run(check_service(harness.context, service, &account));
-  }
-
-  ReplayServer server;
-  CheckHarness harness{short_limit()};
+struct FlyCheck : testing::Test, ProviderRig {
+  FlyCheck() : ProviderRig(org_account(), "fly-token") {}
 };
 
 TEST_F(FlyCheck, SumsUpTheMachinesAndTheirChecks) {
@@ -125,7 +114,7 @@ TEST_F(FlyCheck, AMissingAppEndsTheCheck) {
 TEST_F(FlyCheck, AMissingTokenKeepsTheLink) {
   Account account = org_account();
   account.id = "fly-2";
-  const auto outcome = harness.run(check_service(harness.context, app_item(), &account));
+  const auto outcome = check(app_item(), account);
   ASSERT_TRUE(outcome);
   EXPECT_EQ(outcome->level, Level::unknown);
   EXPECT_EQ(outcome->detail, "no token \"fly-2\" in keychain");
@@ -133,20 +122,17 @@ TEST_F(FlyCheck, AMissingTokenKeepsTheLink) {
   EXPECT_TRUE(server.requests().empty());
 }
 
-struct FlyRemote : testing::Test {
-  FlyRemote() { harness.hosts = with_api_base(default_hosts(), server.base_url()); }
+struct FlyRemote : testing::Test, ProviderRig {
+  FlyRemote() : ProviderRig(org_account(), "") {}
   std::string list(const std::string& org = "personal") {
-    return listed(harness, "fly", RemoteInput{{{"org", org}}, "fly-token"});
+    return as_text(ProviderRig::list(RemoteInput{{{"org", org}}, "fly-token"}));
   }
-
-  ReplayServer server;
-  CheckHarness harness{short_limit()};
 };
 
 Reply apps(const json& list) { return json_reply(json{{"total_apps", list.size()}, {"apps", list}}.dump()); }
 
 TEST_F(FlyRemote, ListsTheAppsWithTheirMachineCounts) {
-  const AnswerCase cases[] = {
+  const RemoteCase cases[] = {
       {"documented list", json_reply(read_fixture("fly/apps.json")),
        R"([{"id":"my-app-name","name":"my-app-name","environment_id":null,"environment_name":"2 machines"},)"
        R"({"id":"worker","name":"worker","environment_id":null,"environment_name":"1 machine"},)"
@@ -177,7 +163,7 @@ TEST_F(FlyRemote, TheOrganizationIsSentAsStored) {
 }
 
 TEST_F(FlyRemote, DiscoveryOffersTheTypedOrganizationOnceTheTokenReadsIt) {
-  const AnswerCase cases[] = {
+  const RemoteCase cases[] = {
       {"documented list", json_reply(read_fixture("fly/apps.json")), R"([{"key":" acme ","name":"Fly.io ·  acme "}])"},
       {"no apps", apps(json::array()), R"([{"key":" acme ","name":"Fly.io ·  acme "}])"},
       {"unreadable", json_reply(R"({"apps":null})"), "error: unexpected Fly.io response"},
@@ -185,12 +171,13 @@ TEST_F(FlyRemote, DiscoveryOffersTheTypedOrganizationOnceTheTokenReadsIt) {
       {"403", json_reply("{}", 403), "error: the Fly.io credentials aren't allowed to read that"},
       {"404", json_reply("{}", 404), "error: Fly.io doesn't know that, it may have been deleted"},
   };
-  expect_answers(server, "/fly/v1/apps", cases,
-                 [&] { return discovered(harness.hosts, "fly", "\tfly-pasted \n", {{"org", " acme "}}); });
+  expect_answers(server, "/fly/v1/apps", cases, [&] {
+    return as_text(discover("\tfly-pasted \n", {{"org", " acme "}}));
+  });
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), std::size(cases));
   expect_get(seen[0], {"/fly/v1/apps", "org_slug=+acme+", "Bearer fly-pasted", "application/json"});
-  EXPECT_EQ(discovered(harness.hosts, "fly", "fly-pasted", {{"org", 7}}), "error: Fill in org first");
+  EXPECT_EQ(as_text(discover("fly-pasted", {{"org", 7}})), "error: Fill in org first");
   EXPECT_EQ(server.requests().size(), std::size(cases));
 }
 

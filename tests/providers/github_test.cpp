@@ -4,9 +4,8 @@
 
 #include "fixtures.hpp"
 #include "provider_cases.hpp"
-#include "provider_harness.hpp"
+#include "provider_rig.hpp"
 #include "remote_cases.hpp"
-#include "run_awaitable.hpp"
 
 using namespace provider_tests;
 
@@ -96,21 +95,19 @@ TEST(GithubCheck, JudgesTheNewestRunThatCounts) {
       {"no answer", Reply{200, {}, "", 0ms, ReplyFault::reset}, Level::unknown, "GitHub unreachable", none},
   };
   for (const auto& c : cases) {
-    ReplayServer server;
-    server.on("GET", runs_path, c.reply);
-    ProviderHarness harness(server, account.id);
-    expect_outcome(harness.check(&github::check, item(), account), c);
+    ProviderRig rig(account);
+    rig.server.on("GET", runs_path, c.reply);
+    expect_outcome(rig.check(item(), account), c);
   }
 }
 
 TEST(GithubCheck, SendsOneRequestWithGithubsHeaders) {
-  ReplayServer server;
-  server.on("GET", runs_path, runs({}));
-  ProviderHarness harness(server, account.id);
-  ASSERT_TRUE(harness.check(&github::check, item({{"repo", "acme/api"}, {"branch", "release/2.x"}}), account).ok());
-  ASSERT_TRUE(harness.check(&github::check, item({{"repo", "acme/api"}, {"branch", "  "}}), account).ok());
+  ProviderRig rig(account);
+  rig.server.on("GET", runs_path, runs({}));
+  ASSERT_TRUE(rig.check(item({{"repo", "acme/api"}, {"branch", "release/2.x"}}), account).ok());
+  ASSERT_TRUE(rig.check(item({{"repo", "acme/api"}, {"branch", "  "}}), account).ok());
 
-  const auto seen = server.requests();
+  const auto seen = rig.server.requests();
   ASSERT_EQ(seen.size(), 2u);
   expect_get(seen[0], {runs_path, "per_page=10&branch=release%2F2.x", "Bearer tok", "application/vnd.github+json"});
   EXPECT_EQ(seen[0].header("X-GitHub-Api-Version"), "2022-11-28");
@@ -119,19 +116,18 @@ TEST(GithubCheck, SendsOneRequestWithGithubsHeaders) {
 }
 
 TEST(GithubCheck, SetupAndTokenFailures) {
-  ReplayServer server;
-  ProviderHarness harness(server, account.id);
-  const auto missing = harness.check(&github::check, item({{"repo", " "}, {"branch", "main"}}), account);
+  ProviderRig rig(account);
+  const auto missing = rig.check(item({{"repo", " "}, {"branch", "main"}}), account);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "repo is missing");
 
   const Account stranger{"github-2", "Nobody", "github", {}};
-  const auto no_token = harness.check(&github::check, item(), stranger);
+  const auto no_token = rig.check(item(), stranger);
   ASSERT_TRUE(no_token.ok());
   EXPECT_EQ(no_token->level, Level::unknown);
   EXPECT_EQ(no_token->detail, "no token \"github-2\" in keychain");
   EXPECT_EQ(no_token->url, std::nullopt);
-  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(rig.server.requests().empty());
 }
 
 // `count` repositories shaped like the documented ones, named acme/r{page}-{i}.
@@ -176,7 +172,10 @@ TEST(GithubListing, PagesThroughTheRepositoriesTheTokenCanSee) {
       {"none", {json_reply("[]")}, 1, {}, ""},
       {"a short page", {repo_page(1, 3)}, 1, repo_ids({3}), ""},
       {"exactly one hundred", {repo_page(1, 100), repo_page(2, 0)}, 2, repo_ids({100}), ""},
-      {"two hundred and fifty", {repo_page(1, 100), repo_page(2, 100), repo_page(3, 50)}, 3, repo_ids({100, 100, 50}),
+      {"two hundred and fifty",
+       {repo_page(1, 100), repo_page(2, 100), repo_page(3, 50)},
+       3,
+       repo_ids({100, 100, 50}),
        ""},
       {"ten pages at most", fifteen_hundred, 10, repo_ids(std::vector<int>(10, 100)), ""},
       {"third page fails", {repo_page(1, 100), repo_page(2, 100), Reply{500, {}, ""}}, 3, {}, "GitHub API 500"},
@@ -189,12 +188,11 @@ TEST(GithubListing, PagesThroughTheRepositoriesTheTokenCanSee) {
       {"403", {Reply{403, {}, ""}}, 1, {}, "GitHub refused: the token lacks access or the rate limit is used up"},
   };
   for (const auto& c : cases) {
-    ReplayServer server;
-    serve_pages(server, "/github/user/repos", c.pages);
-    ProviderHarness harness(server, account.id);
-    const auto rows = harness.list(&github::list_items, RemoteInput{{}, "tok"});
+    ProviderRig rig(account);
+    serve_pages(rig.server, "/github/user/repos", c.pages);
+    const auto rows = rig.list(RemoteInput{{}, "tok"});
     expect_rows(rows, c.ids, c.error, c.name);
-    const auto seen = server.requests();
+    const auto seen = rig.server.requests();
     ASSERT_EQ(seen.size(), static_cast<std::size_t>(c.requests)) << c.name;
     for (int page = 1; page <= c.requests; ++page) {
       EXPECT_EQ(seen[page - 1].path, "/github/user/repos") << c.name;
@@ -204,17 +202,16 @@ TEST(GithubListing, PagesThroughTheRepositoriesTheTokenCanSee) {
 }
 
 TEST(GithubListing, RowsNameTheRepositoryAndItsVisibility) {
-  ReplayServer server;
-  server.on("GET", "/github/user/repos", Reply{200, {}, read_fixture("github/repos.json")});
-  ProviderHarness harness(server, account.id);
-  const auto rows = harness.list(&github::list_items, RemoteInput{{}, " stored tok"});
+  ProviderRig rig(account);
+  rig.server.on("GET", "/github/user/repos", Reply{200, {}, read_fixture("github/repos.json")});
+  const auto rows = rig.list(RemoteInput{{}, " stored tok"});
   ASSERT_TRUE(rows.ok()) << rows.error();
   ASSERT_EQ(rows->size(), 2u);
   EXPECT_EQ(remote_items_json(*rows),
             R"([{"id":"acme/api","name":"acme/api","environment_id":null,"environment_name":"Private"},)"
             R"({"id":"octocat/Hello-World","name":"octocat/Hello-World","environment_id":null,)"
             R"("environment_name":"Public"}])");
-  const auto seen = server.requests().at(0);
+  const auto seen = rig.server.requests().at(0);
   EXPECT_EQ(seen.method, "GET");
   EXPECT_EQ(seen.header("Authorization"), "Bearer  stored tok");
   EXPECT_EQ(seen.header("Accept"), "application/vnd.github+json");
@@ -224,26 +221,26 @@ TEST(GithubListing, RowsNameTheRepositoryAndItsVisibility) {
 json user(const json& changes) { return changed(json::parse(read_fixture("github/user.json")), changes); }
 
 TEST(GithubDiscovery, TheTokensUserIsTheOneCandidate) {
-  const CandidateCase cases[] = {
-      {"documented user", Reply{200, {}, read_fixture("github/user.json")}, "octocat", "The Octocat", ""},
-      {"name null", json_reply(user({{"name", nullptr}}).dump()), "octocat", "octocat", ""},
-      {"no name", json_reply(user({{"name", gone}}).dump()), "octocat", "octocat", ""},
-      {"empty name", json_reply(user({{"name", ""}}).dump()), "octocat", "", ""},
-      {"no login", json_reply(user({{"login", gone}}).dump()), "", "", "unexpected GitHub response"},
-      {"name not text", json_reply(user({{"name", 1}}).dump()), "", "", "unexpected GitHub response"},
-      {"401", Reply{401, {}, ""}, "", "", "GitHub rejected the token"},
-      {"429", Reply{429, {}, ""}, "", "", "GitHub refused: the token lacks access or the rate limit is used up"},
-      {"404", Reply{404, {}, ""}, "", "", "GitHub can't find that repository, or the token can't see it"},
-      {"502", Reply{502, {}, ""}, "", "", "GitHub API 502"},
-      {"no answer", Reply{200, {}, "", 0ms, ReplyFault::reset}, "", "", "GitHub unreachable"},
+  const RemoteCase cases[] = {
+      {"documented user", Reply{200, {}, read_fixture("github/user.json")},
+       R"([{"key":"octocat","name":"The Octocat"}])"},
+      {"name null", json_reply(user({{"name", nullptr}}).dump()), R"([{"key":"octocat","name":"octocat"}])"},
+      {"no name", json_reply(user({{"name", gone}}).dump()), R"([{"key":"octocat","name":"octocat"}])"},
+      {"empty name", json_reply(user({{"name", ""}}).dump()), R"([{"key":"octocat","name":""}])"},
+      {"no login", json_reply(user({{"login", gone}}).dump()), "error: unexpected GitHub response"},
+      {"name not text", json_reply(user({{"name", 1}}).dump()), "error: unexpected GitHub response"},
+      {"401", Reply{401, {}, ""}, "error: GitHub rejected the token"},
+      {"429", Reply{429, {}, ""}, "error: GitHub refused: the token lacks access or the rate limit is used up"},
+      {"404", Reply{404, {}, ""}, "error: GitHub can't find that repository, or the token can't see it"},
+      {"502", Reply{502, {}, ""}, "error: GitHub API 502"},
+      {"no answer", Reply{200, {}, "", 0ms, ReplyFault::reset}, "error: GitHub unreachable"},
   };
   for (const auto& c : cases) {
-    ReplayServer server;
-    server.on("GET", "/github/user", c.reply);
-    ProviderHarness harness(server, account.id);
-    const auto found = harness.find(&github::find_candidates, RemoteInput{{}, "pasted"});
-    expect_candidate(found, c);
-    const auto seen = server.requests();
+    ProviderRig rig(account);
+    serve(rig.server, c.replies, "/github/user");
+    const auto found = rig.find(RemoteInput{{}, "pasted"});
+    EXPECT_EQ(as_text(found), c.answer) << c.name;
+    const auto seen = rig.server.requests();
     ASSERT_EQ(seen.size(), 1u) << c.name;
     EXPECT_EQ(seen[0].query, "") << c.name;
     EXPECT_EQ(seen[0].header("Authorization"), "Bearer pasted") << c.name;
@@ -252,14 +249,12 @@ TEST(GithubDiscovery, TheTokensUserIsTheOneCandidate) {
 }
 
 TEST(GithubDiscovery, TheCommandTrimsThePastedToken) {
-  ReplayServer server;
-  server.on("GET", "/github/user", Reply{200, {}, read_fixture("github/user.json")});
-  const auto hosts = with_api_base(default_hosts(), server.base_url());
-  const auto found = run_awaitable(
-      discover_candidates(registered_discoveries(), hosts, system_clock(), "github", " \tpasted tok\r\n", nullptr));
+  ProviderRig rig(account);
+  rig.server.on("GET", "/github/user", Reply{200, {}, read_fixture("github/user.json")});
+  const auto found = rig.discover(" \tpasted tok\r\n", nullptr);
   ASSERT_TRUE(found.ok()) << found.error();
   EXPECT_EQ(candidates_json(*found), R"([{"key":"octocat","name":"The Octocat"}])");
-  EXPECT_EQ(server.requests().at(0).header("Authorization"), "Bearer pasted tok");
+  EXPECT_EQ(rig.server.requests().at(0).header("Authorization"), "Bearer pasted tok");
 }
 
 }  // namespace

@@ -4,9 +4,8 @@
 
 #include "fixtures.hpp"
 #include "provider_cases.hpp"
-#include "provider_harness.hpp"
+#include "provider_rig.hpp"
 #include "remote_cases.hpp"
-#include "run_awaitable.hpp"
 
 using namespace provider_tests;
 
@@ -33,31 +32,16 @@ json pipeline(const json& changes = json::object()) {
 Reply pipelines(const std::vector<json>& list) { return json_reply(json(list).dump()); }
 Reply in_state(const char* status) { return pipelines({pipeline({{"status", status}})}); }
 
-struct Outcome {
-  Level level;
-  std::string detail;
-  std::optional<std::string> url;
-};
-
-Outcome check_once(const Reply& reply, const Settings& settings = {{"project_id", "42"}}) {
-  ReplayServer server;
-  server.on("GET", pipelines_path, reply);
-  const Account account = account_at(server.base_url());
-  ProviderHarness harness(server, account.id);
-  const auto result = harness.check(&gitlab::check, item(settings), account);
-  if (!result) throw std::runtime_error(result.error());
-  return {result->level, result->detail, result->url};
+// The outcome on a rig of its own whose account's host is the rig's server.
+Result<CheckOutcome> check_once(const Reply& reply) {
+  ProviderRig rig(account_at(""));
+  rig.account = account_at(rig.server.base_url());
+  return rig.answer(pipelines_path, reply, item());
 }
 
 TEST(GitlabCheck, JudgesTheNewestPipeline) {
   const auto none = std::nullopt;
-  const struct {
-    const char* name;
-    Reply reply;
-    Level level;
-    std::string detail;
-    std::optional<std::string> url;
-  } cases[] = {
+  const OutcomeCase cases[] = {
       {"documented example", Reply{200, {}, read_fixture("gitlab/pipelines.json")}, Level::ok, "#812 success · main",
        pipeline_page},
       {"failed", in_state("failed"), Level::fail, "#812 failed · main", pipeline_page},
@@ -93,23 +77,17 @@ TEST(GitlabCheck, JudgesTheNewestPipeline) {
       {"502", Reply{502, {}, ""}, Level::unknown, "GitLab API 502", none},
       {"no answer", Reply{200, {}, "", 0ms, ReplyFault::reset}, Level::unknown, "GitLab unreachable", none},
   };
-  for (const auto& c : cases) {
-    const Outcome outcome = check_once(c.reply);
-    EXPECT_EQ(outcome.level, c.level) << c.name;
-    EXPECT_EQ(outcome.detail, c.detail) << c.name;
-    EXPECT_EQ(outcome.url, c.url) << c.name;
-  }
+  for (const auto& c : cases) expect_outcome(check_once(c.reply), c);
 }
 
 TEST(GitlabCheck, AsksTheAccountsHostForTheNewestPipeline) {
-  ReplayServer server;
-  server.on("GET", "/gitlab" + pipelines_path, pipelines({}));
-  const Account slashes = account_at(server.base_url() + "/gitlab//");
-  ProviderHarness harness(server, slashes.id);
-  ASSERT_TRUE(harness.check(&gitlab::check, item({{"project_id", "42"}, {"branch", "v1.0"}}), slashes).ok());
-  ASSERT_TRUE(harness.check(&gitlab::check, item({{"project_id", "42"}, {"branch", " "}}), slashes).ok());
+  ProviderRig rig(account_at(""));
+  rig.server.on("GET", "/gitlab" + pipelines_path, pipelines({}));
+  rig.account = account_at(rig.server.base_url() + "/gitlab//");
+  ASSERT_TRUE(rig.check(item({{"project_id", "42"}, {"branch", "v1.0"}})).ok());
+  ASSERT_TRUE(rig.check(item({{"project_id", "42"}, {"branch", " "}})).ok());
 
-  const auto seen = server.requests();
+  const auto seen = rig.server.requests();
   ASSERT_EQ(seen.size(), 2u);
   expect_get(seen[0], {"/gitlab" + pipelines_path, "per_page=1&order_by=id&sort=desc&ref=v1.0", "Bearer tok"});
   EXPECT_EQ(seen[1].query, "per_page=1&order_by=id&sort=desc");
@@ -117,18 +95,17 @@ TEST(GitlabCheck, AsksTheAccountsHostForTheNewestPipeline) {
 
 // GitLab takes a project by id or by its path with the slashes encoded.
 TEST(GitlabCheck, AsksForAProjectGivenByItsPath) {
-  ReplayServer server;
-  server.on("GET", "/api/v4/projects/acme%2Fapi/pipelines", pipelines({}));
-  const Account account = account_at(server.base_url());
-  ProviderHarness harness(server, account.id);
-  ASSERT_TRUE(harness.check(&gitlab::check, item({{"project_id", "acme/api"}}), account).ok());
-  const auto seen = server.requests();
+  ProviderRig rig(account_at(""));
+  rig.server.on("GET", "/api/v4/projects/acme%2Fapi/pipelines", pipelines({}));
+  rig.account = account_at(rig.server.base_url());
+  ASSERT_TRUE(rig.check(item({{"project_id", "acme/api"}})).ok());
+  const auto seen = rig.server.requests();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].path, "/api/v4/projects/acme%2Fapi/pipelines");
 }
 
 TEST(GitlabCheck, SetupFailuresComeBeforeAnyRequest) {
-  ReplayServer server;
+  ProviderRig rig(account_at(""));
   const struct {
     const char* name;
     Settings account;
@@ -137,23 +114,22 @@ TEST(GitlabCheck, SetupFailuresComeBeforeAnyRequest) {
   } cases[] = {
       {"no host", {{"username", "octo"}}, {}, "host is missing"},
       {"blank host", {{"host", "  "}}, {{"project_id", "42"}}, "host is missing"},
-      {"no project", {{"host", server.base_url()}}, {{"branch", "main"}}, "project_id is missing"},
-      {"numeric project", {{"host", server.base_url()}}, {{"project_id", 42}}, "project_id is missing"},
+      {"no project", {{"host", rig.server.base_url()}}, {{"branch", "main"}}, "project_id is missing"},
+      {"numeric project", {{"host", rig.server.base_url()}}, {{"project_id", 42}}, "project_id is missing"},
   };
   for (const auto& c : cases) {
     const Account account{"gitlab-1", "Acme GitLab", "gitlab", c.account};
-    ProviderHarness harness(server, account.id);
-    const auto result = harness.check(&gitlab::check, item(c.item), account);
+    const auto result = rig.check(item(c.item), account);
     ASSERT_FALSE(result.ok()) << c.name;
     EXPECT_EQ(result.error(), c.error) << c.name;
   }
-  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(rig.server.requests().empty());
 }
 
 TEST(GitlabCheck, HostsThatGetNoRequest) {
-  ReplayServer server;
-  server.on("GET", pipelines_path, pipelines({}));
-  const auto address = server.base_url().substr(std::string("http://").size());
+  ProviderRig rig(account_at(""));
+  rig.server.on("GET", pipelines_path, pipelines({}));
+  const auto address = rig.server.base_url().substr(std::string("http://").size());
   const struct {
     const char* name;
     std::string host;
@@ -165,26 +141,22 @@ TEST(GitlabCheck, HostsThatGetNoRequest) {
       {"loopback name as user", "http://127.0.0.1:80@gitlab.example.com", "the host must start with https://"},
   };
   for (const auto& c : cases) {
-    const Account account = account_at(c.host);
-    ProviderHarness harness(server, account.id);
-    const auto result = harness.check(&gitlab::check, item(), account);
+    const auto result = rig.check(item(), account_at(c.host));
     ASSERT_TRUE(result.ok()) << c.name;
     EXPECT_EQ(result->level, Level::unknown) << c.name;
     EXPECT_EQ(result->detail, c.detail) << c.name;
   }
-  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(rig.server.requests().empty());
 
-  const Account local = account_at("http://localhost:" + std::to_string(server.port()));
-  ProviderHarness harness(server, local.id);
-  EXPECT_EQ(harness.check(&gitlab::check, item(), local)->detail, "no pipelines yet");
+  const Account local = account_at("http://localhost:" + std::to_string(rig.server.port()));
+  EXPECT_EQ(rig.check(item(), local)->detail, "no pipelines yet");
 }
 
 TEST(GitlabCheck, MissingTokenIsAnOutcome) {
-  ReplayServer server;
-  const Account account = account_at(server.base_url());
-  ProviderHarness harness(server, account.id);
-  const Account stranger{"gitlab-2", "Other", "gitlab", account.settings};
-  const auto result = harness.check(&gitlab::check, item(), stranger);
+  ProviderRig rig(account_at(""));
+  rig.account = account_at(rig.server.base_url());
+  const Account stranger{"gitlab-2", "Other", "gitlab", rig.account.settings};
+  const auto result = rig.check(item(), stranger);
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(result->level, Level::unknown);
   EXPECT_EQ(result->detail, "no token \"gitlab-2\" in keychain");
@@ -227,10 +199,16 @@ TEST(GitlabListing, PagesThroughTheProjectsOfTheTokensUser) {
   } cases[] = {
       {"none", {json_reply("[]")}, 1, {}, ""},
       {"exactly one hundred", {project_page(1, 100), project_page(2, 0)}, 2, project_ids({100}), ""},
-      {"two and a half pages", {project_page(1, 100), project_page(2, 100), project_page(3, 50)}, 3,
-       project_ids({100, 100, 50}), ""},
+      {"two and a half pages",
+       {project_page(1, 100), project_page(2, 100), project_page(3, 50)},
+       3,
+       project_ids({100, 100, 50}),
+       ""},
       {"ten pages at most", fifteen_hundred, 10, project_ids(std::vector<int>(10, 100)), ""},
-      {"second page forbidden", {project_page(1, 100), Reply{403, {}, ""}}, 2, {},
+      {"second page forbidden",
+       {project_page(1, 100), Reply{403, {}, ""}},
+       2,
+       {},
        "the GitLab credentials aren't allowed to read that"},
       {"negative id", {one_project({{"id", -42}})}, 1, {}, "unexpected GitLab response"},
       {"id as text", {one_project({{"id", "42"}})}, 1, {}, "unexpected GitLab response"},
@@ -242,65 +220,61 @@ TEST(GitlabListing, PagesThroughTheProjectsOfTheTokensUser) {
       {"429", {Reply{429, {}, ""}}, 1, {}, "GitLab is rate limiting quorvel"},
   };
   for (const auto& c : cases) {
-    ReplayServer server;
-    serve_pages(server, "/api/v4/projects", c.pages);
-    const Account account = account_at(server.base_url());
-    ProviderHarness harness(server, account.id);
-    const auto rows = harness.list(&gitlab::list_items, RemoteInput{{{"host", server.base_url()}}, "tok"});
+    ProviderRig rig(account_at(""));
+    serve_pages(rig.server, "/api/v4/projects", c.pages);
+    rig.account = account_at(rig.server.base_url());
+    const auto rows = rig.list(RemoteInput{{{"host", rig.server.base_url()}}, "tok"});
     expect_rows(rows, c.ids, c.error, c.name);
-    const auto seen = server.requests();
+    const auto seen = rig.server.requests();
     ASSERT_EQ(seen.size(), static_cast<std::size_t>(c.requests)) << c.name;
     for (int page = 1; page <= c.requests; ++page) {
       EXPECT_EQ(seen[page - 1].path, "/api/v4/projects") << c.name;
-      EXPECT_EQ(seen[page - 1].query, "membership=true&simple=true&order_by=last_activity_at&per_page=100&page=" +
-                                          std::to_string(page))
+      EXPECT_EQ(seen[page - 1].query,
+                "membership=true&simple=true&order_by=last_activity_at&per_page=100&page=" + std::to_string(page))
           << c.name;
     }
   }
 }
 
 TEST(GitlabListing, RowsCarryTheIdAndPathFromTheAccountsHost) {
-  ReplayServer server;
-  server.on("GET", "/gitlab/api/v4/projects", Reply{200, {}, read_fixture("gitlab/projects.json")});
-  const Account account = account_at(server.base_url());
-  ProviderHarness harness(server, account.id);
-  const auto rows = harness.list(&gitlab::list_items, RemoteInput{{{"host", server.base_url() + "/gitlab//"}}, "tok"});
+  ProviderRig rig(account_at(""));
+  rig.server.on("GET", "/gitlab/api/v4/projects", Reply{200, {}, read_fixture("gitlab/projects.json")});
+  rig.account = account_at(rig.server.base_url());
+  const auto rows = rig.list(RemoteInput{{{"host", rig.server.base_url() + "/gitlab//"}}, "tok"});
   ASSERT_TRUE(rows.ok()) << rows.error();
   EXPECT_EQ(remote_items_json(*rows),
             R"([{"id":"42","name":"acme/api","environment_id":null,"environment_name":null},)"
             R"({"id":"7","name":"octo/dotfiles","environment_id":null,"environment_name":null}])");
-  const auto seen = server.requests().at(0);
+  const auto seen = rig.server.requests().at(0);
   EXPECT_EQ(seen.header("Authorization"), "Bearer tok");
   EXPECT_EQ(seen.header("Accept"), "application/json");
 
-  const auto refused = harness.list(&gitlab::list_items, RemoteInput{{{"host", "http://gitlab.example.com/"}}, "tok"});
+  const auto refused = rig.list(RemoteInput{{{"host", "http://gitlab.example.com/"}}, "tok"});
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "the host must start with https://");
-  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(rig.server.requests().size(), 1u);
 }
 
 json user(const json& changes) { return changed(json::parse(read_fixture("gitlab/user.json")), changes); }
 
 TEST(GitlabDiscovery, TheTokensUserAtTheHostIsTheOneCandidate) {
-  const CandidateCase cases[] = {
-      {"documented user", Reply{200, {}, read_fixture("gitlab/user.json")}, "octo", "Octo Cat", ""},
-      {"name null", json_reply(user({{"name", nullptr}}).dump()), "octo", "octo", ""},
-      {"no name", json_reply(user({{"name", gone}}).dump()), "octo", "octo", ""},
-      {"empty name", json_reply(user({{"name", ""}}).dump()), "octo", "", ""},
-      {"no username", json_reply(user({{"username", gone}}).dump()), "", "", "unexpected GitLab response"},
-      {"401", Reply{401, {}, R"({"message":"401 Unauthorized"})"}, "", "", "GitLab rejected the credentials"},
-      {"500", Reply{500, {}, ""}, "", "", "GitLab API 500"},
-      {"no answer", Reply{200, {}, "", 0ms, ReplyFault::reset}, "", "", "GitLab unreachable"},
+  const RemoteCase cases[] = {
+      {"documented user", Reply{200, {}, read_fixture("gitlab/user.json")}, R"([{"key":"octo","name":"Octo Cat"}])"},
+      {"name null", json_reply(user({{"name", nullptr}}).dump()), R"([{"key":"octo","name":"octo"}])"},
+      {"no name", json_reply(user({{"name", gone}}).dump()), R"([{"key":"octo","name":"octo"}])"},
+      {"empty name", json_reply(user({{"name", ""}}).dump()), R"([{"key":"octo","name":""}])"},
+      {"no username", json_reply(user({{"username", gone}}).dump()), "error: unexpected GitLab response"},
+      {"401", Reply{401, {}, R"({"message":"401 Unauthorized"})"}, "error: GitLab rejected the credentials"},
+      {"500", Reply{500, {}, ""}, "error: GitLab API 500"},
+      {"no answer", Reply{200, {}, "", 0ms, ReplyFault::reset}, "error: GitLab unreachable"},
   };
   for (const auto& c : cases) {
-    ReplayServer server;
-    server.on("GET", "/self-hosted/api/v4/user", c.reply);
-    const Account account = account_at(server.base_url());
-    ProviderHarness harness(server, account.id);
-    const auto found =
-        harness.find(&gitlab::find_candidates, RemoteInput{{{"host", server.base_url() + "/self-hosted/"}}, "pasted"});
-    expect_candidate(found, c);
-    const auto seen = server.requests();
+    ProviderRig rig(account_at(""));
+    serve(rig.server, c.replies, "/self-hosted/api/v4/user");
+    rig.account = account_at(rig.server.base_url());
+    const auto found = rig.find(RemoteInput{{{"host", rig.server.base_url() + "/self-hosted/"}}, "pasted"});
+    EXPECT_EQ(as_text(found), c.answer) << c.name;
+    const auto seen = rig.server.requests();
     ASSERT_EQ(seen.size(), 1u) << c.name;
     EXPECT_EQ(seen[0].query, "") << c.name;
     EXPECT_EQ(seen[0].header("Authorization"), "Bearer pasted") << c.name;
@@ -309,23 +283,19 @@ TEST(GitlabDiscovery, TheTokensUserAtTheHostIsTheOneCandidate) {
 }
 
 TEST(GitlabDiscovery, TheCommandNeedsAHostAndSendsNothingWithoutAScheme) {
-  ReplayServer server;
-  server.on("GET", "/api/v4/user", Reply{200, {}, read_fixture("gitlab/user.json")});
-  const auto hosts = default_hosts();
-  auto discover = [&](json options) {
-    return run_awaitable(
-        discover_candidates(registered_discoveries(), hosts, system_clock(), "gitlab", "\n pasted ", options));
-  };
+  ProviderRig rig(account_at(""));
+  rig.server.on("GET", "/api/v4/user", Reply{200, {}, read_fixture("gitlab/user.json")});
+  auto discover = [&](json options) { return rig.discover("\n pasted ", options); };
   EXPECT_EQ(discover(nullptr).error(), "Fill in host first");
-  const auto bare = server.base_url().substr(std::string("http://").size());
+  const auto bare = rig.server.base_url().substr(std::string("http://").size());
   EXPECT_EQ(discover({{"host", bare}}).error(), "GitLab unreachable");
   EXPECT_EQ(discover({{"host", "http://gitlab.example.com"}}).error(), "the host must start with https://");
-  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(rig.server.requests().empty());
 
-  const auto found = discover({{"host", server.base_url()}});
+  const auto found = discover({{"host", rig.server.base_url()}});
   ASSERT_TRUE(found.ok()) << found.error();
   EXPECT_EQ(candidates_json(*found), R"([{"key":"octo","name":"Octo Cat"}])");
-  EXPECT_EQ(server.requests().at(0).header("Authorization"), "Bearer pasted");
+  EXPECT_EQ(rig.server.requests().at(0).header("Authorization"), "Bearer pasted");
 }
 
 }  // namespace

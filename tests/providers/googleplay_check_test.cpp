@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
-#include "check_harness.hpp"
 #include "googleplay_keys.hpp"
-#include "http_settings.hpp"
 #include "jwt_keys.hpp"
 #include "provider_cases.hpp"
+#include "provider_rig.hpp"
 #include "providers/googleplay.hpp"
 #include "replay_server.hpp"
 
@@ -17,7 +16,8 @@ namespace {
 
 constexpr const char* grant_path = "/googleplay-oauth/token";
 constexpr const char* edits_path = "/googleplay/androidpublisher/v3/applications/com.example.app/edits";
-constexpr const char* edit_path = "/googleplay/androidpublisher/v3/applications/com.example.app/edits/06148297456112340985";
+constexpr const char* edit_path =
+    "/googleplay/androidpublisher/v3/applications/com.example.app/edits/06148297456112340985";
 constexpr const char* link = "https://play.google.com/console/";
 
 std::vector<std::string> sequence(const ReplayServer& server) {
@@ -26,32 +26,28 @@ std::vector<std::string> sequence(const ReplayServer& server) {
   return seen;
 }
 
-struct GooglePlayCheck : testing::Test {
-  GooglePlayCheck() {
-    harness.hosts = with_api_base(default_hosts(), server.base_url());
-    harness.clock.now = 1'700'000'000;
-    (void)harness.tokens.store_secret("googleplay-1", key_file(own_email(), rsa_2048_key().traditional_pem));
+struct GooglePlayCheck : testing::Test, ProviderRig {
+  GooglePlayCheck()
+      : ProviderRig({"googleplay-1", "Play", "googleplay", {{"client_email", "kept for the page"}}},
+                    key_file(own_email(), rsa_2048_key().traditional_pem)) {
+    clock.now = 1'700'000'000;
     server.on("POST", grant_path, [this](const RecordedRequest&) {
       return json_reply(R"({"access_token":"ya29.token-)" + std::to_string(++grants) +
                         R"(","expires_in":3599,"token_type":"Bearer"})");
     });
     server.on("POST", edits_path, json_reply(R"({"id":"06148297456112340985","expiryTimeSeconds":"1700003600"})"));
     server.on("GET", std::string(edit_path) + "/tracks/production",
-                    json_reply(read_fixture("googleplay/track_staged.json")));
+              json_reply(read_fixture("googleplay/track_staged.json")));
     server.on("DELETE", edit_path, Reply{204, {}, ""});
   }
 
   Result<CheckOutcome> check(Settings settings = {{"package", "com.example.app"}}) {
-    const Service service{"Android", "", "googleplay", "googleplay-1", std::move(settings)};
-    return harness.run(check_service(harness.context, service, &account));
+    return ProviderRig::check({"Android", "", "googleplay", account.id, std::move(settings)});
   }
   Result<googleplay::AccessToken> access_token(const std::string& key_text) {
-    return harness.run(googleplay::access_token(harness.http, harness.hosts, harness.clock, key_text));
+    return run(googleplay::access_token(http, hosts, clock, key_text));
   }
 
-  ReplayServer server;
-  CheckHarness harness{short_limit()};
-  Account account{"googleplay-1", "Play", "googleplay", {{"client_email", "kept for the page"}}};
   std::atomic<int> grants{0};
 };
 
@@ -80,8 +76,7 @@ TEST_F(GooglePlayCheck, GrantsOpensReadsAndDeletesInThatOrder) {
   EXPECT_EQ(jwt_part(assertion, 0), R"({"typ":"JWT","alg":"RS256"})");
   EXPECT_EQ(jwt_part(assertion, 1), R"({"iss":")" + own_email() +
                                         R"(","scope":"https://www.googleapis.com/auth/androidpublisher","aud":")" +
-                                        server.base_url() + grant_path +
-                                        R"(","iat":1700000000,"exp":1700003600})");
+                                        server.base_url() + grant_path + R"(","iat":1700000000,"exp":1700003600})");
 
   for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(requests[i].header("Authorization"), "Bearer ya29.token-1") << i;
   EXPECT_EQ(requests[1].body, "{}");
@@ -95,8 +90,9 @@ TEST_F(GooglePlayCheck, TrackRepliesGiveLevelDetailAndLinkAndTheEditIsAlwaysDele
       {"staged rollout", json_reply(read_fixture("googleplay/track_staged.json")), Level::running,
        "1.4.0 rolling out (10%)"},
       {"no releases", json_reply(R"({"track":"production"})"), Level::unknown, "no release on that track"},
-      {"only unknown states", json_reply(R"({"track":"production","releases":[{"name":"1","status":"statusUnspecified"}]})"),
-       Level::unknown, "no release on that track"},
+      {"only unknown states",
+       json_reply(R"({"track":"production","releases":[{"name":"1","status":"statusUnspecified"}]})"), Level::unknown,
+       "no release on that track"},
       {"draft", json_reply(R"({"track":"production","releases":[{"versionCodes":["7"],"status":"draft"}]})"),
        Level::unknown, "build 7 draft, not released"},
       {"halted after completed",
@@ -155,7 +151,7 @@ TEST_F(GooglePlayCheck, SetupAndKeyFailures) {
   EXPECT_EQ(outcome->url, link);
 
   account.id = "googleplay-2";
-  (void)harness.tokens.store_secret("googleplay-2", R"({"type":"authorized_user","client_id":"x"})");
+  (void)tokens.store_secret("googleplay-2", R"({"type":"authorized_user","client_id":"x"})");
   outcome = check();
   ASSERT_TRUE(outcome);
   EXPECT_EQ(outcome->level, Level::unknown);
@@ -202,9 +198,9 @@ TEST_F(GooglePlayCheck, AKeysTokenUriIsBothTargetAndAudience) {
 TEST_F(GooglePlayCheck, ATokenIsReusedWhileMoreThanAMinuteIsLeft) {
   const std::string key = key_file(own_email(), rsa_2048_key().pkcs8_pem);
   ASSERT_EQ(access_token(key)->access_token, "ya29.token-1");
-  harness.clock.now += 3599 - 61;
+  clock.now += 3599 - 61;
   EXPECT_EQ(access_token(key)->access_token, "ya29.token-1");
-  harness.clock.now += 1;
+  clock.now += 1;
   EXPECT_EQ(access_token(key)->access_token, "ya29.token-2");
   EXPECT_EQ(grants, 2);
 }
@@ -215,9 +211,9 @@ TEST_F(GooglePlayCheck, AGrantWithoutLifetimeCountsAsFiftyMinutes) {
   });
   const std::string key = key_file(own_email(), rsa_2048_key().pkcs8_pem);
   ASSERT_EQ(access_token(key)->access_token, "ya29.short-1");
-  harness.clock.now += 2939;
+  clock.now += 2939;
   EXPECT_EQ(access_token(key)->access_token, "ya29.short-1");
-  harness.clock.now += 1;
+  clock.now += 1;
   EXPECT_EQ(access_token(key)->access_token, "ya29.short-2");
 }
 

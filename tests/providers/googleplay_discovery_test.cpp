@@ -4,8 +4,8 @@
 
 #include "googleplay_keys.hpp"
 #include "jwt_keys.hpp"
+#include "provider_rig.hpp"
 #include "providers/googleplay.hpp"
-#include "provider_harness.hpp"
 #include "remote_cases.hpp"
 
 namespace {
@@ -21,18 +21,16 @@ std::string candidate_of(const std::string& email) {
   return R"([{"key":")" + email + R"(","name":"Google Play · )" + email + R"("}])";
 }
 
-class GooglePlayDiscovery : public ReplayedProvider {
+class GooglePlayDiscovery : public testing::Test, public ProviderRig {
  protected:
-  GooglePlayDiscovery() : ReplayedProvider({"googleplay-1", "Play", "googleplay", {}}) {
-    harness.clock.now = 1'700'000'000;
+  GooglePlayDiscovery() : ProviderRig({"googleplay-1", "Play", "googleplay", {}}) {
+    clock.now = 1'700'000'000;
     server.on("POST", grant_path, [this](const RecordedRequest&) {
       return json_reply(R"({"access_token":"ya29.token-)" + std::to_string(++grants) +
                         R"(","expires_in":3599,"token_type":"Bearer"})");
     });
   }
-  std::string discover(const std::string& key) {
-    return as_text(harness.find(&googleplay::find_candidates, {{}, key}));
-  }
+  std::string discover(const std::string& key) { return as_text(find({{}, key})); }
 
   std::atomic<int> grants{0};
 };
@@ -82,20 +80,18 @@ TEST_F(GooglePlayDiscovery, SharesItsAccessTokensWithTheChecks) {
   EXPECT_EQ(discover(key), candidate);
   EXPECT_EQ(grants, 1);
 
-  (void)harness.tokens.store_secret(account.id, key);
+  (void)tokens.store_secret(account.id, key);
   server.on("POST", edits_path, json_reply(R"({"id":"06148297456112340985","expiryTimeSeconds":"1700003600"})"));
   server.on("GET", edit_path + "/tracks/production", json_reply(R"({"track":"production","releases":[]})"));
   server.on("DELETE", edit_path, Reply{204, {}, ""});
-  ASSERT_TRUE(run_check(&googleplay::check, {{"package", "com.example.app"}}).ok());
+  ASSERT_TRUE(check_settings({{"package", "com.example.app"}}).ok());
   EXPECT_EQ(grants, 1);
   EXPECT_EQ(server.requests_to(edits_path).at(0).header("Authorization"), "Bearer ya29.token-1");
 }
 
 TEST_F(GooglePlayDiscovery, TheFrameHandsOverThePastedKeyTrimmed) {
   const std::string key = key_file(own_email(), rsa_2048_key().pkcs8_pem);
-  const auto found = harness.run(
-      discover_candidates(registered_discoveries(), harness.hosts, harness.clock, "googleplay", "\n\n" + key + "\n ",
-                          json()));
+  const auto found = ProviderRig::discover("\n\n" + key + "\n ", json());
   EXPECT_EQ(as_text(found), candidate_of(own_email()));
 }
 

@@ -41,7 +41,7 @@ TEST(WebsiteCheck, JudgesTheStatusOfTheFinalResponse) {
     Settings settings{{"url", url}};
     if (c.expect) settings["expect"] = *c.expect;
 
-    const auto result = harness.run(check_website(harness.context, settings));
+    const auto result = harness.check("http", settings);
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(result->level, c.level) << c.name;
     EXPECT_EQ(result->detail, c.detail) << c.name;
@@ -54,14 +54,14 @@ TEST(WebsiteCheck, DropsTheFractionOfAMillisecond) {
   server.on("GET", "/", Reply{200, {}, ""});
   CheckHarness harness;
   harness.clock.step = 999'900us;
-  const auto result = harness.run(check_website(harness.context, {{"url", server.base_url() + "/"}}));
+  const auto result = harness.check("http", {{"url", server.base_url() + "/"}});
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result->detail, "200 · 999 ms");
 }
 
 TEST(WebsiteCheck, CannotFetchAnAddressWithoutAScheme) {
   CheckHarness harness;
-  const auto result = harness.run(check_website(harness.context, {{"url", "example.com"}}));
+  const auto result = harness.check("http", {{"url", "example.com"}});
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result->level, Level::fail);
   EXPECT_EQ(result->detail, "unreachable");
@@ -71,7 +71,7 @@ TEST(WebsiteCheck, CannotFetchAnAddressWithoutAScheme) {
 TEST(WebsiteCheck, EndsWithAnErrorForAMissingAddress) {
   CheckHarness harness;
   for (const Settings& settings : {Settings{}, Settings{{"url", " \t"}}, Settings{{"url", 7}, {"expect", 200}}}) {
-    const auto result = harness.run(check_website(harness.context, settings));
+    const auto result = harness.check("http", settings);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "url is missing");
   }

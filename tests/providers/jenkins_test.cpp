@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "check_harness.hpp"
 #include "fixtures.hpp"
-#include "http_settings.hpp"
 #include "provider_cases.hpp"
+#include "provider_rig.hpp"
 #include "remote_cases.hpp"
 #include "replay_server.hpp"
 
@@ -23,7 +22,8 @@ const std::string basic_octo = "Basic b2N0bzpqay10b2tlbg==";
 TEST(JenkinsUrl, AppendsSegmentsAndTheTreeToTheHost) {
   const std::vector<std::string> last_build{"job", "deploy", "lastBuild", "api", "json"};
   const std::string tree = "number,result,building,url";
-  const std::string expected = "https://ci.example.com/ci/job/deploy/lastBuild/api/json?tree=number%2Cresult%2Cbuilding%2Curl";
+  const std::string expected =
+      "https://ci.example.com/ci/job/deploy/lastBuild/api/json?tree=number%2Cresult%2Cbuilding%2Curl";
   const struct {
     const char* name;
     std::string host;
@@ -35,17 +35,29 @@ TEST(JenkinsUrl, AppendsSegmentsAndTheTreeToTheHost) {
       {"white space around", " \t\nhttps://ci.example.com/ci/\u00a0", last_build, expected},
       {"no path", "https://ci.example.com", {"api", "json"}, "https://ci.example.com/api/json?tree=nodeName"},
       {"root path", "https://ci.example.com/", {"api", "json"}, "https://ci.example.com/api/json?tree=nodeName"},
-      {"only one slash dropped", "https://ci.example.com/ci//", {"api", "json"},
+      {"only one slash dropped",
+       "https://ci.example.com/ci//",
+       {"api", "json"},
        "https://ci.example.com/ci//api/json?tree=nodeName"},
-      {"slash inside a segment", "https://ci.example.com", {"job", "team/deploy"},
+      {"slash inside a segment",
+       "https://ci.example.com",
+       {"job", "team/deploy"},
        "https://ci.example.com/job/team%2Fdeploy?tree=nodeName"},
-      {"escaped characters", "https://ci.example.com", {"job", "a b\"#<>?`{}%\\|[]'!"},
+      {"escaped characters",
+       "https://ci.example.com",
+       {"job", "a b\"#<>?`{}%\\|[]'!"},
        "https://ci.example.com/job/a%20b%22%23%3C%3E%3F%60%7B%7D%25%5C|[]'!?tree=nodeName"},
-      {"non-ASCII and controls", "https://ci.example.com", {"job", "n\u00fc\x7f\t"},
+      {"non-ASCII and controls",
+       "https://ci.example.com",
+       {"job", "n\u00fc\x7f\t"},
        "https://ci.example.com/job/n%C3%BC%7F%09?tree=nodeName"},
-      {"dot segments left out", "https://ci.example.com/ci", {"job", ".", "..", "...", "api"},
+      {"dot segments left out",
+       "https://ci.example.com/ci",
+       {"job", ".", "..", "...", "api"},
        "https://ci.example.com/ci/job/.../api?tree=nodeName"},
-      {"port, user and query kept", "http://bot@127.0.0.1:8080/jenkins?depth=1", {"api", "json"},
+      {"port, user and query kept",
+       "http://bot@127.0.0.1:8080/jenkins?depth=1",
+       {"api", "json"},
        "http://bot@127.0.0.1:8080/jenkins/api/json?depth=1&tree=nodeName"},
   };
   for (const auto& c : cases) {
@@ -70,8 +82,10 @@ TEST(JenkinsUrl, ReadsTheHostAsABrowserDoes) {
       {"https://ci.example.com:443/ci", "https://ci.example.com/ci/api/json?tree=nodeName"},
       {"http://localhost:80/ci", "http://localhost/ci/api/json?tree=nodeName"},
       {"https://ci.example.com:8443/ci", "https://ci.example.com:8443/ci/api/json?tree=nodeName"},
-      {"https://ci.example.com/a\"<>`{}|\u00fc", "https://ci.example.com/a%22%3C%3E%60%7B%7D|%C3%BC/api/json?tree=nodeName"},
-      {"http://localhost/ci?view=my view&q='a\\b'", "http://localhost/ci/api/json?view=my%20view&q=%27a\\b%27&tree=nodeName"},
+      {"https://ci.example.com/a\"<>`{}|\u00fc",
+       "https://ci.example.com/a%22%3C%3E%60%7B%7D|%C3%BC/api/json?tree=nodeName"},
+      {"http://localhost/ci?view=my view&q='a\\b'",
+       "http://localhost/ci/api/json?view=my%20view&q=%27a\\b%27&tree=nodeName"},
       {"https://ci.example.com/ci#top of page", "https://ci.example.com/ci/api/json?tree=nodeName#top%20of%20page"},
   };
   for (const auto& [host, expected] : cases) {
@@ -85,8 +99,17 @@ TEST(JenkinsUrl, ReadsTheHostAsABrowserDoes) {
 
 TEST(JenkinsUrl, RefusesTextsThatAreNoAddressWithAHost) {
   const std::string cases[] = {
-      "ci.example.com:8080", "ci.example.com", "localhost:8080/jenkins", "", "  ", "not an address",
-      "http://",             "http:\\\\",   "mailto:ci@example.com",  "1http://ci.example.com/", ":/ci",
+      "ci.example.com:8080",
+      "ci.example.com",
+      "localhost:8080/jenkins",
+      "",
+      "  ",
+      "not an address",
+      "http://",
+      "http:\\\\",
+      "mailto:ci@example.com",
+      "1http://ci.example.com/",
+      ":/ci",
   };
   for (const auto& host : cases) {
     const auto url = jenkins::api_url(host, {"api", "json"}, "nodeName");
@@ -141,15 +164,11 @@ Reply last_build(const json& changes = json::object()) {
   return json_reply(example.dump());
 }
 
-struct JenkinsCheck : testing::Test {
-  JenkinsCheck() { (void)harness.tokens.store_secret("jenkins-1", "jk-token"); }
-  Account account() const { return server_account({{"host", server.base_url() + "/ci/"}, {"username", "octo"}}); }
-  Result<CheckOutcome> check(const Service& service, const Account& account) {
-    return harness.run(check_service(harness.context, service, &account));
+struct JenkinsCheck : testing::Test, ProviderRig {
+  // The account's host is the rig's own server, known once the rig stands.
+  JenkinsCheck() : ProviderRig(server_account({}), "jk-token") {
+    account.settings = {{"host", server.base_url() + "/ci/"}, {"username", "octo"}};
   }
-
-  ReplayServer server;
-  CheckHarness harness{short_limit()};
 };
 
 TEST_F(JenkinsCheck, JudgesTheLastBuild) {
@@ -162,8 +181,8 @@ TEST_F(JenkinsCheck, JudgesTheLastBuild) {
       {"unstable", last_build({{"result", "UNSTABLE"}}), Level::warn, "#311 unstable", build_page},
       {"unlisted word", last_build({{"result", "NOT_BUILT"}}), Level::unknown, "#311 not built", build_page},
       {"case matters", last_build({{"result", "Success"}}), Level::unknown, "#311 success", build_page},
-      {"Unicode lower case", last_build({{"result", "\u00c9CHEC_TOTAL"}}), Level::unknown,
-       "#311 \u00e9chec total", build_page},
+      {"Unicode lower case", last_build({{"result", "\u00c9CHEC_TOTAL"}}), Level::unknown, "#311 \u00e9chec total",
+       build_page},
       {"building wins over the result", last_build({{"building", true}, {"result", "SUCCESS"}}), Level::running,
        "#311 building", build_page},
       {"building without result", last_build({{"building", true}, {"result", nullptr}}), Level::running,
@@ -185,14 +204,14 @@ TEST_F(JenkinsCheck, JudgesTheLastBuild) {
       {"503", Reply{503, {}, ""}, Level::unknown, "Jenkins API 503", none},
       {"no answer", Reply{200, {}, "", 0ms, ReplyFault::reset}, Level::unknown, "Jenkins unreachable", none},
   };
-  expect_outcomes(server, build_path, cases, [&] { return check(job_item(), account()); });
+  expect_outcomes(server, build_path, cases, [&] { return check(job_item(), account); });
 }
 
 TEST_F(JenkinsCheck, AsksForTheLastBuildWithBasicAuthentication) {
   server.on("GET", build_path, last_build());
   server.on("GET", "/ci/job/team%2Fdeploy/lastBuild/api/json", last_build());
-  ASSERT_TRUE(check(job_item(), account()));
-  ASSERT_TRUE(check(job_item({{"job", "team/deploy"}}), account()));
+  ASSERT_TRUE(check(job_item(), account));
+  ASSERT_TRUE(check(job_item({{"job", "team/deploy"}}), account));
 
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), 2u);
@@ -245,16 +264,14 @@ TEST_F(JenkinsCheck, AnAddressWithoutAHostIsUnreachable) {
   EXPECT_TRUE(server.requests().empty());
 }
 
-struct JenkinsRemote : testing::Test {
+struct JenkinsRemote : testing::Test, ProviderRig {
+  JenkinsRemote() : ProviderRig(server_account({}), "") {}
   std::string list(const std::string& host) {
-    return listed(harness, "jenkins", RemoteInput{{{"host", host}, {"username", "octo"}}, "jk-token"});
+    return as_text(ProviderRig::list(RemoteInput{{{"host", host}, {"username", "octo"}}, "jk-token"}));
   }
   std::string discover(const std::string& host, const std::string& username, const std::string& token = "jk-token") {
-    return discovered(harness.hosts, "jenkins", token, {{"host", host}, {"username", username}});
+    return as_text(ProviderRig::discover(token, {{"host", host}, {"username", username}}));
   }
-
-  ReplayServer server;
-  CheckHarness harness{short_limit()};
 };
 
 Reply jobs(const json& list) { return json_reply(json{{"_class", "hudson.model.Hudson"}, {"jobs", list}}.dump()); }
@@ -266,13 +283,15 @@ std::string rows_named(const std::vector<std::string>& names) {
 }
 
 TEST_F(JenkinsRemote, ListsTheTopLevelJobsButNotFoldersOrMultibranchProjects) {
-  const AnswerCase cases[] = {
+  const RemoteCase cases[] = {
       {"documented root", json_reply(read_fixture("jenkins/jobs.json")),
        rows_named({"deploy", "api pipeline", "nightly-\u00fc"})},
       {"class absent or null", jobs({{{"name", "b"}}, {{"name", "a"}, {"_class", nullptr}}}), rows_named({"b", "a"})},
       {"class words compared exactly",
-       jobs({{{"name", "lower"}, {"_class", "my.folder.Thing"}}, {{"name", "inside"}, {"_class", "x.FolderItem"}},
-             {{"name", "multi"}, {"_class", "x.MultiBranchy"}}, {{"name", "multi lower"}, {"_class", "x.Multibranch"}}}),
+       jobs({{{"name", "lower"}, {"_class", "my.folder.Thing"}},
+             {{"name", "inside"}, {"_class", "x.FolderItem"}},
+             {{"name", "multi"}, {"_class", "x.MultiBranchy"}},
+             {{"name", "multi lower"}, {"_class", "x.Multibranch"}}}),
        rows_named({"lower", "multi lower"})},
       {"only folders", jobs({{{"name", "team"}, {"_class", "com.cloudbees.hudson.plugins.folder.Folder"}}}), "[]"},
       {"no jobs", jobs(json::array()), "[]"},
@@ -295,7 +314,7 @@ TEST_F(JenkinsRemote, ListsTheTopLevelJobsButNotFoldersOrMultibranchProjects) {
 
 TEST_F(JenkinsRemote, DiscoveryOffersTheUserOnceTheServerAnswers) {
   const std::string one = R"([{"key":"octo","name":"127.0.0.1"}])";
-  const AnswerCase cases[] = {
+  const RemoteCase cases[] = {
       {"empty root", json_reply("{}"), one},
       {"node name", json_reply(R"({"_class":"hudson.model.Hudson","nodeName":"","mode":"NORMAL"})"), one},
       {"node name null", json_reply(R"({"nodeName":null})"), one},

@@ -5,14 +5,14 @@
 
 #include <chrono>
 
-#include "check_harness.hpp"
 #include "fixtures.hpp"
-#include "http_settings.hpp"
+#include "provider_rig.hpp"
 #include "remote_cases.hpp"
 #include "replay_server.hpp"
 
 using namespace std::chrono;
 using namespace std::chrono_literals;
+using namespace provider_tests;
 
 namespace {
 
@@ -30,122 +30,99 @@ std::string emails_with(const std::vector<std::pair<std::string, int>>& events) 
   for (const auto& [event, count] : events) {
     for (int i = 0; i < count; ++i) {
       json email{{"id", "e" + std::to_string(data.size())}, {"to", {"ada@example.com"}}, {"subject", "Hi"}};
-      if (event == "null")
-        email["last_event"] = nullptr;
-      else if (!event.empty())
-        email["last_event"] = event;
+      if (event == "null") email["last_event"] = nullptr;
+      else if (!event.empty()) email["last_event"] = event;
       data.push_back(email);
     }
   }
   return json{{"object", "list"}, {"has_more", false}, {"data", data}}.dump();
 }
 
-class Mail : public testing::Test {
+// One account id serves both kinds; each call sets the kind it tests.
+class Mail : public testing::Test, public ProviderRig {
  protected:
-  void SetUp() override {
-    harness.hosts = with_api_base(default_hosts(), server.base_url());
-    (void)harness.tokens.store_secret("mail-1", "server-token");
-    harness.clock.now = unix_at(2025y / March / 3, 12h);
+  Mail() : ProviderRig({"mail-1", "Mail", "postmark", {}}, "server-token") {
+    clock.now = unix_at(2025y / March / 3, 12h);
+  }
+  Result<CheckOutcome> outcome(const std::string& kind) {
+    return ProviderRig::check({"Delivery", "p", kind, account.id, {{"metric", "delivery"}}});
   }
   CheckOutcome check(const std::string& kind) {
-    const Service service{"Delivery", "p", kind, "mail-1", {{"metric", "delivery"}}};
-    const Account account{"mail-1", "Mail", kind, {}};
-    auto result = harness.run(kind == "postmark" ? postmark::check(harness.context, service, account)
-                                                 : resend::check(harness.context, service, account));
+    auto result = outcome(kind);
     EXPECT_TRUE(result.ok());
     return result ? *result : CheckOutcome{};
   }
   std::string discover(const std::string& kind) {
-    const RemoteContext context{harness.http, harness.hosts, harness.clock};
-    const RemoteInput input{{}, "pasted-key"};
-    return provider_tests::as_text(harness.run(kind == "postmark" ? postmark::find_candidates(context, input)
-                                                                  : resend::find_candidates(context, input)));
+    account.kind = kind;
+    return as_text(find(RemoteInput{{}, "pasted-key"}));
   }
-
-  ReplayServer server;
-  CheckHarness harness{short_limit()};
 };
 
-struct OutcomeCase {
-  std::string kind;
-  std::string name;
-  Reply reply;
-  Level level;
-  std::string detail;
-};
+// The kind a case is about: its name begins with it ("postmark_…", "resend_…").
+std::string kind_of(const std::string& case_name) { return case_name.substr(0, case_name.find('_')); }
 
 class MailCheck : public Mail, public testing::WithParamInterface<OutcomeCase> {};
 
 TEST_P(MailCheck, JudgesTheShareOfBadEmails) {
-  const bool postmark = GetParam().kind == "postmark";
+  const std::string kind = kind_of(GetParam().name);
+  const bool postmark = kind == "postmark";
   server.on("GET", postmark ? "/postmark/stats/outbound" : "/resend/emails", GetParam().reply);
-  const auto outcome = check(GetParam().kind);
-  EXPECT_EQ(level_word(outcome.level), level_word(GetParam().level));
-  EXPECT_EQ(outcome.detail, GetParam().detail);
-  EXPECT_EQ(outcome.url, postmark ? postmark_link : resend_link);
+  expect_outcome(outcome(kind), with_url(GetParam(), postmark ? postmark_link : resend_link));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, MailCheck,
     testing::Values(
-        OutcomeCase{"postmark", "postmark_documented_reply", json_reply(read_fixture("postmark/outbound_stats.json")),
-                    Level::ok, "4.6% bounced or reported of 240 emails this week"},
-        OutcomeCase{"postmark", "postmark_nineteen_is_too_few",
-                    json_reply(R"({"Sent":19,"Bounced":19,"SpamComplaints":5})"), Level::ok,
-                    "only 19 emails, too few to judge this week"},
-        OutcomeCase{"postmark", "postmark_five_percent_warns",
-                    json_reply(R"({"Sent":20,"Bounced":1,"SpamComplaints":0})"), Level::warn,
-                    "5.0% bounced or reported of 20 emails this week"},
-        OutcomeCase{"postmark", "postmark_ten_percent_fails",
-                    json_reply(R"({"Sent":20,"Bounced":1,"SpamComplaints":1})"), Level::fail,
-                    "10.0% bounced or reported of 20 emails this week"},
-        OutcomeCase{"postmark", "postmark_just_under_five",
-                    json_reply(R"({"Sent":1000,"Bounced":40,"SpamComplaints":9})"), Level::ok,
-                    "4.9% bounced or reported of 1000 emails this week"},
-        OutcomeCase{"postmark", "postmark_level_from_the_exact_share", json_reply(R"({"Sent":2500,"Bounced":124})"),
-                    Level::ok, "5.0% bounced or reported of 2500 emails this week"},
-        OutcomeCase{"postmark", "postmark_missing_counters_are_zero", json_reply("{}"), Level::ok,
+        OutcomeCase{"postmark_documented_reply", json_reply(read_fixture("postmark/outbound_stats.json")), Level::ok,
+                    "4.6% bounced or reported of 240 emails this week"},
+        OutcomeCase{"postmark_nineteen_is_too_few", json_reply(R"({"Sent":19,"Bounced":19,"SpamComplaints":5})"),
+                    Level::ok, "only 19 emails, too few to judge this week"},
+        OutcomeCase{"postmark_five_percent_warns", json_reply(R"({"Sent":20,"Bounced":1,"SpamComplaints":0})"),
+                    Level::warn, "5.0% bounced or reported of 20 emails this week"},
+        OutcomeCase{"postmark_ten_percent_fails", json_reply(R"({"Sent":20,"Bounced":1,"SpamComplaints":1})"),
+                    Level::fail, "10.0% bounced or reported of 20 emails this week"},
+        OutcomeCase{"postmark_just_under_five", json_reply(R"({"Sent":1000,"Bounced":40,"SpamComplaints":9})"),
+                    Level::ok, "4.9% bounced or reported of 1000 emails this week"},
+        OutcomeCase{"postmark_level_from_the_exact_share", json_reply(R"({"Sent":2500,"Bounced":124})"), Level::ok,
+                    "5.0% bounced or reported of 2500 emails this week"},
+        OutcomeCase{"postmark_missing_counters_are_zero", json_reply("{}"), Level::ok,
                     "only 0 emails, too few to judge this week"},
-        OutcomeCase{"postmark", "postmark_null_counter", json_reply(R"({"Sent":null})"), Level::unknown,
+        OutcomeCase{"postmark_null_counter", json_reply(R"({"Sent":null})"), Level::unknown,
                     "unexpected Postmark response"},
-        OutcomeCase{"postmark", "postmark_negative_counter", json_reply(R"({"Sent":100,"Bounced":-1})"), Level::unknown,
+        OutcomeCase{"postmark_negative_counter", json_reply(R"({"Sent":100,"Bounced":-1})"), Level::unknown,
                     "unexpected Postmark response"},
-        OutcomeCase{"postmark", "postmark_fractional_counter", json_reply(R"({"Sent":100.5})"), Level::unknown,
+        OutcomeCase{"postmark_fractional_counter", json_reply(R"({"Sent":100.5})"), Level::unknown,
                     "unexpected Postmark response"},
-        OutcomeCase{"postmark", "postmark_counter_as_text", json_reply(R"({"Sent":"100"})"), Level::unknown,
+        OutcomeCase{"postmark_counter_as_text", json_reply(R"({"Sent":"100"})"), Level::unknown,
                     "unexpected Postmark response"},
-        OutcomeCase{"postmark", "postmark_counter_twice", json_reply(R"({"Sent":100,"Sent":100})"), Level::unknown,
+        OutcomeCase{"postmark_counter_twice", json_reply(R"({"Sent":100,"Sent":100})"), Level::unknown,
                     "unexpected Postmark response"},
-        OutcomeCase{"postmark", "postmark_not_an_object", json_reply("[]"), Level::unknown,
-                    "unexpected Postmark response"},
-        OutcomeCase{"postmark", "postmark_rejected",
-                    Reply{401, {}, R"({"ErrorCode":10,"Message":"Bad or missing API token"})"}, Level::unknown,
-                    "Postmark rejected the credentials"},
-        OutcomeCase{"postmark", "postmark_server_error", Reply{500, {}, "{}"}, Level::unknown, "Postmark API 500"},
-        OutcomeCase{"resend", "resend_documented_reply", json_reply(read_fixture("resend/emails.json")), Level::ok,
+        OutcomeCase{"postmark_not_an_object", json_reply("[]"), Level::unknown, "unexpected Postmark response"},
+        OutcomeCase{"postmark_rejected", Reply{401, {}, R"({"ErrorCode":10,"Message":"Bad or missing API token"})"},
+                    Level::unknown, "Postmark rejected the credentials"},
+        OutcomeCase{"postmark_server_error", Reply{500, {}, "{}"}, Level::unknown, "Postmark API 500"},
+        OutcomeCase{"resend_documented_reply", json_reply(read_fixture("resend/emails.json")), Level::ok,
                     "only 2 emails, too few to judge recently"},
-        OutcomeCase{"resend", "resend_no_emails", json_reply(emails_with({})), Level::ok,
+        OutcomeCase{"resend_no_emails", json_reply(emails_with({})), Level::ok,
                     "only 0 emails, too few to judge recently"},
         OutcomeCase{
-            "resend", "resend_five_percent_warns",
+            "resend_five_percent_warns",
             json_reply(emails_with({{"bounced", 4}, {"complained", 1}, {"delivery_delayed", 2}, {"delivered", 93}})),
             Level::warn, "5.0% bounced or failed of 100 emails recently"},
-        OutcomeCase{"resend", "resend_ten_percent_fails",
+        OutcomeCase{"resend_ten_percent_fails",
                     json_reply(emails_with({{"failed", 1}, {"suppressed", 1}, {"opened", 18}})), Level::fail,
                     "10.0% bounced or failed of 20 emails recently"},
-        OutcomeCase{"resend", "resend_other_words_never_count",
+        OutcomeCase{"resend_other_words_never_count",
                     json_reply(emails_with({{"Bounced", 5}, {"", 5}, {"null", 5}, {"clicked", 5}})), Level::ok,
                     "0.0% bounced or failed of 20 emails recently"},
-        OutcomeCase{"resend", "resend_no_data", json_reply(R"({"object":"list"})"), Level::unknown,
+        OutcomeCase{"resend_no_data", json_reply(R"({"object":"list"})"), Level::unknown, "unexpected Resend response"},
+        OutcomeCase{"resend_event_not_text", json_reply(R"({"data":[{"last_event":5}]})"), Level::unknown,
                     "unexpected Resend response"},
-        OutcomeCase{"resend", "resend_event_not_text", json_reply(R"({"data":[{"last_event":5}]})"), Level::unknown,
+        OutcomeCase{"resend_email_not_an_object", json_reply(R"({"data":["x"]})"), Level::unknown,
                     "unexpected Resend response"},
-        OutcomeCase{"resend", "resend_email_not_an_object", json_reply(R"({"data":["x"]})"), Level::unknown,
-                    "unexpected Resend response"},
-        OutcomeCase{"resend", "resend_rejected", Reply{401, {}, R"({"statusCode":401,"name":"missing_api_key"})"},
-                    Level::unknown, "Resend rejected the credentials"},
-        OutcomeCase{"resend", "resend_rate_limited", Reply{429, {}, "{}"}, Level::unknown,
-                    "Resend is rate limiting quorvel"}),
+        OutcomeCase{"resend_rejected", Reply{401, {}, R"({"statusCode":401,"name":"missing_api_key"})"}, Level::unknown,
+                    "Resend rejected the credentials"},
+        OutcomeCase{"resend_rate_limited", Reply{429, {}, "{}"}, Level::unknown, "Resend is rate limiting quorvel"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(Mail, PostmarkAsksForTheLastSevenDaysWithTheServerToken) {
@@ -164,11 +141,11 @@ TEST_F(Mail, PostmarkAsksForTheLastSevenDaysWithTheServerToken) {
 TEST_F(Mail, ResendAsksForTheLatestHundredWithTheKey) {
   server.on("GET", "/resend/emails", json_reply(emails_with({})));
   check("resend");
-  provider_tests::expect_only_get(server, {"/resend/emails", "limit=100", "Bearer server-token"});
+  expect_only_get(server, {"/resend/emails", "limit=100", "Bearer server-token"});
 }
 
 TEST_F(Mail, AMissingTokenKeepsTheLink) {
-  (void)harness.tokens.delete_secret("mail-1");
+  (void)tokens.delete_secret("mail-1");
   for (const auto& [kind, link] : {std::pair{"postmark", postmark_link}, std::pair{"resend", resend_link}}) {
     const auto outcome = check(kind);
     EXPECT_EQ(level_word(outcome.level), "unknown");
@@ -201,37 +178,27 @@ INSTANTIATE_TEST_SUITE_P(
                     DateCase{"first_second_of_the_next", unix_at(2025y / March / 4, 0s), "2025-02-25"}),
     [](const auto& info) { return info.param.name; });
 
-struct DiscoveryCase {
-  std::string name;
-  std::string kind;
-  Reply reply;
-  std::string answer;
-};
-
-class MailDiscovery : public Mail, public testing::WithParamInterface<DiscoveryCase> {};
+class MailDiscovery : public Mail, public testing::WithParamInterface<RemoteCase> {};
 
 TEST_P(MailDiscovery, ProvesTheTokenAndOffersOneCandidate) {
-  server.on("GET", GetParam().kind == "postmark" ? "/postmark/server" : "/resend/emails", GetParam().reply);
-  EXPECT_EQ(discover(GetParam().kind), GetParam().answer);
+  const std::string kind = kind_of(GetParam().name);
+  serve(server, GetParam().replies, kind == "postmark" ? "/postmark/server" : "/resend/emails");
+  EXPECT_EQ(discover(kind), GetParam().answer);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, MailDiscovery,
     testing::Values(
-        DiscoveryCase{"postmark_server", "postmark", json_reply(read_fixture("postmark/server.json")),
-                      R"([{"key":"","name":"Postmark · Outbound"}])"},
-        DiscoveryCase{"postmark_empty_name", "postmark", json_reply(R"({"ID":1,"Name":""})"),
-                      R"([{"key":"","name":"Postmark · "}])"},
-        DiscoveryCase{"postmark_no_name", "postmark", json_reply(R"({"ID":1})"), "error: unexpected Postmark response"},
-        DiscoveryCase{"postmark_null_name", "postmark", json_reply(R"({"Name":null})"),
-                      "error: unexpected Postmark response"},
-        DiscoveryCase{"postmark_rejected", "postmark", Reply{401, {}, "{}"},
-                      "error: Postmark rejected the credentials"},
-        DiscoveryCase{"resend_emails", "resend", json_reply(read_fixture("resend/emails.json")),
-                      R"([{"key":"","name":"Resend"}])"},
-        DiscoveryCase{"resend_never_sent", "resend", json_reply(emails_with({})), R"([{"key":"","name":"Resend"}])"},
-        DiscoveryCase{"resend_no_data", "resend", json_reply("{}"), "error: unexpected Resend response"},
-        DiscoveryCase{"resend_rejected", "resend", Reply{401, {}, "{}"}, "error: Resend rejected the credentials"}),
+        RemoteCase{"postmark_server", json_reply(read_fixture("postmark/server.json")),
+                   R"([{"key":"","name":"Postmark · Outbound"}])"},
+        RemoteCase{"postmark_empty_name", json_reply(R"({"ID":1,"Name":""})"), R"([{"key":"","name":"Postmark · "}])"},
+        RemoteCase{"postmark_no_name", json_reply(R"({"ID":1})"), "error: unexpected Postmark response"},
+        RemoteCase{"postmark_null_name", json_reply(R"({"Name":null})"), "error: unexpected Postmark response"},
+        RemoteCase{"postmark_rejected", Reply{401, {}, "{}"}, "error: Postmark rejected the credentials"},
+        RemoteCase{"resend_emails", json_reply(read_fixture("resend/emails.json")), R"([{"key":"","name":"Resend"}])"},
+        RemoteCase{"resend_never_sent", json_reply(emails_with({})), R"([{"key":"","name":"Resend"}])"},
+        RemoteCase{"resend_no_data", json_reply("{}"), "error: unexpected Resend response"},
+        RemoteCase{"resend_rejected", Reply{401, {}, "{}"}, "error: Resend rejected the credentials"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(Mail, DiscoveryRequestsCarryThePastedToken) {

@@ -4,7 +4,7 @@
 
 #include "fixtures.hpp"
 #include "provider_cases.hpp"
-#include "provider_harness.hpp"
+#include "provider_rig.hpp"
 #include "remote_cases.hpp"
 
 namespace {
@@ -21,19 +21,19 @@ std::string first_operation(const json& changes) {
   return value.dump();
 }
 
-class Neon : public ReplayedProvider {
+class Neon : public testing::Test, public ProviderRig {
  protected:
-  Neon() : ReplayedProvider({"neon-1", "Neon", "neon", {}}) {}
+  Neon() : ProviderRig({"neon-1", "Neon", "neon", {}}) {}
   Result<CheckOutcome> check(Settings settings = {{"project_id", "floral-king-961888"}}) {
-    return run_check(&neon::check, std::move(settings));
+    return check_settings(std::move(settings));
   }
 };
 
 TEST(NeonLevel, ComparesTheWholeWordExactly) {
   const std::vector<std::pair<std::string, Level>> cases = {
-      {"finished", Level::ok},     {"skipped", Level::ok},     {"scheduling", Level::running},
-      {"running", Level::running}, {"cancelling", Level::warn}, {"cancelled", Level::warn},
-      {"failed", Level::fail},     {"error", Level::fail},     {"FINISHED", Level::unknown},
+      {"finished", Level::ok},       {"skipped", Level::ok},      {"scheduling", Level::running},
+      {"running", Level::running},   {"cancelling", Level::warn}, {"cancelled", Level::warn},
+      {"failed", Level::fail},       {"error", Level::fail},      {"FINISHED", Level::unknown},
       {"finished ", Level::unknown}, {"", Level::unknown},
   };
   for (const auto& [word, level] : cases) EXPECT_EQ(neon::status_level(word), level) << word;
@@ -52,8 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
     Replies, NeonCheck,
     testing::Values(
         // The later failed operation no longer counts.
-        OutcomeCase{"finished", json_reply(read_fixture("neon/operations.json")), Level::ok,
-                    "start compute finished"},
+        OutcomeCase{"finished", json_reply(read_fixture("neon/operations.json")), Level::ok, "start compute finished"},
         OutcomeCase{"failed", json_reply(first_operation({{"action", "apply_config"}, {"status", "failed"}})),
                     Level::fail, "apply config failed"},
         OutcomeCase{"running", json_reply(first_operation({{"status", "running"}})), Level::running,
@@ -68,8 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"no_action", json_reply(R"({"operations":[{"status":"finished"}]})"), Level::unknown, unexpected},
         OutcomeCase{"null_status", json_reply(first_operation({{"status", nullptr}})), Level::unknown, unexpected},
         OutcomeCase{"second_broken",
-                    json_reply(R"({"operations":[{"action":"a","status":"finished"},{"action":"b"}]})"),
-                    Level::unknown, unexpected},
+                    json_reply(R"({"operations":[{"action":"a","status":"finished"},{"action":"b"}]})"), Level::unknown,
+                    unexpected},
         OutcomeCase{"no_list", json_reply(R"({"pagination":{}})"), Level::unknown, unexpected},
         OutcomeCase{"null_list", json_reply(R"({"operations":null})"), Level::unknown, unexpected},
         OutcomeCase{"list_twice", json_reply(R"({"operations":[],"operations":[]})"), Level::unknown, unexpected},
@@ -101,7 +100,7 @@ TEST_F(Neon, CheckNeedsTheProjectId) {
 }
 
 TEST_F(Neon, CheckWithoutATokenKeepsTheLink) {
-  (void)harness.tokens.delete_secret("neon-1");
+  (void)tokens.delete_secret("neon-1");
   expect_outcome(check(), {"no token", {}, Level::unknown, R"(no token "neon-1" in keychain)", link});
 }
 
@@ -119,48 +118,48 @@ Reply projects(const std::vector<json>& changes) {
   return json_reply(json{{"projects", list}}.dump());
 }
 
-class NeonListing : public Neon, public testing::WithParamInterface<AnswerCase> {};
+class NeonListing : public Neon, public testing::WithParamInterface<RemoteCase> {};
 
 TEST_P(NeonListing, ListsTheFirstHundredProjectsInNeonsOrder) {
-  server.on("GET", projects_path, GetParam().reply);
-  EXPECT_EQ(as_text(harness.list(&neon::list_items, {{}, stored_token})), GetParam().answer);
+  serve(server, GetParam().replies, projects_path);
+  EXPECT_EQ(as_text(list({{}, stored_token})), GetParam().answer);
   expect_only_get(server, {projects_path, "limit=100", "Bearer " + stored_token});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, NeonListing,
     testing::Values(
-        AnswerCase{"documented", json_reply(read_fixture("neon/projects.json")),
-                 R"([{"id":"floral-king-961888","name":"shop","environment_id":null,)"
-                 R"("environment_name":"aws-us-east-2"},)"
-                 R"({"id":"shiny-wind-028834","name":"analytics","environment_id":null,)"
-                 R"("environment_name":"aws-eu-central-1"}])"},
-        AnswerCase{"region_absent_or_null", projects({{{"region_id", gone}}, {{"region_id", nullptr}}}),
-                 R"([{"id":"floral-king-961888","name":"shop","environment_id":null,"environment_name":null},)"
-                 R"({"id":"floral-king-961888","name":"shop","environment_id":null,"environment_name":null}])"},
-        AnswerCase{"none", json_reply(R"({"projects":[]})"), "[]"},
-        AnswerCase{"no_list", json_reply(R"({"pagination":{}})"), "error: unexpected Neon response"},
-        AnswerCase{"project_without_name", projects({{}, {{"name", gone}}}), "error: unexpected Neon response"},
-        AnswerCase{"numeric_region", projects({{{"region_id", 2}}}), "error: unexpected Neon response"},
-        AnswerCase{"rejected", Reply{401, {}, "{}"}, "error: Neon rejected the credentials"},
-        AnswerCase{"forbidden", Reply{403, {}, "{}"}, "error: the Neon credentials aren't allowed to read that"}),
-    case_name<AnswerCase>);
+        RemoteCase{"documented", json_reply(read_fixture("neon/projects.json")),
+                   R"([{"id":"floral-king-961888","name":"shop","environment_id":null,)"
+                   R"("environment_name":"aws-us-east-2"},)"
+                   R"({"id":"shiny-wind-028834","name":"analytics","environment_id":null,)"
+                   R"("environment_name":"aws-eu-central-1"}])"},
+        RemoteCase{"region_absent_or_null", projects({{{"region_id", gone}}, {{"region_id", nullptr}}}),
+                   R"([{"id":"floral-king-961888","name":"shop","environment_id":null,"environment_name":null},)"
+                   R"({"id":"floral-king-961888","name":"shop","environment_id":null,"environment_name":null}])"},
+        RemoteCase{"none", json_reply(R"({"projects":[]})"), "[]"},
+        RemoteCase{"no_list", json_reply(R"({"pagination":{}})"), "error: unexpected Neon response"},
+        RemoteCase{"project_without_name", projects({{}, {{"name", gone}}}), "error: unexpected Neon response"},
+        RemoteCase{"numeric_region", projects({{{"region_id", 2}}}), "error: unexpected Neon response"},
+        RemoteCase{"rejected", Reply{401, {}, "{}"}, "error: Neon rejected the credentials"},
+        RemoteCase{"forbidden", Reply{403, {}, "{}"}, "error: the Neon credentials aren't allowed to read that"}),
+    case_name<RemoteCase>);
 
 TEST_F(Neon, ListingReadsOneFullPageAndNoMore) {
   json full = json::parse(projects(std::vector<json>(100, json::object())).body);
   full["pagination"] = {{"cursor", "floral-king-961888"}};
   server.on("GET", projects_path, json_reply(full.dump()));
-  const auto rows = harness.list(&neon::list_items, {{}, stored_token});
+  const auto rows = list({{}, stored_token});
   ASSERT_TRUE(rows.ok()) << rows.error();
   EXPECT_EQ(rows->size(), 100u);
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
-class NeonDiscovery : public Neon, public testing::WithParamInterface<AnswerCase> {};
+class NeonDiscovery : public Neon, public testing::WithParamInterface<RemoteCase> {};
 
 TEST_P(NeonDiscovery, AsksForOneProjectWithThePastedToken) {
-  server.on("GET", projects_path, GetParam().reply);
-  EXPECT_EQ(as_text(harness.find(&neon::find_candidates, {{}, "napi_pasted"})), GetParam().answer);
+  serve(server, GetParam().replies, projects_path);
+  EXPECT_EQ(as_text(find({{}, "napi_pasted"})), GetParam().answer);
   expect_only_get(server, {projects_path, "limit=1", "Bearer napi_pasted"});
 }
 
@@ -168,11 +167,11 @@ const std::string neon_candidate = R"([{"key":"","name":"Neon"}])";
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, NeonDiscovery,
-    testing::Values(AnswerCase{"no_projects", json_reply(R"({"projects":[]})"), neon_candidate},
-                    AnswerCase{"documented", json_reply(read_fixture("neon/projects.json")), neon_candidate},
-                    AnswerCase{"rejected", Reply{401, {}, "{}"}, "error: Neon rejected the credentials"},
-                    AnswerCase{"null_list", json_reply(R"({"projects":null})"), "error: unexpected Neon response"},
-                    AnswerCase{"server_error", Reply{500, {}, "{}"}, "error: Neon API 500"}),
-    case_name<AnswerCase>);
+    testing::Values(RemoteCase{"no_projects", json_reply(R"({"projects":[]})"), neon_candidate},
+                    RemoteCase{"documented", json_reply(read_fixture("neon/projects.json")), neon_candidate},
+                    RemoteCase{"rejected", Reply{401, {}, "{}"}, "error: Neon rejected the credentials"},
+                    RemoteCase{"null_list", json_reply(R"({"projects":null})"), "error: unexpected Neon response"},
+                    RemoteCase{"server_error", Reply{500, {}, "{}"}, "error: Neon API 500"}),
+    case_name<RemoteCase>);
 
 }  // namespace

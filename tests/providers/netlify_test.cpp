@@ -4,7 +4,7 @@
 
 #include "fixtures.hpp"
 #include "provider_cases.hpp"
-#include "provider_harness.hpp"
+#include "provider_rig.hpp"
 #include "remote_cases.hpp"
 
 using namespace provider_tests;
@@ -48,9 +48,8 @@ TEST(NetlifyCheck, JudgesTheNewestDeploy) {
       {"admin link joined as sent", json_reply(one(R"({"id":"d1","state":"new","admin_url":"https://a/"})")),
        Level::running, "new", "https://a//deploys/d1"},
   };
-  ProviderBench bench("netlify-1");
-  for (const auto& c : cases)
-    expect_outcome(bench.answer("/netlify/api/v1/sites/site-1/deploys", c.reply, item(), account), c);
+  ProviderRig rig(account);
+  for (const auto& c : cases) expect_outcome(rig.answer("/netlify/api/v1/sites/site-1/deploys", c.reply, item()), c);
 }
 
 TEST(NetlifyCheck, RunningStatesAreRunning) {
@@ -76,27 +75,25 @@ TEST(NetlifyCheck, FailuresAreUnknownWithoutALink) {
        "unexpected Netlify response", std::nullopt},
       {"trailing text", json_reply("[] []"), Level::unknown, "unexpected Netlify response", std::nullopt},
   };
-  ProviderBench bench("netlify-1");
-  for (const auto& c : cases)
-    expect_outcome(bench.answer("/netlify/api/v1/sites/site-1/deploys", c.reply, item(), account), c);
+  ProviderRig rig(account);
+  for (const auto& c : cases) expect_outcome(rig.answer("/netlify/api/v1/sites/site-1/deploys", c.reply, item()), c);
 }
 
 TEST(NetlifyCheck, AsksForTheSitesNewestDeploy) {
-  ProviderBench bench("netlify-1");
-  bench.server.on("GET", "/netlify/api/v1/sites/3970e0fe-8564/deploys", json_reply("[]"));
-  ASSERT_TRUE(bench.check(item({{"site_id", "3970e0fe-8564"}}), account).ok());
-  expect_only_get(bench.server,
-                  {"/netlify/api/v1/sites/3970e0fe-8564/deploys", "per_page=1", "Bearer " + stored_token});
+  ProviderRig rig(account);
+  rig.server.on("GET", "/netlify/api/v1/sites/3970e0fe-8564/deploys", json_reply("[]"));
+  ASSERT_TRUE(rig.check(item({{"site_id", "3970e0fe-8564"}}), account).ok());
+  expect_only_get(rig.server, {"/netlify/api/v1/sites/3970e0fe-8564/deploys", "per_page=1", "Bearer " + stored_token});
 }
 
 TEST(NetlifyCheck, SetupAndTokenFailures) {
-  ProviderBench bench("netlify-1");
+  ProviderRig rig(account);
   for (const Settings& settings : {Settings{}, Settings{{"site_id", ""}}, Settings{{"site_id", nullptr}}}) {
-    const auto result = bench.check(item(settings), account);
+    const auto result = rig.check(item(settings), account);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "site_id is missing");
   }
-  ProviderBench tokenless("");
+  ProviderRig tokenless(account, "");
   expect_outcome(tokenless.check(item(), account),
                  {"no token", {}, Level::unknown, "no token \"netlify-1\" in keychain", std::nullopt});
   EXPECT_TRUE(tokenless.server.requests().empty());
@@ -162,7 +159,7 @@ TEST(NetlifyListing, PagesThroughTheSites) {
        "error: unexpected Netlify response",
        {page_of(1)}},
   };
-  for (const auto& c : cases) expect_remote(netlify::list_items, RemoteInput{{}, "  tok"}, c);
+  for (const auto& c : cases) expect_listing(account, RemoteInput{{}, "  tok"}, c);
 }
 
 TEST(NetlifyDiscovery, OffersTheTokensUser) {
@@ -187,7 +184,7 @@ TEST(NetlifyDiscovery, OffersTheTokensUser) {
        {user}},
       {"401", {{user, Reply{401, {}, "{}"}}}, "error: Netlify rejected the credentials", {user}},
   };
-  for (const auto& c : cases) expect_remote(netlify::find_candidates, RemoteInput{{}, "tok"}, c);
+  for (const auto& c : cases) expect_discovery(account, RemoteInput{{}, "tok"}, c);
 }
 
 }  // namespace

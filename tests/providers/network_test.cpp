@@ -18,9 +18,9 @@ TEST(ParsePort, TakesDecimalDigitsUpTo65535) {
     const char* text;
     std::optional<std::uint16_t> port;
   } cases[] = {
-      {"8080", 8080}, {"+22", 22},         {"0", 0},          {"00443", 443},    {"65535", 65535},
-      {"65536", {}},  {"70000", {}},       {"-22", {}},       {"22a", {}},       {"8 080", {}},
-      {"+", {}},      {"", {}},            {" 80", {}},       {"++1", {}},       {"99999999999999999999", {}},
+      {"8080", 8080}, {"+22", 22},   {"0", 0},    {"00443", 443}, {"65535", 65535},
+      {"65536", {}},  {"70000", {}}, {"-22", {}}, {"22a", {}},    {"8 080", {}},
+      {"+", {}},      {"", {}},      {" 80", {}}, {"++1", {}},    {"99999999999999999999", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_port(c.text), c.port) << c.text;
 }
@@ -44,9 +44,7 @@ struct Expected {
   std::string detail;
 };
 
-Result<CheckOutcome> run_tcp(CheckHarness& harness, Settings settings) {
-  return harness.run(check_tcp(harness.context, settings));
-}
+Result<CheckOutcome> run_tcp(CheckHarness& harness, Settings settings) { return harness.check("tcp", settings); }
 
 // A port that was free a moment ago and now has no listener.
 std::uint16_t closed_port() {
@@ -139,10 +137,8 @@ struct SaturatedListener {
       tcp::socket socket(io);
       bool connected = false;
       socket.async_connect(acceptor.local_endpoint(), [&](asio::error_code failure) { connected = !failure; });
-      if (queued.empty())
-        io.run();
-      else
-        io.run_for(std::chrono::milliseconds(200));
+      if (queued.empty()) io.run();
+      else io.run_for(std::chrono::milliseconds(200));
       io.restart();
       if (!connected) return;
       queued.push_back(std::move(socket));
@@ -194,7 +190,7 @@ TEST(DnsCheck, ListsTheAddressesOrSaysWhyNot) {
     return found->second;
   });
   for (const auto& c : cases) {
-    const auto result = harness.run(check_dns(harness.context, {{"host", c.host}}));
+    const auto result = harness.check("dns", {{"host", c.host}});
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(result->level, c.level) << c.host;
     EXPECT_EQ(result->detail, c.detail);
@@ -209,7 +205,7 @@ TEST(NetworkChecks, GiveUpOnAResolverThatDoesNotAnswer) {
   harness.context.lookups = HostLookups(resolver.function());
   harness.context.step_limit = std::chrono::milliseconds(100);
 
-  const auto dns = harness.run(check_dns(harness.context, {{"host", "stuck.example"}}));
+  const auto dns = harness.check("dns", {{"host", "stuck.example"}});
   ASSERT_TRUE(dns.ok()) << dns.error();
   EXPECT_EQ(dns->level, Level::fail);
   EXPECT_EQ(dns->detail, "the lookup timed out");
@@ -234,7 +230,7 @@ TEST(DnsCheck, RunsForItsKindWithOrWithoutAnAccount) {
 TEST(DnsCheck, EndsWithAnErrorForAMissingHost) {
   CheckHarness harness;
   for (const Settings& settings : {Settings{}, Settings{{"host", ""}}, Settings{{"host", 1}}}) {
-    const auto result = harness.run(check_dns(harness.context, settings));
+    const auto result = harness.check("dns", settings);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "host is missing");
   }

@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "check_harness.hpp"
 #include "fixtures.hpp"
-#include "http_settings.hpp"
 #include "provider_cases.hpp"
+#include "provider_rig.hpp"
 #include "remote_cases.hpp"
 #include "replay_server.hpp"
 
@@ -25,30 +24,26 @@ std::string alert_with(const json& changes) {
 }
 std::string counted(const std::string& results) { return R"j({"columns":["count()"],"results":)j" + results + "}"; }
 
-class PostHog : public testing::Test {
+class PostHog : public testing::Test, public ProviderRig {
  protected:
-  void SetUp() override { (void)harness.tokens.store_secret("posthog-1", "phx_key"); }
+  PostHog() : ProviderRig({"posthog-1", "PostHog", "posthog", {{"project_id", "12345"}}}, "phx_key") {}
   Result<CheckOutcome> check(Settings settings, std::string host = "") {
     const Service service{"Events", "p", "posthog", "posthog-1", std::move(settings)};
     const Account account{"posthog-1",
                           "PostHog",
                           "posthog",
                           {{"host", host.empty() ? server.base_url() + "/" : host}, {"project_id", "12345"}}};
-    return harness.run(posthog::check(harness.context, service, account));
+    return ProviderRig::check(service, account);
   }
   std::string link(const char* page) const { return server.base_url() + "/project/12345/" + page; }
 
   std::string list(const std::string& host) {
     const RemoteInput input{{{"host", host}, {"project_id", "12345"}}, "phx_key"};
-    return as_text(harness.run(posthog::list_items(remote, input)));
+    return as_text(ProviderRig::list(input));
   }
   std::string discover(const std::string& host) {
-    return as_text(harness.run(posthog::find_candidates(remote, RemoteInput{{{"host", host}}, "phx_pasted"})));
+    return as_text(ProviderRig::find(RemoteInput{{{"host", host}}, "phx_pasted"}));
   }
-
-  ReplayServer server;
-  CheckHarness harness{short_limit()};
-  RemoteContext remote{harness.http, harness.hosts, harness.clock};
 };
 
 TEST_F(PostHog, AlertRepliesGiveLevelDetailAndTheAlertsLink) {
@@ -179,7 +174,7 @@ TEST_F(PostHog, MissingSettingsEndTheCheckInTheirOrder) {
   for (const auto& c : cases) {
     const Service service{"Events", "p", "posthog", "posthog-1", {}};
     const Account account{"posthog-1", "PostHog", "posthog", c.account};
-    const auto outcome = harness.run(posthog::check(harness.context, service, account));
+    const auto outcome = ProviderRig::check(service, account);
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error(), c.text);
   }
@@ -191,7 +186,7 @@ TEST_F(PostHog, FailuresBeforeAnAnswerKeepTheLink) {
   EXPECT_EQ(outcome->detail, "PostHog unreachable");
   EXPECT_EQ(outcome->url, "not an address/project/12345/alerts");
 
-  (void)harness.tokens.delete_secret("posthog-1");
+  (void)tokens.delete_secret("posthog-1");
   outcome = check({});
   ASSERT_TRUE(outcome);
   EXPECT_EQ(outcome->level, Level::unknown);
@@ -206,7 +201,7 @@ constexpr const char* events_row = R"({"id":"events","name":"Events arriving","e
 std::string alerts_page(const std::string& results) { return R"({"count":0,"next":null,"results":)" + results + "}"; }
 
 TEST_F(PostHog, ListsTheEventsRowThenTheAlerts) {
-  const AnswerCase cases[] = {
+  const RemoteCase cases[] = {
       {"documented", json_reply(read_fixture("posthog/alerts.json")),
        std::string("[") + events_row +
            R"(,{"id":"497f6eca-6276-4993-bfeb-53cbbbba6f08","name":"Signups dropped","environment_id":null,)"
@@ -228,7 +223,7 @@ TEST_F(PostHog, ListsTheEventsRowThenTheAlerts) {
       {"server error", json_reply("{}", 500), "error: PostHog API 500"},
   };
   for (const auto& c : cases) {
-    server.on("GET", "/api/projects/12345/alerts/", c.reply);
+    serve(server, c.replies, "/api/projects/12345/alerts/");
     EXPECT_EQ(list(server.base_url() + "//"), c.answer) << c.name;
   }
   const auto seen = server.requests();
@@ -241,7 +236,7 @@ TEST_F(PostHog, ListsTheEventsRowThenTheAlerts) {
 }
 
 TEST_F(PostHog, DiscoveryListsTheProjectsTheKeyCanRead) {
-  const AnswerCase cases[] = {
+  const RemoteCase cases[] = {
       {"documented", json_reply(read_fixture("posthog/projects.json")),
        R"([{"key":"12345","name":"Web app"},{"key":"12346","name":"Marketing site"}])"},
       {"none", json_reply(R"({"count":0,"next":null,"previous":null,"results":[]})"), "[]"},
@@ -251,7 +246,7 @@ TEST_F(PostHog, DiscoveryListsTheProjectsTheKeyCanRead) {
       {"not found", json_reply("{}", 404), "error: PostHog doesn't know that project"},
   };
   for (const auto& c : cases) {
-    server.on("GET", "/api/projects/", c.reply);
+    serve(server, c.replies, "/api/projects/");
     EXPECT_EQ(discover(server.base_url() + "/"), c.answer) << c.name;
   }
   const auto seen = server.requests();

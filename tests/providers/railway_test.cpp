@@ -4,8 +4,7 @@
 
 #include "fixtures.hpp"
 #include "provider_cases.hpp"
-#include "provider_harness.hpp"
-#include "providers/registry.hpp"
+#include "provider_rig.hpp"
 #include "remote_cases.hpp"
 
 using namespace provider_tests;
@@ -14,7 +13,7 @@ namespace {
 
 constexpr const char* graphql_path = "/railway/graphql/v2";
 constexpr const char* dashboard_link = "https://railway.com/project/proj-7f3a/service/svc-19c2?environmentId=env-a04e";
-// The token the bench stores for the account.
+// The token the rig stores for the account.
 constexpr const char* token = "tok";
 
 Account railway_account() { return Account{"railway-1", "Shop", "railway", {{"project_id", "proj-7f3a"}}}; }
@@ -32,10 +31,10 @@ Reply deployments(std::initializer_list<const char*> statuses) {
   return json_reply(R"({"data":{"deployments":{"edges":[)" + edges + "]}}}");
 }
 
-struct RailwayCheck : testing::Test, ProviderBench {
-  RailwayCheck() : ProviderBench("railway-1") {}
+struct RailwayCheck : testing::Test, ProviderRig {
+  RailwayCheck() : ProviderRig(railway_account()) {}
   Result<CheckOutcome> check(const Service& service = api_service(), const Account& account = railway_account()) {
-    return ProviderBench::check(service, account);
+    return ProviderRig::check(service, account);
   }
 };
 
@@ -56,12 +55,14 @@ TEST_F(RailwayCheck, RepliesGiveLevelDetailAndTheDashboardLink) {
       {"only the first edge counts", deployments({"FAILED", "SUCCESS"}), Level::fail, "failed"},
       {"no deployments", deployments({}), Level::unknown, "no deployments yet"},
       {"documented extra members",
-       json_reply(R"({"data":{"deployments":{"edges":[{"node":{"id":"d-1","status":"BUILDING","createdAt":"2024-05-01T10:00:00.000Z"}}]}},"extensions":{}})"),
+       json_reply(
+           R"({"data":{"deployments":{"edges":[{"node":{"id":"d-1","status":"BUILDING","createdAt":"2024-05-01T10:00:00.000Z"}}]}},"extensions":{}})"),
        Level::running, "building"},
       {"errors with null data", json_reply(read_fixture("railway/not_authorized.json")), Level::unknown,
        "Railway: Not Authorized"},
       {"errors win over data",
-       json_reply(R"({"data":{"deployments":{"edges":[{"node":{"status":"SUCCESS"}}]}},"errors":[{"message":"first"},{"message":"second"}]})"),
+       json_reply(
+           R"({"data":{"deployments":{"edges":[{"node":{"status":"SUCCESS"}}]}},"errors":[{"message":"first"},{"message":"second"}]})"),
        Level::unknown, "Railway: first"},
       {"errors null", json_reply(R"({"errors":null,"data":{"deployments":{"edges":[{"node":{"status":"SUCCESS"}}]}}})"),
        Level::ok, "success"},
@@ -74,19 +75,19 @@ TEST_F(RailwayCheck, RepliesGiveLevelDetailAndTheDashboardLink) {
        "unexpected Railway response"},
       {"message not a string", json_reply(R"({"errors":[{"message":7}]})"), Level::unknown,
        "unexpected Railway response"},
-      {"errors not a list", json_reply(R"({"errors":{"message":"x"}})"), Level::unknown,
-       "unexpected Railway response"},
+      {"errors not a list", json_reply(R"({"errors":{"message":"x"}})"), Level::unknown, "unexpected Railway response"},
       {"node without status", json_reply(R"({"data":{"deployments":{"edges":[{"node":{"id":"d-1"}}]}}})"),
        Level::unknown, "unexpected Railway response"},
-      {"status a number", json_reply(R"({"data":{"deployments":{"edges":[{"node":{"status":3}}]}}})"),
-       Level::unknown, "unexpected Railway response"},
+      {"status a number", json_reply(R"({"data":{"deployments":{"edges":[{"node":{"status":3}}]}}})"), Level::unknown,
+       "unexpected Railway response"},
       {"edge without node", json_reply(R"({"data":{"deployments":{"edges":[{}]}}})"), Level::unknown,
        "unexpected Railway response"},
       {"edges null", json_reply(R"({"data":{"deployments":{"edges":null}}})"), Level::unknown,
        "unexpected Railway response"},
       {"deployments null", json_reply(R"({"data":{"deployments":null}})"), Level::unknown,
        "unexpected Railway response"},
-      {"member twice", json_reply(R"({"data":{"deployments":{"edges":[{"node":{"status":"SUCCESS","status":"FAILED"}}]}}})"),
+      {"member twice",
+       json_reply(R"({"data":{"deployments":{"edges":[{"node":{"status":"SUCCESS","status":"FAILED"}}]}}})"),
        Level::unknown, "unexpected Railway response"},
       {"second value after the reply", json_reply(R"({"data":null} {})"), Level::unknown,
        "unexpected Railway response"},
@@ -94,8 +95,8 @@ TEST_F(RailwayCheck, RepliesGiveLevelDetailAndTheDashboardLink) {
       {"not JSON", Reply{200, {{"Content-Type", "text/html"}}, "<html>Bad gateway</html>"}, Level::unknown,
        "unexpected Railway response"},
       {"empty body", json_reply(""), Level::unknown, "unexpected Railway response"},
-      {"401 has no text of its own", json_reply(R"({"errors":[{"message":"Not Authorized"}]})", 401),
-       Level::unknown, "Railway API 401"},
+      {"401 has no text of its own", json_reply(R"({"errors":[{"message":"Not Authorized"}]})", 401), Level::unknown,
+       "Railway API 401"},
       {"403", json_reply("{}", 403), Level::unknown, "Railway API 403"},
       {"404", json_reply("{}", 404), Level::unknown, "Railway API 404"},
       {"429", json_reply("{}", 429), Level::unknown, "Railway API 429"},
@@ -122,9 +123,10 @@ TEST_F(RailwayCheck, PostsTheLatestDeploymentQueryWithTheProjectToken) {
   EXPECT_EQ(seen[0].header("Content-Type"), "application/json");
   EXPECT_EQ(seen[0].header("Authorization"), std::nullopt);
   EXPECT_NE(seen[0].header("Accept"), "application/json");
-  EXPECT_EQ(seen[0].body,
-            R"({"query":"query latest($input: DeploymentListInput!) { deployments(input: $input, first: 1) { edges { node { status } } } }",)"
-            R"("variables":{"input":{"projectId":"proj-7f3a","environmentId":"env-a04e","serviceId":"svc-19c2"}}})");
+  EXPECT_EQ(
+      seen[0].body,
+      R"({"query":"query latest($input: DeploymentListInput!) { deployments(input: $input, first: 1) { edges { node { status } } } }",)"
+      R"("variables":{"input":{"projectId":"proj-7f3a","environmentId":"env-a04e","serviceId":"svc-19c2"}}})");
 }
 
 TEST_F(RailwayCheck, SettingsAreSentAsStored) {
@@ -168,7 +170,7 @@ TEST_F(RailwayCheck, TokenFailuresKeepTheLinkAndSendNothing) {
   without_token.id = "railway-2";
   Account broken_token = railway_account();
   broken_token.id = "railway-3";
-  (void)harness.tokens.store_secret("railway-3", "5f0c6d2e\r\nX-Injected: 1");
+  (void)tokens.store_secret("railway-3", "5f0c6d2e\r\nX-Injected: 1");
   const std::pair<Account, std::string> cases[] = {
       {without_token, "no token \"railway-2\" in keychain"},
       {broken_token, "Railway unreachable"},
@@ -182,7 +184,6 @@ TEST_F(RailwayCheck, TokenFailuresKeepTheLinkAndSendNothing) {
   }
   EXPECT_TRUE(server.requests().empty());
 }
-
 
 // The listing's reply: `token` is the projectToken member's value (or empty for none);
 // services and environments as (id, name) pairs.
@@ -199,36 +200,27 @@ Reply project_reply(const std::string& token, const Nodes& services, const Nodes
 }
 
 struct RailwayRemote : RailwayCheck {
-  RemoteContext remote{harness.http, harness.hosts, harness.clock};
-
-  std::string list() {
-    return as_text(harness.run(railway::list_items(remote, RemoteInput{{{"project_id", "proj-7f3a"}}, token})));
-  }
-  std::string discover(std::string pasted = token) {
-    return as_text(harness.run(discover_candidates(registered_discoveries(), harness.hosts, harness.clock, "railway",
-                                                 pasted, json::object())));
-  }
+  std::string list() { return as_text(ProviderRig::list(RemoteInput{{{"project_id", "proj-7f3a"}}, token})); }
+  std::string discover(std::string pasted = token) { return as_text(ProviderRig::discover(pasted, json::object())); }
 };
 
 TEST_F(RailwayRemote, ListsEveryServiceWithTheChosenEnvironment) {
   const Nodes two_services = {{"svc-1", "api"}, {"svc-2", "worker"}};
-  const struct {
-    const char* what;
-    Reply reply;
-    std::string rows;
-  } cases[] = {
+  const RemoteCase cases[] = {
       {"the token's environment first",
        project_reply(R"({"environmentId":"env-s"})", two_services, {{"env-p", "production"}, {"env-s", "staging"}}),
        R"([{"id":"svc-1","name":"api","environment_id":"env-s","environment_name":"staging"},)"
        R"({"id":"svc-2","name":"worker","environment_id":"env-s","environment_name":"staging"}])"},
-      {"production without a token environment", project_reply("", {{"svc-1", "api"}}, {{"env-d", "dev"}, {"env-p", "production"}}),
+      {"production without a token environment",
+       project_reply("", {{"svc-1", "api"}}, {{"env-d", "dev"}, {"env-p", "production"}}),
        R"([{"id":"svc-1","name":"api","environment_id":"env-p","environment_name":"production"}])"},
       {"production when the token's environment is not listed",
        project_reply(R"({"environmentId":"env-x"})", {{"svc-1", "api"}}, {{"env-d", "dev"}, {"env-p", "production"}}),
        R"([{"id":"svc-1","name":"api","environment_id":"env-p","environment_name":"production"}])"},
       {"null token scope", project_reply("null", {{"svc-1", "api"}}, {{"env-d", "dev"}, {"env-p", "production"}}),
        R"([{"id":"svc-1","name":"api","environment_id":"env-p","environment_name":"production"}])"},
-      {"only the exact name production", project_reply("", {{"svc-1", "api"}}, {{"env-d", "dev"}, {"env-P", "Production"}}),
+      {"only the exact name production",
+       project_reply("", {{"svc-1", "api"}}, {{"env-d", "dev"}, {"env-P", "Production"}}),
        R"([{"id":"svc-1","name":"api","environment_id":"env-d","environment_name":"dev"}])"},
       {"no environments", project_reply("", {{"svc-1", "api"}}, {}),
        R"([{"id":"svc-1","name":"api","environment_id":null,"environment_name":null}])"},
@@ -237,21 +229,25 @@ TEST_F(RailwayRemote, ListsEveryServiceWithTheChosenEnvironment) {
        R"([{"id":"svc-3","name":"z","environment_id":null,"environment_name":null},)"
        R"({"id":"svc-1","name":"a","environment_id":null,"environment_name":null},)"
        R"({"id":"svc-3","name":"z","environment_id":null,"environment_name":null}])"},
-      {"errors win over data", json_reply(R"({"errors":[{"message":"Project not found"},{"message":"second"}],"data":{"project":{"services":{"edges":[]},"environments":{"edges":[]}}}})"),
+      {"errors win over data",
+       json_reply(
+           R"({"errors":[{"message":"Project not found"},{"message":"second"}],"data":{"project":{"services":{"edges":[]},"environments":{"edges":[]}}}})"),
        "error: Railway: Project not found"},
       {"errors empty, data null", json_reply(R"({"errors":[],"data":null})"), "error: Railway returned no data"},
-      {"null project next to errors", json_reply(R"({"errors":[{"message":"Not Authorized"}],"data":{"project":null}})"),
+      {"null project next to errors",
+       json_reply(R"({"errors":[{"message":"Not Authorized"}],"data":{"project":null}})"),
        "error: unexpected Railway response"},
       {"token scope without environment", project_reply("{}", {}, {}), "error: unexpected Railway response"},
       {"node without name",
-       json_reply(R"({"data":{"project":{"services":{"edges":[{"node":{"id":"svc-1"}}]},"environments":{"edges":[]}}}})"),
+       json_reply(
+           R"({"data":{"project":{"services":{"edges":[{"node":{"id":"svc-1"}}]},"environments":{"edges":[]}}}})"),
        "error: unexpected Railway response"},
       {"more text after the reply", json_reply(R"({"data":null}trailing)"), "error: unexpected Railway response"},
       {"refused", json_reply(R"({"errors":[{"message":"Not Authorized"}]})", 401), "error: Railway API 401"},
   };
   for (const auto& c : cases) {
-    server.on("POST", graphql_path, c.reply);
-    EXPECT_EQ(list(), c.rows) << c.what;
+    serve(server, c.replies, graphql_path, "POST");
+    EXPECT_EQ(list(), c.answer) << c.name;
   }
 }
 
@@ -265,9 +261,10 @@ TEST_F(RailwayRemote, ListingSendsOneProjectQuery) {
   EXPECT_EQ(seen[0].header("Project-Access-Token"), token);
   EXPECT_EQ(seen[0].header("Content-Type"), "application/json");
   EXPECT_EQ(seen[0].header("Authorization"), std::nullopt);
-  EXPECT_EQ(seen[0].body,
-            R"({"query":"query project($id: String!) { projectToken { environmentId } project(id: $id) { services { )"
-            R"(edges { node { id name } } } environments { edges { node { id name } } } } }","variables":{"id":"proj-7f3a"}})");
+  EXPECT_EQ(
+      seen[0].body,
+      R"({"query":"query project($id: String!) { projectToken { environmentId } project(id: $id) { services { )"
+      R"(edges { node { id name } } } environments { edges { node { id name } } } } }","variables":{"id":"proj-7f3a"}})");
 }
 
 // Discovery's two queries both go to the one endpoint: tell them apart by their text.
@@ -322,14 +319,17 @@ TEST_F(RailwayRemote, DiscoveryTrimsThePastedTokenAndAsksTwice) {
     EXPECT_EQ(request.header("Authorization"), std::nullopt);
   }
   EXPECT_EQ(seen[0].body, R"({"query":"query { projectToken { projectId } }","variables":{}})");
-  EXPECT_EQ(seen[1].body,
-            R"({"query":"query project($id: String!) { project(id: $id) { id name } }","variables":{"id":"proj-7f3a"}})");
+  EXPECT_EQ(
+      seen[1].body,
+      R"({"query":"query project($id: String!) { project(id: $id) { id name } }","variables":{"id":"proj-7f3a"}})");
 }
 
 TEST_F(RailwayRemote, ATokenThatCannotBeSentIsNeverSent) {
   EXPECT_EQ(discover("5f0c6d2e\n8b1a"),
             "error: Railway unreachable. Use a project token (Project \u2192 Settings \u2192 Tokens)");
-  const auto rows = harness.run(railway::list_items(remote, RemoteInput{{{"project_id", "p"}}, "a\x7f" "b"}));
+  const auto rows = ProviderRig::list(RemoteInput{{{"project_id", "p"}},
+                                                  "a\x7f"
+                                                  "b"});
   EXPECT_EQ(rows.error(), "Railway unreachable");
   EXPECT_TRUE(server.requests().empty());
 }

@@ -13,7 +13,8 @@ namespace {
 
 TEST(Registry, EachKindIsListedOnce) {
   std::set<std::string_view> kinds;
-  for (const auto* provider : provider_descriptors()) EXPECT_TRUE(kinds.insert(provider->kind).second) << provider->kind;
+  for (const auto* provider : provider_descriptors())
+    EXPECT_TRUE(kinds.insert(provider->kind).second) << provider->kind;
 }
 
 TEST(Registry, ApiBaseReplacesEveryApiHost) {

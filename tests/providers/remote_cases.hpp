@@ -1,29 +1,26 @@
 #pragma once
 // A provider's listing or discovery in a test: its answer as the command would reply it,
-// tables of replies and the answer each must give, and servers of paged replies.
-#include <algorithm>
+// the one case record (the provider's replies and the answer they must give), and servers
+// of paged replies.
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "test_loop.hpp"
-#include "check_harness.hpp"
-#include "commands/remote_commands.hpp"
-#include "common/clock.hpp"
 #include "common/json.hpp"
-#include "http_settings.hpp"
 #include "provider_cases.hpp"
+#include "provider_rig.hpp"
 #include "providers/discovery.hpp"
 #include "providers/listing.hpp"
-#include "providers/registry.hpp"
 #include "replay_server.hpp"
-#include "run_awaitable.hpp"
 
 namespace provider_tests {
 
@@ -35,93 +32,80 @@ inline std::string as_text(const RemoteItems& rows) {
 inline std::string as_text(const Candidates& candidates) {
   return candidates ? candidates_json(*candidates) : "error: " + candidates.error();
 }
-// A command's reply, already JSON.
-inline std::string as_text(const Result<std::string>& reply) { return reply ? *reply : "error: " + reply.error(); }
-
-// One reply to a listing or a discovery and the whole answer it must give, as_text.
-struct AnswerCase {
-  std::string name;
-  Reply reply;
-  std::string answer;
-};
-
-// Serves each case's reply to GET `path`, then runs the routine once per case.
-inline void expect_answers(ReplayServer& server, const std::string& path, std::span<const AnswerCase> cases,
-                           const std::function<std::string()>& run) {
-  for (const auto& c : cases) {
-    server.on("GET", path, c.reply);
-    EXPECT_EQ(run(), c.answer) << c.name;
-  }
-}
-
-// The listing registered for `kind`, handed `input` as the frame would hand it.
-inline std::string listed(CheckHarness& harness, std::string_view kind, const RemoteInput& input) {
-  const auto listings = registered_listings();
-  const auto entry = std::find_if(listings.begin(), listings.end(), [&](const auto& e) { return e.kind == kind; });
-  if (entry == listings.end()) return "no listing for " + std::string(kind);
-  const RemoteContext context{harness.http, harness.hosts, harness.clock};
-  return as_text(harness.run(entry->list(context, input)));
-}
-
-// The whole discover command: token trimming, options and the registered discovery.
-inline std::string discovered(const ProviderHosts& hosts, const std::string& kind, const std::string& token,
-                              const json& options) {
-  return as_text(run_awaitable(discover_command(hosts, system_clock(), kind, token, options)));
-}
 
 // A request's path and query as sent ("/netlify/api/v1/sites?per_page=100&page=2").
 inline std::string target_of(const RecordedRequest& request) {
   return request.path + (request.query.empty() ? "" : "?" + request.query);
 }
 
-// Replies keyed by path and query as sent; a request for anything else gets 404.
+// Replies keyed by path and query as sent.
 using ReplyMap = std::map<std::string, Reply>;
 
+// What the provider answers in a case: replies by path and query, or the one reply to the
+// one path the test serves.
+struct Replies {
+  Replies(Reply reply) : one(std::move(reply)) {}
+  Replies(ReplyMap replies) : by_target(std::move(replies)) {}
+  Replies(std::initializer_list<ReplyMap::value_type> replies) : by_target(replies) {}
+
+  std::optional<Reply> one;
+  ReplyMap by_target;
+};
+
+// One listing or discovery case: the provider's replies and the whole answer, as_text.
 struct RemoteCase {
   std::string name;
-  ReplyMap replies;
-  // The answer, as_text.
+  Replies replies;
   std::string answer;
-  // Every request, path and query, in order.
-  std::vector<std::string> requests;
+  // Every request, path and query, in order (where the test checks them).
+  std::vector<std::string> requests = {};
 };
 
-// A replay server that answers by path and query, and the context the frames hand a routine.
-struct RemoteBench {
-  explicit RemoteBench(const ReplyMap& replies) {
-    for (const auto& [target, reply] : replies) {
-      const std::string path = target.substr(0, target.find('?'));
-      server.on("GET", path, [replies](const RecordedRequest& request) {
-        const auto found = replies.find(target_of(request));
-        return found == replies.end() ? Reply{404, {}, "{}"} : found->second;
-      });
-    }
+// Serves the case's one reply to `method` requests for `path`, or each reply by path and
+// query to GET requests; a GET of anything else gets 404.
+inline void serve(ReplayServer& server, const Replies& replies, const std::string& path = {},
+                  const std::string& method = "GET") {
+  if (replies.one) server.on(method, path, *replies.one);
+  for (const auto& [target, reply] : replies.by_target) {
+    server.on("GET", target.substr(0, target.find('?')), [map = replies.by_target](const RecordedRequest& request) {
+      const auto found = map.find(target_of(request));
+      return found == map.end() ? Reply{404, {}, "{}"} : found->second;
+    });
   }
+}
 
-  template <class Routine>
-  std::string answer(Routine routine, RemoteInput input) {
-    const RemoteContext context{http, hosts, system_clock()};
-    return as_text(run_awaitable(routine(context, input)));
+// Serves each case's replies at `path`, then runs the routine once per case.
+inline void expect_answers(ReplayServer& server, const std::string& path, std::span<const RemoteCase> cases,
+                           const std::function<std::string()>& run) {
+  for (const auto& c : cases) {
+    serve(server, c.replies, path);
+    EXPECT_EQ(run(), c.answer) << c.name;
   }
+}
 
-  std::vector<std::string> requests() const {
-    std::vector<std::string> seen;
-    for (const auto& request : server.requests()) seen.push_back(target_of(request));
-    return seen;
-  }
+// Every request the server received, path and query, in order.
+inline std::vector<std::string> targets_seen(const ReplayServer& server) {
+  std::vector<std::string> seen;
+  for (const auto& request : server.requests()) seen.push_back(target_of(request));
+  return seen;
+}
 
-  ReplayServer server;
-  HttpClient http{test_loop(), short_limit()};
-  ProviderHosts hosts = with_api_base(default_hosts(), server.base_url());
-};
-
+// Runs the listing or the discovery of the account's kind on a rig of its own that stores
+// no token (the input carries it), serving the case's replies.
 template <class Routine>
-void expect_remote(Routine routine, const RemoteInput& input, const RemoteCase& expected) {
+void expect_remote_case(const Account& account, const RemoteInput& input, const RemoteCase& expected, Routine routine) {
   SCOPED_TRACE(expected.name);
-  RemoteBench bench(expected.replies);
-  EXPECT_EQ(bench.answer(routine, input), expected.answer);
-  EXPECT_EQ(bench.requests(), expected.requests);
-  expect_bearer(bench.server, input.token);
+  ProviderRig rig(account, "");
+  serve(rig.server, expected.replies);
+  EXPECT_EQ(as_text(routine(rig)), expected.answer);
+  EXPECT_EQ(targets_seen(rig.server), expected.requests);
+  expect_bearer(rig.server, input.token);
+}
+inline void expect_listing(const Account& account, const RemoteInput& input, const RemoteCase& expected) {
+  expect_remote_case(account, input, expected, [&](ProviderRig& rig) { return rig.list(input); });
+}
+inline void expect_discovery(const Account& account, const RemoteInput& input, const RemoteCase& expected) {
+  expect_remote_case(account, input, expected, [&](ProviderRig& rig) { return rig.find(input); });
 }
 
 // Test pages of many records: `record(n)` is the JSON of record n; the records from `first`
@@ -173,27 +157,6 @@ inline void expect_rows(const RemoteItems& rows, const std::vector<std::string>&
   } else {
     ASSERT_FALSE(rows.ok()) << name;
     EXPECT_EQ(rows.error(), error) << name;
-  }
-}
-
-// One reply to a discovery and what it gives: one candidate, or the error text.
-struct CandidateCase {
-  const char* name;
-  Reply reply;
-  std::string key;
-  std::string candidate;
-  std::string error;
-};
-
-inline void expect_candidate(const Candidates& found, const CandidateCase& c) {
-  if (c.error.empty()) {
-    ASSERT_TRUE(found.ok()) << c.name << ": " << found.error();
-    ASSERT_EQ(found->size(), 1u) << c.name;
-    EXPECT_EQ(found->front().key, c.key) << c.name;
-    EXPECT_EQ(found->front().name, c.candidate) << c.name;
-  } else {
-    ASSERT_FALSE(found.ok()) << c.name;
-    EXPECT_EQ(found.error(), c.error) << c.name;
   }
 }
 

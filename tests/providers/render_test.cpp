@@ -4,7 +4,7 @@
 
 #include "fixtures.hpp"
 #include "provider_cases.hpp"
-#include "provider_harness.hpp"
+#include "provider_rig.hpp"
 #include "remote_cases.hpp"
 
 using namespace provider_tests;
@@ -50,8 +50,8 @@ TEST(RenderCheck, JudgesTheNewestDeploy) {
        Level::ok, "live", link},
       {"commit without message", json_reply(one(R"({"status":"live","commit":{"id":"a1"}})")), Level::ok, "live", link},
   };
-  ProviderBench bench("render-1");
-  for (const auto& c : cases) expect_outcome(bench.answer(path, c.reply, item(), account), c);
+  ProviderRig rig(account);
+  for (const auto& c : cases) expect_outcome(rig.answer(path, c.reply, item()), c);
 }
 
 TEST(RenderCheck, FailuresAreUnknownAndKeepTheLink) {
@@ -70,23 +70,23 @@ TEST(RenderCheck, FailuresAreUnknownAndKeepTheLink) {
       {"commit not an object", json_reply(one(R"({"status":"live","commit":"a1"})")), Level::unknown,
        "unexpected Render response", link},
   };
-  ProviderBench bench("render-1");
-  for (const auto& c : cases) expect_outcome(bench.answer(path, c.reply, item(), account), c);
+  ProviderRig rig(account);
+  for (const auto& c : cases) expect_outcome(rig.answer(path, c.reply, item()), c);
 }
 
 TEST(RenderCheck, AsksForTheServicesNewestDeploy) {
-  ProviderBench bench("render-1");
-  bench.server.on("GET", path, json_reply("[]"));
-  ASSERT_TRUE(bench.check(item(), account).ok());
-  expect_only_get(bench.server, {path, "limit=1", "Bearer " + stored_token});
+  ProviderRig rig(account);
+  rig.server.on("GET", path, json_reply("[]"));
+  ASSERT_TRUE(rig.check(item(), account).ok());
+  expect_only_get(rig.server, {path, "limit=1", "Bearer " + stored_token});
 }
 
 TEST(RenderCheck, SetupAndTokenFailures) {
-  ProviderBench bench("render-1");
-  const auto result = bench.check(item({{"service_id", "\u00a0"}}), account);
+  ProviderRig rig(account);
+  const auto result = rig.check(item({{"service_id", "\u00a0"}}), account);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "service_id is missing");
-  ProviderBench tokenless("");
+  ProviderRig tokenless(account, "");
   expect_outcome(tokenless.check(item(), account),
                  {"no token", {}, Level::unknown, "no token \"render-1\" in keychain", link});
   EXPECT_TRUE(tokenless.server.requests().empty());
@@ -167,7 +167,7 @@ TEST(RenderListing, PagesThroughTheWorkspacesServicesByCursor) {
        "error: unexpected Render response",
        {services}},
   };
-  for (const auto& c : cases) expect_remote(render::list_items, RemoteInput{{{"owner_id", "tea-1"}}, "tok"}, c);
+  for (const auto& c : cases) expect_listing(account, RemoteInput{{{"owner_id", "tea-1"}}, "tok"}, c);
 }
 
 TEST(RenderDiscovery, OffersTheWorkspacesOfOneReply) {
@@ -187,7 +187,7 @@ TEST(RenderDiscovery, OffersTheWorkspacesOfOneReply) {
        {owners}},
       {"401", {{owners, Reply{401, {}, "{}"}}}, "error: Render rejected the credentials", {owners}},
   };
-  for (const auto& c : cases) expect_remote(render::find_candidates, RemoteInput{{}, "tok"}, c);
+  for (const auto& c : cases) expect_discovery(account, RemoteInput{{}, "tok"}, c);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "test_loop.hpp"
 #include "common/text.hpp"
 #include "http_settings.hpp"
 #include "providers/registry.hpp"
@@ -12,6 +11,7 @@
 #include "run_awaitable.hpp"
 #include "secrets/memory_credential_store.hpp"
 #include "secrets/token_store.hpp"
+#include "test_loop.hpp"
 
 using namespace std::chrono_literals;
 
@@ -22,7 +22,6 @@ struct Thing {
 };
 
 Thing read_thing(const json& value) { return {field::text(field::object(value), "name")}; }
-
 
 struct ReplyCase {
   std::string name;
@@ -51,41 +50,40 @@ TEST_P(SendJson, MapsTheOutcomeToTheSharedTexts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, SendJson,
-    testing::Values(
-        ReplyCase{"decoded", json_reply(R"({"name":"ok","other":[1,2]})"), ""},
-        ReplyCase{"no_reply", Reply{200, {}, "", 0ms, ReplyFault::reset}, "Vercel unreachable"},
-        ReplyCase{"no_head_in_time", Reply{200, {}, "{}", 2s}, "Vercel unreachable"},
-        ReplyCase{"unauthorized", Reply{401, {}, "{}"}, "Vercel rejected the credentials"},
-        ReplyCase{"forbidden", Reply{403, {}, "{}"}, "the Vercel credentials aren't allowed to read that"},
-        ReplyCase{"not_found", Reply{404, {}, "{}"}, "Vercel doesn't know that, it may have been deleted"},
-        ReplyCase{"rate_limited", Reply{429, {}, "{}"}, "Vercel is rate limiting quorvel"},
-        ReplyCase{"server_error", Reply{500, {}, "{}"}, "Vercel API 500"},
-        ReplyCase{"bad_request", Reply{400, {}, "{}"}, "Vercel API 400"},
-        ReplyCase{"unfollowed_redirect", Reply{302, {}, ""}, "Vercel API 302"},
-        ReplyCase{"not_json", json_reply("<html>"), "unexpected Vercel response"},
-        ReplyCase{"missing_key", json_reply(R"({"nom":"ok"})"), "unexpected Vercel response"},
-        ReplyCase{"wrong_type", json_reply(R"({"name":1})"), "unexpected Vercel response"},
-        ReplyCase{"repeated_key", json_reply(R"({"name":"ok","name":"ok"})"), "unexpected Vercel response"},
-        ReplyCase{"trailing_text", json_reply(R"({"name":"ok"} x)"), "unexpected Vercel response"},
-        ReplyCase{"empty_200", json_reply(""), "unexpected Vercel response"},
-        ReplyCase{"no_content_204", Reply{204, {}, ""}, "unexpected Vercel response"},
-        ReplyCase{"stall_after_head", Reply{200, {}, R"({"name":"ok"})", 0ms, ReplyFault::stall},
-                  "unexpected Vercel response"},
-        ReplyCase{"closed_before_the_promised_length", Reply{200, {}, R"({"name":"ok"})", 0ms, ReplyFault::cut},
-                  "unexpected Vercel response"},
-        ReplyCase{"no_last_chunk", Reply{200, {}, R"({"name":"ok"})", 0ms, ReplyFault::unfinished_chunks},
-                  "unexpected Vercel response"},
-        ReplyCase{"followed_301", redirect_reply(301, "/moved"), ""},
-        ReplyCase{"followed_301_to_404", redirect_reply(301, "/gone"),
-                  "Vercel doesn't know that, it may have been deleted"}),
+    testing::Values(ReplyCase{"decoded", json_reply(R"({"name":"ok","other":[1,2]})"), ""},
+                    ReplyCase{"no_reply", Reply{200, {}, "", 0ms, ReplyFault::reset}, "Vercel unreachable"},
+                    ReplyCase{"no_head_in_time", Reply{200, {}, "{}", 2s}, "Vercel unreachable"},
+                    ReplyCase{"unauthorized", Reply{401, {}, "{}"}, "Vercel rejected the credentials"},
+                    ReplyCase{"forbidden", Reply{403, {}, "{}"}, "the Vercel credentials aren't allowed to read that"},
+                    ReplyCase{"not_found", Reply{404, {}, "{}"}, "Vercel doesn't know that, it may have been deleted"},
+                    ReplyCase{"rate_limited", Reply{429, {}, "{}"}, "Vercel is rate limiting quorvel"},
+                    ReplyCase{"server_error", Reply{500, {}, "{}"}, "Vercel API 500"},
+                    ReplyCase{"bad_request", Reply{400, {}, "{}"}, "Vercel API 400"},
+                    ReplyCase{"unfollowed_redirect", Reply{302, {}, ""}, "Vercel API 302"},
+                    ReplyCase{"not_json", json_reply("<html>"), "unexpected Vercel response"},
+                    ReplyCase{"missing_key", json_reply(R"({"nom":"ok"})"), "unexpected Vercel response"},
+                    ReplyCase{"wrong_type", json_reply(R"({"name":1})"), "unexpected Vercel response"},
+                    ReplyCase{"repeated_key", json_reply(R"({"name":"ok","name":"ok"})"), "unexpected Vercel response"},
+                    ReplyCase{"trailing_text", json_reply(R"({"name":"ok"} x)"), "unexpected Vercel response"},
+                    ReplyCase{"empty_200", json_reply(""), "unexpected Vercel response"},
+                    ReplyCase{"no_content_204", Reply{204, {}, ""}, "unexpected Vercel response"},
+                    ReplyCase{"stall_after_head", Reply{200, {}, R"({"name":"ok"})", 0ms, ReplyFault::stall},
+                              "unexpected Vercel response"},
+                    ReplyCase{"closed_before_the_promised_length",
+                              Reply{200, {}, R"({"name":"ok"})", 0ms, ReplyFault::cut}, "unexpected Vercel response"},
+                    ReplyCase{"no_last_chunk", Reply{200, {}, R"({"name":"ok"})", 0ms, ReplyFault::unfinished_chunks},
+                              "unexpected Vercel response"},
+                    ReplyCase{"followed_301", redirect_reply(301, "/moved"), ""},
+                    ReplyCase{"followed_301_to_404", redirect_reply(301, "/gone"),
+                              "Vercel doesn't know that, it may have been deleted"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(GetJson, SendsBearerTokenAcceptAndQuery) {
   ReplayServer server;
   server.on("GET", "/v6/deployments", json_reply(R"({"name":"ok"})"));
   HttpClient client(test_loop());
-  const auto result = run_awaitable(get_json(client, "Vercel", server.base_url() + "/v6/deployments?teamId=t1",
-                                             "  tok", {{"limit", "1"}, {"target", "a b"}}, read_thing));
+  const auto result = run_awaitable(get_json(client, "Vercel", server.base_url() + "/v6/deployments?teamId=t1", "  tok",
+                                             {{"limit", "1"}, {"target", "a b"}}, read_thing));
   ASSERT_TRUE(result.ok()) << result.error();
   const auto seen = server.requests().at(0);
   EXPECT_EQ(seen.method, "GET");
@@ -212,11 +210,11 @@ TEST_P(AcceptHeader, OneAcceptGoesOut) {
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, AcceptHeader,
-    testing::Values(AcceptCase{"json_by_default", {}, true, "application/json"},
-                    AcceptCase{"own_type_kept", {{"Accept", "application/vnd.github+json"}}, true,
-                               "application/vnd.github+json"},
-                    AcceptCase{"own_type_in_lower_case_kept", {{"accept", "text/plain"}}, true, "text/plain"},
-                    AcceptCase{"sent_as_it_is", {}, false, "*/*"}),
+    testing::Values(
+        AcceptCase{"json_by_default", {}, true, "application/json"},
+        AcceptCase{"own_type_kept", {{"Accept", "application/vnd.github+json"}}, true, "application/vnd.github+json"},
+        AcceptCase{"own_type_in_lower_case_kept", {{"accept", "text/plain"}}, true, "text/plain"},
+        AcceptCase{"sent_as_it_is", {}, false, "*/*"}),
     [](const auto& info) { return info.param.name; });
 
 struct EscapeCase {
@@ -229,18 +227,17 @@ class PathEscaped : public testing::TestWithParam<EscapeCase> {};
 
 TEST_P(PathEscaped, KeepsTheTextInThePath) { EXPECT_EQ(path_escaped(GetParam().text), GetParam().escaped); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, PathEscaped,
-    testing::Values(EscapeCase{"plain", "we_1PaA-x.y~z", "we_1PaA-x.y~z"},
-                    EscapeCase{"blank", "my api", "my%20api"},
-                    EscapeCase{"query_and_fragment", "a?b=c#d", "a%3Fb=c%23d"},
-                    EscapeCase{"quotes_and_brackets", "\"<>`{}", "%22%3C%3E%60%7B%7D"},
-                    EscapeCase{"controls", std::string("a\tb\x7f", 4), "a%09b%7F"},
-                    EscapeCase{"non_ascii", "caf\xc3\xa9", "caf%C3%A9"},
-                    // A group path and an escape the user typed stay as they are.
-                    EscapeCase{"slash_escaped", "group/project", "group%2Fproject"},
-                    EscapeCase{"percent_kept", "acme%2Fx", "acme%2Fx"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Texts, PathEscaped,
+                         testing::Values(EscapeCase{"plain", "we_1PaA-x.y~z", "we_1PaA-x.y~z"},
+                                         EscapeCase{"blank", "my api", "my%20api"},
+                                         EscapeCase{"query_and_fragment", "a?b=c#d", "a%3Fb=c%23d"},
+                                         EscapeCase{"quotes_and_brackets", "\"<>`{}", "%22%3C%3E%60%7B%7D"},
+                                         EscapeCase{"controls", std::string("a\tb\x7f", 4), "a%09b%7F"},
+                                         EscapeCase{"non_ascii", "caf\xc3\xa9", "caf%C3%A9"},
+                                         // A group path and an escape the user typed stay as they are.
+                                         EscapeCase{"slash_escaped", "group/project", "group%2Fproject"},
+                                         EscapeCase{"percent_kept", "acme%2Fx", "acme%2Fx"}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(EscapedUrl, JoinsEscapedSegmentsToTheBase) {
   EXPECT_EQ(escaped_url("https://api.example.com/v1", {"apps", "my app?x#y", "machines"}),

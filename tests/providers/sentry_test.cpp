@@ -4,7 +4,7 @@
 
 #include "fixtures.hpp"
 #include "provider_cases.hpp"
-#include "provider_harness.hpp"
+#include "provider_rig.hpp"
 #include "remote_cases.hpp"
 
 namespace {
@@ -20,11 +20,11 @@ std::string issues(std::size_t n) {
   return json(std::vector<json>(n, issue)).dump();
 }
 
-class Sentry : public ReplayedProvider {
+class Sentry : public testing::Test, public ProviderRig {
  protected:
-  Sentry() : ReplayedProvider({"sentry-1", "Sentry", "sentry", {{"org", "acme"}}}) {}
+  Sentry() : ProviderRig({"sentry-1", "Sentry", "sentry", {{"org", "acme"}}}) {}
   Result<CheckOutcome> check(Settings settings = {{"project_slug", "pump-station"}}) {
-    return run_check(&sentry::check, std::move(settings));
+    return check_settings(std::move(settings));
   }
 };
 
@@ -94,7 +94,7 @@ TEST_F(Sentry, CheckNeedsTheOrganizationThenTheProjectSlug) {
 }
 
 TEST_F(Sentry, CheckWithoutATokenKeepsTheLink) {
-  (void)harness.tokens.delete_secret("sentry-1");
+  (void)tokens.delete_secret("sentry-1");
   expect_outcome(check(), {"no token", {}, Level::unknown, R"(no token "sentry-1" in keychain)", link});
 }
 
@@ -106,58 +106,58 @@ const std::string projects_path = "/sentry/api/0/organizations/acme/projects/";
 const std::string organizations_path = "/sentry/api/0/organizations/";
 const std::string unreadable = "error: unexpected Sentry response";
 
-class SentryListing : public Sentry, public testing::WithParamInterface<AnswerCase> {};
+class SentryListing : public Sentry, public testing::WithParamInterface<RemoteCase> {};
 
 TEST_P(SentryListing, ListsTheOrganizationsProjectsBySlug) {
-  server.on("GET", projects_path, GetParam().reply);
-  EXPECT_EQ(as_text(harness.list(&sentry::list_items, {{{"org", "acme"}}, stored_token})), GetParam().answer);
+  serve(server, GetParam().replies, projects_path);
+  EXPECT_EQ(as_text(list({{{"org", "acme"}}, stored_token})), GetParam().answer);
   expect_only_get(server, {projects_path, "", "Bearer " + stored_token});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, SentryListing,
     testing::Values(
-        AnswerCase{"documented", json_reply(read_fixture("sentry/projects.json")),
+        RemoteCase{"documented", json_reply(read_fixture("sentry/projects.json")),
                    R"([{"id":"prime-mover","name":"Prime Mover","environment_id":null,"environment_name":null},)"
                    R"({"id":"pump-station","name":"Pump Station","environment_id":null,"environment_name":null}])"},
-        AnswerCase{"none", json_reply("[]"), "[]"},
-        AnswerCase{"kept_as_sent", json_reply(R"([{"slug":" Web ","name":""}])"),
+        RemoteCase{"none", json_reply("[]"), "[]"},
+        RemoteCase{"kept_as_sent", json_reply(R"([{"slug":" Web ","name":""}])"),
                    R"([{"id":" Web ","name":"","environment_id":null,"environment_name":null}])"},
-        AnswerCase{"no_slug", json_reply(R"([{"slug":"a","name":"A"},{"name":"B"}])"), unreadable},
-        AnswerCase{"null_name", json_reply(R"([{"slug":"a","name":null}])"), unreadable},
-        AnswerCase{"element_not_a_record", json_reply(R"(["a"])"), unreadable},
-        AnswerCase{"slug_twice", json_reply(R"([{"slug":"a","slug":"b","name":"A"}])"), unreadable},
-        AnswerCase{"trailing_data", json_reply("[] x"), unreadable},
-        AnswerCase{"unknown_org", Reply{404, {}, R"({"detail":"The requested resource does not exist"})"},
+        RemoteCase{"no_slug", json_reply(R"([{"slug":"a","name":"A"},{"name":"B"}])"), unreadable},
+        RemoteCase{"null_name", json_reply(R"([{"slug":"a","name":null}])"), unreadable},
+        RemoteCase{"element_not_a_record", json_reply(R"(["a"])"), unreadable},
+        RemoteCase{"slug_twice", json_reply(R"([{"slug":"a","slug":"b","name":"A"}])"), unreadable},
+        RemoteCase{"trailing_data", json_reply("[] x"), unreadable},
+        RemoteCase{"unknown_org", Reply{404, {}, R"({"detail":"The requested resource does not exist"})"},
                    "error: Sentry doesn't know that, it may have been deleted"},
-        AnswerCase{"revoked", Reply{401, {}, "{}"}, "error: Sentry rejected the credentials"}),
-    case_name<AnswerCase>);
+        RemoteCase{"revoked", Reply{401, {}, "{}"}, "error: Sentry rejected the credentials"}),
+    case_name<RemoteCase>);
 
 TEST_F(Sentry, ListingPutsTheOrganizationInThePathAsStored) {
   server.on("GET", "/sentry/api/0/organizations/acme%2Fx/projects/", json_reply("[]"));
-  EXPECT_EQ(as_text(harness.list(&sentry::list_items, {{{"org", "acme%2Fx"}}, stored_token})), "[]");
+  EXPECT_EQ(as_text(list({{{"org", "acme%2Fx"}}, stored_token})), "[]");
 }
 
-class SentryDiscovery : public Sentry, public testing::WithParamInterface<AnswerCase> {};
+class SentryDiscovery : public Sentry, public testing::WithParamInterface<RemoteCase> {};
 
 TEST_P(SentryDiscovery, OffersEveryOrganizationTheTokenCanRead) {
-  server.on("GET", organizations_path, GetParam().reply);
-  EXPECT_EQ(as_text(harness.find(&sentry::find_candidates, {{}, "sntryu_pasted"})), GetParam().answer);
+  serve(server, GetParam().replies, organizations_path);
+  EXPECT_EQ(as_text(find({{}, "sntryu_pasted"})), GetParam().answer);
   expect_only_get(server, {organizations_path, "", "Bearer sntryu_pasted"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, SentryDiscovery,
-    testing::Values(
-        AnswerCase{"documented", json_reply(read_fixture("sentry/organizations.json")),
-                   R"([{"key":"the-interstellar-jurisdiction","name":"The Interstellar Jurisdiction"},)"
-                   R"({"key":"acme","name":"Acme"}])"},
-        AnswerCase{"none", json_reply("[]"), "error: This token can't see any organization"},
-        AnswerCase{"no_name", json_reply(R"([{"slug":"acme"}])"), unreadable},
-        AnswerCase{"object_in_place_of_list", json_reply(R"({"slug":"acme","name":"Acme"})"), unreadable},
-        AnswerCase{"forbidden", Reply{403, {}, "{}"}, "error: the Sentry credentials aren't allowed to read that"},
-        AnswerCase{"rate_limited", Reply{429, {}, "{}"}, "error: Sentry is rate limiting quorvel"},
-        AnswerCase{"server_error", Reply{500, {}, "{}"}, "error: Sentry API 500"}),
-    case_name<AnswerCase>);
+    testing::Values(RemoteCase{"documented", json_reply(read_fixture("sentry/organizations.json")),
+                               R"([{"key":"the-interstellar-jurisdiction","name":"The Interstellar Jurisdiction"},)"
+                               R"({"key":"acme","name":"Acme"}])"},
+                    RemoteCase{"none", json_reply("[]"), "error: This token can't see any organization"},
+                    RemoteCase{"no_name", json_reply(R"([{"slug":"acme"}])"), unreadable},
+                    RemoteCase{"object_in_place_of_list", json_reply(R"({"slug":"acme","name":"Acme"})"), unreadable},
+                    RemoteCase{"forbidden", Reply{403, {}, "{}"},
+                               "error: the Sentry credentials aren't allowed to read that"},
+                    RemoteCase{"rate_limited", Reply{429, {}, "{}"}, "error: Sentry is rate limiting quorvel"},
+                    RemoteCase{"server_error", Reply{500, {}, "{}"}, "error: Sentry API 500"}),
+    case_name<RemoteCase>);
 
 }  // namespace

@@ -5,10 +5,19 @@
 namespace {
 
 const Settings settings{
-    {"word", "main"},        {"padded", "  main "}, {"blank", " \t\u00a0"}, {"empty", ""},
-    {"number", 443},         {"negative", -1},      {"fraction", 200.5},    {"digits", "200"},
-    {"flag", true},          {"nothing", nullptr},  {"list", json::array({"a"})},
-    {"object", json::object()}, {"big", 18446744073709551615ull},
+    {"word", "main"},
+    {"padded", "  main "},
+    {"blank", " \t\u00a0"},
+    {"empty", ""},
+    {"number", 443},
+    {"negative", -1},
+    {"fraction", 200.5},
+    {"digits", "200"},
+    {"flag", true},
+    {"nothing", nullptr},
+    {"list", json::array({"a"})},
+    {"object", json::object()},
+    {"big", 18446744073709551615ull},
 };
 
 struct TextCase {

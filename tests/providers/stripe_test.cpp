@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "check_harness.hpp"
 #include "fixtures.hpp"
-#include "http_settings.hpp"
+#include "provider_rig.hpp"
 #include "remote_cases.hpp"
 #include "replay_server.hpp"
 
@@ -28,24 +27,15 @@ std::string endpoint_list(const std::vector<std::string>& endpoints, bool has_mo
   return json{{"object", "list"}, {"url", "/v1/webhook_endpoints"}, {"has_more", has_more}, {"data", data}}.dump();
 }
 
-class Stripe : public testing::Test {
+class Stripe : public testing::Test, public ProviderRig {
  protected:
-  void SetUp() override {
-    harness.hosts = with_api_base(default_hosts(), server.base_url());
-    (void)harness.tokens.store_secret("stripe-1", "rk_live_key");
-  }
+  Stripe() : ProviderRig({"stripe-1", "Stripe", "stripe", {}}, "rk_live_key") {}
   Result<CheckOutcome> check(Settings settings = {{"endpoint_id", "we_1PaA"}}) {
     const Service service{"Orders webhook", "p", "stripe", "stripe-1", std::move(settings)};
-    return harness.run(stripe::check(harness.context, service, Account{"stripe-1", "Stripe", "stripe", {}}));
+    return ProviderRig::check(service, Account{"stripe-1", "Stripe", "stripe", {}});
   }
-  std::string list() { return as_text(harness.run(stripe::list_items(context, RemoteInput{{}, "rk_live_key"}))); }
-  std::string discover() {
-    return as_text(harness.run(stripe::find_candidates(context, RemoteInput{{}, "rk_pasted"})));
-  }
-
-  ReplayServer server;
-  CheckHarness harness{short_limit()};
-  RemoteContext context{harness.http, harness.hosts, harness.clock};
+  std::string list() { return as_text(ProviderRig::list(RemoteInput{{}, "rk_live_key"})); }
+  std::string discover() { return as_text(ProviderRig::find(RemoteInput{{}, "rk_pasted"})); }
 };
 
 class StripeCheck : public Stripe, public testing::WithParamInterface<OutcomeCase> {};
@@ -101,45 +91,45 @@ TEST_F(Stripe, CheckNeedsTheEndpointId) {
 }
 
 TEST_F(Stripe, CheckWithoutATokenKeepsTheLink) {
-  (void)harness.tokens.delete_secret("stripe-1");
+  (void)tokens.delete_secret("stripe-1");
   const auto outcome = check();
   ASSERT_TRUE(outcome.ok());
   EXPECT_EQ(outcome->detail, R"(no token "stripe-1" in keychain)");
   EXPECT_EQ(outcome->url, link);
 }
 
-class StripeListing : public Stripe, public testing::WithParamInterface<AnswerCase> {};
+class StripeListing : public Stripe, public testing::WithParamInterface<RemoteCase> {};
 
 TEST_P(StripeListing, ListsEveryEndpointInStripesOrder) {
-  server.on("GET", "/stripe/v1/webhook_endpoints", GetParam().reply);
+  serve(server, GetParam().replies, "/stripe/v1/webhook_endpoints");
   EXPECT_EQ(list(), GetParam().answer);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, StripeListing,
     testing::Values(
-        AnswerCase{"enabled_then_disabled", json_reply(read_fixture("stripe/webhook_endpoints.json")),
-                 R"([{"id":"we_1PaA","name":"https://shop.example.com/stripe/orders","environment_id":null,)"
-                 R"("environment_name":"enabled"},{"id":"we_1PaB","name":"https://shop.example.com/stripe/all",)"
-                 R"("environment_id":null,"environment_name":"disabled"}])"},
-        AnswerCase{"status_absent_or_null",
-                 json_reply(endpoint_list({R"({"id":"we_1","url":"https://a.example"})",
-                                           R"({"id":"we_2","url":"https://b.example","status":null})"})),
-                 R"([{"id":"we_1","name":"https://a.example","environment_id":null,"environment_name":null},)"
-                 R"({"id":"we_2","name":"https://b.example","environment_id":null,"environment_name":null}])"},
-        AnswerCase{"no_endpoints", json_reply(endpoint_list({})), "[]"},
-        AnswerCase{"endpoint_without_url",
-                 json_reply(endpoint_list({endpoint({}), R"({"id":"we_2","status":"enabled"})"})),
-                 "error: unexpected Stripe response"},
-        AnswerCase{"no_data", json_reply(R"({"object":"list"})"), "error: unexpected Stripe response"},
-        AnswerCase{"rejected", Reply{401, {}, "{}"}, "error: Stripe rejected the credentials"}),
-    case_name<AnswerCase>);
+        RemoteCase{"enabled_then_disabled", json_reply(read_fixture("stripe/webhook_endpoints.json")),
+                   R"([{"id":"we_1PaA","name":"https://shop.example.com/stripe/orders","environment_id":null,)"
+                   R"("environment_name":"enabled"},{"id":"we_1PaB","name":"https://shop.example.com/stripe/all",)"
+                   R"("environment_id":null,"environment_name":"disabled"}])"},
+        RemoteCase{"status_absent_or_null",
+                   json_reply(endpoint_list({R"({"id":"we_1","url":"https://a.example"})",
+                                             R"({"id":"we_2","url":"https://b.example","status":null})"})),
+                   R"([{"id":"we_1","name":"https://a.example","environment_id":null,"environment_name":null},)"
+                   R"({"id":"we_2","name":"https://b.example","environment_id":null,"environment_name":null}])"},
+        RemoteCase{"no_endpoints", json_reply(endpoint_list({})), "[]"},
+        RemoteCase{"endpoint_without_url",
+                   json_reply(endpoint_list({endpoint({}), R"({"id":"we_2","status":"enabled"})"})),
+                   "error: unexpected Stripe response"},
+        RemoteCase{"no_data", json_reply(R"({"object":"list"})"), "error: unexpected Stripe response"},
+        RemoteCase{"rejected", Reply{401, {}, "{}"}, "error: Stripe rejected the credentials"}),
+    case_name<RemoteCase>);
 
 TEST_F(Stripe, ListingReadsOneHundredAndNoMore) {
   std::vector<std::string> hundred;
   for (int i = 0; i < 100; ++i) hundred.push_back(endpoint({{"id", "we_" + std::to_string(i)}}));
   server.on("GET", "/stripe/v1/webhook_endpoints", json_reply(endpoint_list(hundred, true)));
-  const auto rows = harness.run(stripe::list_items(context, RemoteInput{{}, "rk_live_key"}));
+  const auto rows = ProviderRig::list(RemoteInput{{}, "rk_live_key"});
   ASSERT_TRUE(rows.ok()) << rows.error();
   EXPECT_EQ(rows->size(), 100u);
   EXPECT_EQ(rows->back().id, "we_99");

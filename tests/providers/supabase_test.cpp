@@ -4,7 +4,7 @@
 
 #include "fixtures.hpp"
 #include "provider_cases.hpp"
-#include "provider_harness.hpp"
+#include "provider_rig.hpp"
 #include "remote_cases.hpp"
 
 namespace {
@@ -19,11 +19,11 @@ std::string project(const json& changes) {
   return changed(json::parse(read_fixture("supabase/project.json")), changes).dump();
 }
 
-class Supabase : public ReplayedProvider {
+class Supabase : public testing::Test, public ProviderRig {
  protected:
-  Supabase() : ReplayedProvider({"supabase-1", "Supabase", "supabase", {}}) {}
+  Supabase() : ProviderRig({"supabase-1", "Supabase", "supabase", {}}) {}
   Result<CheckOutcome> check(Settings settings = {{"project_ref", "abcdefghijklmnopqrst"}}) {
-    return run_check(&supabase::check, std::move(settings));
+    return check_settings(std::move(settings));
   }
 };
 
@@ -33,7 +33,8 @@ TEST(SupabaseProject, ReadsByItsPresenceRules) {
     std::string text;
     supabase::Project read;
   } cases[] = {
-      {"documented", read_fixture("supabase/project.json"),
+      {"documented",
+       read_fixture("supabase/project.json"),
        {"abcdefghijklmnopqrst", "abcdefghijklmnopqrst", "shop-db", "ACTIVE_HEALTHY"}},
       {"name alone", R"({"name":"n"})", {"", "", "n", {}}},
       {"null status", R"({"name":"n","status":null})", {"", "", "n", {}}},
@@ -52,10 +53,11 @@ TEST(SupabaseProject, ReadsByItsPresenceRules) {
 
 TEST(SupabaseProject, RefusesWhatItsRulesRefuse) {
   const char* const cases[] = {
-      R"({"id":"i","ref":"r"})",       R"({"name":null})",         R"({"name":"n","ref":null})",
-      R"({"name":"n","id":null})",     R"({"name":"n","status":1})", R"({"name":"a","name":"b"})",
-      R"(["i","r","n"])",              R"(["i","r","n",null,1])",  R"([null,"r","n",null])",
-      R"("shop-db")",
+      R"({"id":"i","ref":"r"})",    R"({"name":null})",
+      R"({"name":"n","ref":null})", R"({"name":"n","id":null})",
+      R"({"name":"n","status":1})", R"({"name":"a","name":"b"})",
+      R"(["i","r","n"])",           R"(["i","r","n",null,1])",
+      R"([null,"r","n",null])",     R"("shop-db")",
   };
   for (const auto* text : cases) EXPECT_FALSE(decode(text, supabase::read_project).ok()) << text;
 }
@@ -86,8 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"unlisted", json_reply(project({{"status", "PAUSE_PENDING"}})), Level::unknown, "PAUSE PENDING"},
         OutcomeCase{"no_status", json_reply(project({{"status", gone}})), Level::unknown, ""},
         OutcomeCase{"null_status", json_reply(project({{"status", nullptr}})), Level::unknown, ""},
-        OutcomeCase{"no_id_or_ref", json_reply(project({{"id", gone}, {"ref", gone}})), Level::ok,
-                    "ACTIVE HEALTHY"},
+        OutcomeCase{"no_id_or_ref", json_reply(project({{"id", gone}, {"ref", gone}})), Level::ok, "ACTIVE HEALTHY"},
         OutcomeCase{"no_name", json_reply(project({{"name", gone}})), Level::unknown, unexpected},
         OutcomeCase{"trailing_data", json_reply(project({}) + " {}"), Level::unknown, unexpected},
         OutcomeCase{"empty_body", json_reply(""), Level::unknown, unexpected},
@@ -120,7 +121,7 @@ TEST_F(Supabase, CheckNeedsTheProjectReference) {
 }
 
 TEST_F(Supabase, CheckWithoutATokenKeepsTheLink) {
-  (void)harness.tokens.delete_secret("supabase-1");
+  (void)tokens.delete_secret("supabase-1");
   expect_outcome(check(), {"no token", {}, Level::unknown, R"(no token "supabase-1" in keychain)", link});
   EXPECT_TRUE(server.requests().empty());
 }
@@ -139,47 +140,48 @@ Reply projects(const std::vector<json>& changes) {
 }
 
 std::string row(const std::string& id, const std::string& name, const std::string& status_line) {
-  return R"({"id":")" + id + R"(","name":")" + name + R"(","environment_id":null,"environment_name":)" +
-         status_line + "}";
+  return R"({"id":")" + id + R"(","name":")" + name + R"(","environment_id":null,"environment_name":)" + status_line +
+         "}";
 }
 
-class SupabaseListing : public Supabase, public testing::WithParamInterface<AnswerCase> {};
+class SupabaseListing : public Supabase, public testing::WithParamInterface<RemoteCase> {};
 
 TEST_P(SupabaseListing, ListsEveryProjectInSupabasesOrder) {
-  server.on("GET", projects_path, GetParam().reply);
-  EXPECT_EQ(as_text(harness.list(&supabase::list_items, {{}, stored_token})), GetParam().answer);
+  serve(server, GetParam().replies, projects_path);
+  EXPECT_EQ(as_text(list({{}, stored_token})), GetParam().answer);
   expect_only_get(server, {projects_path, "", "Bearer " + stored_token});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, SupabaseListing,
     testing::Values(
-        AnswerCase{"documented", json_reply(read_fixture("supabase/projects.json")),
-                 "[" + row("abcdefghijklmnopqrst", "shop-db", R"("active healthy")") + "," +
-                     row("zyxwvutsrqponmlkjihg", "analytics", R"("inactive")") + "]"},
-        AnswerCase{"id_when_ref_is_empty_or_absent",
-                 projects({{{"ref", ""}, {"id", "by-id"}}, {{"ref", gone}, {"id", "also-by-id"}},
-                           {{"ref", gone}, {"id", gone}}}),
-                 "[" + row("by-id", "shop-db", R"("active healthy")") + "," +
-                     row("also-by-id", "shop-db", R"("active healthy")") + "," +
-                     row("", "shop-db", R"("active healthy")") + "]"},
-        AnswerCase{"status_line", projects({{{"status", "Going_Down_NOW"}}, {{"status", nullptr}}, {{"status", gone}}}),
-                 "[" + row("abcdefghijklmnopqrst", "shop-db", R"("going down now")") + "," +
-                     row("abcdefghijklmnopqrst", "shop-db", "null") + "," +
-                     row("abcdefghijklmnopqrst", "shop-db", "null") + "]"},
-        AnswerCase{"none", json_reply("[]"), "[]"},
-        AnswerCase{"null_ref", projects({{}, {{"ref", nullptr}}}), "error: unexpected Supabase response"},
-        AnswerCase{"no_name", projects({{}, {{"name", gone}}}), "error: unexpected Supabase response"},
-        AnswerCase{"object_in_place_of_list", json_reply(project({})), "error: unexpected Supabase response"},
-        AnswerCase{"rejected", Reply{401, {}, "{}"}, "error: Supabase rejected the credentials"},
-        AnswerCase{"server_error", Reply{503, {}, "{}"}, "error: Supabase API 503"}),
-    case_name<AnswerCase>);
+        RemoteCase{"documented", json_reply(read_fixture("supabase/projects.json")),
+                   "[" + row("abcdefghijklmnopqrst", "shop-db", R"("active healthy")") + "," +
+                       row("zyxwvutsrqponmlkjihg", "analytics", R"("inactive")") + "]"},
+        RemoteCase{"id_when_ref_is_empty_or_absent",
+                   projects({{{"ref", ""}, {"id", "by-id"}},
+                             {{"ref", gone}, {"id", "also-by-id"}},
+                             {{"ref", gone}, {"id", gone}}}),
+                   "[" + row("by-id", "shop-db", R"("active healthy")") + "," +
+                       row("also-by-id", "shop-db", R"("active healthy")") + "," +
+                       row("", "shop-db", R"("active healthy")") + "]"},
+        RemoteCase{"status_line", projects({{{"status", "Going_Down_NOW"}}, {{"status", nullptr}}, {{"status", gone}}}),
+                   "[" + row("abcdefghijklmnopqrst", "shop-db", R"("going down now")") + "," +
+                       row("abcdefghijklmnopqrst", "shop-db", "null") + "," +
+                       row("abcdefghijklmnopqrst", "shop-db", "null") + "]"},
+        RemoteCase{"none", json_reply("[]"), "[]"},
+        RemoteCase{"null_ref", projects({{}, {{"ref", nullptr}}}), "error: unexpected Supabase response"},
+        RemoteCase{"no_name", projects({{}, {{"name", gone}}}), "error: unexpected Supabase response"},
+        RemoteCase{"object_in_place_of_list", json_reply(project({})), "error: unexpected Supabase response"},
+        RemoteCase{"rejected", Reply{401, {}, "{}"}, "error: Supabase rejected the credentials"},
+        RemoteCase{"server_error", Reply{503, {}, "{}"}, "error: Supabase API 503"}),
+    case_name<RemoteCase>);
 
-class SupabaseDiscovery : public Supabase, public testing::WithParamInterface<AnswerCase> {};
+class SupabaseDiscovery : public Supabase, public testing::WithParamInterface<RemoteCase> {};
 
 TEST_P(SupabaseDiscovery, ProvesThePastedTokenWhateverItReads) {
-  server.on("GET", projects_path, GetParam().reply);
-  EXPECT_EQ(as_text(harness.find(&supabase::find_candidates, {{}, "sbp_pasted"})), GetParam().answer);
+  serve(server, GetParam().replies, projects_path);
+  EXPECT_EQ(as_text(find({{}, "sbp_pasted"})), GetParam().answer);
   expect_only_get(server, {projects_path, "", "Bearer sbp_pasted"});
 }
 
@@ -187,12 +189,12 @@ const std::string supabase_candidate = R"([{"key":"","name":"Supabase"}])";
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, SupabaseDiscovery,
-    testing::Values(AnswerCase{"no_projects", json_reply("[]"), supabase_candidate},
-                    AnswerCase{"documented", json_reply(read_fixture("supabase/projects.json")), supabase_candidate},
-                    AnswerCase{"rejected", Reply{401, {}, "{}"}, "error: Supabase rejected the credentials"},
-                    AnswerCase{"rate_limited", Reply{429, {}, "{}"}, "error: Supabase is rate limiting quorvel"},
-                    AnswerCase{"no_name", json_reply(R"([{"id":"x"}])"), "error: unexpected Supabase response"},
-                    AnswerCase{"reset", Reply{200, {}, "", {}, ReplyFault::reset}, "error: Supabase unreachable"}),
-    case_name<AnswerCase>);
+    testing::Values(RemoteCase{"no_projects", json_reply("[]"), supabase_candidate},
+                    RemoteCase{"documented", json_reply(read_fixture("supabase/projects.json")), supabase_candidate},
+                    RemoteCase{"rejected", Reply{401, {}, "{}"}, "error: Supabase rejected the credentials"},
+                    RemoteCase{"rate_limited", Reply{429, {}, "{}"}, "error: Supabase is rate limiting quorvel"},
+                    RemoteCase{"no_name", json_reply(R"([{"id":"x"}])"), "error: unexpected Supabase response"},
+                    RemoteCase{"reset", Reply{200, {}, "", {}, ReplyFault::reset}, "error: Supabase unreachable"}),
+    case_name<RemoteCase>);
 
 }  // namespace

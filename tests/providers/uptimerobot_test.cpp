@@ -5,13 +5,11 @@
 #include <algorithm>
 #include <fstream>
 
-#include "check_harness.hpp"
 #include "fixtures.hpp"
-#include "http_settings.hpp"
 #include "provider_cases.hpp"
+#include "provider_rig.hpp"
 #include "remote_cases.hpp"
 #include "replay_server.hpp"
-#include "secrets/memory_credential_store.hpp"
 #include "test_certs.hpp"
 
 using namespace provider_tests;
@@ -31,22 +29,17 @@ std::string one_monitor(const json& changes) {
   return reply.dump();
 }
 
-class UptimeRobot : public testing::Test {
+class UptimeRobot : public testing::Test, public ProviderRig {
  protected:
-  void SetUp() override {
-    harness.hosts = with_api_base(default_hosts(), server.base_url());
-    (void)harness.tokens.store_secret("uptimerobot-1", key);
-  }
+  UptimeRobot() : ProviderRig({"uptimerobot-1", "UptimeRobot", "uptimerobot", {}}, key) {}
   Result<CheckOutcome> check(Settings settings = {{"monitor_id", "777749809"}}) {
     const Service service{"Shop", "p", "uptimerobot", "uptimerobot-1", std::move(settings)};
     const Account account{"uptimerobot-1", "UptimeRobot", "uptimerobot", {}};
-    return harness.run(uptimerobot::check(harness.context, service, account));
+    return ProviderRig::check(service, account);
   }
 
-  std::string list() { return as_text(harness.run(uptimerobot::list_items(remote, RemoteInput{{}, key}))); }
-  std::string discover() {
-    return as_text(harness.run(uptimerobot::find_candidates(remote, RemoteInput{{}, "pasted"})));
-  }
+  std::string list() { return as_text(ProviderRig::list(RemoteInput{{}, key})); }
+  std::string discover() { return as_text(ProviderRig::find(RemoteInput{{}, "pasted"})); }
   // The account holds `total` monitors with ids from 1000; each page answers from its offset.
   void serve_monitors(std::uint64_t total) {
     server.on("POST", monitors_path, [total](const RecordedRequest& request) {
@@ -59,10 +52,6 @@ class UptimeRobot : public testing::Test {
       return json_reply(json{{"stat", "ok"}, {"monitors", monitors}}.dump());
     });
   }
-
-  ReplayServer server;
-  CheckHarness harness{short_limit()};
-  RemoteContext remote{harness.http, harness.hosts, harness.clock};
 };
 
 // The form body of a listing's page: the key, then no monitors field.
@@ -170,7 +159,7 @@ TEST_F(UptimeRobot, NoAnswerAndNoTokenKeepTheLink) {
   EXPECT_EQ(outcome->detail, "UptimeRobot unreachable");
   EXPECT_EQ(outcome->url, link);
 
-  (void)harness.tokens.delete_secret("uptimerobot-1");
+  (void)tokens.delete_secret("uptimerobot-1");
   outcome = check();
   ASSERT_TRUE(outcome);
   EXPECT_EQ(outcome->level, Level::unknown);
@@ -187,7 +176,7 @@ TEST_F(UptimeRobot, ListsPagesOfFiftyUpToTen) {
   std::size_t asked_before = 0;
   for (const auto& c : cases) {
     serve_monitors(c.total);
-    const auto rows = harness.run(uptimerobot::list_items(remote, RemoteInput{{}, key}));
+    const auto rows = ProviderRig::list(RemoteInput{{}, key});
     ASSERT_TRUE(rows) << c.total << ": " << rows.error();
     ASSERT_EQ(rows->size(), c.rows) << c.total;
     for (std::size_t i = 0; i < rows->size(); ++i) EXPECT_EQ((*rows)[i].id, std::to_string(1000 + i)) << c.total;
@@ -206,7 +195,7 @@ TEST_F(UptimeRobot, ListsPagesOfFiftyUpToTen) {
 }
 
 TEST_F(UptimeRobot, ListingRowsOrOneErrorText) {
-  const AnswerCase cases[] = {
+  const RemoteCase cases[] = {
       {"documented", json_reply(read_fixture("uptimerobot/get_monitors.json")),
        R"([{"id":"777749809","name":"Shop front","environment_id":null,"environment_name":"https://shop.example.com"},)"
        R"({"id":"777712827","name":"Mail relay","environment_id":null,"environment_name":"mail.example.com"}])"},
@@ -225,7 +214,7 @@ TEST_F(UptimeRobot, ListingRowsOrOneErrorText) {
       {"rate limited", json_reply("{}", 429), "error: UptimeRobot API 429"},
   };
   for (const auto& c : cases) {
-    server.on("POST", monitors_path, c.reply);
+    serve(server, c.replies, monitors_path, "POST");
     EXPECT_EQ(list(), c.answer) << c.name;
   }
 }
@@ -242,7 +231,7 @@ TEST_F(UptimeRobot, AFailingLaterPageDropsTheEarlierRows) {
 }
 
 TEST_F(UptimeRobot, DiscoveryReadsOnePageWithThePastedKey) {
-  const AnswerCase cases[] = {
+  const RemoteCase cases[] = {
       {"documented", json_reply(read_fixture("uptimerobot/get_monitors.json")), R"([{"key":"","name":"UptimeRobot"}])"},
       {"no monitors", json_reply(R"({"stat":"ok","monitors":[]})"), R"([{"key":"","name":"UptimeRobot"}])"},
       {"key refused", json_reply(read_fixture("uptimerobot/api_key_not_found.json")),
@@ -251,7 +240,7 @@ TEST_F(UptimeRobot, DiscoveryReadsOnePageWithThePastedKey) {
       {"rejected", json_reply("{}", 401), "error: UptimeRobot API 401"},
   };
   for (const auto& c : cases) {
-    server.on("POST", monitors_path, c.reply);
+    serve(server, c.replies, monitors_path, "POST");
     EXPECT_EQ(discover(), c.answer) << c.name;
   }
   const auto seen = server.requests();
@@ -262,17 +251,13 @@ TEST_F(UptimeRobot, DiscoveryReadsOnePageWithThePastedKey) {
 // Through the commands' frames: the pasted key arrives trimmed, the stored one as stored.
 TEST_F(UptimeRobot, FramesHandOverThePastedKeyTrimmedAndTheStoredOneAsStored) {
   server.on("POST", monitors_path, json_reply(R"({"stat":"ok","monitors":[]})"));
-  const auto found = harness.run(discover_candidates(registered_discoveries(), harness.hosts, harness.clock,
-                                                     "uptimerobot", " \n u1 key\t", json(nullptr)));
+  const auto found = ProviderRig::discover(" \n u1 key\t", json(nullptr));
   EXPECT_EQ(as_text(found), R"([{"key":"","name":"UptimeRobot"}])");
 
   TempDir dir;
   std::ofstream(dir.path() / "services.toml") << "[[account]]\nid = \"ur-1\"\nname = \"UR\"\nkind = \"uptimerobot\"\n";
-  MemoryCredentialStore credentials;
-  TokenStore tokens{credentials};
   ASSERT_TRUE(tokens.store_secret("ur-1", " u2 "));
-  const auto rows =
-      harness.run(list_remote_items(registered_listings(), dir.path(), tokens, harness.hosts, harness.clock, "ur-1"));
+  const auto rows = run(list_remote_items(registered_listings(), dir.path(), tokens, hosts, clock, "ur-1"));
   EXPECT_EQ(as_text(rows), "[]");
 
   const auto seen = server.requests();

@@ -4,7 +4,7 @@
 
 #include "fixtures.hpp"
 #include "provider_cases.hpp"
-#include "provider_harness.hpp"
+#include "provider_rig.hpp"
 #include "remote_cases.hpp"
 
 using namespace provider_tests;
@@ -52,8 +52,8 @@ TEST(VercelCheck, JudgesTheFirstProductionDeployment) {
       {"empty inspector wins", json_reply(one(R"({"state":"READY","url":"docs-1.vercel.app","inspectorUrl":""})")),
        Level::ok, "ready", ""},
   };
-  ProviderBench bench("vercel-1");
-  for (const auto& c : cases) expect_outcome(bench.answer("/vercel/v7/deployments", c.reply, item(), account), c);
+  ProviderRig rig(account);
+  for (const auto& c : cases) expect_outcome(rig.answer("/vercel/v7/deployments", c.reply, item()), c);
 }
 
 TEST(VercelCheck, FailuresAreUnknownWithoutALink) {
@@ -77,8 +77,8 @@ TEST(VercelCheck, FailuresAreUnknownWithoutALink) {
       {"repeated member", json_reply(one(R"({"state":"READY","state":"ERROR"})")), Level::unknown,
        "unexpected Vercel response", std::nullopt},
   };
-  ProviderBench bench("vercel-1");
-  for (const auto& c : cases) expect_outcome(bench.answer("/vercel/v7/deployments", c.reply, item(), account), c);
+  ProviderRig rig(account);
+  for (const auto& c : cases) expect_outcome(rig.answer("/vercel/v7/deployments", c.reply, item()), c);
 }
 
 TEST(VercelCheck, AsksForOneProductionDeploymentOfTheProject) {
@@ -92,22 +92,22 @@ TEST(VercelCheck, AsksForOneProductionDeploymentOfTheProject) {
       {{{"team_id", " team_1&x"}}, "projectId=prj_1&limit=1&target=production&teamId=+team_1%26x"},
   };
   for (const auto& c : cases) {
-    ProviderBench bench("vercel-1");
-    bench.server.on("GET", "/vercel/v7/deployments", json_reply(R"({"deployments":[]})"));
+    ProviderRig rig(account);
+    rig.server.on("GET", "/vercel/v7/deployments", json_reply(R"({"deployments":[]})"));
     const Account scoped{"vercel-1", "Acme", "vercel", c.account_settings};
-    ASSERT_TRUE(bench.check(item(), scoped).ok());
-    expect_only_get(bench.server, {"/vercel/v7/deployments", c.query, "Bearer " + stored_token});
+    ASSERT_TRUE(rig.check(item(), scoped).ok());
+    expect_only_get(rig.server, {"/vercel/v7/deployments", c.query, "Bearer " + stored_token});
   }
 }
 
 TEST(VercelCheck, SetupAndTokenFailures) {
-  ProviderBench bench("vercel-1");
+  ProviderRig rig(account);
   for (const Settings& settings : {Settings{}, Settings{{"project_id", "  "}}, Settings{{"project_id", 12}}}) {
-    const auto result = bench.check(item(settings), account);
+    const auto result = rig.check(item(settings), account);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "project_id is missing");
   }
-  ProviderBench tokenless("");
+  ProviderRig tokenless(account, "");
   expect_outcome(tokenless.check(item(), account),
                  {"no token", {}, Level::unknown, "no token \"vercel-1\" in keychain", std::nullopt});
   EXPECT_TRUE(tokenless.server.requests().empty());
@@ -155,7 +155,7 @@ TEST(VercelListing, ListsTheScopesProjectsFromOneReply) {
         "error: the Vercel credentials aren't allowed to read that",
         {personal}}},
   };
-  for (const auto& c : cases) expect_remote(vercel::list_items, c.input, c.expected);
+  for (const auto& c : cases) expect_listing(account, c.input, c.expected);
 }
 
 TEST(VercelDiscovery, OffersThePersonalScopeThenEveryTeam) {
@@ -194,16 +194,16 @@ TEST(VercelDiscovery, OffersThePersonalScopeThenEveryTeam) {
        "error: unexpected Vercel response",
        {user}},
   };
-  for (const auto& c : cases) expect_remote(vercel::find_candidates, RemoteInput{{}, "tok"}, c);
+  for (const auto& c : cases) expect_discovery(account, RemoteInput{{}, "tok"}, c);
 }
 
 TEST(VercelDiscovery, TheFrameSendsThePastedTokenTrimmed) {
-  RemoteBench bench({{user, json_reply(read_fixture("vercel/user.json"))}, {teams, json_reply(R"({"teams":[]})")}});
-  const auto found = run_awaitable(
-      discover_candidates(registered_discoveries(), bench.hosts, system_clock(), "vercel", " \tt k\n", nullptr));
+  ProviderRig rig(account, "");
+  serve(rig.server, {{user, json_reply(read_fixture("vercel/user.json"))}, {teams, json_reply(R"({"teams":[]})")}});
+  const auto found = rig.discover(" \tt k\n", nullptr);
   ASSERT_TRUE(found) << found.error();
-  ASSERT_EQ(bench.server.requests().size(), 2u);
-  expect_bearer(bench.server, "t k");
+  ASSERT_EQ(rig.server.requests().size(), 2u);
+  expect_bearer(rig.server, "t k");
 }
 
 }  // namespace

@@ -5,10 +5,10 @@
 #include <string_view>
 
 struct PemKeys {
-  std::string pkcs8_pem;       // "PRIVATE KEY"
-  std::string traditional_pem; // "EC PRIVATE KEY" (SEC1) or "RSA PRIVATE KEY" (PKCS#1)
+  std::string pkcs8_pem;        // "PRIVATE KEY"
+  std::string traditional_pem;  // "EC PRIVATE KEY" (SEC1) or "RSA PRIVATE KEY" (PKCS#1)
   std::string public_pem;
-  std::string encrypted_pem;   // "ENCRYPTED PRIVATE KEY", passphrase "secret"
+  std::string encrypted_pem;  // "ENCRYPTED PRIVATE KEY", passphrase "secret"
 };
 
 // Made once per test run (RSA generation is slow).

@@ -6,12 +6,9 @@ namespace {
 
 const char* icon_word(TrayIcon icon) {
   switch (icon) {
-    case TrayIcon::normal:
-      return "normal";
-    case TrayIcon::warning:
-      return "warning";
-    case TrayIcon::failing:
-      return "failing";
+    case TrayIcon::normal: return "normal";
+    case TrayIcon::warning: return "warning";
+    case TrayIcon::failing: return "failing";
   }
   return "normal";
 }

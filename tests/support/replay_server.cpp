@@ -38,7 +38,9 @@ Reply json_reply(std::string body, int status) {
   return Reply{status, {{"Content-Type", "application/json"}}, std::move(body)};
 }
 
-Reply redirect_reply(int status, std::string location) { return Reply{status, {{"Location", std::move(location)}}, ""}; }
+Reply redirect_reply(int status, std::string location) {
+  return Reply{status, {{"Location", std::move(location)}}, ""};
+}
 
 struct ReplayServer::State {
   std::optional<asio::ssl::context> ssl;
@@ -120,9 +122,8 @@ ReplayServer::ReplayServer(std::optional<TlsFiles> tls) : state_(std::make_uniqu
   }
   port_ = state_->acceptor.local_endpoint().port();
   asio::co_spawn(state_->io,
-                 accept_each(state_->acceptor, [state = state_.get()](tcp::socket socket) {
-                   return state->session(std::move(socket));
-                 }),
+                 accept_each(state_->acceptor,
+                             [state = state_.get()](tcp::socket socket) { return state->session(std::move(socket)); }),
                  asio::detached);
   state_->thread = std::thread([state = state_.get()] { state->io.run(); });
 }
