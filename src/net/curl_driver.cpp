@@ -43,6 +43,8 @@ struct CurlDriver::Transfer {
 
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
+  // Where the answer waits until curl has returned (the driver's queue).
+  std::vector<CurlDriver::Ready>* ready = nullptr;
   CurlUrl url;
   std::unique_ptr<Completion> completion;
   bool stop_at_head = false;
@@ -149,8 +151,7 @@ bool hand_out_head(Transfer& t) {
   t.stopped_at_head = true;
   if (!worth_draining(t)) return false;
   t.draining = true;
-  const auto completion = std::move(t.completion);
-  completion->complete(std::move(t.result));
+  t.ready->push_back({std::move(t.completion), std::move(t.result)});
   return true;
 }
 
@@ -258,6 +259,7 @@ void CurlDriver::close() {
     std::snprintf(active_.begin()->second->error, CURL_ERROR_SIZE, "the client was closed");
     finish(active_.begin()->first, CURLE_ABORTED_BY_CALLBACK);
   }
+  hand_back(false);
   // Closes the pooled connections, which lets go of their sockets through on_close_socket.
   curl_multi_cleanup(multi_);
   multi_ = nullptr;
@@ -276,10 +278,11 @@ void CurlDriver::start(Hop hop, std::unique_ptr<Completion> completion) {
   if (multi_ == nullptr) {
     std::snprintf(t->error, sizeof t->error, "the client was closed");
     t->result.failure = t->error;
-    t->completion->complete(std::move(t->result));
+    t->completion->complete(std::move(t->result), false);
     return;
   }
   t->easy = take_handle();
+  t->ready = &ready_;
   t->url = std::move(hop.url);
   t->stop_at_head = hop.stop_at_head;
   t->nobody = hop.method == "HEAD";
@@ -324,6 +327,7 @@ void CurlDriver::cancel(std::uint64_t id) {
     if (t->completion == nullptr || t->completion->id != id) continue;
     std::snprintf(t->error, sizeof t->error, "the request was abandoned");
     finish(easy, CURLE_ABORTED_BY_CALLBACK);
+    hand_back(false);
     return;
   }
 }
@@ -433,7 +437,9 @@ void CurlDriver::on_due() {
   act(CURL_SOCKET_TIMEOUT, 0);
 }
 
-// Lets curl act on a ready socket or its timeout, then hands back what finished.
+// Lets curl act on a ready socket or its timeout, then hands back what finished. Only
+// then, with curl out of the way, are the awaiting coroutines resumed (on this thread when
+// they run on the driver's executor: a post would only add a hop).
 void CurlDriver::act(curl_socket_t socket, int events) {
   if (multi_ == nullptr) return;
   int running = 0;
@@ -441,6 +447,17 @@ void CurlDriver::act(curl_socket_t socket, int events) {
   int queued = 0;
   while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
     if (message->msg == CURLMSG_DONE) finish(message->easy_handle, message->data.result);
+  }
+  hand_back(true);
+}
+
+// A resumed coroutine may start transfers or close the driver meanwhile (which hands back
+// the rest itself): each answer leaves the queue before it goes out.
+void CurlDriver::hand_back(bool here) {
+  while (!ready_.empty()) {
+    Ready next = std::move(ready_.front());
+    ready_.erase(ready_.begin());
+    next.completion->complete(std::move(next.result), here);
   }
 }
 
@@ -479,5 +496,5 @@ void CurlDriver::finish(CURL* easy, CURLcode code) {
     r.timed_out = code == CURLE_OPERATION_TIMEDOUT;
     r.failure = t.stopped_because != nullptr ? t.stopped_because : t.error[0] != '\0' ? t.error : curl_easy_strerror(code);
   }
-  t.completion->complete(std::move(r));
+  ready_.push_back({std::move(t.completion), std::move(r)});
 }

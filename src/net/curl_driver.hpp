@@ -76,14 +76,21 @@ class CurlDriver : public std::enable_shared_from_this<CurlDriver> {
   struct Transfer;
   struct Watch;
 
- private:
   struct Completion {
     virtual ~Completion() = default;
-    virtual void complete(HttpResponse result) = 0;
+    // Hands `result` to the awaiting handler. Resumes it here when `here` and the driver
+    // runs on the handler's executor; posts it otherwise.
+    virtual void complete(HttpResponse result, bool here) = 0;
     // Names the transfer for a cancellation.
     std::uint64_t id = 0;
   };
+  // A finished transfer's answer, kept until curl has returned.
+  struct Ready {
+    std::unique_ptr<Completion> completion;
+    HttpResponse result;
+  };
 
+ private:
   template <class Handler>
   struct CompletionOf final : Completion {
     CompletionOf(Handler h, const std::shared_ptr<CurlDriver>& driver)
@@ -99,12 +106,17 @@ class CurlDriver : public std::enable_shared_from_this<CurlDriver> {
         });
       }
     }
-    void complete(HttpResponse result) override {
+    void complete(HttpResponse result, bool here) override {
       auto executor = work;
-      asio::post(executor, [h = std::move(handler), r = std::move(result)]() mutable {
+      auto resume = [h = std::move(handler), r = std::move(result)]() mutable {
         asio::get_associated_cancellation_slot(h).clear();
         std::move(h)(std::move(r));
-      });
+      };
+      if (here) {
+        asio::dispatch(executor, std::move(resume));
+      } else {
+        asio::post(executor, std::move(resume));
+      }
     }
     Handler handler;
     decltype(asio::prefer(std::declval<asio::associated_executor_t<Handler>>(),
@@ -125,6 +137,7 @@ class CurlDriver : public std::enable_shared_from_this<CurlDriver> {
   void on_due();
   void act(curl_socket_t socket, int events);
   void finish(CURL* easy, CURLcode code);
+  void hand_back(bool here);
   CURL* take_handle();
   void keep_handle(CURL* easy) noexcept;
 
@@ -141,6 +154,8 @@ class CurlDriver : public std::enable_shared_from_this<CurlDriver> {
   std::atomic<std::uint64_t> last_id_ = 0;
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> active_;
   std::unordered_map<curl_socket_t, std::shared_ptr<Watch>> watches_;
+  // Answers waiting to go out: curl is never re-entered from a resumed coroutine.
+  std::vector<Ready> ready_;
   // Handles of finished transfers, reset and kept for the next ones.
   std::vector<CURL*> spare_handles_;
 };

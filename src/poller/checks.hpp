@@ -26,8 +26,8 @@ std::uint64_t unix_now(const Clock& clock);
 // One result per service of `config`, in configuration order. An item is started only
 // while fewer than eight are started and not yet taken, and results are taken strictly
 // in order, so a fast item waits in the buffer behind a slow earlier one. The checks run
-// as concurrent operations of the calling coroutine, which must run on a strand (or a
-// single-threaded context). `ids` runs parallel to config.service.
+// as concurrent operations of the calling coroutine, which must run on an executor that
+// runs one handler at a time. `ids` runs parallel to config.service.
 asio::awaitable<std::vector<TimedOutcome>> run_checks(const Config& config, const std::vector<std::string>& ids,
                                                       const ResultCache& cache, std::uint64_t now,
                                                       const CheckFn& check, const Clock& clock);

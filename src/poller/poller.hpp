@@ -31,7 +31,7 @@ asio::awaitable<std::chrono::seconds> run_cycle(AppContext& app, const CheckFn& 
 // Cycles and waits for ever, starting with a cycle.
 asio::awaitable<void> run_poller(AppContext& app, CheckFn check);
 
-// Starts the task detached on the wake-up notifier's strand: with check_service and an
+// Starts the task detached on the wake-up notifier's executor: with check_service and an
 // HTTP client of its own built when the task starts, or with the given check.
 void start_poller(AppContext& app);
 void start_poller(AppContext& app, CheckFn check);

@@ -12,7 +12,7 @@
 
 class Shared {
  public:
-  // The poller runs on the wake-up notifier's strand of this executor.
+  // The poller runs on this executor, which must run one handler at a time.
   explicit Shared(asio::any_io_executor executor) : wake(std::move(executor)) {}
 
   WakeNotifier wake;

@@ -14,7 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// Runs one wait on the notifier's strand and gives how long it lasted, or none when it
+// Runs one wait on the notifier's executor and gives how long it lasted, or none when it
 // had not ended after `limit`.
 std::optional<Clock::duration> timed_wait(asio::io_context& context, WakeNotifier& wake, Clock::duration length,
                                           Clock::duration limit = 5s) {

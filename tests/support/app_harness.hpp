@@ -20,7 +20,7 @@ struct AppHarness {
   AppHarness& operator=(const AppHarness&) = delete;
   ~AppHarness() { std::filesystem::remove_all(dir); }
 
-  // Runs a coroutine on the poller's strand and waits for its value.
+  // Runs a coroutine on the poller's executor and waits for its value.
   template <class T>
   T on_strand(asio::awaitable<T> work) {
     return asio::co_spawn(shared.wake.executor(), std::move(work), asio::use_future).get();
