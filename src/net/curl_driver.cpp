@@ -98,8 +98,9 @@ constexpr const char* out_of_memory = "the reply could not be kept in memory";
 void log_limit(const Transfer& t, const char* what, std::size_t limit) noexcept {
   try {
     const std::string host = url_part(*t.url, CURLUPART_HOST);
-    std::fprintf(stderr, "quorvel: the %s from %s passed the limit of %zu bytes kept for it; the transfer was stopped\n",
-                 what, host.c_str(), limit);
+    std::fprintf(stderr,
+                 "quorvel: the %s from %s passed the limit of %zu bytes kept for it; the transfer was stopped\n", what,
+                 host.c_str(), limit);
   } catch (...) {
     std::fprintf(stderr, "quorvel: a %s passed the limit of %zu bytes kept for it; the transfer was stopped\n", what,
                  limit);
@@ -234,7 +235,10 @@ void set_method(CURL* easy, const Hop& hop) {
 }  // namespace
 
 CurlDriver::CurlDriver(asio::any_io_executor executor, std::string user_agent, std::optional<std::string> ca_file)
-    : executor_(std::move(executor)), user_agent_(std::move(user_agent)), ca_file_(std::move(ca_file)), timer_(executor_) {
+    : executor_(std::move(executor)),
+      user_agent_(std::move(user_agent)),
+      ca_file_(std::move(ca_file)),
+      timer_(executor_) {
   static std::once_flag global;
   std::call_once(global, [] {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) broken_invariant("curl could not start");
@@ -494,7 +498,9 @@ void CurlDriver::finish(CURL* easy, CURLcode code) {
     if (!t.stop_at_head) r.body = std::move(t.body);
   } else if (!t.stopped_at_head) {
     r.timed_out = code == CURLE_OPERATION_TIMEDOUT;
-    r.failure = t.stopped_because != nullptr ? t.stopped_because : t.error[0] != '\0' ? t.error : curl_easy_strerror(code);
+    r.failure = t.stopped_because != nullptr ? t.stopped_because
+                : t.error[0] != '\0'         ? t.error
+                                             : curl_easy_strerror(code);
   }
   ready_.push_back({std::move(t.completion), std::move(r)});
 }

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include <curl/curl.h>
 #include <asio/any_io_executor.hpp>
 #include <asio/associated_cancellation_slot.hpp>
 #include <asio/associated_executor.hpp>
@@ -25,7 +26,6 @@
 #include <asio/prefer.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
-#include <curl/curl.h>
 
 #include "net/http_client.hpp"
 #include "net/url.hpp"

@@ -237,8 +237,8 @@ asio::awaitable<std::optional<Addresses>> HostLookups::lookup(std::string host) 
                      gate = asio::use_service<GateService>(asio::query(executor, asio::execution::context)).gate](
                         auto handler, std::string name) {
     auto slot = asio::get_associated_cancellation_slot(handler);
-    const auto waiter = std::make_shared<Waiter>(
-        Waiter{gate, std::make_unique<CompletionOf<decltype(handler)>>(std::move(handler))});
+    const auto waiter =
+        std::make_shared<Waiter>(Waiter{gate, std::make_unique<CompletionOf<decltype(handler)>>(std::move(handler))});
     enrol(waiter);
     if (slot.is_connected())
       slot.assign([weak = std::weak_ptr(waiter)](asio::cancellation_type) {

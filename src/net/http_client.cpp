@@ -62,7 +62,9 @@ const std::string* find_header(const HttpResponse& result, std::string_view name
   return nullptr;
 }
 
-bool is_redirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 bool has_body(const std::string& method, const std::string& body) {
   if (method == "GET" || method == "HEAD") return false;

@@ -10,8 +10,7 @@ constexpr std::size_t blocking_pool_size = 16;
 
 Runtime::Runtime() : Runtime(blocking_pool_size) {}
 
-Runtime::Runtime(std::size_t blocking_threads)
-    : blocking_(blocking_threads), loop_thread_([this] { loop_.run(); }) {}
+Runtime::Runtime(std::size_t blocking_threads) : blocking_(blocking_threads), loop_thread_([this] { loop_.run(); }) {}
 
 Runtime::~Runtime() {
   loop_.stop();

@@ -45,11 +45,22 @@ template <class Work>
 auto run_blocking(asio::any_io_executor blocking, Work work) -> asio::awaitable<decltype(work())> {
   using T = decltype(work());
   if constexpr (std::is_void_v<T>) {
-    co_await asio::co_spawn(blocking, [&]() -> asio::awaitable<void> { work(); co_return; }, asio::use_awaitable);
+    co_await asio::co_spawn(
+        blocking,
+        [&]() -> asio::awaitable<void> {
+          work();
+          co_return;
+        },
+        asio::use_awaitable);
   } else {
     std::optional<T> result;
     co_await asio::co_spawn(
-        blocking, [&]() -> asio::awaitable<void> { result.emplace(work()); co_return; }, asio::use_awaitable);
+        blocking,
+        [&]() -> asio::awaitable<void> {
+          result.emplace(work());
+          co_return;
+        },
+        asio::use_awaitable);
     co_return std::move(*result);
   }
 }

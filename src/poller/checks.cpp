@@ -4,8 +4,8 @@
 #include <exception>
 #include <optional>
 
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -43,8 +43,8 @@ std::uint64_t unix_now(const Clock& clock) {
 }
 
 asio::awaitable<std::vector<TimedOutcome>> run_checks(const Config& config, const std::vector<std::string>& ids,
-                                                      const ResultCache& cache, std::uint64_t now,
-                                                      const CheckFn& check, const Clock& clock) {
+                                                      const ResultCache& cache, std::uint64_t now, const CheckFn& check,
+                                                      const Clock& clock) {
   const auto executor = co_await asio::this_coro::executor;
   const std::size_t count = config.service.size();
   Buffer buffer{std::vector<std::optional<TimedOutcome>>(count), asio::steady_timer(executor), 0};

@@ -29,5 +29,5 @@ std::uint64_t unix_now(const Clock& clock);
 // as concurrent operations of the calling coroutine, which must run on an executor that
 // runs one handler at a time. `ids` runs parallel to config.service.
 asio::awaitable<std::vector<TimedOutcome>> run_checks(const Config& config, const std::vector<std::string>& ids,
-                                                      const ResultCache& cache, std::uint64_t now,
-                                                      const CheckFn& check, const Clock& clock);
+                                                      const ResultCache& cache, std::uint64_t now, const CheckFn& check,
+                                                      const Clock& clock);

@@ -5,8 +5,8 @@
 namespace {
 
 Notification notification(const ServiceStatus& status, std::string_view what) {
-  std::string body = status.project ? *status.project + std::string(middle_dot_separator) + status.detail
-                                    : status.detail;
+  std::string body =
+      status.project ? *status.project + std::string(middle_dot_separator) + status.detail : status.detail;
   return Notification{status.name + std::string(what), std::move(body)};
 }
 

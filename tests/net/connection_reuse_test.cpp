@@ -17,8 +17,8 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/thread_pool.hpp>
-#include <asio/use_future.hpp>
 #include <asio/use_awaitable.hpp>
+#include <asio/use_future.hpp>
 #include <asio/write.hpp>
 
 #include "loopback_http.hpp"
@@ -36,10 +36,12 @@ class CountingServer {
  public:
   explicit CountingServer(std::string reply, std::chrono::milliseconds delay = {})
       : reply_(std::move(reply)), delay_(delay) {
-    asio::co_spawn(io_, accept_each(acceptor_, [this](tcp::socket socket) {
-                     ++connections_;
-                     return serve(std::move(socket));
-                   }),
+    asio::co_spawn(io_,
+                   accept_each(acceptor_,
+                               [this](tcp::socket socket) {
+                                 ++connections_;
+                                 return serve(std::move(socket));
+                               }),
                    asio::detached);
     thread_ = std::thread([this] { io_.run(); });
   }
