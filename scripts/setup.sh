@@ -9,7 +9,7 @@ packages=(
   libfmt-dev libsodium-dev libbrotli-dev brotli libidn2-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libnotify-dev libdbusmenu-glib-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  minisign openssl
+  minisign openssl clang-format clang-tidy jq
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools imagemagick
   chromium
 )
