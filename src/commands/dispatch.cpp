@@ -75,7 +75,8 @@ asio::awaitable<std::optional<Reply>> list_remote(AppContext& app, std::string_v
   const CommandCall call{name, args};
   auto account = text_arg(call, "account");
   if (!account) co_return account.take_error();
-  co_return co_await list_remote_command(app.config_dir, app.tokens, app.hosts, app.clock, std::move(account).value());
+  co_return co_await list_remote_command(app.config_dir, app.tokens, app.runtime.blocking(), app.hosts, app.clock,
+                                         std::move(account).value());
 }
 
 asio::awaitable<std::optional<Reply>> discover(AppContext& app, std::string_view name, json args) {
@@ -95,7 +96,7 @@ asio::awaitable<std::optional<Reply>> check_update(AppContext& app, std::string_
 }
 
 asio::awaitable<std::optional<Reply>> install_update(AppContext& app, std::string_view, json) {
-  Status installed = co_await install_update_command(app.updates);
+  Status installed = co_await install_update_command(app.updates, app.runtime.blocking());
   if (installed) co_return std::nullopt;
   co_return installed.take_error();
 }

@@ -8,6 +8,7 @@
 #include "common/text.hpp"
 #include "config/file.hpp"
 #include "net/http_client.hpp"
+#include "net/runtime.hpp"
 #include "providers/registry.hpp"
 #include "providers/request.hpp"
 #include "providers/settings.hpp"
@@ -44,12 +45,12 @@ Result<Account> find_saved_account(const std::filesystem::path& config_dir, cons
 
 asio::awaitable<RemoteItems> list_remote_items(std::span<const ListingEntry> table,
                                                const std::filesystem::path& config_dir, TokenStore& tokens,
-                                               const ProviderHosts& hosts, const Clock& clock,
-                                               const std::string& account_id) {
-  auto account = find_saved_account(config_dir, account_id);
+                                               asio::any_io_executor blocking, const ProviderHosts& hosts,
+                                               const Clock& clock, const std::string& account_id) {
+  auto account = co_await run_blocking(blocking, [&] { return find_saved_account(config_dir, account_id); });
   if (!account) co_return account.take_error();
   // The token is read for every kind, also for those refused below.
-  auto token = token_for(tokens, account->id);
+  auto token = co_await run_blocking(blocking, [&] { return token_for(tokens, account->id); });
   if (!token) co_return token.take_error();
   // A client of the call's own, with the defaults these calls want, on the caller's loop.
   const asio::any_io_executor executor = co_await asio::this_coro::executor;
@@ -63,9 +64,10 @@ asio::awaitable<RemoteItems> list_remote_items(std::span<const ListingEntry> tab
 }
 
 asio::awaitable<Result<std::string>> list_remote_command(std::filesystem::path config_dir, TokenStore& tokens,
-                                                         const ProviderHosts& hosts, const Clock& clock,
-                                                         std::string account_id) {
-  auto items = co_await list_remote_items(registered_listings(), config_dir, tokens, hosts, clock, account_id);
+                                                         asio::any_io_executor blocking, const ProviderHosts& hosts,
+                                                         const Clock& clock, std::string account_id) {
+  auto items = co_await list_remote_items(registered_listings(), config_dir, tokens, std::move(blocking), hosts, clock,
+                                          account_id);
   if (!items) co_return items.take_error();
   co_return remote_items_json(*items);
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
 #include "common/clock.hpp"
@@ -28,15 +29,16 @@
 class TokenStore;
 
 // The rows of the account `account_id` in the configuration of `config_dir`, by `table`.
+// The file and the keyring are read on `blocking`, never on the caller's loop.
 asio::awaitable<RemoteItems> list_remote_items(std::span<const ListingEntry> table,
                                                const std::filesystem::path& config_dir, TokenStore& tokens,
-                                               const ProviderHosts& hosts, const Clock& clock,
-                                               const std::string& account_id);
+                                               asio::any_io_executor blocking, const ProviderHosts& hosts,
+                                               const Clock& clock, const std::string& account_id);
 
 // The list_remote command: the JSON array of RemoteItem, or the error text.
 asio::awaitable<Result<std::string>> list_remote_command(std::filesystem::path config_dir, TokenStore& tokens,
-                                                         const ProviderHosts& hosts, const Clock& clock,
-                                                         std::string account_id);
+                                                         asio::any_io_executor blocking, const ProviderHosts& hosts,
+                                                         const Clock& clock, std::string account_id);
 
 // The option's text as sent, or "Fill in {key} first" when there are no options or the
 // value is missing, not text, or blank.

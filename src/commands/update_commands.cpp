@@ -49,7 +49,7 @@ asio::awaitable<Result<std::string>> check_update_command(UpdateContext& context
   co_return update_check_json(current, *answer);
 }
 
-asio::awaitable<Status> install_update_command(UpdateContext& context) {
+asio::awaitable<Status> install_update_command(UpdateContext& context, asio::any_io_executor blocking) {
   std::optional<Update> update;
   {
     const std::lock_guard lock(context.found.mutex);
@@ -66,7 +66,8 @@ asio::awaitable<Status> install_update_command(UpdateContext& context) {
     stepped_aside = true;
     context.shell.exit_cleanup();
   };
-  const Error failure = co_await download_and_install(context.settings, *update, context.program, exit_cleanup);
+  const Error failure =
+      co_await download_and_install(context.settings, *update, context.program, std::move(blocking), exit_cleanup);
   // The user keeps a working program: tray and window come back before the error is replied.
   if (stepped_aside) context.shell.restore();
   fmt::print(stderr, "update install failed: {}\n", failure.text);

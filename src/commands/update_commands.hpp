@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
 #include "common/result.hpp"
@@ -19,4 +20,4 @@ asio::awaitable<Result<std::optional<Update>>> check_for_update(UpdateContext& c
 asio::awaitable<Result<std::string>> check_update_command(UpdateContext& context);
 
 // Ends the process when the update is installed; returns only with the error text to reply.
-asio::awaitable<Status> install_update_command(UpdateContext& context);
+asio::awaitable<Status> install_update_command(UpdateContext& context, asio::any_io_executor blocking);

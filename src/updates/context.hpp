@@ -14,7 +14,7 @@
 struct UpdateContext {
   UpdateSettings settings;
   RunningProgram program;
-  // The shell: its exit clean-up runs on the runtime worker that carries out the install,
+  // The shell: its exit clean-up runs on the runtime's loop, which carries out the install,
   // just before the program file is replaced, and is undone when the replacement fails.
   HandOver& shell;
   // Whether the program file may be replaced (`can_write_beside`). Where it may not, no

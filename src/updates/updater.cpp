@@ -8,6 +8,7 @@
 #include <asio/this_coro.hpp>
 
 #include "net/http_client.hpp"
+#include "net/runtime.hpp"
 #include "updates/minisign.hpp"
 #include "updates/semver.hpp"
 
@@ -65,7 +66,8 @@ asio::awaitable<Result<std::optional<Update>>> check_manifest(const UpdateSettin
 }
 
 asio::awaitable<Error> download_and_install(const UpdateSettings& settings, const Update& update,
-                                            const RunningProgram& program, const std::function<void()>& exit_cleanup) {
+                                            const RunningProgram& program, asio::any_io_executor blocking,
+                                            const std::function<void()>& exit_cleanup) {
   const auto updater = make_updater(settings);
   if (!updater) co_return updater.take_error();
   const asio::any_io_executor executor = co_await asio::this_coro::executor;
@@ -76,10 +78,12 @@ asio::awaitable<Error> download_and_install(const UpdateSettings& settings, cons
   if (package.status == 0) co_return error("cannot download the package: " + package.failure);
   if (!success(package)) co_return error("Download request failed with status: " + status_text(package));
   if (!package.body) co_return error("the package download was incomplete: " + package.failure);
-  if (auto verified = verify_minisign(*package.body, update.signature, updater->key); !verified) {
-    co_return verified.take_error();
-  }
-  auto staged = stage_beside(program.path, *package.body);
+  auto staged = co_await run_blocking(std::move(blocking), [&]() -> Result<std::filesystem::path> {
+    if (auto verified = verify_minisign(*package.body, update.signature, updater->key); !verified) {
+      return verified.take_error();
+    }
+    return stage_beside(program.path, *package.body);
+  });
   if (!staged) co_return staged.take_error();
   exit_cleanup();
   if (auto started = replace_and_start(*staged, program); !started) co_return started.take_error();

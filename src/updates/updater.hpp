@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
 #include "common/result.hpp"
@@ -16,7 +17,9 @@
 asio::awaitable<Result<std::optional<Update>>> check_manifest(const UpdateSettings& settings);
 
 // Downloads the package, verifies its signature and only then writes it beside the
-// program, runs `exit_cleanup`, replaces the program and starts it, and ends the
-// process with exit code 0. Returns only when one of these steps fails.
+// program (both on `blocking`: the package may be large), runs `exit_cleanup`, replaces
+// the program and starts it, and ends the process with exit code 0. Returns only when one
+// of these steps fails.
 asio::awaitable<Error> download_and_install(const UpdateSettings& settings, const Update& update,
-                                            const RunningProgram& program, const std::function<void()>& exit_cleanup);
+                                            const RunningProgram& program, asio::any_io_executor blocking,
+                                            const std::function<void()>& exit_cleanup);

@@ -10,6 +10,7 @@
 #include "secrets/memory_credential_store.hpp"
 #include "secrets/token_store.hpp"
 #include "test_certs.hpp"
+#include "test_loop.hpp"
 
 namespace fs = std::filesystem;
 
@@ -46,7 +47,7 @@ class Listing : public testing::Test {
   void write_config(std::string_view toml) { std::ofstream(dir_ / "services.toml", std::ios::binary) << toml; }
 
   Result<std::string> list(const std::string& account_id) {
-    auto items = run_awaitable(list_remote_items(table, dir_, tokens, hosts, system_clock(), account_id));
+    auto items = run_awaitable(list_remote_items(table, dir_, tokens, test_loop(), hosts, system_clock(), account_id));
     if (!items) return items.take_error();
     return remote_items_json(*items);
   }
@@ -203,7 +204,8 @@ TEST_F(Listing, AFailingCredentialStoreGivesItsText) {
   MemoryCredentialStore locked;
   locked.refuse({"the keyring is locked", "the keyring is locked", "the keyring is locked"});
   TokenStore locked_tokens{locked};
-  const auto items = run_awaitable(list_remote_items(table, dir_, locked_tokens, hosts, system_clock(), "fly-1"));
+  const auto items =
+      run_awaitable(list_remote_items(table, dir_, locked_tokens, test_loop(), hosts, system_clock(), "fly-1"));
   ASSERT_FALSE(items.ok());
   EXPECT_EQ(items.error(), R"(can't read the token "fly-1" from the keychain (the keyring is locked))");
 }
@@ -231,7 +233,7 @@ TEST_F(Listing, MailAccountsListTheirOneDeliveryRowWithoutARequest) {
   const std::string row =
       R"([{"id":"delivery","name":"Delivery","environment_id":null,"environment_name":"Bounces and spam complaints"}])";
   auto reply = [&](const std::string& id) {
-    return answer(run_awaitable(list_remote_command(dir_, tokens, hosts, system_clock(), id)));
+    return answer(run_awaitable(list_remote_command(dir_, tokens, test_loop(), hosts, system_clock(), id)));
   };
   EXPECT_EQ(reply("pm"), row);
   EXPECT_EQ(reply("rs"), row);

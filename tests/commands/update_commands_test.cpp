@@ -13,12 +13,14 @@
 #include <unistd.h>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/thread_pool.hpp>
 
 #include "app_harness.hpp"
 #include "common/json.hpp"
 #include "replay_server.hpp"
 #include "run_awaitable.hpp"
 #include "signing.hpp"
+#include "test_loop.hpp"
 
 namespace {
 
@@ -213,7 +215,7 @@ TEST_F(Updates, FailedCheckWritesTheReasonAndKeepsTheEarlierUpdate) {
 TEST_F(Updates, InstallWithNothingNewerChecksOnceAndSaysSoQuietly) {
   publish("0.1.0");
   testing::internal::CaptureStderr();
-  const auto reply = run_awaitable(install_update_command(context_));
+  const auto reply = run_awaitable(install_update_command(context_, test_loop()));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error(), "There is no update to install.");
@@ -223,7 +225,7 @@ TEST_F(Updates, InstallWithNothingNewerChecksOnceAndSaysSoQuietly) {
 TEST_F(Updates, InstallWithAnEmptySlotAndNoServerIsACheckFailure) {
   context_.settings.endpoint = closed_port_url();
   testing::internal::CaptureStderr();
-  const auto reply = run_awaitable(install_update_command(context_));
+  const auto reply = run_awaitable(install_update_command(context_, test_loop()));
   EXPECT_TRUE(testing::internal::GetCapturedStderr().starts_with("update check failed: cannot fetch the manifest: "));
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error(), check_failed);
@@ -285,7 +287,7 @@ TEST_F(Updates, FailedInstallWritesTheReasonAndLeavesTheProgramAlone) {
     server_.on("GET", "/quorvel-0.2.0", Reply{404, {}, ""});
     c.arrange();
     testing::internal::CaptureStderr();
-    const auto reply = run_awaitable(install_update_command(context_));
+    const auto reply = run_awaitable(install_update_command(context_, test_loop()));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error(), install_failed);
@@ -318,7 +320,9 @@ TEST_F(Updates, InstallReplacesTheProgramAndStartsItWithTheSameArguments) {
   EXPECT_EXIT(
       {
         keep_signals_away();
-        const auto reply = run_awaitable(install_update_command(context_));
+        // The child has none of the parent's threads: it needs a blocking pool of its own.
+        asio::thread_pool own(1);
+        const auto reply = run_awaitable(install_update_command(context_, own.get_executor()));
         std::fprintf(stderr, "install returned: %s\n", reply.ok() ? "no error" : reply.error().c_str());
         std::_Exit(1);
       },
@@ -393,7 +397,7 @@ TEST_F(Updates, AnInstallationThatCannotBeReplacedIsNeverOffered) {
   EXPECT_FALSE(context_.found.update.has_value());
 
   testing::internal::CaptureStderr();
-  const auto install = run_awaitable(install_update_command(context_));
+  const auto install = run_awaitable(install_update_command(context_, test_loop()));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
   ASSERT_FALSE(install.ok());
   EXPECT_EQ(install.error(), "There is no update to install.");
@@ -414,8 +418,10 @@ TEST_F(Updates, InstallIntoAFolderThatCannotBeWrittenFails) {
   EXPECT_EXIT(
       {
         keep_signals_away();
+        // The child has none of the parent's threads: it needs a blocking pool of its own.
+        asio::thread_pool own(1);
         drop_root();
-        const auto reply = run_awaitable(install_update_command(context_));
+        const auto reply = run_awaitable(install_update_command(context_, own.get_executor()));
         const bool as_told = !reply.ok() && reply.error() == install_failed &&
                              names_in(dir_.path()) == std::vector<std::string>{"quorvel"};
         std::_Exit(as_told ? 0 : 1);
@@ -437,7 +443,7 @@ TEST_F(Updates, FailedHandOverBringsTheTrayBackAndRepliesTheError) {
   UpdateContext context{context_.settings, context_.program, desktop};
 
   testing::internal::CaptureStderr();
-  const auto reply = run_awaitable(install_update_command(context));
+  const auto reply = run_awaitable(install_update_command(context, test_loop()));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "update install failed: cannot start " + program().string() + ": No such file or directory\n");
   ASSERT_FALSE(reply.ok());

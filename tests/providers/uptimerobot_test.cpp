@@ -257,7 +257,8 @@ TEST_F(UptimeRobot, FramesHandOverThePastedKeyTrimmedAndTheStoredOneAsStored) {
   TempDir dir;
   std::ofstream(dir.path() / "services.toml") << "[[account]]\nid = \"ur-1\"\nname = \"UR\"\nkind = \"uptimerobot\"\n";
   ASSERT_TRUE(tokens.store_secret("ur-1", " u2 "));
-  const auto rows = run(list_remote_items(registered_listings(), dir.path(), tokens, hosts, clock, "ur-1"));
+  const auto rows =
+      run(list_remote_items(registered_listings(), dir.path(), tokens, test_loop(), hosts, clock, "ur-1"));
   EXPECT_EQ(as_text(rows), "[]");
 
   const auto seen = server.requests();
