@@ -2,7 +2,7 @@ import type { CheckEntry, Values } from "./types";
 import { settingText } from "../core/setting_text";
 
 /** A port the TCP check can connect to: a whole number from 1 to 65535. */
-export function isPort(text: string): boolean {
+function isPort(text: string): boolean {
   return /^\d{1,5}$/.test(text) && Number(text) >= 1 && Number(text) <= 65535;
 }
 
@@ -82,10 +82,18 @@ export const checkCatalogue: readonly CheckEntry[] = [
   },
 ];
 
-/** Whether every field of a check holds a value it can use: each is required. */
-export function checkValuesReady(entry: CheckEntry, values: Values): boolean {
-  return entry.fields.every((field) => {
+/** A field as far as its readiness goes: required unless optional, and any rule it sets. */
+export interface ReadyField {
+  key: string;
+  optional?: boolean;
+  accepts?: (text: string) => boolean;
+}
+
+/** Whether every field holds a value the item can use: each required one is filled in. */
+export function fieldsReady(fields: readonly ReadyField[], values: Values): boolean {
+  return fields.every((field) => {
     const text = settingText(values[field.key]).trim();
-    return text !== "" && (field.accepts?.(text) ?? true);
+    if (text === "") return field.optional === true;
+    return field.accepts?.(text) ?? true;
   });
 }

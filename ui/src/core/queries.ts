@@ -89,8 +89,7 @@ export function useConfigActions() {
   // doesn't), so the screen shown next has the new account from its first drawing. A failed
   // read shows there, as any failed read of the configuration does.
   async function rereadAccounts() {
-    await client.invalidateQueries({ queryKey: configKey });
-    await client.prefetchQuery(configQuery);
+    await client.prefetchQuery({ ...configQuery, staleTime: 0 });
     await client.invalidateQueries({ queryKey: tokenKeys });
   }
 

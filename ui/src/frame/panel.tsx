@@ -1,5 +1,5 @@
 import { Button } from "@heroui/react";
-import { useEffect, useRef, type KeyboardEvent as KeyEvent, type ReactNode, type Ref } from "react";
+import { useEffect, useEffectEvent, useRef, type KeyboardEvent as KeyEvent, type ReactNode, type Ref } from "react";
 import { BackIcon } from "./icons";
 
 /** The one visible shape of every screen: a rounded panel in a transparent window. */
@@ -63,13 +63,15 @@ interface ScreenFrameProps {
 
 /** Escape anywhere on the page goes Back, as the header's Back button does. */
 function useEscapeGoesBack(onBack: () => void) {
+  const goBack = useEffectEvent(onBack);
   useEffect(() => {
+    // Not while an input method composes (Escape cancels that), nor again for a held key.
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape" && !event.defaultPrevented) onBack();
+      if (event.key === "Escape" && !event.defaultPrevented && !event.isComposing && !event.repeat) goBack();
     };
     document.addEventListener("keydown", onKey);
     return () => document.removeEventListener("keydown", onKey);
-  }, [onBack]);
+  }, []);
 }
 
 const typedFields = "input:not([type=checkbox]):not([type=radio]), textarea";

@@ -1,4 +1,3 @@
-import { checkValuesReady } from "../catalogue/checks";
 import { checkEntry } from "../catalogue/providers";
 import type { Nav } from "../nav/routes";
 import { checkItem } from "./new_items";
@@ -22,7 +21,6 @@ export function AddCheckScreen({ nav, projectId, kind }: AddCheckScreenProps) {
             title={entry.title}
             namePlaceholder={entry.namePlaceholder}
             fields={entry.fields}
-            ready={(typed) => checkValuesReady(entry, typed)}
             item={(name, typed) => checkItem(entry, name, projectId, typed)}
           />
         ) : null

@@ -22,7 +22,6 @@ export function AddManualScreen({ nav, projectId, accountId }: AddManualScreenPr
             nav={nav}
             title={account.name}
             fields={fields}
-            ready={(typed) => fields.every((field) => field.optional || (typed[field.key] ?? "").trim() !== "")}
             item={(name, typed) => manualItem(account, fields, name, projectId, typed)}
           />
         );

@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { checkValuesReady } from "../catalogue/checks";
+import { fieldsReady } from "../catalogue/checks";
 import { accountTitle, checkEntry, providerEntry } from "../catalogue/providers";
 import { useConfigActions } from "../core/queries";
 import type { Config, Service, SettingValue } from "../core/types";
@@ -41,7 +41,7 @@ function ItemView({ nav, index, config, saved }: ItemScreenProps & { config: Con
   const Editor = check ? undefined : providerEntry(saved.kind)?.Editor;
   const account = config.account.find((a) => a.id === saved.account);
   // A check's settings are all required: clearing one is no update, however it differs.
-  const complete = name.trim() !== "" && (!check || checkValuesReady(check, current));
+  const complete = name.trim() !== "" && (!check || fieldsReady(check.fields, current));
 
   const update = () =>
     run(async () => {

@@ -1,4 +1,5 @@
 import { useState } from "react";
+import { fieldsReady, type ReadyField } from "../catalogue/checks";
 import { useConfigActions } from "../core/queries";
 import type { Service } from "../core/types";
 import { ActionButton, FieldEntries, TextEntry, type EntryField } from "../frame/controls";
@@ -13,19 +14,18 @@ interface TypedItemViewProps {
   nav: Nav;
   title: string;
   namePlaceholder?: string;
-  fields: readonly EntryField[];
-  /** Whether the typed fields can be added; the name is required besides. */
-  ready: (typed: Typed) => boolean;
+  /** The item's fields: each required unless optional, and held to its own rule if it sets one. */
+  fields: readonly (EntryField & ReadyField)[];
   item: (name: string, typed: Typed) => Service;
 }
 
 /** A new item typed by hand: its name and fields; Add saves it and goes back past Add Item. */
-export function TypedItemView({ nav, title, namePlaceholder, fields, ready, item }: TypedItemViewProps) {
+export function TypedItemView({ nav, title, namePlaceholder, fields, item }: TypedItemViewProps) {
   const { commit } = useConfigActions();
   const { error, pending, run } = useRunner();
   const [name, setName] = useState("");
   const [typed, setTyped] = useState<Typed>({});
-  const filled = name.trim() !== "" && ready(typed);
+  const filled = name.trim() !== "" && fieldsReady(fields, typed);
 
   const add = () =>
     run(async () => {
