@@ -6,6 +6,9 @@ import { defineConfig } from "vitest/config";
 export default defineConfig({
   plugins: [tailwindcss()],
   publicDir: false,
+  // One character past Latin-1 makes the web view keep the whole script as UTF-16, twice
+  // its size: escaped, the few such characters in texts and libraries cost nothing.
+  esbuild: { charset: "ascii" },
   build: {
     assetsInlineLimit: Number.MAX_SAFE_INTEGER,
     cssCodeSplit: false,
