@@ -1,8 +1,9 @@
 import tailwindcss from "@tailwindcss/vite";
 import { defineConfig } from "vitest/config";
 
-// The program embeds the built page as exactly three files (the document, one script, one
-// style sheet), so nothing may be split off into chunks or separate asset files.
+// The program embeds every file the build emits. The styles stay one sheet and small files
+// stay inline; the scripts are split where the page imports lazily (the settings), so the
+// popover's first view parses and runs only its own.
 export default defineConfig({
   plugins: [tailwindcss()],
   publicDir: false,
@@ -14,7 +15,7 @@ export default defineConfig({
     cssCodeSplit: false,
     modulePreload: { polyfill: false },
     rollupOptions: {
-      output: { inlineDynamicImports: true, assetFileNames: "assets/index-[hash][extname]" },
+      output: { assetFileNames: "assets/index-[hash][extname]" },
       // The component library marks its modules "use client", which means nothing here.
       onwarn(warning, warn) {
         if (warning.code !== "MODULE_LEVEL_DIRECTIVE") warn(warning);

@@ -1,6 +1,7 @@
 #pragma once
 // The page embedded in the program: its built files, Brotli-compressed, keyed by their
-// path in the built page ("/index.html", "/assets/index-….js", "/assets/index-….css").
+// path in the built page ("/index.html", "/assets/index-….css", "/assets/index-….js" and
+// the scripts it imports lazily).
 // The table is generated at build time from ui/dist.
 #include <optional>
 #include <span>
@@ -14,8 +15,9 @@ struct PageAsset {
 
 struct PageAssets {
   std::span<const PageAsset> entries;
-  // "'sha256-<base64 of the decoded script's SHA-256>'", for a content security policy.
-  std::string_view script_hash;
+  // "'sha256-<base64 of a decoded script's SHA-256>'" for each script, in key order and
+  // separated by spaces: a source list for a content security policy.
+  std::string_view script_hashes;
 };
 
 struct ServedAsset {

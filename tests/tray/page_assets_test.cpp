@@ -36,10 +36,9 @@ std::string csp_hash(const std::string& bytes) {
   return "'sha256-" + std::string(reinterpret_cast<char*>(text.data())) + "'";
 }
 
-TEST(EmbeddedPage, HoldsTheDocumentItsScriptAndItsStyleSheet) {
+TEST(EmbeddedPage, HoldsTheDocumentItsStyleSheetAndItsScripts) {
   const auto& entries = embedded_page().entries;
-  ASSERT_EQ(entries.size(), 3u);
-  int documents = 0, scripts = 0, styles = 0;
+  size_t documents = 0, scripts = 0, styles = 0;
   for (const auto& asset : entries) {
     ASSERT_TRUE(decompress_asset(asset)) << asset.key;
     const auto type = content_type_for(asset.key);
@@ -47,9 +46,10 @@ TEST(EmbeddedPage, HoldsTheDocumentItsScriptAndItsStyleSheet) {
     scripts += type == "text/javascript";
     styles += type == "text/css";
   }
-  EXPECT_EQ(documents, 1);
-  EXPECT_EQ(scripts, 1);
-  EXPECT_EQ(styles, 1);
+  EXPECT_EQ(documents, 1u);
+  EXPECT_EQ(styles, 1u);
+  EXPECT_GE(scripts, 1u);
+  EXPECT_EQ(documents + styles + scripts, entries.size());
   EXPECT_NE(find_key("/index.html"), nullptr);
 }
 
@@ -64,10 +64,35 @@ TEST(EmbeddedPage, EveryAddressInTheDocumentResolvesToAnAsset) {
   EXPECT_EQ(found, 2);
 }
 
-TEST(EmbeddedPage, StoredScriptHashIsTheDecodedScriptsHash) {
-  const std::string script = decoded(script_key());
-  ASSERT_FALSE(script.empty());
-  EXPECT_EQ(embedded_page().script_hash, csp_hash(script));
+// The settings are a script the first one imports when they open: the web view asks the
+// scheme for it beside the first, and gets it, not the document that stands in for
+// unknown paths.
+TEST(EmbeddedPage, EveryScriptAScriptImportsIsServed) {
+  const std::regex lazy_import(R"re(import\("\./([^"]+)"\))re");
+  int found = 0;
+  for (const auto& asset : embedded_page().entries) {
+    if (content_type_for(asset.key) != "text/javascript") continue;
+    const std::string script = decoded(asset.key);
+    const std::string folder(asset.key.substr(0, asset.key.rfind('/') + 1));
+    for (auto it = std::sregex_iterator(script.begin(), script.end(), lazy_import); it != std::sregex_iterator();
+         ++it, ++found) {
+      const std::string path = folder + (*it)[1].str();
+      const auto served = serve_asset(embedded_page(), path);
+      ASSERT_TRUE(served) << path;
+      EXPECT_EQ(served->key, path);
+      EXPECT_EQ(served->content_type, "text/javascript") << path;
+    }
+  }
+  EXPECT_GE(found, 1);
+}
+
+TEST(EmbeddedPage, StoredScriptHashesAreTheDecodedScriptsHashes) {
+  std::string expected;
+  for (const auto& asset : embedded_page().entries)
+    if (content_type_for(asset.key) == "text/javascript")
+      expected += (expected.empty() ? "" : " ") + csp_hash(decoded(asset.key));
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(embedded_page().script_hashes, expected);
 }
 
 TEST(EmbeddedPage, BridgeScriptDefinesThePagesEntryPoint) {
