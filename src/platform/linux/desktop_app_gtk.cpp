@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <iostream>
 
+#include <malloc.h>
+
 #include <gtk/gtk.h>
 
 #include "platform/linux/main_thread_glib.hpp"
@@ -11,6 +13,11 @@
 #include "platform/linux/tray_display_gtk.hpp"
 
 DesktopApp::DesktopApp(int& argc, char**& argv) {
+  // The C library's allocator as tune_page_engine() sets it for the web view's processes,
+  // before this process's threads start: they ask for little memory once the page is up.
+  mallopt(M_ARENA_MAX, 1);
+  mallopt(M_TRIM_THRESHOLD, 16 * 1024);
+  mallopt(M_TOP_PAD, 16 * 1024);
   tune_page_engine();
   // The popover is placed at the tray icon, which native Wayland does not allow: prefer
   // X11 (XWayland there) and take any other backend only when there is no X server.
