@@ -1,3 +1,4 @@
+import "./class_names";
 import { createRoot } from "react-dom/client";
 import { PageProvider } from "./core/page_context";
 import { createQueryClient } from "./core/query_client";
