@@ -128,24 +128,30 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   return TRUE;
 }
 
+constexpr EngineVariable engine_variables[] = {
+    // The page runs little script after it starts: the interpreter alone is fast enough, and
+    // the compilers' code, profiles and worker threads would cost the web process ~12 MB.
+    {"JSC_useJIT", "false"},
+    // Drawing is in software (hardware acceleration is never used), so the frames need not
+    // travel as DMA-BUF buffers: shared memory draws the same pixels with ~5 MB less.
+    {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+    // The engine's own allocator keeps pages apart for each size and each kind of object, a
+    // hardening against hostile pages; the view shows nothing but the program's own page (the
+    // navigation policy above), and the C library's allocator holds its objects in ~2 MB less.
+    {"Malloc", "1"},
+    // That allocator, which also serves GLib, fonts and drawing, would keep an arena for each
+    // thread that calls it and a free top of the heap that grows with the largest block
+    // freed: one arena whose free top goes back past 16 KB keeps ~1 MB less.
+    {"GLIBC_TUNABLES", "glibc.malloc.arena_max=1:glibc.malloc.trim_threshold=16384:glibc.malloc.top_pad=16384"},
+};
+
 }  // namespace
 
 void tune_page_engine() {
-  // The page runs little script after it starts: the interpreter alone is fast enough, and
-  // the compilers' code, profiles and worker threads would cost the web process ~12 MB.
-  setenv("JSC_useJIT", "false", 0);
-  // Drawing is in software (hardware acceleration is never used), so the frames need not
-  // travel as DMA-BUF buffers: shared memory draws the same pixels with ~5 MB less.
-  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
-  // The engine's own allocator keeps pages apart for each size and each kind of object, a
-  // hardening against hostile pages; the view shows nothing but the program's own page (the
-  // navigation policy above), and the C library's allocator holds its objects in ~2 MB less.
-  setenv("Malloc", "1", 0);
-  // That allocator, which also serves GLib, fonts and drawing, would keep an arena for each
-  // thread that calls it and a free top of the heap that grows with the largest block
-  // freed: one arena whose free top goes back past 16 KB keeps ~1 MB less.
-  setenv("GLIBC_TUNABLES", "glibc.malloc.arena_max=1:glibc.malloc.trim_threshold=16384:glibc.malloc.top_pad=16384", 0);
+  for (const auto& variable : engine_variables) setenv(variable.name, variable.value, 0);
 }
+
+std::span<const EngineVariable> page_engine_variables() { return engine_variables; }
 
 WebKitPage::WebKitPage(CommandHandler handle, UrlOpener& opener) : handle_(std::move(handle)), opener_(opener) {
   WebKitWebContext* context = page_context();

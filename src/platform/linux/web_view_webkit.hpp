@@ -6,6 +6,7 @@
 // dropped file or a link cannot replace the page), the bridge script is added to our
 // origin only, and a message is dispatched only while the view shows our origin.
 #include <functional>
+#include <span>
 #include <string>
 
 #include "common/result.hpp"
@@ -23,6 +24,13 @@ using CommandHandler =
 // start: call before GTK starts and before any other thread runs (setenv is not
 // thread-safe). A value already set in the environment is kept.
 void tune_page_engine();
+// The variables tune_page_engine() sets: settings of this page's engine, which no program
+// the page opens may inherit.
+struct EngineVariable {
+  const char* name;
+  const char* value;
+};
+std::span<const EngineVariable> page_engine_variables();
 
 class WebKitPage final : public EventSink {
  public:
