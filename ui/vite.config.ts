@@ -4,9 +4,17 @@ import { defineConfig } from "vitest/config";
 // The program embeds every file the build emits. The styles stay one sheet and small files
 // stay inline; the scripts are split where the page imports lazily (the settings), so the
 // popover's first view parses and runs only its own.
-export default defineConfig({
+export default defineConfig(({ command }) => ({
   plugins: [tailwindcss()],
   publicDir: false,
+  // The component library joins its class names through a merger of conflicting utility
+  // classes; its classes are none (class_names.test.ts), and the page hands its components
+  // no two utilities of one kind, so the built page takes the library's joiner without the
+  // merger, whose table of every utility class cost the web view ~1 MB. The tests keep the
+  // merger, which that test needs.
+  resolve: {
+    alias: command === "build" ? [{ find: /^tailwind-variants$/, replacement: "tailwind-variants/lite" }] : [],
+  },
   // One character past Latin-1 makes the web view keep the whole script as UTF-16, twice
   // its size: escaped, the few such characters in texts and libraries cost nothing.
   esbuild: { charset: "ascii" },
@@ -27,4 +35,4 @@ export default defineConfig({
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/testing/setup.ts"],
   },
-});
+}));

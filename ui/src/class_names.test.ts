@@ -21,8 +21,8 @@ function definitionClassNames(style: Definition): string[] {
   ];
 }
 
-// The page turns the merger off (class_names.ts): safe only while none of the library's
-// classes is one the merger knows, which it shows by keeping such a class only once.
+// The built page goes without the merger (vite.config.ts): safe only while none of the
+// library's classes is one the merger knows, which it shows by keeping such a class once.
 it("the component library's styles use no class the merger would merge", () => {
   const definitions = Object.values(styles).filter((style) => typeof style === "function" && "variants" in style);
   expect(definitions.length).toBeGreaterThan(10);

@@ -1,4 +1,3 @@
-import "./class_names";
 import { createRoot } from "react-dom/client";
 import { PageProvider } from "./core/page_context";
 import { createQueryClient } from "./core/query_client";
