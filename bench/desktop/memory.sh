@@ -44,7 +44,12 @@ tree_pids() {
   echo "$1"
   for child in $(ps -o pid= --ppid "$1"); do tree_pids "$child"; done
 }
-pss_kib() { awk '/^Pss:/ {print $2}' "/proc/$1/smaps_rollup" 2>/dev/null || echo 0; }
+# 0 for a process that has ended (or shows no Pss line) while the tree is read.
+pss_kib() {
+  local kib
+  kib=$(awk '/^Pss:/ {print $2}' "/proc/$1/smaps_rollup" 2>/dev/null) || true
+  echo "${kib:-0}"
+}
 tree_pss_kib() {
   local total=0
   for pid in $(tree_pids "$1"); do total=$((total + $(pss_kib "$pid"))); done
@@ -125,5 +130,7 @@ pids+=("$bare_pid")
 wait_for grep -q '^loaded$' "$work/bare.log"
 settle "$bare_pid"
 measure "bare WebKitGTK, tuned" "$bare_pid"
-awk -v a="$app_pss" -v b="$pss" -v ap="$app_pages" -v bp="$pages" \
-  'BEGIN { printf "quorvel / bare: PSS x%.3f, pages x%.3f\n", a / b, ap / bp }'
+awk -v a="$app_pss" -v b="$pss" -v ap="$app_pages" -v bp="$pages" 'BEGIN {
+  pages = bp > 0 ? sprintf("x%.3f", ap / bp) : "unknown (not root)"
+  printf "quorvel / bare: PSS x%.3f, pages %s\n", a / b, pages
+}'
