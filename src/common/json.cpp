@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "common/text.hpp"
+
 namespace {
 
 // Deeper values are refused: copying or writing one recurses once per level, and a deep
@@ -98,6 +100,44 @@ std::string to_compact_json(const ordered_json& value) {
 
 ordered_json text_or_null(const std::optional<std::string>& text) {
   return text ? ordered_json(*text) : ordered_json(nullptr);
+}
+
+// The escapes nlohmann writes; anything else, non-ASCII and U+007F included, goes as it is.
+void append_json_text(std::string& out, std::string_view text) {
+  if (!is_valid_utf8(text)) {
+    out += to_compact_json(json(std::string(text)));
+    return;
+  }
+  static constexpr char hex[] = "0123456789abcdef";
+  out += '"';
+  for (const char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += "\\u00";
+          out += hex[c >> 4];
+          out += hex[c & 0xF];
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+void append_json_text_or_null(std::string& out, const std::optional<std::string>& text) {
+  if (text) {
+    append_json_text(out, *text);
+  } else {
+    out += "null";
+  }
 }
 
 namespace field {

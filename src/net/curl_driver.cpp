@@ -1,9 +1,9 @@
 #include "net/curl_driver.hpp"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <exception>
 #include <mutex>
 
 #include <asio/posix/stream_descriptor.hpp>
@@ -21,21 +21,21 @@ constexpr std::size_t spare_handle_limit = 16;
 }  // namespace
 
 // One socket curl asked us to watch. The descriptor stays curl's: it is released, never
-// closed, when curl stops watching it or closes it.
+// closed, when curl closes it, or when curl stops watching a socket it may close behind
+// our back. A connection's socket stays registered while it waits in curl's pool, so the
+// next transfer on it costs no registration.
 struct CurlDriver::Watch {
-  Watch(const asio::any_io_executor& executor, curl_socket_t socket) : fd(socket), descriptor(executor, socket) {}
+  Watch(const asio::any_io_executor& executor, curl_socket_t socket) : descriptor(executor, socket) {}
   ~Watch() { stop(); }
   void stop() {
-    if (!gone) descriptor.release();
-    gone = true;
+    if (descriptor.is_open()) descriptor.release();
   }
+  bool gone() const { return !descriptor.is_open(); }
 
-  curl_socket_t fd;
   asio::posix::stream_descriptor descriptor;
   int wanted = 0;
   bool reading = false;
   bool writing = false;
-  bool gone = false;
 };
 
 namespace {
@@ -142,6 +142,8 @@ void CurlDriver::start(Hop hop, std::unique_ptr<Completion> completion) {
   set(e, CURLOPT_WRITEFUNCTION, &on_transfer_body);
   set(e, CURLOPT_WRITEDATA, t.get());
   set(e, CURLOPT_HTTPHEADER, t->headers);
+  set(e, CURLOPT_OPENSOCKETFUNCTION, &CurlDriver::on_open_socket);
+  set(e, CURLOPT_OPENSOCKETDATA, this);
   set(e, CURLOPT_CLOSESOCKETFUNCTION, &CurlDriver::on_close_socket);
   set(e, CURLOPT_CLOSESOCKETDATA, this);
   if (ca_file_) {
@@ -186,19 +188,36 @@ int CurlDriver::on_timer(CURLM*, long timeout_ms, void* user) noexcept {
   }
 }
 
+curl_socket_t CurlDriver::on_open_socket(void* user, curlsocktype, curl_sockaddr* address) noexcept {
+  const curl_socket_t socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (socket == CURL_SOCKET_BAD) return socket;
+  try {
+    static_cast<CurlDriver*>(user)->connections_.insert(socket);
+    return socket;
+  } catch (...) {
+    ::close(socket);
+    return CURL_SOCKET_BAD;
+  }
+}
+
 int CurlDriver::on_close_socket(void* user, curl_socket_t socket) noexcept {
-  static_cast<CurlDriver*>(user)->forget(socket);
+  auto& self = *static_cast<CurlDriver*>(user);
+  self.connections_.erase(socket);
+  self.forget(socket);
   return ::close(socket);
 }
 
+// A connection's socket is closed through on_close_socket, so its watch can outlive the
+// transfer; any other socket (the name resolver's, say) may be closed without a word
+// once curl stops watching it, and a number reused later must not find a stale watch.
 void CurlDriver::watch(curl_socket_t socket, int what) {
-  if (what == CURL_POLL_REMOVE) {
+  if (what == CURL_POLL_REMOVE && !connections_.contains(socket)) {
     forget(socket);
     return;
   }
   auto& watch = watches_[socket];
   if (!watch) watch = std::make_shared<Watch>(executor_, socket);
-  watch->wanted = what;
+  watch->wanted = what == CURL_POLL_REMOVE ? 0 : what;
   arm(watch);
 }
 
@@ -218,9 +237,9 @@ void CurlDriver::arm(const std::shared_ptr<Watch>& watch) {
     watch->descriptor.async_wait(type, [weak = weak_from_this(), watch, event, pending](const asio::error_code& ec) {
       (*watch).*pending = false;
       const auto self = weak.lock();
-      if (ec || watch->gone || self == nullptr || (watch->wanted & event) == 0) return;
-      self->act(watch->fd, event == CURL_POLL_IN ? CURL_CSELECT_IN : CURL_CSELECT_OUT);
-      if (!watch->gone) self->arm(watch);
+      if (ec || watch->gone() || self == nullptr || (watch->wanted & event) == 0) return;
+      self->act(watch->descriptor.native_handle(), event == CURL_POLL_IN ? CURL_CSELECT_IN : CURL_CSELECT_OUT);
+      if (!watch->gone()) self->arm(watch);
     });
   };
   wait(asio::posix::descriptor_base::wait_read, CURL_POLL_IN, &Watch::reading);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -125,6 +126,7 @@ class CurlDriver : public std::enable_shared_from_this<CurlDriver> {
 
   static int on_socket(CURL* easy, curl_socket_t socket, int what, void* user, void* per_socket) noexcept;
   static int on_timer(CURLM* multi, long timeout_ms, void* user) noexcept;
+  static curl_socket_t on_open_socket(void* user, curlsocktype purpose, curl_sockaddr* address) noexcept;
   static int on_close_socket(void* user, curl_socket_t socket) noexcept;
 
   void start(Hop hop, std::unique_ptr<Completion> completion);
@@ -154,6 +156,8 @@ class CurlDriver : public std::enable_shared_from_this<CurlDriver> {
   std::atomic<std::uint64_t> last_id_ = 0;
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> active_;
   std::unordered_map<curl_socket_t, std::shared_ptr<Watch>> watches_;
+  // The sockets curl opened through us for connections: it closes them through us too.
+  std::unordered_set<curl_socket_t> connections_;
   // Answers waiting to go out: curl is never re-entered from a resumed coroutine.
   std::vector<Ready> ready_;
   // Handles of finished transfers, reset and kept for the next ones.
