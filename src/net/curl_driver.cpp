@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include <asio/posix/stream_descriptor.hpp>
+#include <asio/post.hpp>
 
 #include "common/invariant.hpp"
 #include "net/curl_transfer.hpp"
@@ -108,8 +109,9 @@ void CurlDriver::close() {
   timer_.cancel();
 }
 
-void CurlDriver::start(Hop hop, std::unique_ptr<Completion> completion) {
+void CurlDriver::start(Hop hop, std::uint64_t id, std::unique_ptr<Completion<HttpResponse>> completion) {
   auto t = std::make_unique<Transfer>();
+  t->id = id;
   t->completion = std::move(completion);
   if (multi_ == nullptr) {
     std::snprintf(t->error, sizeof t->error, "the client was closed");
@@ -162,7 +164,7 @@ void CurlDriver::start(Hop hop, std::unique_ptr<Completion> completion) {
 
 void CurlDriver::cancel(std::uint64_t id) {
   for (const auto& [easy, t] : active_) {
-    if (t->completion == nullptr || t->completion->id != id) continue;
+    if (t->completion == nullptr || t->id != id) continue;
     std::snprintf(t->error, sizeof t->error, "the request was abandoned");
     finish(easy, CURLE_ABORTED_BY_CALLBACK);
     hand_back(false);
