@@ -213,13 +213,17 @@ int CurlDriver::on_close_socket(void* user, curl_socket_t socket) noexcept {
 // transfer; any other socket (the name resolver's, say) may be closed without a word
 // once curl stops watching it, and a number reused later must not find a stale watch.
 void CurlDriver::watch(curl_socket_t socket, int what) {
-  if (what == CURL_POLL_REMOVE && !connections_.contains(socket)) {
-    forget(socket);
+  if (what == CURL_POLL_REMOVE) {
+    if (!connections_.contains(socket)) {
+      forget(socket);
+    } else if (const auto found = watches_.find(socket); found != watches_.end()) {
+      found->second->wanted = 0;
+    }
     return;
   }
   auto& watch = watches_[socket];
   if (!watch) watch = std::make_shared<Watch>(executor_, socket);
-  watch->wanted = what == CURL_POLL_REMOVE ? 0 : what;
+  watch->wanted = what;
   arm(watch);
 }
 
