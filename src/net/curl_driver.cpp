@@ -23,8 +23,8 @@ constexpr std::size_t spare_handle_limit = 16;
 
 // One socket curl asked us to watch. The descriptor stays curl's: it is released, never
 // closed, when curl closes it, or when curl stops watching a socket it may close behind
-// our back. A connection's socket stays registered while it waits in curl's pool, so the
-// next transfer on it costs no registration.
+// our back. A connection's socket stays registered while it rests in curl's pool between
+// transfers, so the next transfer on it costs no registration.
 struct CurlDriver::Watch {
   Watch(const asio::any_io_executor& executor, curl_socket_t socket) : descriptor(executor, socket) {}
   ~Watch() { stop(); }
@@ -168,6 +168,7 @@ void CurlDriver::cancel(std::uint64_t id) {
     std::snprintf(t->error, sizeof t->error, "the request was abandoned");
     finish(easy, CURLE_ABORTED_BY_CALLBACK);
     hand_back(false);
+    rest_soon();
     return;
   }
 }
@@ -210,8 +211,9 @@ int CurlDriver::on_close_socket(void* user, curl_socket_t socket) noexcept {
 }
 
 // A connection's socket is closed through on_close_socket, so its watch can outlive the
-// transfer; any other socket (the name resolver's, say) may be closed without a word
-// once curl stops watching it, and a number reused later must not find a stale watch.
+// transfer (until rest_soon); any other socket (the name resolver's, say)
+// may be closed without a word once curl stops watching it, and a number reused later
+// must not find a stale watch.
 void CurlDriver::watch(curl_socket_t socket, int what) {
   if (what == CURL_POLL_REMOVE) {
     if (!connections_.contains(socket)) {
@@ -310,6 +312,27 @@ void CurlDriver::act(curl_socket_t socket, int events) {
     if (message->msg == CURLMSG_DONE) finish(message->easy_handle, message->data.result);
   }
   hand_back(true);
+  rest_soon();
+}
+
+// While transfers follow each other, a resting connection stays registered for the next
+// one. Once none runs, nothing stays registered: a server hanging up on a resting
+// connection then wakes nobody (curl finds the connection dead when it next looks). The
+// check waits for the handlers already queued, which often start the next transfers.
+void CurlDriver::rest_soon() {
+  if (!active_.empty() || rest_posted_) return;
+  rest_posted_ = true;
+  asio::post(executor_, [weak = weak_from_this()] {
+    const auto self = weak.lock();
+    if (self == nullptr) return;
+    self->rest_posted_ = false;
+    if (!self->active_.empty()) return;
+    std::erase_if(self->watches_, [](const auto& entry) {
+      if (entry.second->wanted != 0) return false;
+      entry.second->stop();
+      return true;
+    });
+  });
 }
 
 // A resumed coroutine may start transfers or close the driver meanwhile (which hands back

@@ -100,6 +100,7 @@ class CurlDriver : public std::enable_shared_from_this<CurlDriver> {
   void watch(curl_socket_t socket, int what);
   void arm(const std::shared_ptr<Watch>& watch);
   void forget(curl_socket_t socket) noexcept;
+  void rest_soon();
   void set_timer(long timeout_ms);
   void wait_for(std::chrono::steady_clock::time_point when);
   void on_due();
@@ -119,6 +120,7 @@ class CurlDriver : public std::enable_shared_from_this<CurlDriver> {
   asio::steady_timer timer_;
   std::optional<std::chrono::steady_clock::time_point> timer_set_for_;
   bool kick_posted_ = false;
+  bool rest_posted_ = false;
   std::atomic<std::uint64_t> last_id_ = 0;
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> active_;
   std::unordered_map<curl_socket_t, std::shared_ptr<Watch>> watches_;
