@@ -2,7 +2,9 @@
 // it, eight website items (on a loopback server in a process of its own) checked every
 // 300 s. After the first cycle, the context switches of every thread of this process but
 // the measuring one (voluntary and not, from /proc/self/task/*/status) are counted over an
-// idle window. A quiet core sleeps through it: the count should be 0.
+// idle window, at whose start the server goes away and closes every connection the core
+// keeps for the next cycle, as servers do with idle connections. A quiet core sleeps
+// through it: the count should be 0.
 //   idle_wakeups [WINDOW_SECONDS]   (default 60)
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -47,14 +50,15 @@ int main(int argc, char** argv) {
   if (is_server_mode(argc, argv)) return serve_main(argv);
   const int window = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
 
-  ServerProcess server(std::chrono::milliseconds(0));
+  std::optional<ServerProcess> server(std::in_place, std::chrono::milliseconds(0));
   HeadlessCore core;
-  write_websites(core.dir, server.site_url(), 8, 300);
+  write_websites(core.dir, server->site_url(), 8, 300);
   start_poller(core.app);
   core.desktop.cycles.wait(0);
   std::this_thread::sleep_for(std::chrono::seconds(1));  // Lets the cycle's tail settle.
 
   const auto before = switches_of_other_threads();
+  server.reset();
   std::this_thread::sleep_for(std::chrono::seconds(window));
   const auto after = switches_of_other_threads();
 

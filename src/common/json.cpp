@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "common/text.hpp"
+
 namespace {
 
 // Deeper values are refused: copying or writing one recurses once per level, and a deep
@@ -79,6 +81,29 @@ class StrictBuilder final : public nlohmann::json_sax<json> {
 
 std::string describe(std::string_view key) { return "member \"" + std::string(key) + "\""; }
 
+// The escape nlohmann writes for a byte, or none: non-ASCII and U+007F go as they are.
+std::string_view json_escape(unsigned char byte, char (&scratch)[8]) {
+  switch (byte) {
+    case '"': return "\\\"";
+    case '\\': return "\\\\";
+    case '\b': return "\\b";
+    case '\f': return "\\f";
+    case '\n': return "\\n";
+    case '\r': return "\\r";
+    case '\t': return "\\t";
+    default:
+      if (byte >= 0x20) return {};
+      static constexpr char hex[] = "0123456789abcdef";
+      scratch[0] = '\\';
+      scratch[1] = 'u';
+      scratch[2] = '0';
+      scratch[3] = '0';
+      scratch[4] = hex[byte >> 4];
+      scratch[5] = hex[byte & 0xF];
+      return {scratch, 6};
+  }
+}
+
 }  // namespace
 
 Result<json> parse_strict(std::string_view text) {
@@ -98,6 +123,33 @@ std::string to_compact_json(const ordered_json& value) {
 
 ordered_json text_or_null(const std::optional<std::string>& text) {
   return text ? ordered_json(*text) : ordered_json(nullptr);
+}
+
+void append_json_text(std::string& out, std::string_view text) {
+  if (!is_valid_utf8(text)) {
+    out += to_compact_json(json(std::string(text)));
+    return;
+  }
+  out += '"';
+  std::size_t plain_from = 0;
+  char scratch[8];
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::string_view escape = json_escape(static_cast<unsigned char>(text[i]), scratch);
+    if (escape.empty()) continue;
+    out.append(text, plain_from, i - plain_from);
+    out += escape;
+    plain_from = i + 1;
+  }
+  out.append(text, plain_from);
+  out += '"';
+}
+
+void append_json_text_or_null(std::string& out, const std::optional<std::string>& text) {
+  if (text) {
+    append_json_text(out, *text);
+  } else {
+    out += "null";
+  }
 }
 
 namespace field {

@@ -27,6 +27,10 @@ std::string to_compact_json(const json& value);
 std::string to_compact_json(const ordered_json& value);
 // A text, or null when there is none: how records write their optional texts.
 ordered_json text_or_null(const std::optional<std::string>& text);
+// Appends `text` as to_compact_json writes a string, without building a JSON value: for
+// records written field by field.
+void append_json_text(std::string& out, std::string_view text);
+void append_json_text_or_null(std::string& out, const std::optional<std::string>& text);
 
 struct JsonFault : std::runtime_error {
   using std::runtime_error::runtime_error;

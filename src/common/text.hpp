@@ -14,6 +14,9 @@ std::string first_line(const std::string* text);
 
 bool is_valid_utf8(std::string_view text);
 
+// Equal but for the case of ASCII letters: how header names and the like compare.
+bool ascii_iequals(std::string_view a, std::string_view b);
+
 // Unicode lower case (each character's simple mapping); bytes that are not UTF-8 stay.
 std::string lower_case(std::string_view text);
 

@@ -9,12 +9,23 @@ void drop_null_settings(Settings& settings) {
 }
 
 std::string status_id(const Service& service) {
-  // Built straight from the settings, null ones left out, without copying the map first.
-  json settings = json::object();
+  // The settings as compact JSON, null ones left out, written straight from the map (whose
+  // keys are already in byte order) rather than through a copy of it.
+  std::string id = service.kind + ":" + service.account.value_or("") + ":{";
+  bool first = true;
   for (const auto& [key, value] : service.settings) {
-    if (!value.is_null()) settings.emplace(key, value);
+    if (value.is_null()) continue;
+    if (!first) id += ',';
+    first = false;
+    append_json_text(id, key);
+    id += ':';
+    if (value.is_string()) {
+      append_json_text(id, value.get_ref<const std::string&>());
+    } else {
+      id += to_compact_json(value);
+    }
   }
-  return service.kind + ":" + service.account.value_or("") + ":" + to_compact_json(settings);
+  return id + "}";
 }
 
 std::vector<std::string> status_ids(const std::vector<Service>& services) {
@@ -31,18 +42,24 @@ std::vector<std::string> status_ids(const std::vector<Service>& services) {
 }
 
 std::string statuses_to_json(const std::vector<ServiceStatus>& statuses) {
-  auto list = ordered_json::array();
+  std::string out = "[";
   for (const auto& status : statuses) {
-    ordered_json record;
-    record["id"] = status.id;
-    record["name"] = status.name;
-    record["project"] = text_or_null(status.project);
-    record["account"] = text_or_null(status.account);
-    record["level"] = std::string(level_word(status.level));
-    record["detail"] = status.detail;
-    record["url"] = text_or_null(status.url);
-    record["checked_at"] = status.checked_at;
-    list.push_back(std::move(record));
+    if (out.size() > 1) out += ',';
+    out += "{\"id\":";
+    append_json_text(out, status.id);
+    out += ",\"name\":";
+    append_json_text(out, status.name);
+    out += ",\"project\":";
+    append_json_text_or_null(out, status.project);
+    out += ",\"account\":";
+    append_json_text_or_null(out, status.account);
+    out += ",\"level\":\"";
+    out += level_word(status.level);
+    out += "\",\"detail\":";
+    append_json_text(out, status.detail);
+    out += ",\"url\":";
+    append_json_text_or_null(out, status.url);
+    out += ",\"checked_at\":" + std::to_string(status.checked_at) + "}";
   }
-  return to_compact_json(list);
+  return out + "]";
 }

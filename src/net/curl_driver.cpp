@@ -1,12 +1,13 @@
 #include "net/curl_driver.hpp"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <exception>
 #include <mutex>
 
 #include <asio/posix/stream_descriptor.hpp>
+#include <asio/post.hpp>
 
 #include "common/invariant.hpp"
 #include "net/curl_transfer.hpp"
@@ -21,21 +22,21 @@ constexpr std::size_t spare_handle_limit = 16;
 }  // namespace
 
 // One socket curl asked us to watch. The descriptor stays curl's: it is released, never
-// closed, when curl stops watching it or closes it.
+// closed, when curl closes it, or when curl stops watching a socket it may close behind
+// our back. A connection's socket stays registered while it rests in curl's pool between
+// transfers, so the next transfer on it costs no registration.
 struct CurlDriver::Watch {
-  Watch(const asio::any_io_executor& executor, curl_socket_t socket) : fd(socket), descriptor(executor, socket) {}
+  Watch(const asio::any_io_executor& executor, curl_socket_t socket) : descriptor(executor, socket) {}
   ~Watch() { stop(); }
   void stop() {
-    if (!gone) descriptor.release();
-    gone = true;
+    if (descriptor.is_open()) descriptor.release();
   }
+  bool gone() const { return !descriptor.is_open(); }
 
-  curl_socket_t fd;
   asio::posix::stream_descriptor descriptor;
   int wanted = 0;
   bool reading = false;
   bool writing = false;
-  bool gone = false;
 };
 
 namespace {
@@ -108,8 +109,9 @@ void CurlDriver::close() {
   timer_.cancel();
 }
 
-void CurlDriver::start(Hop hop, std::unique_ptr<Completion> completion) {
+void CurlDriver::start(Hop hop, std::uint64_t id, std::unique_ptr<Completion<HttpResponse>> completion) {
   auto t = std::make_unique<Transfer>();
+  t->id = id;
   t->completion = std::move(completion);
   if (multi_ == nullptr) {
     std::snprintf(t->error, sizeof t->error, "the client was closed");
@@ -142,6 +144,8 @@ void CurlDriver::start(Hop hop, std::unique_ptr<Completion> completion) {
   set(e, CURLOPT_WRITEFUNCTION, &on_transfer_body);
   set(e, CURLOPT_WRITEDATA, t.get());
   set(e, CURLOPT_HTTPHEADER, t->headers);
+  set(e, CURLOPT_OPENSOCKETFUNCTION, &CurlDriver::on_open_socket);
+  set(e, CURLOPT_OPENSOCKETDATA, this);
   set(e, CURLOPT_CLOSESOCKETFUNCTION, &CurlDriver::on_close_socket);
   set(e, CURLOPT_CLOSESOCKETDATA, this);
   if (ca_file_) {
@@ -160,10 +164,11 @@ void CurlDriver::start(Hop hop, std::unique_ptr<Completion> completion) {
 
 void CurlDriver::cancel(std::uint64_t id) {
   for (const auto& [easy, t] : active_) {
-    if (t->completion == nullptr || t->completion->id != id) continue;
+    if (t->completion == nullptr || t->id != id) continue;
     std::snprintf(t->error, sizeof t->error, "the request was abandoned");
     finish(easy, CURLE_ABORTED_BY_CALLBACK);
     hand_back(false);
+    rest_soon();
     return;
   }
 }
@@ -186,14 +191,36 @@ int CurlDriver::on_timer(CURLM*, long timeout_ms, void* user) noexcept {
   }
 }
 
+curl_socket_t CurlDriver::on_open_socket(void* user, curlsocktype, curl_sockaddr* address) noexcept {
+  const curl_socket_t socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (socket == CURL_SOCKET_BAD) return socket;
+  try {
+    static_cast<CurlDriver*>(user)->connections_.insert(socket);
+    return socket;
+  } catch (...) {
+    ::close(socket);
+    return CURL_SOCKET_BAD;
+  }
+}
+
 int CurlDriver::on_close_socket(void* user, curl_socket_t socket) noexcept {
-  static_cast<CurlDriver*>(user)->forget(socket);
+  auto& self = *static_cast<CurlDriver*>(user);
+  self.connections_.erase(socket);
+  self.forget(socket);
   return ::close(socket);
 }
 
+// A connection's socket is closed through on_close_socket, so its watch can outlive the
+// transfer (until rest_soon); any other socket (the name resolver's, say)
+// may be closed without a word once curl stops watching it, and a number reused later
+// must not find a stale watch.
 void CurlDriver::watch(curl_socket_t socket, int what) {
   if (what == CURL_POLL_REMOVE) {
-    forget(socket);
+    if (!connections_.contains(socket)) {
+      forget(socket);
+    } else if (const auto found = watches_.find(socket); found != watches_.end()) {
+      found->second->wanted = 0;
+    }
     return;
   }
   auto& watch = watches_[socket];
@@ -218,9 +245,9 @@ void CurlDriver::arm(const std::shared_ptr<Watch>& watch) {
     watch->descriptor.async_wait(type, [weak = weak_from_this(), watch, event, pending](const asio::error_code& ec) {
       (*watch).*pending = false;
       const auto self = weak.lock();
-      if (ec || watch->gone || self == nullptr || (watch->wanted & event) == 0) return;
-      self->act(watch->fd, event == CURL_POLL_IN ? CURL_CSELECT_IN : CURL_CSELECT_OUT);
-      if (!watch->gone) self->arm(watch);
+      if (ec || watch->gone() || self == nullptr || (watch->wanted & event) == 0) return;
+      self->act(watch->descriptor.native_handle(), event == CURL_POLL_IN ? CURL_CSELECT_IN : CURL_CSELECT_OUT);
+      if (!watch->gone()) self->arm(watch);
     });
   };
   wait(asio::posix::descriptor_base::wait_read, CURL_POLL_IN, &Watch::reading);
@@ -285,6 +312,27 @@ void CurlDriver::act(curl_socket_t socket, int events) {
     if (message->msg == CURLMSG_DONE) finish(message->easy_handle, message->data.result);
   }
   hand_back(true);
+  rest_soon();
+}
+
+// While transfers follow each other, a resting connection stays registered for the next
+// one. Once none runs, nothing stays registered: a server hanging up on a resting
+// connection then wakes nobody (curl finds the connection dead when it next looks). The
+// check waits for the handlers already queued, which often start the next transfers.
+void CurlDriver::rest_soon() {
+  if (!active_.empty() || rest_posted_) return;
+  rest_posted_ = true;
+  asio::post(executor_, [weak = weak_from_this()] {
+    const auto self = weak.lock();
+    if (self == nullptr) return;
+    self->rest_posted_ = false;
+    if (!self->active_.empty()) return;
+    std::erase_if(self->watches_, [](const auto& entry) {
+      if (entry.second->wanted != 0) return false;
+      entry.second->stop();
+      return true;
+    });
+  });
 }
 
 // A resumed coroutine may start transfers or close the driver meanwhile (which hands back

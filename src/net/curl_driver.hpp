@@ -11,22 +11,20 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include <curl/curl.h>
 #include <asio/any_io_executor.hpp>
 #include <asio/associated_cancellation_slot.hpp>
-#include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/dispatch.hpp>
-#include <asio/execution/outstanding_work.hpp>
-#include <asio/post.hpp>
-#include <asio/prefer.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "net/completion.hpp"
 #include "net/http_client.hpp"
 #include "net/url.hpp"
 
@@ -65,9 +63,18 @@ class CurlDriver : public std::enable_shared_from_this<CurlDriver> {
   asio::awaitable<HttpResponse> perform(Hop hop) {
     return asio::async_initiate<const asio::use_awaitable_t<>&, void(HttpResponse)>(
         [self = shared_from_this()](auto handler, Hop h) {
-          auto completion = std::make_unique<CompletionOf<decltype(handler)>>(std::move(handler), self);
-          asio::dispatch(self->executor_, [self, h = std::move(h), c = std::move(completion)]() mutable {
-            self->start(std::move(h), std::move(c));
+          const std::uint64_t id = ++self->last_id_;
+          auto slot = asio::get_associated_cancellation_slot(handler);
+          if (slot.is_connected()) {
+            slot.assign([weak = std::weak_ptr(self), executor = self->executor_, id](asio::cancellation_type) {
+              asio::dispatch(executor, [weak, id] {
+                if (const auto driver = weak.lock()) driver->cancel(id);
+              });
+            });
+          }
+          auto completion = erase_completion<HttpResponse>(std::move(handler));
+          asio::dispatch(self->executor_, [self, id, h = std::move(h), c = std::move(completion)]() mutable {
+            self->start(std::move(h), id, std::move(c));
           });
         },
         asio::use_awaitable, std::move(hop));
@@ -76,62 +83,24 @@ class CurlDriver : public std::enable_shared_from_this<CurlDriver> {
   struct Transfer;
   struct Watch;
 
-  struct Completion {
-    virtual ~Completion() = default;
-    // Hands `result` to the awaiting handler. Resumes it here when `here` and the driver
-    // runs on the handler's executor; posts it otherwise.
-    virtual void complete(HttpResponse result, bool here) = 0;
-    // Names the transfer for a cancellation.
-    std::uint64_t id = 0;
-  };
   // A finished transfer's answer, kept until curl has returned.
   struct Ready {
-    std::unique_ptr<Completion> completion;
+    std::unique_ptr<Completion<HttpResponse>> completion;
     HttpResponse result;
   };
 
  private:
-  template <class Handler>
-  struct CompletionOf final : Completion {
-    CompletionOf(Handler h, const std::shared_ptr<CurlDriver>& driver)
-        : handler(std::move(h)),
-          work(asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked)) {
-      id = ++driver->last_id_;
-      auto slot = asio::get_associated_cancellation_slot(handler);
-      if (slot.is_connected()) {
-        slot.assign([weak = std::weak_ptr(driver), executor = driver->executor_, id = id](asio::cancellation_type) {
-          asio::dispatch(executor, [weak, id] {
-            if (const auto d = weak.lock()) d->cancel(id);
-          });
-        });
-      }
-    }
-    void complete(HttpResponse result, bool here) override {
-      auto executor = work;
-      auto resume = [h = std::move(handler), r = std::move(result)]() mutable {
-        asio::get_associated_cancellation_slot(h).clear();
-        std::move(h)(std::move(r));
-      };
-      if (here) {
-        asio::dispatch(executor, std::move(resume));
-      } else {
-        asio::post(executor, std::move(resume));
-      }
-    }
-    Handler handler;
-    decltype(asio::prefer(std::declval<asio::associated_executor_t<Handler>>(),
-                          asio::execution::outstanding_work.tracked)) work;
-  };
-
   static int on_socket(CURL* easy, curl_socket_t socket, int what, void* user, void* per_socket) noexcept;
   static int on_timer(CURLM* multi, long timeout_ms, void* user) noexcept;
+  static curl_socket_t on_open_socket(void* user, curlsocktype purpose, curl_sockaddr* address) noexcept;
   static int on_close_socket(void* user, curl_socket_t socket) noexcept;
 
-  void start(Hop hop, std::unique_ptr<Completion> completion);
+  void start(Hop hop, std::uint64_t id, std::unique_ptr<Completion<HttpResponse>> completion);
   void cancel(std::uint64_t id);
   void watch(curl_socket_t socket, int what);
   void arm(const std::shared_ptr<Watch>& watch);
   void forget(curl_socket_t socket) noexcept;
+  void rest_soon();
   void set_timer(long timeout_ms);
   void wait_for(std::chrono::steady_clock::time_point when);
   void on_due();
@@ -151,9 +120,12 @@ class CurlDriver : public std::enable_shared_from_this<CurlDriver> {
   asio::steady_timer timer_;
   std::optional<std::chrono::steady_clock::time_point> timer_set_for_;
   bool kick_posted_ = false;
+  bool rest_posted_ = false;
   std::atomic<std::uint64_t> last_id_ = 0;
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> active_;
   std::unordered_map<curl_socket_t, std::shared_ptr<Watch>> watches_;
+  // The sockets curl opened through us for connections: it closes them through us too.
+  std::unordered_set<curl_socket_t> connections_;
   // Answers waiting to go out: curl is never re-entered from a resumed coroutine.
   std::vector<Ready> ready_;
   // Handles of finished transfers, reset and kept for the next ones.

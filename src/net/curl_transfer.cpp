@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "common/text.hpp"
+
 namespace {
 
 // The most bytes of response heads kept for one transfer (1xx and redirect heads count).
@@ -55,7 +57,7 @@ void read_header_line(Transfer& t, std::string_view line) {
 
 std::optional<std::uint64_t> content_length(const Transfer& t) {
   for (const auto& [name, value] : t.result.headers) {
-    if (name.size() != 14 || curl_strnequal(name.c_str(), "Content-Length", 14) == 0) continue;
+    if (!ascii_iequals(name, "Content-Length")) continue;
     std::uint64_t length = 0;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
     if (error != std::errc() || end != value.data() + value.size()) return std::nullopt;
@@ -66,8 +68,7 @@ std::optional<std::uint64_t> content_length(const Transfer& t) {
 
 bool is_chunked(const Transfer& t) {
   return std::any_of(t.result.headers.begin(), t.result.headers.end(), [](const auto& header) {
-    return header.first.size() == 17 && curl_strnequal(header.first.c_str(), "Transfer-Encoding", 17) != 0 &&
-           header.second.find("chunked") != std::string::npos;
+    return ascii_iequals(header.first, "Transfer-Encoding") && header.second.find("chunked") != std::string::npos;
   });
 }
 

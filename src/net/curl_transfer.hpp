@@ -3,6 +3,7 @@
 // and body are kept within their limits, and a head-only answer goes out as soon as its
 // head is complete.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -25,7 +26,9 @@ struct CurlDriver::Transfer {
   // Where the answer waits until curl has returned (the driver's queue).
   std::vector<CurlDriver::Ready>* ready = nullptr;
   CurlUrl url;
-  std::unique_ptr<Completion> completion;
+  // Names the transfer for a cancellation.
+  std::uint64_t id = 0;
+  std::unique_ptr<Completion<HttpResponse>> completion;
   bool stop_at_head = false;
   bool stopped_at_head = false;
   bool nobody = false;

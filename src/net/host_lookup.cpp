@@ -17,43 +17,18 @@
 #include <sys/socket.h>
 
 #include <asio/associated_cancellation_slot.hpp>
-#include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/execution/context.hpp>
-#include <asio/execution/outstanding_work.hpp>
 #include <asio/execution_context.hpp>
-#include <asio/post.hpp>
-#include <asio/prefer.hpp>
 #include <asio/query.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "net/completion.hpp"
+
 namespace {
 
 using Answer = std::optional<Addresses>;
-
-// A waiting coroutine's completion handler, with its type erased.
-struct Completion {
-  virtual ~Completion() = default;
-  // Posts the answer to the handler's executor.
-  virtual void post(Answer answer) = 0;
-};
-
-template <class Handler>
-struct CompletionOf final : Completion {
-  explicit CompletionOf(Handler h)
-      : handler(std::move(h)),
-        work(asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked)) {}
-  void post(Answer answer) override {
-    asio::post(work, [h = std::move(handler), a = std::move(answer)]() mutable {
-      asio::get_associated_cancellation_slot(h).clear();
-      std::move(h)(std::move(a));
-    });
-  }
-  Handler handler;
-  decltype(asio::prefer(std::declval<asio::associated_executor_t<Handler>>(),
-                        asio::execution::outstanding_work.tracked)) work;
-};
 
 struct Waiter;
 
@@ -67,7 +42,7 @@ struct Gate {
 struct Waiter {
   std::shared_ptr<Gate> gate;
   // Guarded by the gate's mutex; empty once the wait has ended one way or another.
-  std::unique_ptr<Completion> completion;
+  std::unique_ptr<Completion<Answer>> completion;
 };
 
 // Ends a wait with `answer`, unless it has ended already or its execution context is gone.
@@ -76,7 +51,8 @@ struct Waiter {
 void finish(Waiter& waiter, Answer answer) {
   const std::lock_guard lock(waiter.gate->mutex);
   if (!waiter.gate->open || !waiter.completion) return;
-  waiter.completion->post(std::move(answer));
+  // From a lookup thread: never here.
+  waiter.completion->complete(std::move(answer), false);
   waiter.completion.reset();
 }
 
@@ -95,7 +71,7 @@ class GateService final : public asio::execution_context::service {
 
  private:
   void shutdown() override {
-    std::vector<std::unique_ptr<Completion>> dropped;
+    std::vector<std::unique_ptr<Completion<Answer>>> dropped;
     {
       const std::lock_guard lock(gate->mutex);
       gate->open = false;
@@ -237,8 +213,7 @@ asio::awaitable<std::optional<Addresses>> HostLookups::lookup(std::string host) 
                      gate = asio::use_service<GateService>(asio::query(executor, asio::execution::context)).gate](
                         auto handler, std::string name) {
     auto slot = asio::get_associated_cancellation_slot(handler);
-    const auto waiter =
-        std::make_shared<Waiter>(Waiter{gate, std::make_unique<CompletionOf<decltype(handler)>>(std::move(handler))});
+    const auto waiter = std::make_shared<Waiter>(Waiter{gate, erase_completion<Answer>(std::move(handler))});
     enrol(waiter);
     if (slot.is_connected())
       slot.assign([weak = std::weak_ptr(waiter)](asio::cancellation_type) {

@@ -1,10 +1,10 @@
 #include "net/http_client.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 #include <asio/dispatch.hpp>
 
+#include "common/text.hpp"
 #include "net/curl_driver.hpp"
 #include "net/url.hpp"
 
@@ -40,16 +40,11 @@ std::string header_line(const HttpHeader& header) {
   return header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
-}
-
 // Without credentials: no header marked as one, and no Authorization however marked.
 std::vector<std::string> header_lines(const std::vector<HttpHeader>& headers, bool with_credentials) {
   std::vector<std::string> lines;
   for (const auto& header : headers) {
-    if (!with_credentials && (header.credential || iequals(header.name, "Authorization"))) continue;
+    if (!with_credentials && (header.credential || ascii_iequals(header.name, "Authorization"))) continue;
     lines.push_back(header_line(header));
   }
   return lines;
@@ -57,7 +52,7 @@ std::vector<std::string> header_lines(const std::vector<HttpHeader>& headers, bo
 
 const std::string* find_header(const HttpResponse& result, std::string_view name) {
   for (const auto& [key, value] : result.headers) {
-    if (iequals(key, name)) return &value;
+    if (ascii_iequals(key, name)) return &value;
   }
   return nullptr;
 }
@@ -106,7 +101,8 @@ asio::awaitable<HttpResponse> HttpClient::send(HttpRequest request) {
   if (!url) co_return no_response("not an http or https address");
   append_query(*url, request.query);
 
-  const Origin first = origin_of(*url);
+  // Known once a redirect leaves the first address; most requests never need it.
+  std::optional<Origin> first;
   std::string method = request.method;
   bool body_kept = true;
   for (long followed = 0;; ++followed) {
@@ -114,7 +110,7 @@ asio::awaitable<HttpResponse> HttpClient::send(HttpRequest request) {
     if (left.count() <= 0) co_return no_response("the time limit passed", true);
     // Credentials go only to the host they were given for; a body that left it once
     // is not sent again.
-    const bool same_origin = followed == 0 || origin_of(*url) == first;
+    const bool same_origin = followed == 0 || origin_of(*url) == *first;
     body_kept = body_kept && same_origin;
     Hop hop{method,
             copy_url(*url),
@@ -126,10 +122,11 @@ asio::awaitable<HttpResponse> HttpClient::send(HttpRequest request) {
             request.body_limit};
     HttpResponse result = co_await driver_->perform(std::move(hop));
 
-    const std::string* location = find_header(result, "Location");
-    if (!is_redirect(result.status) || location == nullptr) co_return final_response(std::move(result));
+    const std::string* location = is_redirect(result.status) ? find_header(result, "Location") : nullptr;
+    if (location == nullptr) co_return final_response(std::move(result));
     if (!result.body && !request.head_only) co_return no_response(result.failure, result.timed_out);
     if (followed == settings_.max_redirects) co_return no_response("too many redirects");
+    if (!first) first = origin_of(*url);
     url = resolve_http_url(*url, *location);
     if (!url) co_return no_response("redirected to an address that is not http or https");
     const std::string next_method = method_after(result.status, method);

@@ -1,5 +1,8 @@
 #include "poller/notifications.hpp"
 
+#include <string_view>
+#include <unordered_set>
+
 #include "common/text.hpp"
 
 namespace {
@@ -16,7 +19,7 @@ std::vector<Notification> decide_notifications(NotifyState& state, const std::ve
   const bool first_cycle = !state.first_cycle_done;
   state.first_cycle_done = true;
 
-  std::set<std::string> listed;
+  std::unordered_set<std::string_view> listed;
   for (const auto& status : statuses) listed.insert(status.id);
   std::erase_if(state.fail_streaks, [&](const auto& entry) { return !listed.contains(entry.first); });
   std::erase_if(state.notified, [&](const std::string& id) { return !listed.contains(id); });

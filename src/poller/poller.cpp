@@ -32,14 +32,13 @@ asio::awaitable<std::chrono::seconds> run_cycle(AppContext& app, const CheckFn& 
   // The checks then find the tokens in memory and never wait on the credential store.
   co_await prefetch_tokens(app.tokens, config, app.runtime.blocking());
 
-  const std::vector<std::string> ids = status_ids(config.service);
+  std::vector<std::string> ids = status_ids(config.service);
   const std::uint64_t now = unix_now(app.clock);
   std::vector<TimedOutcome> results = co_await run_checks(config, ids, state.result_cache, now, check, app.clock);
 
-  state.result_cache.clear();
-  for (std::size_t i = 0; i < ids.size(); ++i) state.result_cache.emplace(ids[i], results[i]);
-
   const std::vector<ServiceStatus> statuses = build_statuses(config, ids, results);
+  state.result_cache.clear();
+  for (std::size_t i = 0; i < ids.size(); ++i) state.result_cache.emplace(std::move(ids[i]), std::move(results[i]));
   const auto wait = std::chrono::seconds(std::min(config.interval_secs, longest_wait_secs));
 
   const std::vector<Notification> due = decide_notifications(state.notify, statuses);

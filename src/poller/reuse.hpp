@@ -2,10 +2,10 @@
 // Reusing a recent result instead of checking again: the slow-changing kinds (expiry
 // dates, app-store reviews, mail delivery) are not asked every cycle.
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "config/level.hpp"
 #include "providers/check.hpp"
@@ -18,7 +18,7 @@ struct TimedOutcome {
 };
 
 // Keyed by status id; holds only the items of the last cycle that ran the checks.
-using ResultCache = std::map<std::string, TimedOutcome>;
+using ResultCache = std::unordered_map<std::string, TimedOutcome>;
 
 // Seconds a cached result of `kind` at `cached` may stand in for a check; 0 = never.
 std::uint64_t reuse_period(std::string_view kind, Level cached);

@@ -2,9 +2,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
-#include <fmt/format.h>
-
+#include "common/text.hpp"
 #include "net/http_client.hpp"
 #include "providers/settings.hpp"
 
@@ -24,8 +24,10 @@ asio::awaitable<Result<CheckOutcome>> check_website(const CheckContext& context,
   if (response.status == 0) co_return CheckOutcome{Level::fail, response.timed_out ? "timed out" : "unreachable", *url};
   const bool up = expect ? static_cast<std::uint16_t>(*expect) == response.status
                          : response.status >= 200 && response.status <= 299;
-  co_return CheckOutcome{up ? Level::ok : Level::fail, fmt::format("{} · {} ms", response.status, elapsed.count()),
-                         *url};
+  // Plain concatenation: a format call here costs as much as the rest of the check's own work.
+  std::string detail = std::to_string(response.status);
+  detail.append(middle_dot_separator).append(std::to_string(elapsed.count())).append(" ms");
+  co_return CheckOutcome{up ? Level::ok : Level::fail, std::move(detail), *url};
 }
 
 const ProviderDescriptor website_descriptor{

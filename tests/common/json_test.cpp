@@ -55,3 +55,34 @@ TEST(CompactJson, EscapesControlsAndKeepsNonAscii) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whatever the bytes, a text written field by field reads exactly as nlohmann writes it.
+TEST(AppendJsonText, WritesWhatTheLibraryWrites) {
+  const std::string texts[] = {
+      "",
+      "plain",
+      "quote \" backslash \\ slash /",
+      std::string("\b\f\n\r\t\x01\x1f\x7f", 8),
+      std::string("nul \0 inside", 12),
+      "200 \xc2\xb7 12 ms",
+      "\xe2\x82\xac \xf0\x9f\x98\x80",
+      "\xff bad start",
+      "cut \xe2\x82",
+      "overlong \xc0\xaf",
+      "surrogate \xed\xa0\x80",
+      "beyond \xf4\x90\x80\x80",
+      "lone \x80 continuation",
+  };
+  for (const auto& text : texts) {
+    std::string written;
+    append_json_text(written, text);
+    EXPECT_EQ(written, to_compact_json(json(text))) << testing::PrintToString(text);
+  }
+  std::string none;
+  append_json_text_or_null(none, std::nullopt);
+  EXPECT_EQ(none, "null");
+}
+
+}  // namespace

@@ -55,3 +55,15 @@ TEST(LowerCase, LowersEveryCharacterAndKeepsStrayBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AsciiIequals, FoldsAsciiLettersOnly) {
+  EXPECT_TRUE(ascii_iequals("Content-Length", "content-LENGTH"));
+  EXPECT_TRUE(ascii_iequals("", ""));
+  EXPECT_FALSE(ascii_iequals("Location", "Locations"));
+  EXPECT_FALSE(ascii_iequals("[", "{"));  // 0x5B and 0x7B differ by the case bit only
+  EXPECT_FALSE(ascii_iequals("\xc3\x89", "\xc3\xa9"));
+}
+
+}  // namespace

@@ -31,11 +31,12 @@ namespace {
 using asio::ip::tcp;
 
 // Answers every request on every connection with one fixed reply, after `delay`, and
-// counts the connections it accepted.
+// counts the connections it accepted. A server that hangs up after each reply (without
+// saying so) leaves the client a dead connection in its pool.
 class CountingServer {
  public:
-  explicit CountingServer(std::string reply, std::chrono::milliseconds delay = {})
-      : reply_(std::move(reply)), delay_(delay) {
+  explicit CountingServer(std::string reply, std::chrono::milliseconds delay = {}, bool hang_up = false)
+      : reply_(std::move(reply)), delay_(delay), hang_up_(hang_up) {
     asio::co_spawn(io_,
                    accept_each(acceptor_,
                                [this](tcp::socket socket) {
@@ -60,11 +61,13 @@ class CountingServer {
       asio::steady_timer timer(io_, delay_);
       co_await timer.async_wait(asio::use_awaitable);
       co_await asio::async_write(socket, asio::buffer(reply_), asio::use_awaitable);
+      if (hang_up_) co_return;
     }
   }
 
   std::string reply_;
   std::chrono::milliseconds delay_;
+  bool hang_up_;
   asio::io_context io_;
   tcp::acceptor acceptor_ = loopback_acceptor(io_);
   std::atomic<int> connections_{0};
@@ -125,6 +128,21 @@ TEST(ConnectionPool, KeepsEveryConnectionOfAConcurrentRoundForTheNext) {
   }
   pool.join();
   EXPECT_EQ(server.connections(), 8);
+}
+
+// The pooled connection's socket stays watched between requests; once the server has
+// hung up on it, the next request must open a new connection (which may get the same
+// descriptor number) and still be answered.
+TEST(ConnectionPool, ReplacesAConnectionTheServerClosedWhileItWaited) {
+  CountingServer server(reply_with_body(10), {}, true);
+  HttpClient client(test_loop());
+  for (int i = 0; i < 3; ++i) {
+    HttpRequest request;
+    request.url = server.url();
+    EXPECT_EQ(run_awaitable(client.send(std::move(request))).status, 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(server.connections(), 3);
 }
 
 }  // namespace

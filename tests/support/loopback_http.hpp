@@ -18,6 +18,8 @@
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "common/text.hpp"
+
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct RecordedRequest {
@@ -32,7 +34,6 @@ struct RecordedRequest {
   std::optional<std::string> header(std::string_view name) const;
 };
 
-bool iequals(std::string_view a, std::string_view b);
 bool has_header(const HeaderList& headers, std::string_view name);
 
 // A request head (request line and header lines, without the blank line) and the length of

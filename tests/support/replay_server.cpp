@@ -95,7 +95,7 @@ struct ReplayServer::State {
         asio::steady_timer forever(io, std::chrono::hours(1));
         co_await forever.async_wait(asio::use_awaitable);
       }
-      if (iequals(request.header("Connection").value_or(""), "close")) co_return;
+      if (ascii_iequals(request.header("Connection").value_or(""), "close")) co_return;
     }
   }
 
