@@ -135,13 +135,10 @@ constexpr EngineVariable engine_variables[] = {
     // Drawing is in software (hardware acceleration is never used), so the frames need not
     // travel as DMA-BUF buffers: shared memory draws the same pixels with ~5 MB less.
     {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
-    // The engine's own allocator keeps pages apart for each size and each kind of object, a
-    // hardening against hostile pages; the view shows nothing but the program's own page (the
-    // navigation policy above), and the C library's allocator holds its objects in ~2 MB less.
-    {"Malloc", "1"},
-    // That allocator, which also serves GLib, fonts and drawing, would keep an arena for each
-    // thread that calls it and a free top of the heap that grows with the largest block
-    // freed: one arena whose free top goes back past 16 KB keeps ~1 MB less.
+    // The engine has an allocator of its own; the C library's serves the rest (GLib, fonts,
+    // drawing), keeping an arena for each thread that calls it and, by default, a free top of
+    // the heap that grows with the largest block freed. One arena whose free top goes back
+    // past 16 KB keeps ~1 MB less in the web and network processes.
     {"GLIBC_TUNABLES", "glibc.malloc.arena_max=1:glibc.malloc.trim_threshold=16384:glibc.malloc.top_pad=16384"},
 };
 
