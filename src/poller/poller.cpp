@@ -11,10 +11,12 @@
 
 namespace {
 
-void publish(AppContext& app, const std::vector<ServiceStatus>& statuses) {
+// The list itself moves into the shared state: the cycle has no further use for it.
+void publish(AppContext& app, std::vector<ServiceStatus> statuses) {
+  const std::string event = statuses_to_json(statuses);
   app.tray.show(tray_state(statuses));
-  app.shared.replace_latest(statuses);
-  app.events.emit_statuses(statuses_to_json(statuses));
+  app.shared.replace_latest(std::move(statuses));
+  app.events.emit_statuses(event);
 }
 
 }  // namespace
@@ -36,7 +38,7 @@ asio::awaitable<std::chrono::seconds> run_cycle(AppContext& app, const CheckFn& 
   const std::uint64_t now = unix_now(app.clock);
   std::vector<TimedOutcome> results = co_await run_checks(config, ids, state.result_cache, now, check, app.clock);
 
-  const std::vector<ServiceStatus> statuses = build_statuses(config, ids, results);
+  std::vector<ServiceStatus> statuses = build_statuses(config, ids, results);
   state.result_cache.clear();
   for (std::size_t i = 0; i < ids.size(); ++i) state.result_cache.emplace(std::move(ids[i]), std::move(results[i]));
   const auto wait = std::chrono::seconds(std::min(config.interval_secs, longest_wait_secs));
@@ -45,7 +47,7 @@ asio::awaitable<std::chrono::seconds> run_cycle(AppContext& app, const CheckFn& 
   if (config.notifications) {
     for (const auto& note : due) app.notifier.notify(note.title, note.body);
   }
-  publish(app, statuses);
+  publish(app, std::move(statuses));
   co_return wait;
 }
 
