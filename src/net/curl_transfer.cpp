@@ -68,7 +68,9 @@ std::optional<std::uint64_t> content_length(const Transfer& t) {
 
 bool is_chunked(const Transfer& t) {
   return std::any_of(t.result.headers.begin(), t.result.headers.end(), [](const auto& header) {
-    return ascii_iequals(header.first, "Transfer-Encoding") && header.second.find("chunked") != std::string::npos;
+    // Transfer codings are named in any case.
+    return ascii_iequals(header.first, "Transfer-Encoding") &&
+           lower_case(header.second).find("chunked") != std::string::npos;
   });
 }
 

@@ -109,6 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ReuseCase{"short_body", "GET", reply_with_body(100), 1},
                     ReuseCase{"chunked_body", "GET",
                               response_head(200, {{"Transfer-Encoding", "chunked"}}) + "5\r\nhello\r\n0\r\n\r\n", 1},
+                    // Transfer codings are named in any case.
+                    ReuseCase{"chunked_in_capitals", "GET",
+                              response_head(200, {{"Transfer-Encoding", "Chunked"}}) + "5\r\nhello\r\n0\r\n\r\n", 1},
                     ReuseCase{"head_request", "HEAD", response_head(200, {{"Content-Length", "100"}}), 1},
                     ReuseCase{"long_body", "GET", reply_with_body(1024 * 1024), 3}),
     [](const auto& info) { return info.param.name; });
