@@ -16,13 +16,19 @@
 namespace {
 
 [[noreturn]] void fail(const char* what) {
-  std::perror(what);
+  std::fprintf(stderr, "%s\n", what);
+  std::exit(1);
+}
+
+// For a system call that failed: its name and errno's text.
+[[noreturn]] void fail_call(const char* call) {
+  std::perror(call);
   std::exit(1);
 }
 
 std::filesystem::path temp_dir() {
   char pattern[] = "/tmp/quorvel-bench-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) fail("mkdtemp");
+  if (mkdtemp(pattern) == nullptr) fail_call("mkdtemp");
   return pattern;
 }
 
@@ -49,10 +55,10 @@ int serve_main(char** argv) {
 
 ServerProcess::ServerProcess(std::chrono::milliseconds delay) {
   int out[2];
-  if (pipe(out) != 0) fail("pipe");
+  if (pipe(out) != 0) fail_call("pipe");
   const std::string delay_ms = std::to_string(delay.count());
   pid_ = fork();
-  if (pid_ < 0) fail("fork");
+  if (pid_ < 0) fail_call("fork");
   if (pid_ == 0) {
     // The server must not outlive a benchmark that crashes.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -92,5 +98,5 @@ void write_websites(const std::filesystem::path& dir, const std::string& url, in
     service.settings["url"] = url + "?n=" + std::to_string(i);
     config.service.push_back(std::move(service));
   }
-  if (!write_config(dir, config)) fail("write_config");
+  if (!write_config(dir, config)) fail("the benchmark's configuration could not be written");
 }

@@ -67,12 +67,12 @@ Result<std::optional<std::string>> read_if_present(const fs::path& path) {
   if (::fstat(file.get(), &about) != 0) return error(os_error_text(errno));
   if (S_ISDIR(about.st_mode)) return error(os_error_text(EISDIR));
   if (!S_ISREG(about.st_mode)) return error(path.string() + ": not a regular file");
+  if (static_cast<std::uintmax_t>(about.st_size) > max_config_bytes) return error(larger_than_limit(path.string()));
   std::string bytes;
   char buffer[65536];
   for (;;) {
     // The size is checked as the bytes come, too: the file may grow while it is read.
-    if (static_cast<std::uintmax_t>(about.st_size) > max_config_bytes || bytes.size() > max_config_bytes)
-      return error(larger_than_limit(path.string()));
+    if (bytes.size() > max_config_bytes) return error(larger_than_limit(path.string()));
     const auto got = ::read(file.get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return error(os_error_text(errno));

@@ -18,12 +18,7 @@ std::string status_id(const Service& service) {
     if (!first) id += ',';
     first = false;
     append_json_text(id, key);
-    id += ':';
-    if (value.is_string()) {
-      append_json_text(id, value.get_ref<const std::string&>());
-    } else {
-      id += to_compact_json(value);
-    }
+    id += ':' + to_compact_json(value);
   }
   return id + "}";
 }

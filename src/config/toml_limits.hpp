@@ -12,7 +12,7 @@ inline constexpr std::size_t max_config_bytes = std::size_t{4} << 20;
 
 // The refusal of a file above that size.
 inline std::string larger_than_limit(std::string_view path) {
-  return std::string(path) + ": the file is larger than 4 MiB";
+  return std::string(path) + ": the file is larger than " + std::to_string(max_config_bytes >> 20) + " MiB";
 }
 
 // Deeper than any real configuration (which nests four or five levels), and so shallow that

@@ -211,9 +211,9 @@ int CurlDriver::on_close_socket(void* user, curl_socket_t socket) noexcept {
 }
 
 // A connection's socket is closed through on_close_socket, so its watch can outlive the
-// transfer (until rest_soon); any other socket (the name resolver's, say)
-// may be closed without a word once curl stops watching it, and a number reused later
-// must not find a stale watch.
+// transfer (until rest_soon); any other socket (the name resolver's, say) may be closed
+// without a word once curl stops watching it, and a number reused later must not find a
+// stale watch.
 void CurlDriver::watch(curl_socket_t socket, int what) {
   if (what == CURL_POLL_REMOVE) {
     if (!connections_.contains(socket)) {
