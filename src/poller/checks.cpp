@@ -1,5 +1,6 @@
 #include "poller/checks.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <optional>
@@ -14,26 +15,94 @@
 
 namespace {
 
-asio::awaitable<TimedOutcome> check_one(const CheckFn& check, const Service& service, const Account* account,
-                                        const Clock& clock) {
-  Result<CheckOutcome> result = co_await check(service, account);
-  TimedOutcome timed;
-  if (result) {
-    timed.outcome = std::move(result).value();
-  } else {
-    timed.outcome = CheckOutcome{Level::unknown, result.error(), std::nullopt};
+// A timer that never fires by itself: a coroutine waits on it until another rings it.
+struct Bell {
+  explicit Bell(const asio::any_io_executor& executor) : timer(executor) {}
+
+  auto wait() {
+    timer.expires_at(std::chrono::steady_clock::time_point::max());
+    return timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
   }
-  timed.checked_at = unix_now(clock);
-  co_return timed;
+  void ring() {
+    if (waiting) timer.cancel();
+  }
+
+  asio::steady_timer timer;
+  bool waiting = false;
+};
+
+// The results as they arrive, one slot per item. A result counts as taken once it and
+// every earlier one are in: `taken` is the length of that filled prefix. Item k may start
+// only once k < taken + checks_at_once, so a fast item waits behind a slow earlier one.
+struct Window {
+  Window(std::size_t count, const asio::any_io_executor& executor) : slots(count), done(executor) {
+    lanes.reserve(checks_at_once);
+    for (std::size_t i = 0; i < std::min(count, checks_at_once); ++i) lanes.emplace_back(executor);
+  }
+
+  bool may_start(std::size_t item) const { return item < taken + checks_at_once; }
+
+  // Keeps a result, moves the taken prefix on, and wakes the lanes whose next item may
+  // now start (and the cycle, once every item is in).
+  void fill(std::size_t item, TimedOutcome result) {
+    slots[item] = std::move(result);
+    const std::size_t before = taken;
+    while (taken < slots.size() && slots[taken]) ++taken;
+    if (taken == before) return;
+    for (std::size_t next = before + checks_at_once; next < taken + checks_at_once && next < slots.size(); ++next) {
+      lanes[next % lanes.size()].ring();
+    }
+    if (taken == slots.size()) done.ring();
+  }
+
+  std::vector<std::optional<TimedOutcome>> slots;
+  std::size_t taken = 0;
+  // Lane i runs items i, i + 8, i + 16 …: the item it runs next is the one that a freed
+  // place lets start.
+  std::vector<Bell> lanes;
+  Bell done;
+};
+
+TimedOutcome timed(Result<CheckOutcome> result, const Clock& clock) {
+  TimedOutcome out;
+  if (result) {
+    out.outcome = std::move(result).value();
+  } else {
+    out.outcome = CheckOutcome{Level::unknown, result.error(), std::nullopt};
+  }
+  out.checked_at = unix_now(clock);
+  return out;
 }
 
-// The slots of the items started and not yet taken, and a bell the taker waits on. The
-// bell rings only for the slot the taker waits for: a later one wakes nobody.
-struct Buffer {
-  std::vector<std::optional<TimedOutcome>> slots;
-  asio::steady_timer bell;
-  std::size_t awaited = 0;
+struct Cycle {
+  const Config& config;
+  const std::vector<std::string>& ids;
+  const ResultCache& cache;
+  std::uint64_t now;
+  const CheckFn& check;
+  const Clock& clock;
 };
+
+// One lane runs its items one after another, each as soon as the window lets it start.
+// The last item's result wakes the cycle through the loop, so the lane has run to its end
+// before the cycle goes on and takes the window with it.
+asio::awaitable<void> run_lane(const Cycle& cycle, Window& window, std::size_t lane) {
+  Bell& bell = window.lanes[lane];
+  for (std::size_t item = lane; item < window.slots.size(); item += window.lanes.size()) {
+    while (!window.may_start(item)) {
+      bell.waiting = true;
+      co_await bell.wait();
+      bell.waiting = false;
+    }
+    const Service& service = cycle.config.service[item];
+    if (auto cached = reusable(cycle.cache, cycle.ids[item], service.kind, cycle.now)) {
+      window.fill(item, std::move(*cached));
+      continue;
+    }
+    Result<CheckOutcome> result = co_await cycle.check(service, find_account(cycle.config, service));
+    window.fill(item, timed(std::move(result), cycle.clock));
+  }
+}
 
 }  // namespace
 
@@ -42,41 +111,26 @@ std::uint64_t unix_now(const Clock& clock) {
   return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
 }
 
+// Eight lanes per cycle rather than one coroutine per item: a check that finishes in turn
+// starts the next one at once, with no new coroutine and no hop through the loop.
 asio::awaitable<std::vector<TimedOutcome>> run_checks(const Config& config, const std::vector<std::string>& ids,
                                                       const ResultCache& cache, std::uint64_t now, const CheckFn& check,
                                                       const Clock& clock) {
   const auto executor = co_await asio::this_coro::executor;
-  const std::size_t count = config.service.size();
-  Buffer buffer{std::vector<std::optional<TimedOutcome>>(count), asio::steady_timer(executor), 0};
-
-  const auto start = [&](std::size_t i) {
-    const Service& service = config.service[i];
-    if (auto cached = reusable(cache, ids[i], service.kind, now)) {
-      buffer.slots[i] = std::move(cached);
-      return;
-    }
-    asio::co_spawn(executor, check_one(check, service, find_account(config, service), clock),
-                   [&buffer, i](std::exception_ptr failure, TimedOutcome timed) {
-                     if (failure) {
-                       broken_invariant("a check threw instead of failing");
-                     }
-                     buffer.slots[i] = std::move(timed);
-                     if (i == buffer.awaited) buffer.bell.cancel();
-                   });
-  };
-
-  std::vector<TimedOutcome> results;
-  results.reserve(count);
-  std::size_t started = 0;
-  while (results.size() < count) {
-    while (started < count && started - results.size() < checks_at_once) start(started++);
-    buffer.awaited = results.size();
-    auto& next = buffer.slots[buffer.awaited];
-    while (!next) {
-      buffer.bell.expires_at(std::chrono::steady_clock::time_point::max());
-      co_await buffer.bell.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
-    }
-    results.push_back(std::move(*next));
+  const Cycle cycle{config, ids, cache, now, check, clock};
+  Window window(config.service.size(), executor);
+  for (std::size_t lane = 0; lane < window.lanes.size(); ++lane) {
+    asio::co_spawn(executor, run_lane(cycle, window, lane), [](std::exception_ptr failure) {
+      if (failure) broken_invariant("a check threw instead of failing");
+    });
   }
+  while (window.taken < window.slots.size()) {
+    window.done.waiting = true;
+    co_await window.done.wait();
+    window.done.waiting = false;
+  }
+  std::vector<TimedOutcome> results;
+  results.reserve(window.slots.size());
+  for (auto& slot : window.slots) results.push_back(std::move(*slot));
   co_return results;
 }
