@@ -65,7 +65,10 @@ ServerProcess::ServerProcess(std::chrono::milliseconds delay) {
     dup2(out[1], STDOUT_FILENO);
     close(out[0]);
     close(out[1]);
-    char self[] = "/proc/self/exe";
+    // The program's own path rather than /proc/self/exe: under valgrind, executing the link
+    // itself would start valgrind's tool instead of this program.
+    char self[4096] = {};
+    if (readlink("/proc/self/exe", self, sizeof self - 1) < 0) _exit(126);
     char serve[] = "--serve";
     char* args[] = {self, serve, const_cast<char*>(delay_ms.c_str()), nullptr};
     execv(self, args);

@@ -144,6 +144,14 @@ void append_json_text(std::string& out, std::string_view text) {
   out += '"';
 }
 
+void append_compact_json(std::string& out, const json& value) {
+  if (const auto* text = value.get_ptr<const std::string*>()) {
+    append_json_text(out, *text);
+  } else {
+    out += to_compact_json(value);
+  }
+}
+
 void append_json_text_or_null(std::string& out, const std::optional<std::string>& text) {
   if (text) {
     append_json_text(out, *text);

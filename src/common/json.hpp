@@ -31,6 +31,8 @@ ordered_json text_or_null(const std::optional<std::string>& text);
 // records written field by field.
 void append_json_text(std::string& out, std::string_view text);
 void append_json_text_or_null(std::string& out, const std::optional<std::string>& text);
+// Appends `value` as to_compact_json writes it; a string goes through append_json_text.
+void append_compact_json(std::string& out, const json& value);
 
 struct JsonFault : std::runtime_error {
   using std::runtime_error::runtime_error;

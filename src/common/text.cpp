@@ -138,6 +138,10 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 
 bool is_valid_utf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     char32_t c = 0;
     const auto len = decode(text, i, c);
     if (len == 0) return false;

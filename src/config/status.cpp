@@ -11,16 +11,19 @@ void drop_null_settings(Settings& settings) {
 std::string status_id(const Service& service) {
   // The settings as compact JSON, null ones left out, written straight from the map (whose
   // keys are already in byte order) rather than through a copy of it.
-  std::string id = service.kind + ":" + service.account.value_or("") + ":{";
+  std::string id;
+  id.append(service.kind).append(1, ':').append(service.account.value_or("")).append(":{");
   bool first = true;
   for (const auto& [key, value] : service.settings) {
     if (value.is_null()) continue;
     if (!first) id += ',';
     first = false;
     append_json_text(id, key);
-    id += ':' + to_compact_json(value);
+    id += ':';
+    append_compact_json(id, value);
   }
-  return id + "}";
+  id += '}';
+  return id;
 }
 
 std::vector<std::string> status_ids(const std::vector<Service>& services) {
@@ -37,7 +40,10 @@ std::vector<std::string> status_ids(const std::vector<Service>& services) {
 }
 
 std::string statuses_to_json(const std::vector<ServiceStatus>& statuses) {
+  // About what a status with a short detail and an address takes: one allocation, not a dozen.
+  constexpr std::size_t typical_bytes = 192;
   std::string out = "[";
+  out.reserve(statuses.size() * typical_bytes + 2);
   for (const auto& status : statuses) {
     if (out.size() > 1) out += ',';
     out += "{\"id\":";
@@ -54,7 +60,10 @@ std::string statuses_to_json(const std::vector<ServiceStatus>& statuses) {
     append_json_text(out, status.detail);
     out += ",\"url\":";
     append_json_text_or_null(out, status.url);
-    out += ",\"checked_at\":" + std::to_string(status.checked_at) + "}";
+    out += ",\"checked_at\":";
+    out += std::to_string(status.checked_at);
+    out += '}';
   }
-  return out + "]";
+  out += ']';
+  return out;
 }

@@ -2,27 +2,31 @@
 // skipped, table headers, dotted keys, arrays and inline tables are counted.
 #include "config/toml_limits.hpp"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
 
-// Reads the text one byte at a time, keeping the position of the next character.
+// Reads the text one byte at a time. Only the byte offset is kept: a line and column are
+// worked out for the one place that is reported, so the scan of a good file stays cheap.
 struct Cursor {
   std::string_view text;
   std::size_t at = 0;
-  TextPosition where{1, 1};
 
   bool done() const { return at >= text.size(); }
   char peek(std::size_t ahead = 0) const { return at + ahead < text.size() ? text[at + ahead] : '\0'; }
-  void step() {
-    const auto byte = static_cast<unsigned char>(text[at++]);
+  void step(std::size_t count = 1) { at = std::min(at + count, text.size()); }
+};
+
+TextPosition position_at(std::string_view text, std::size_t offset) {
+  TextPosition where{1, 1};
+  for (const char c : text.substr(0, offset)) {
+    const auto byte = static_cast<unsigned char>(c);
     if (byte == '\n') where = {where.line + 1, 1};
     else if ((byte & 0xC0) != 0x80) ++where.column;
   }
-  void step(std::size_t count) {
-    while (count-- > 0 && !done()) step();
-  }
-};
+  return where;
+}
 
 // Moves past the basic or literal string, on one line or several, that begins at the cursor.
 // An unterminated one ends with its line or the text; the parser reports it.
@@ -48,9 +52,7 @@ void skip_string(Cursor& cursor) {
   }
 }
 
-void skip_comment(Cursor& cursor) {
-  while (!cursor.done() && cursor.peek() != '\n') cursor.step();
-}
+void skip_comment(Cursor& cursor) { cursor.at = std::min(cursor.text.find('\n', cursor.at), cursor.text.size()); }
 
 // An open array or inline table, and the level of what stands inside it.
 struct Open {
@@ -118,8 +120,8 @@ std::optional<TextPosition> too_deep(std::string_view text, std::size_t limit) {
     } else if (c == '#') {
       skip_comment(cursor);
     } else {
-      const auto where = cursor.where;
-      if (!take(scan, cursor, limit)) return where;
+      const std::size_t at = cursor.at;
+      if (!take(scan, cursor, limit)) return position_at(text, at);
       cursor.step();
     }
   }

@@ -85,4 +85,16 @@ TEST(AppendJsonText, WritesWhatTheLibraryWrites) {
   EXPECT_EQ(none, "null");
 }
 
+TEST(AppendCompactJson, WritesWhatTheLibraryWrites) {
+  const json values[] = {
+      "https://example.test/?q=\"a\"", "bad \xff byte", 443, -1.5, true, nullptr, json::array({1, "two"}),
+      json{{"b", 1}, {"a", "x"}},
+  };
+  for (const auto& value : values) {
+    std::string written = "prefix:";
+    append_compact_json(written, value);
+    EXPECT_EQ(written, "prefix:" + to_compact_json(value)) << value.type_name();
+  }
+}
+
 }  // namespace
