@@ -108,6 +108,25 @@ bool take(Scan& scan, Cursor& cursor, std::size_t limit) {
   return scan.level <= limit;
 }
 
+// The characters that open a string or comment or that take() acts on; any other one
+// changes nothing.
+bool counts(char c) {
+  switch (c) {
+    case '"':
+    case '\'':
+    case '#':
+    case '\n':
+    case '.':
+    case '=':
+    case ',':
+    case '[':
+    case ']':
+    case '{':
+    case '}': return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 std::optional<TextPosition> too_deep(std::string_view text, std::size_t limit) {
@@ -115,7 +134,9 @@ std::optional<TextPosition> too_deep(std::string_view text, std::size_t limit) {
   Scan scan;
   while (!cursor.done()) {
     const char c = cursor.peek();
-    if (c == '"' || c == '\'') {
+    if (!counts(c)) {
+      cursor.step();
+    } else if (c == '"' || c == '\'') {
       skip_string(cursor);
     } else if (c == '#') {
       skip_comment(cursor);

@@ -132,7 +132,8 @@ void CurlDriver::start(Hop hop, std::uint64_t id, std::unique_ptr<Completion<Htt
   CURL* e = t->easy;
   set(e, CURLOPT_CURLU, t->url.get());
   set(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  set(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // The client follows redirects itself: curl never does, so it needs no list of the
+  // protocols a redirect may lead to.
   set(e, CURLOPT_FOLLOWLOCATION, 0L);
   set(e, CURLOPT_NOSIGNAL, 1L);
   set(e, CURLOPT_USERAGENT, user_agent_.c_str());
