@@ -104,6 +104,21 @@ TEST_F(Checks, AtMostEightStartedAndNotYetTaken) {
   EXPECT_LE(checks.most_running, 8u);
 }
 
+TEST_F(Checks, ASlowItemHoldsTheWindowFromItsOwnPlace) {
+  checks.gate("5");
+  const Config config = items(20);
+  start(config, 0);
+  context.poll();
+  // Items 0 to 4 are taken, so the window runs from item 5 to item 12; item 13 waits.
+  EXPECT_EQ(checks.started.size(), 13u);
+  EXPECT_EQ(std::set<std::string>(checks.started.begin(), checks.started.end()).count("13"), 0u);
+  checks.open("5");
+  context.run();
+  ASSERT_TRUE(results.has_value());
+  EXPECT_EQ(checks.started.size(), 20u);
+  EXPECT_LE(checks.most_running, 8u);
+}
+
 TEST_F(Checks, SlowItemsRunSideBySide) {
   const Config config = items(10);
   for (const auto& service : config.service) checks.gate(service.name);
