@@ -197,6 +197,7 @@ std::vector<Element> list_at(const Entry& entry, Element (*element)(const toml::
   if (array == nullptr)
     throw Fault{invalid_type(describe(*entry.node), expect::sequence), position_of(*entry.node, entry.where)};
   std::vector<Element> list;
+  list.reserve(array->size());
   for (const auto& item : *array) list.push_back(element(item, position_of(item, entry.where)));
   return list;
 }
