@@ -88,15 +88,26 @@ class Checks : public testing::Test {
   CheckFn check_ = checks.fn();
 };
 
-TEST_F(Checks, AtMostEightStartedAndNotYetTaken) {
-  checks.gate("0");
+// While one slow item runs, only the items up to seven places after it may start: the
+// results before it are taken, the ones after it wait behind it.
+struct SlowItem {
+  std::string name;
+  std::size_t started_while_slow;
+};
+
+class SlowItemChecks : public Checks, public testing::WithParamInterface<SlowItem> {};
+
+TEST_P(SlowItemChecks, AtMostEightStartedAndNotYetTaken) {
+  const auto& [slow, started_while_slow] = GetParam();
+  checks.gate(slow);
   const Config config = items(20);
   start(config, 0);
   context.poll();
-  // Items 1 to 7 have finished, but they wait behind item 0: nothing more may start.
-  EXPECT_EQ(checks.started.size(), 8u);
+  std::set<std::string> expected;
+  for (std::size_t i = 0; i < started_while_slow; ++i) expected.insert(std::to_string(i));
+  EXPECT_EQ(std::set<std::string>(checks.started.begin(), checks.started.end()), expected);
   EXPECT_FALSE(results.has_value());
-  checks.open("0");
+  checks.open(slow);
   context.run();
   ASSERT_TRUE(results.has_value());
   ASSERT_EQ(results->size(), 20u);
@@ -104,20 +115,9 @@ TEST_F(Checks, AtMostEightStartedAndNotYetTaken) {
   EXPECT_LE(checks.most_running, 8u);
 }
 
-TEST_F(Checks, ASlowItemHoldsTheWindowFromItsOwnPlace) {
-  checks.gate("5");
-  const Config config = items(20);
-  start(config, 0);
-  context.poll();
-  // Items 0 to 4 are taken, so the window runs from item 5 to item 12; item 13 waits.
-  EXPECT_EQ(checks.started.size(), 13u);
-  EXPECT_EQ(std::set<std::string>(checks.started.begin(), checks.started.end()).count("13"), 0u);
-  checks.open("5");
-  context.run();
-  ASSERT_TRUE(results.has_value());
-  EXPECT_EQ(checks.started.size(), 20u);
-  EXPECT_LE(checks.most_running, 8u);
-}
+INSTANTIATE_TEST_SUITE_P(Window, SlowItemChecks,
+                         testing::Values(SlowItem{"0", 8}, SlowItem{"5", 13}, SlowItem{"19", 20}),
+                         [](const auto& info) { return "item_" + info.param.name; });
 
 TEST_F(Checks, SlowItemsRunSideBySide) {
   const Config config = items(10);
