@@ -15,7 +15,8 @@
 
 namespace {
 
-// A timer that never fires by itself: a coroutine waits on it until another rings it.
+// A timer that never fires by itself: a coroutine waits on it until another rings it. A
+// ring with nobody waiting is lost, so a waiter checks its condition before each wait.
 struct Bell {
   explicit Bell(const asio::any_io_executor& executor) : timer(executor) {}
 
@@ -23,12 +24,9 @@ struct Bell {
     timer.expires_at(std::chrono::steady_clock::time_point::max());
     return timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
   }
-  void ring() {
-    if (waiting) timer.cancel();
-  }
+  void ring() { timer.cancel(); }
 
   asio::steady_timer timer;
-  bool waiting = false;
 };
 
 // The results as they arrive, one slot per item. A result counts as taken once it and
@@ -89,11 +87,7 @@ struct Cycle {
 asio::awaitable<void> run_lane(const Cycle& cycle, Window& window, std::size_t lane) {
   Bell& bell = window.lanes[lane];
   for (std::size_t item = lane; item < window.slots.size(); item += window.lanes.size()) {
-    while (!window.may_start(item)) {
-      bell.waiting = true;
-      co_await bell.wait();
-      bell.waiting = false;
-    }
+    while (!window.may_start(item)) co_await bell.wait();
     const Service& service = cycle.config.service[item];
     if (auto cached = reusable(cycle.cache, cycle.ids[item], service.kind, cycle.now)) {
       window.fill(item, std::move(*cached));
@@ -124,11 +118,7 @@ asio::awaitable<std::vector<TimedOutcome>> run_checks(const Config& config, cons
       if (failure) broken_invariant("a check threw instead of failing");
     });
   }
-  while (window.taken < window.slots.size()) {
-    window.done.waiting = true;
-    co_await window.done.wait();
-    window.done.waiting = false;
-  }
+  while (window.taken < window.slots.size()) co_await window.done.wait();
   std::vector<TimedOutcome> results;
   results.reserve(window.slots.size());
   for (auto& slot : window.slots) results.push_back(std::move(*slot));
