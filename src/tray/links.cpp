@@ -1,15 +1,13 @@
 #include "tray/links.hpp"
 
 #include <array>
-#include <cctype>
+
+#include "common/text.hpp"
 
 namespace {
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view head) {
-  if (text.size() < head.size()) return false;
-  for (size_t i = 0; i < head.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) != head[i]) return false;
-  return true;
+  return ascii_iequals(text.substr(0, head.size()), head);
 }
 
 bool has_control_character(std::string_view text) {
