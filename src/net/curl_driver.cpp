@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -22,9 +23,9 @@ constexpr std::size_t spare_handle_limit = 16;
 }  // namespace
 
 // One socket curl asked us to watch. The descriptor stays curl's: it is released, never
-// closed, when curl closes it, or when curl stops watching a socket it may close behind
-// our back. A connection's socket stays registered while it rests in curl's pool between
-// transfers, so the next transfer on it costs no registration.
+// closed. curl's word that it no longer watches a socket is the only one it always gives:
+// libcurl 7.88 closes a socket that never finished connecting without calling the
+// close-socket callback, and the kernel hands its number to the next socket opened.
 struct CurlDriver::Watch {
   Watch(const asio::any_io_executor& executor, curl_socket_t socket) : descriptor(executor, socket) {}
   ~Watch() { stop(); }
@@ -34,6 +35,8 @@ struct CurlDriver::Watch {
   bool gone() const { return !descriptor.is_open(); }
 
   asio::posix::stream_descriptor descriptor;
+  // The transfer that last asked for the socket: the one to fail when a wait cannot be set.
+  CURL* owner = nullptr;
   int wanted = 0;
   bool reading = false;
   bool writing = false;
@@ -67,11 +70,13 @@ void set_method(CURL* easy, const Hop& hop) {
 
 }  // namespace
 
-CurlDriver::CurlDriver(asio::any_io_executor executor, std::string user_agent, std::optional<std::string> ca_file)
+CurlDriver::CurlDriver(asio::any_io_executor executor, std::string user_agent, std::optional<std::string> ca_file,
+                       WatchCheck watch_check)
     : executor_(std::move(executor)),
       user_agent_(std::move(user_agent)),
       ca_file_(std::move(ca_file)),
-      timer_(executor_) {
+      timer_(executor_),
+      watch_check_(std::move(watch_check)) {
   static std::once_flag global;
   std::call_once(global, [] {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) broken_invariant("curl could not start");
@@ -136,6 +141,10 @@ void CurlDriver::start(Hop hop, std::uint64_t id, std::unique_ptr<Completion<Htt
   // protocols a redirect may lead to.
   set(e, CURLOPT_FOLLOWLOCATION, 0L);
   set(e, CURLOPT_NOSIGNAL, 1L);
+  // A transfer that ends while its name is still being looked up leaves the lookup
+  // thread behind instead of waiting for it: a resolver that never answers would
+  // otherwise hold up the whole event loop. The thread ends when the resolver gives up.
+  set(e, CURLOPT_QUICK_EXIT, 1L);
   set(e, CURLOPT_USERAGENT, user_agent_.c_str());
   set(e, CURLOPT_TIMEOUT_MS, hop.timeout_ms);
   set(e, CURLOPT_ERRORBUFFER, t->error);
@@ -159,8 +168,21 @@ void CurlDriver::start(Hop hop, std::uint64_t id, std::unique_ptr<Completion<Htt
     set(e, CURLOPT_PASSWORD, hop.basic_auth->password.c_str());
   }
   set_method(e, hop);
-  active_.emplace(e, std::move(t));
-  if (curl_multi_add_handle(multi_, e) != CURLM_OK) broken_invariant("curl could not add a transfer");
+  add(std::move(t));
+}
+
+// A transfer curl will not take fails alone; the client goes on serving the others.
+void CurlDriver::add(std::unique_ptr<Transfer> transfer) {
+  CURL* easy = transfer->easy;
+  Transfer& t = *active_.emplace(easy, std::move(transfer)).first->second;
+  if (const CURLMcode code = curl_multi_add_handle(multi_, easy); code != CURLM_OK) {
+    std::snprintf(t.error, sizeof t.error, "the transfer could not be started: %s", curl_multi_strerror(code));
+    auto node = active_.extract(easy);
+    keep_handle(std::exchange(t.easy, nullptr));
+    t.result.failure = t.error;
+    t.completion->complete(std::move(t.result), false);
+  }
+  settle();
 }
 
 void CurlDriver::cancel(std::uint64_t id) {
@@ -168,64 +190,60 @@ void CurlDriver::cancel(std::uint64_t id) {
     if (t->completion == nullptr || t->id != id) continue;
     std::snprintf(t->error, sizeof t->error, "the request was abandoned");
     finish(easy, CURLE_ABORTED_BY_CALLBACK);
+    settle();
     hand_back(false);
-    rest_soon();
     return;
   }
 }
 
-int CurlDriver::on_socket(CURL*, curl_socket_t socket, int what, void* user, void*) noexcept {
+// A failure here must not reach curl: it would take the multi handle down with every
+// transfer on it. Only the transfer that asked fails, once curl has returned.
+int CurlDriver::on_socket(CURL* easy, curl_socket_t socket, int what, void* user, void*) noexcept {
+  auto& self = *static_cast<CurlDriver*>(user);
   try {
-    static_cast<CurlDriver*>(user)->watch(socket, what);
-    return 0;
+    self.watch(easy, socket, what);
   } catch (...) {
-    return -1;
+    self.forget(socket);
+    self.fail_later(easy, "the event loop could not watch the connection");
   }
+  return 0;
 }
 
 int CurlDriver::on_timer(CURLM*, long timeout_ms, void* user) noexcept {
+  auto& self = *static_cast<CurlDriver*>(user);
   try {
-    static_cast<CurlDriver*>(user)->set_timer(timeout_ms);
-    return 0;
+    self.set_timer(timeout_ms);
   } catch (...) {
-    return -1;
+    self.unset_timeout_ = timeout_ms;
   }
+  return 0;
 }
 
+// A watch still held under the number of a socket just opened belongs to a socket closed
+// behind our back: it must not take the new socket's events or registration.
 curl_socket_t CurlDriver::on_open_socket(void* user, curlsocktype, curl_sockaddr* address) noexcept {
   const curl_socket_t socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-  if (socket == CURL_SOCKET_BAD) return socket;
-  try {
-    static_cast<CurlDriver*>(user)->connections_.insert(socket);
-    return socket;
-  } catch (...) {
-    ::close(socket);
-    return CURL_SOCKET_BAD;
-  }
+  if (socket != CURL_SOCKET_BAD) static_cast<CurlDriver*>(user)->forget(socket);
+  return socket;
 }
 
 int CurlDriver::on_close_socket(void* user, curl_socket_t socket) noexcept {
-  auto& self = *static_cast<CurlDriver*>(user);
-  self.connections_.erase(socket);
-  self.forget(socket);
+  static_cast<CurlDriver*>(user)->forget(socket);
   return ::close(socket);
 }
 
-// A connection's socket is closed through on_close_socket, so its watch can outlive the
-// transfer (until rest_soon); any other socket (the name resolver's, say) may be closed
-// without a word once curl stops watching it, and a number reused later must not find a
-// stale watch.
-void CurlDriver::watch(curl_socket_t socket, int what) {
+// A watch lives exactly as long as curl asks for it: a resting connection is not watched,
+// so a server hanging up on it wakes nobody (curl finds it dead when it next looks).
+void CurlDriver::watch(CURL* easy, curl_socket_t socket, int what) {
   if (what == CURL_POLL_REMOVE) {
-    if (!connections_.contains(socket)) {
-      forget(socket);
-    } else if (const auto found = watches_.find(socket); found != watches_.end()) {
-      found->second->wanted = 0;
-    }
+    forget(socket);
     return;
   }
-  auto& watch = watches_[socket];
-  if (!watch) watch = std::make_shared<Watch>(executor_, socket);
+  if (watch_check_) watch_check_(socket);
+  auto found = watches_.find(socket);
+  if (found == watches_.end()) found = watches_.emplace(socket, std::make_shared<Watch>(executor_, socket)).first;
+  const auto& watch = found->second;
+  watch->owner = easy;
   watch->wanted = what;
   arm(watch);
 }
@@ -248,11 +266,53 @@ void CurlDriver::arm(const std::shared_ptr<Watch>& watch) {
       const auto self = weak.lock();
       if (ec || watch->gone() || self == nullptr || (watch->wanted & event) == 0) return;
       self->act(watch->descriptor.native_handle(), event == CURL_POLL_IN ? CURL_CSELECT_IN : CURL_CSELECT_OUT);
-      if (!watch->gone()) self->arm(watch);
+      if (!watch->gone()) self->rearm(watch);
     });
   };
   wait(asio::posix::descriptor_base::wait_read, CURL_POLL_IN, &Watch::reading);
   wait(asio::posix::descriptor_base::wait_write, CURL_POLL_OUT, &Watch::writing);
+}
+
+// Outside curl: a wait that cannot be set again fails its transfer at once.
+void CurlDriver::rearm(const std::shared_ptr<Watch>& watch) {
+  try {
+    arm(watch);
+  } catch (...) {
+    fail_later(watch->owner, "the event loop could not watch the connection");
+    settle();
+    hand_back(true);
+  }
+}
+
+void CurlDriver::fail_later(CURL* easy, const char* why) noexcept {
+  const auto found = active_.find(easy);
+  if (found == active_.end()) return;
+  found->second->stopped_because = why;
+  found->second->failed_in_callback = true;
+  failures_pending_ = true;
+}
+
+// What a callback could not do, done now that curl has returned: the timeout it asked for
+// is set (failing that, every transfer fails rather than wait for a timer that never
+// comes), and the transfers that failed inside a callback end. Ending one calls curl
+// again, which may leave more to do.
+void CurlDriver::settle() {
+  while (unset_timeout_ || failures_pending_) {
+    if (const auto timeout = std::exchange(unset_timeout_, std::nullopt)) {
+      try {
+        set_timer(*timeout);
+      } catch (...) {
+        for (const auto& [easy, t] : active_) fail_later(easy, "the event loop could not set curl's timer");
+      }
+    }
+    failures_pending_ = false;
+    const auto failed = std::find_if(active_.begin(), active_.end(),
+                                     [](const auto& entry) { return entry.second->failed_in_callback; });
+    if (failed != active_.end()) {
+      failures_pending_ = true;
+      finish(failed->first, CURLE_ABORTED_BY_CALLBACK);
+    }
+  }
 }
 
 void CurlDriver::set_timer(long timeout_ms) {
@@ -312,28 +372,8 @@ void CurlDriver::act(curl_socket_t socket, int events) {
   while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
     if (message->msg == CURLMSG_DONE) finish(message->easy_handle, message->data.result);
   }
+  settle();
   hand_back(true);
-  rest_soon();
-}
-
-// While transfers follow each other, a resting connection stays registered for the next
-// one. Once none runs, nothing stays registered: a server hanging up on a resting
-// connection then wakes nobody (curl finds the connection dead when it next looks). The
-// check waits for the handlers already queued, which often start the next transfers.
-void CurlDriver::rest_soon() {
-  if (!active_.empty() || rest_posted_) return;
-  rest_posted_ = true;
-  asio::post(executor_, [weak = weak_from_this()] {
-    const auto self = weak.lock();
-    if (self == nullptr) return;
-    self->rest_posted_ = false;
-    if (!self->active_.empty()) return;
-    std::erase_if(self->watches_, [](const auto& entry) {
-      if (entry.second->wanted != 0) return false;
-      entry.second->stop();
-      return true;
-    });
-  });
 }
 
 // A resumed coroutine may start transfers or close the driver meanwhile (which hands back

@@ -7,11 +7,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -45,11 +45,16 @@ struct Hop {
   std::size_t body_limit = 0;
 };
 
+// Called before a socket is watched. The event loop can refuse a watch (epoll's limit of
+// watches, memory); tests throw from here to stand in for that.
+using WatchCheck = std::function<void(curl_socket_t)>;
+
 class CurlDriver : public std::enable_shared_from_this<CurlDriver> {
  public:
   // Everything the driver does runs on `executor`, which must run one handler at a time
   // (an io_context run by one thread, or a strand).
-  CurlDriver(asio::any_io_executor executor, std::string user_agent, std::optional<std::string> ca_file);
+  CurlDriver(asio::any_io_executor executor, std::string user_agent, std::optional<std::string> ca_file,
+             WatchCheck watch_check = {});
   // On the executor, or once nothing runs it any more.
   ~CurlDriver();
   CurlDriver(const CurlDriver&) = delete;
@@ -59,7 +64,8 @@ class CurlDriver : public std::enable_shared_from_this<CurlDriver> {
   // executor.
   void close();
 
-  // May be awaited from any executor; the driver must be owned by a shared_ptr.
+  // May be awaited from any executor whose execution context outlives the transfer (the
+  // answer is posted there); the driver must be owned by a shared_ptr.
   asio::awaitable<HttpResponse> perform(Hop hop) {
     return asio::async_initiate<const asio::use_awaitable_t<>&, void(HttpResponse)>(
         [self = shared_from_this()](auto handler, Hop h) {
@@ -96,11 +102,14 @@ class CurlDriver : public std::enable_shared_from_this<CurlDriver> {
   static int on_close_socket(void* user, curl_socket_t socket) noexcept;
 
   void start(Hop hop, std::uint64_t id, std::unique_ptr<Completion<HttpResponse>> completion);
+  void add(std::unique_ptr<Transfer> transfer);
   void cancel(std::uint64_t id);
-  void watch(curl_socket_t socket, int what);
+  void watch(CURL* easy, curl_socket_t socket, int what);
   void arm(const std::shared_ptr<Watch>& watch);
+  void rearm(const std::shared_ptr<Watch>& watch);
   void forget(curl_socket_t socket) noexcept;
-  void rest_soon();
+  void fail_later(CURL* easy, const char* why) noexcept;
+  void settle();
   void set_timer(long timeout_ms);
   void wait_for(std::chrono::steady_clock::time_point when);
   void on_due();
@@ -120,12 +129,15 @@ class CurlDriver : public std::enable_shared_from_this<CurlDriver> {
   asio::steady_timer timer_;
   std::optional<std::chrono::steady_clock::time_point> timer_set_for_;
   bool kick_posted_ = false;
-  bool rest_posted_ = false;
+  // A timeout curl asked for that could not be set inside its callback: set once curl
+  // has returned.
+  std::optional<long> unset_timeout_;
+  // Some transfer failed inside a callback and ends once curl has returned.
+  bool failures_pending_ = false;
+  WatchCheck watch_check_;
   std::atomic<std::uint64_t> last_id_ = 0;
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> active_;
   std::unordered_map<curl_socket_t, std::shared_ptr<Watch>> watches_;
-  // The sockets curl opened through us for connections: it closes them through us too.
-  std::unordered_set<curl_socket_t> connections_;
   // Answers waiting to go out: curl is never re-entered from a resumed coroutine.
   std::vector<Ready> ready_;
   // Handles of finished transfers, reset and kept for the next ones.

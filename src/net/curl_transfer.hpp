@@ -40,6 +40,9 @@ struct CurlDriver::Transfer {
   std::size_t head_bytes = 0;
   // Why a callback stopped the transfer; curl's own text would only say that it did.
   const char* stopped_because = nullptr;
+  // The event loop could not do what curl asked for it: it ends, with stopped_because,
+  // once curl has returned.
+  bool failed_in_callback = false;
   char error[CURL_ERROR_SIZE] = {};
 
   // The head being read; 1xx heads are replaced by the next one.

@@ -88,7 +88,8 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // Safe to call from several coroutines and executors at once. Redirects are followed
+  // Safe to call from several coroutines and executors at once; a caller's execution
+  // context must outlive its request, as the answer is posted there. Redirects are followed
   // here, not by curl, so that credentials and the body stay with the original host.
   // Cancelling the awaiting coroutine abandons the transfer.
   asio::awaitable<HttpResponse> send(HttpRequest request);

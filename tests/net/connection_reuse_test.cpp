@@ -3,76 +3,22 @@
 // finds every connection of the round before it.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <asio/buffer.hpp>
 #include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/thread_pool.hpp>
-#include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
-#include <asio/write.hpp>
 
-#include "loopback_http.hpp"
+#include "counting_server.hpp"
 #include "net/http_client.hpp"
 #include "run_awaitable.hpp"
 #include "test_loop.hpp"
 
 namespace {
-
-using asio::ip::tcp;
-
-// Answers every request on every connection with one fixed reply, after `delay`, and
-// counts the connections it accepted. A server that hangs up after each reply (without
-// saying so) leaves the client a dead connection in its pool.
-class CountingServer {
- public:
-  explicit CountingServer(std::string reply, std::chrono::milliseconds delay = {}, bool hang_up = false)
-      : reply_(std::move(reply)), delay_(delay), hang_up_(hang_up) {
-    asio::co_spawn(io_,
-                   accept_each(acceptor_,
-                               [this](tcp::socket socket) {
-                                 ++connections_;
-                                 return serve(std::move(socket));
-                               }),
-                   asio::detached);
-    thread_ = std::thread([this] { io_.run(); });
-  }
-  ~CountingServer() {
-    io_.stop();
-    thread_.join();
-  }
-
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/"; }
-  int connections() const { return connections_; }
-
- private:
-  asio::awaitable<void> serve(tcp::socket socket) {
-    std::string buffer;
-    while ((co_await read_request(socket, buffer)).outcome == ReadOutcome::request) {
-      asio::steady_timer timer(io_, delay_);
-      co_await timer.async_wait(asio::use_awaitable);
-      co_await asio::async_write(socket, asio::buffer(reply_), asio::use_awaitable);
-      if (hang_up_) co_return;
-    }
-  }
-
-  std::string reply_;
-  std::chrono::milliseconds delay_;
-  bool hang_up_;
-  asio::io_context io_;
-  tcp::acceptor acceptor_ = loopback_acceptor(io_);
-  std::atomic<int> connections_{0};
-  std::thread thread_;
-};
 
 struct ReuseCase {
   std::string name;
@@ -133,11 +79,10 @@ TEST(ConnectionPool, KeepsEveryConnectionOfAConcurrentRoundForTheNext) {
   EXPECT_EQ(server.connections(), 8);
 }
 
-// The pooled connection's socket stays watched between requests; once the server has
-// hung up on it, the next request must open a new connection (which may get the same
-// descriptor number) and still be answered.
+// Once the server has hung up on a pooled connection, the next request must open a new
+// connection (which may get the same descriptor number) and still be answered.
 TEST(ConnectionPool, ReplacesAConnectionTheServerClosedWhileItWaited) {
-  CountingServer server(reply_with_body(10), {}, true);
+  CountingServer server(reply_with_body(10), {}, std::chrono::milliseconds(0));
   HttpClient client(test_loop());
   for (int i = 0; i < 3; ++i) {
     HttpRequest request;

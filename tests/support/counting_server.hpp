@@ -1,0 +1,69 @@
+#pragma once
+// A loopback server that answers every request on every connection with one fixed reply,
+// after `delay`, and counts the connections it accepted. One that hangs up some time
+// after each reply (without saying so, as a server with a short keep-alive time does)
+// leaves the client a dead connection in its pool.
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include <asio/buffer.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+
+#include "loopback_http.hpp"
+
+class CountingServer {
+ public:
+  explicit CountingServer(std::string reply, std::chrono::milliseconds delay = {},
+                          std::optional<std::chrono::milliseconds> hang_up_after = std::nullopt)
+      : reply_(std::move(reply)), delay_(delay), hang_up_after_(hang_up_after) {
+    asio::co_spawn(io_,
+                   accept_each(acceptor_,
+                               [this](asio::ip::tcp::socket socket) {
+                                 ++connections_;
+                                 return serve(std::move(socket));
+                               }),
+                   asio::detached);
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  ~CountingServer() {
+    io_.stop();
+    thread_.join();
+  }
+  CountingServer(const CountingServer&) = delete;
+  CountingServer& operator=(const CountingServer&) = delete;
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/"; }
+  int connections() const { return connections_; }
+
+ private:
+  asio::awaitable<void> serve(asio::ip::tcp::socket socket) {
+    std::string buffer;
+    while ((co_await read_request(socket, buffer)).outcome == ReadOutcome::request) {
+      asio::steady_timer timer(io_, delay_);
+      co_await timer.async_wait(asio::use_awaitable);
+      co_await asio::async_write(socket, asio::buffer(reply_), asio::use_awaitable);
+      if (!hang_up_after_) continue;
+      timer.expires_after(*hang_up_after_);
+      co_await timer.async_wait(asio::use_awaitable);
+      co_return;
+    }
+  }
+
+  std::string reply_;
+  std::chrono::milliseconds delay_;
+  std::optional<std::chrono::milliseconds> hang_up_after_;
+  asio::io_context io_;
+  asio::ip::tcp::acceptor acceptor_ = loopback_acceptor(io_);
+  std::atomic<int> connections_{0};
+  std::thread thread_;
+};
