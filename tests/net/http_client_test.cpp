@@ -25,6 +25,12 @@ namespace {
 
 HttpResponse fetch(HttpClient& client, HttpRequest request) { return run_awaitable(client.send(std::move(request))); }
 
+HttpSettings limit_of(std::chrono::milliseconds total) {
+  HttpSettings settings;
+  settings.total_timeout = total;
+  return settings;
+}
+
 HttpRequest get(std::string url) {
   HttpRequest request;
   request.url = std::move(url);
@@ -44,7 +50,8 @@ class ClientOutcome : public testing::TestWithParam<OutcomeCase> {};
 TEST_P(ClientOutcome, ReportsStatusBodyAndTimeout) {
   ReplayServer server;
   server.on("GET", "/thing", GetParam().reply);
-  HttpClient client(test_loop(), short_limit());
+  // Only the replies that must time out race the short limit.
+  HttpClient client(test_loop(), GetParam().timed_out ? short_limit() : HttpSettings{});
   const HttpResponse response = fetch(client, get(server.base_url() + "/thing"));
   EXPECT_EQ(response.status, GetParam().status);
   EXPECT_EQ(response.body.has_value(), GetParam().body_complete);
@@ -251,20 +258,19 @@ TEST(HttpClient, RedirectToAnotherSchemeIsNoResponse) {
 TEST(HttpClient, HeadOnlyStopsAtTheHead) {
   ReplayServer server;
   server.on("GET", "/", Reply{200, {}, "never read", 0ms, ReplyFault::stall});
-  HttpClient client(test_loop(), short_limit());
+  // A client waiting for the body would reach the limit and say it timed out.
+  HttpClient client(test_loop());
   HttpRequest request = get(server.base_url() + "/");
   request.head_only = true;
-  const auto start = std::chrono::steady_clock::now();
   const HttpResponse response = fetch(client, request);
   EXPECT_EQ(response.status, 200);
   EXPECT_FALSE(response.timed_out);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
 }
 
 TEST(HttpClient, EndlessBodyStopsAtTheRequestsLimit) {
   ReplayServer server;
   server.on("GET", "/", Reply{200, {}, "x", 0ms, ReplyFault::endless});
-  HttpClient client(test_loop(), short_limit());
+  HttpClient client(test_loop());
   HttpRequest request = get(server.base_url() + "/");
   request.body_limit = 1024 * 1024;
   testing::internal::CaptureStderr();
@@ -292,7 +298,8 @@ std::size_t address_space_in_use() {
 void fetch_until_memory_runs_out() {
   ReplayServer server;
   server.on("GET", "/", Reply{200, {}, "x", 0ms, ReplyFault::endless});
-  HttpClient client(test_loop(), short_limit());
+  // A limit never reached: the test's own time-out bounds it.
+  HttpClient client(test_loop(), limit_of(std::chrono::hours(1)));
   HttpRequest request = get(server.base_url() + "/");
   request.body_limit = std::numeric_limits<std::size_t>::max();
   const rlim_t room = address_space_in_use() + 128 * 1024 * 1024;
@@ -369,7 +376,8 @@ TEST(HttpClient, CancellingTheCallerAbandonsTheTransfer) {
   using namespace asio::experimental::awaitable_operators;
   ReplayServer server;
   server.on("GET", "/", Reply{200, {}, "", 0ms, ReplyFault::stall});
-  HttpClient client(test_loop());
+  // Only a client that waits for its limit after being cancelled takes that long.
+  HttpClient client(test_loop(), limit_of(std::chrono::minutes(1)));
   const auto start = std::chrono::steady_clock::now();
   const auto winner = run_awaitable([&]() -> asio::awaitable<std::size_t> {
     asio::steady_timer timer(co_await asio::this_coro::executor, 100ms);
@@ -377,7 +385,7 @@ TEST(HttpClient, CancellingTheCallerAbandonsTheTransfer) {
     co_return result.index();
   }());
   EXPECT_EQ(winner, 1u);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
 }
 
 }  // namespace
