@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
       });
   TrayDisplay& tray = desktop.create_tray();
   app.emplace(AppContext{*config_dir, tokens, default_hosts(), system_clock(), runtime, shared, updates, tray,
-                         desktop.notifier(), events});
+                         desktop.notifier(), events, standard_error()});
 
   // The first cycle starts at once; the window stays hidden until the tray icon is clicked.
   start_poller(*app);

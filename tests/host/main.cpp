@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
                  updates,
                  desktop,
                  desktop,
-                 desktop};
+                 desktop,
+                 standard_error()};
 
   HostRoutes routes{
       [&](std::string command, std::string body, std::function<void(Result<std::string>)> reply) {
