@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include <fmt/core.h>
-
 #include "common/json.hpp"
 #include "updates/updater.hpp"
 
@@ -34,9 +32,8 @@ asio::awaitable<Result<std::optional<Update>>> check_for_update(UpdateContext& c
   if (why_no_self_update(context.settings)) co_return std::optional<Update>();
   // An update that could never be installed is not offered.
   if (auto writable = context.replaceable(context.program.path); !writable) {
-    context.check_log.holding(context.log, {fmt::format("update check skipped: {}; this installation is updated "
-                                                        "where it was installed",
-                                                        writable.error())});
+    context.check_log.holding(context.log, {"update check skipped: " + writable.error() +
+                                            "; this installation is updated where it was installed"});
     co_return std::optional<Update>();
   }
   auto answer = co_await check_manifest(context.settings);

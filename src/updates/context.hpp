@@ -22,9 +22,9 @@ struct UpdateContext {
   // update is offered: such an installation is updated by whatever installed it.
   std::function<Status(const std::filesystem::path& program)> replaceable = can_write_beside;
   Found found{};
-  // Where the update lines go. The page checks at every start and every six hours, and
-  // again on opening when the last check failed: a check's failure is said once, until it
-  // changes or a check gets through.
+  // Where the update lines go. The page asks at start, every six hours, and at each opening
+  // while its last check failed: a check's failure or skip is said once, until it changes
+  // or a check gets through.
   LogSink& log = standard_error();
   RepeatLog check_log{};
 };
