@@ -61,7 +61,8 @@ struct HeadlessCore {
   Shared shared{runtime.executor()};
   QuietDesktop desktop;
   UpdateContext updates{UpdateSettings{}, RunningProgram{}, desktop};
-  AppContext app{dir, tokens, default_hosts(), system_clock(), runtime, shared, updates, desktop, desktop, desktop};
+  AppContext app{dir,     tokens,  default_hosts(), system_clock(), runtime,         shared,
+                 updates, desktop, desktop,         desktop,        standard_error()};
 };
 
 // Writes `items` website items on `url` (each with its own query, so each has its own

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "commands/dispatch.hpp"
+#include "commands/update_commands.hpp"
 #include "config/file.hpp"
 #include "platform/linux/credential_store_libsecret.hpp"
 #include "platform/linux/desktop_app_gtk.hpp"
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
   // notifications, the window placement (the popover's own) and self-update.
   DesktopApp desktop(argc, argv);
   UpdateContext updates{built_in_update_settings(), running_program(), desktop};
+  say_if_not_self_updating(updates);
 
   const auto config_dir = app_config_dir();
   if (!config_dir) {
@@ -35,7 +37,7 @@ int main(int argc, char** argv) {
       });
   TrayDisplay& tray = desktop.create_tray();
   app.emplace(AppContext{*config_dir, tokens, default_hosts(), system_clock(), runtime, shared, updates, tray,
-                         desktop.notifier(), events});
+                         desktop.notifier(), events, standard_error()});
 
   // The first cycle starts at once; the window stays hidden until the tray icon is clicked.
   start_poller(*app);

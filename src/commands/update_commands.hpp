@@ -11,9 +11,13 @@
 #include "updates/context.hpp"
 #include "updates/manifest.hpp"
 
+// At start: when this build cannot update itself, says so and why, once.
+void say_if_not_self_updating(UpdateContext& context);
+
 // The update on offer, none, or "Couldn't check for updates right now." (the reason goes
-// to standard error). None, with the reason on standard error and without fetching the
-// manifest, when the program file may not be replaced.
+// to the log, once until it changes). None without fetching the manifest when the build
+// cannot update itself, and when the program file may not be replaced (the reason logged
+// likewise).
 asio::awaitable<Result<std::optional<Update>>> check_for_update(UpdateContext& context);
 
 // Reply: the `UpdateCheck` JSON text, {"current": …, "available": null | {"version": …, "notes": … | null}}.

@@ -1,12 +1,13 @@
 #pragma once
 // Everything the commands and the poller reach: the configuration folder, the token
 // store, the provider hosts, the clock, the runtime, the shared state, the update
-// context and the desktop's tray, notifications and page events. Built once by the
-// program (or the test host) and kept for the life of the process. It sits with the
-// poller, the lowest layer both the poller and the commands may include.
+// context, the desktop's tray, notifications and page events, and the diagnostic log.
+// Built once by the program (or the test host) and kept for the life of the process. It
+// sits with the poller, the lowest layer both the poller and the commands may include.
 #include <filesystem>
 
 #include "common/clock.hpp"
+#include "common/log.hpp"
 #include "net/runtime.hpp"
 #include "platform/desktop.hpp"
 #include "poller/shared.hpp"
@@ -27,4 +28,5 @@ struct AppContext {
   TrayDisplay& tray;
   Notifier& notifier;
   EventSink& events;
+  LogSink& log;
 };

@@ -1,6 +1,7 @@
 #include "poller/poller.hpp"
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,12 @@ void publish(AppContext& app, std::vector<ServiceStatus> statuses) {
   app.events.emit_statuses(event);
 }
 
+void say_keyring_failures(AppContext& app, PollerState& state, const std::set<std::string>& failures) {
+  std::set<std::string> lines;
+  for (const auto& failure : failures) lines.insert("quorvel: cannot read the account tokens: " + failure);
+  state.keyring_log.holding(app.log, std::move(lines));
+}
+
 }  // namespace
 
 asio::awaitable<std::chrono::seconds> run_cycle(AppContext& app, const CheckFn& check, PollerState& state) {
@@ -32,7 +39,7 @@ asio::awaitable<std::chrono::seconds> run_cycle(AppContext& app, const CheckFn& 
   const Config& config = *loaded;
 
   // The checks then find the tokens in memory and never wait on the credential store.
-  co_await prefetch_tokens(app.tokens, config, app.runtime.blocking());
+  say_keyring_failures(app, state, co_await prefetch_tokens(app.tokens, config, app.runtime.blocking()));
 
   std::vector<std::string> ids = status_ids(config.service);
   const std::uint64_t now = unix_now(app.clock);

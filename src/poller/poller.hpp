@@ -8,6 +8,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include "common/log.hpp"
 #include "poller/app.hpp"
 #include "poller/checks.hpp"
 #include "poller/notifications.hpp"
@@ -17,6 +18,9 @@
 struct PollerState {
   ResultCache result_cache;
   NotifyState notify;
+  // The token warm-up's failures (no keyring service, say) come back every cycle; the
+  // items show them each time, the log only when they change.
+  RepeatLog keyring_log;
 };
 
 // The wait after a cycle whose configuration could not be loaded.

@@ -30,11 +30,15 @@ Status TokenStore::delete_secret(const std::string& account_id) {
   return store_.remove(account_id);
 }
 
-asio::awaitable<void> prefetch_tokens(TokenStore& tokens, const Config& config, asio::any_io_executor blocking) {
+asio::awaitable<std::set<std::string>> prefetch_tokens(TokenStore& tokens, const Config& config,
+                                                       asio::any_io_executor blocking) {
   std::set<std::string> distinct;
   for (const auto& service : config.service)
     if (service.account) distinct.insert(*service.account);
-  co_await run_blocking(std::move(blocking), [&] {
-    for (const auto& id : distinct) (void)tokens.read_secret(id);
+  co_return co_await run_blocking(std::move(blocking), [&] {
+    std::set<std::string> failures;
+    for (const auto& id : distinct)
+      if (auto read = tokens.read_secret(id); !read) failures.insert(read.error());
+    return failures;
   });
 }

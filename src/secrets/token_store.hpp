@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include <asio/any_io_executor.hpp>
@@ -32,5 +33,7 @@ class TokenStore {
 };
 
 // Reads the token of every account a service names into the cache, on `blocking` (an
-// executor of the blocking pool), and waits for it; results and errors are ignored.
-asio::awaitable<void> prefetch_tokens(TokenStore& tokens, const Config& config, asio::any_io_executor blocking);
+// executor of the blocking pool), and waits for it. Gives the error texts of the reads that
+// failed, each once; the checks that need those tokens meet the failures themselves.
+asio::awaitable<std::set<std::string>> prefetch_tokens(TokenStore& tokens, const Config& config,
+                                                       asio::any_io_executor blocking);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "common/log.hpp"
 #include "common/result.hpp"
 #include "platform/desktop.hpp"
 #include "updates/found.hpp"
@@ -21,4 +22,9 @@ struct UpdateContext {
   // update is offered: such an installation is updated by whatever installed it.
   std::function<Status(const std::filesystem::path& program)> replaceable = can_write_beside;
   Found found{};
+  // Where the update lines go. The page asks at start, every six hours, and at each opening
+  // while its last check failed: a check's failure or skip is said once, until it changes
+  // or a check gets through.
+  LogSink& log = standard_error();
+  RepeatLog check_log{};
 };

@@ -1,5 +1,6 @@
 #pragma once
 // The self-update settings of the application context.
+#include <optional>
 #include <string>
 
 struct UpdateSettings {
@@ -16,3 +17,8 @@ struct UpdateSettings {
 // The settings this build was made with: the package version and the CMake cache
 // variables QUORVEL_UPDATE_ENDPOINT and QUORVEL_UPDATE_PUBKEY.
 UpdateSettings built_in_update_settings();
+
+// Why a build cannot update itself: it was made without the update key or without the
+// manifest's address. None when it has both (a key that is there but does not read is a
+// failure of each check, not this).
+std::optional<std::string> why_no_self_update(const UpdateSettings& settings);

@@ -163,7 +163,8 @@ TEST_F(Dispatch, RemoveAccountWhoseTokenStaysRepliesWithoutWaking) {
 
 TEST_F(Dispatch, AsynchronousCommandsReplyWhenTheirTaskEnds) {
   EXPECT_EQ(call("list_remote", R"({"account":"a"})"), "error: that account no longer exists");
-  EXPECT_EQ(call("check_update"), "error: Couldn't check for updates right now.");
+  // The harness's build has no update key: nothing to check, the running version replied.
+  EXPECT_EQ(call("check_update"), R"(ok: {"current":"1.0.0","available":null})");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "app_harness.hpp"
 #include "common/json.hpp"
+#include "recording_log.hpp"
 #include "replay_server.hpp"
 #include "run_awaitable.hpp"
 #include "signing.hpp"
@@ -26,6 +27,7 @@ namespace {
 
 constexpr const char* check_failed = "Couldn't check for updates right now.";
 constexpr const char* install_failed = "The update couldn't be installed. Try again in a moment.";
+constexpr const char* malformed_key = "bm90IGEga2V5Cg==";  // "not a key"
 constexpr const char* old_program = "#!/bin/sh\necho old\n";
 // The new version records, beside itself, whether the exit clean-up had run before it
 // started, its ignored signals and its arguments. (The shell clears its blocked signals
@@ -181,7 +183,7 @@ TEST_F(Updates, FailedCheckWritesTheReasonAndKeepsTheEarlierUpdate) {
        "update check failed: the manifest's version \"0.2\" is not a semantic version\n"},
       {"no package here", [&] { publish("0.2.0", std::nullopt, "sig", "darwin-aarch64"); },
        "update check failed: the manifest has no package for linux-x86_64\n"},
-      {"no key", [&] { context_.settings.pubkey = ""; },
+      {"malformed key", [&] { context_.settings.pubkey = malformed_key; },
        "update check failed: the update key is not a minisign public key\n"},
       // A whole manifest, but the connection closes before the length the head promised.
       {"manifest cut short", [&] { publish("0.2.0", std::nullopt, "sig", "linux-x86_64", ReplyFault::cut); },
@@ -194,6 +196,8 @@ TEST_F(Updates, FailedCheckWritesTheReasonAndKeepsTheEarlierUpdate) {
     SCOPED_TRACE(c.what);
     context_.settings.endpoint = url("/latest.json");
     context_.settings.pubkey = shared_signer->pubkey;
+    // As after a check that got through, so the case's line is new.
+    context_.check_log.holding(context_.log, {});
     c.arrange();
     hold("0.5.0");
     testing::internal::CaptureStderr();
@@ -229,6 +233,93 @@ TEST_F(Updates, InstallWithAnEmptySlotAndNoServerIsACheckFailure) {
   EXPECT_TRUE(testing::internal::GetCapturedStderr().starts_with("update check failed: cannot fetch the manifest: "));
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error(), check_failed);
+}
+
+// What `bash scripts/run.sh` builds has no key: with nothing to verify a package against,
+// it offers no update and shows the running version. Start-up says why, once; the checks
+// say nothing.
+TEST_F(Updates, ABuildWithoutKeyOrAddressOffersNothingAndSaysWhyAtStart) {
+  publish("0.2.0", std::nullopt, signature_of(new_program));
+  offer("0.2.0", new_program);
+  const std::string key = "an update key (QUORVEL_UPDATE_PUBKEY)";
+  const std::string address = "an update manifest address (QUORVEL_UPDATE_ENDPOINT)";
+  const struct {
+    std::string endpoint;
+    std::string pubkey;
+    std::string missing;
+  } cases[] = {
+      {url("/latest.json"), "", key},
+      {"", shared_signer->pubkey, address},
+      {"", "", key + " or " + address},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.missing);
+    RecordingLog log;
+    UpdateContext context{UpdateSettings{c.endpoint, c.pubkey, "0.1.0", "linux-x86_64"},
+                          context_.program,
+                          shell_,
+                          can_write_beside,
+                          {},
+                          log};
+    say_if_not_self_updating(context);
+    context.found.update = Update{"0.1.5", std::nullopt, package_url("0.1.5"), "sig"};
+    const auto check = run_awaitable(check_update_command(context));
+    ASSERT_TRUE(check.ok()) << check.error();
+    EXPECT_EQ(*check, R"({"current":"0.1.0","available":null})");
+    EXPECT_FALSE(context.found.update.has_value());
+    const auto install = run_awaitable(install_update_command(context, test_loop()));
+    ASSERT_FALSE(install.ok());
+    EXPECT_EQ(install.error(), "There is no update to install.");
+    EXPECT_EQ(log.take(), std::vector<std::string>{"quorvel: this build does not update itself: it was built without " +
+                                                   c.missing});
+  }
+  EXPECT_EQ(manifest_requests(), 0u);
+  EXPECT_TRUE(server_.requests_to("/quorvel-0.2.0").empty());
+  EXPECT_EQ(read_file(program()), old_program);
+
+  RecordingLog log;
+  UpdateContext complete{context_.settings, context_.program, shell_, can_write_beside, {}, log};
+  say_if_not_self_updating(complete);
+  EXPECT_TRUE(log.take().empty());
+}
+
+// The page checks on every start and, after a failure, on every opening: each failure is
+// said when it first comes, when it changes and when it returns after a check got through.
+TEST_F(Updates, ACheckFailureIsSaidOnceUntilItChangesOrClears) {
+  RecordingLog log;
+  UpdateContext context{context_.settings, context_.program, shell_, can_write_beside, {}, log};
+  const std::string bad_key = "update check failed: the update key is not a minisign public key";
+  const std::string not_found = "update check failed: Manifest request failed with status: 404 Not Found";
+  const auto manifest_gone = [&] { server_.on("GET", "/latest.json", Reply{404, {}, "nope"}); };
+  const auto unchanged = [] {};
+  const std::string up_to_date = R"({"current":"0.1.0","available":null})";
+  const struct {
+    const char* what;
+    std::function<void()> arrange;
+    std::string reply;  // or the error text
+    std::vector<std::string> logged;
+  } steps[] = {
+      {"malformed key", [&] { context.settings.pubkey = malformed_key; }, check_failed, {bad_key}},
+      {"still malformed", unchanged, check_failed, {}},
+      {"still malformed", unchanged, check_failed, {}},
+      {"manifest gone",
+       [&] {
+         context.settings.pubkey = shared_signer->pubkey;
+         manifest_gone();
+       },
+       check_failed,
+       {not_found}},
+      {"still gone", unchanged, check_failed, {}},
+      {"nothing newer", [&] { publish("0.1.0"); }, up_to_date, {}},
+      {"gone again", manifest_gone, check_failed, {not_found}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.arrange();
+    const auto reply = run_awaitable(check_update_command(context));
+    EXPECT_EQ(log.take(), step.logged);
+    EXPECT_EQ(reply.ok() ? *reply : reply.error(), step.reply);
+  }
 }
 
 // Each failure leaves the program folder as it was: nothing downloaded is written there
@@ -396,9 +487,10 @@ TEST_F(Updates, AnInstallationThatCannotBeReplacedIsNeverOffered) {
   EXPECT_EQ(*check, R"({"current":"0.1.0","available":null})");
   EXPECT_FALSE(context_.found.update.has_value());
 
+  // The reason holds still: it was said already.
   testing::internal::CaptureStderr();
   const auto install = run_awaitable(install_update_command(context_, test_loop()));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   ASSERT_FALSE(install.ok());
   EXPECT_EQ(install.error(), "There is no update to install.");
 

@@ -7,6 +7,7 @@
 #include <asio/io_context.hpp>
 
 #include "commands/dispatch.hpp"
+#include "commands/update_commands.hpp"
 #include "config/file.hpp"
 #include "host_options.hpp"
 #include "http_server.hpp"
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
   // handed on from the poller's thread to the server, which posts it to its own loop.
   RecordingDesktop desktop([&server](const std::string& statuses_json) { server->broadcast_statuses(statuses_json); });
   UpdateContext updates{update_settings(*options), running_program(), desktop};
+  say_if_not_self_updating(updates);
 
   AppContext app{options->config_dir,
                  tokens,
@@ -78,7 +80,8 @@ int main(int argc, char** argv) {
                  updates,
                  desktop,
                  desktop,
-                 desktop};
+                 desktop,
+                 standard_error()};
 
   HostRoutes routes{
       [&](std::string command, std::string body, std::function<void(Result<std::string>)> reply) {

@@ -185,6 +185,38 @@ TEST_F(Cycle, PublishesTheOrderedListToLatestAndTheEvent) {
   EXPECT_EQ(tray().title, "1");
 }
 
+// Without a keyring every cycle's token warm-up fails alike. The log says it when it starts,
+// when it changes and when it returns after a good cycle; the item says it every cycle.
+TEST_F(Cycle, AKeyringFailureIsLoggedOnceUntilItChanges) {
+  const std::string gone = "Couldn't access platform secure storage: no keyring service is running.";
+  const std::string locked = "Couldn't access platform secure storage: locked";
+  const auto line = [](const std::string& failure) { return "quorvel: cannot read the account tokens: " + failure; };
+  const struct {
+    std::optional<std::string> refusal;
+    std::vector<std::string> logged;
+  } cycles[] = {
+      {gone, {line(gone)}}, {gone, {}},         {gone, {}},           {locked, {line(locked)}},
+      {locked, {}},         {std::nullopt, {}}, {gone, {line(gone)}}, {gone, {}},
+  };
+  // The check meets the store's failure itself, as the providers' checks do.
+  const CheckFn reads_token = [&](const Service& service, const Account*) -> asio::awaitable<Result<CheckOutcome>> {
+    const auto token = h.tokens.read_secret(*service.account);
+    co_return at(Level::unknown, token ? "read" : token.error());
+  };
+  Service service = item("a", "github");
+  service.account = "acc";
+  Config config = config_of({service});
+  config.account = {Account{"acc", "Work", "github", {}}};
+  save(config);
+  for (std::size_t i = 0; i < std::size(cycles); ++i) {
+    SCOPED_TRACE(i);
+    h.credentials.refuse({.read = cycles[i].refusal});
+    h.on_strand(run_cycle(h.app, reads_token, state));
+    EXPECT_EQ(h.log.take(), cycles[i].logged);
+    EXPECT_EQ(json::parse(h.desktop.events.back())[0]["detail"], cycles[i].refusal.value_or("read"));
+  }
+}
+
 TEST(Poller, StartsAtOnceAndWakeUpsDuringACycleGiveOneMoreCycle) {
   AppHarness h;
   ScriptedChecks checks;

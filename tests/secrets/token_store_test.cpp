@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <future>
+#include <set>
 #include <thread>
 
 #include "secrets/memory_credential_store.hpp"
@@ -119,23 +120,24 @@ TEST_F(Tokens, PrefetchReadsEachAccountInUseOnceOnTheBlockingPool) {
   asio::io_context runtime;
   auto done = asio::co_spawn(runtime, prefetch_tokens(tokens, config, blocking.get_executor()), asio::use_future);
   runtime.run();
-  done.get();
+  EXPECT_EQ(done.get(), std::set<std::string>{});
   EXPECT_EQ(store.read_ids, (std::vector<std::string>{"missing", "used"}));
   for (const auto thread : store.read_threads) EXPECT_NE(thread, std::this_thread::get_id());
   EXPECT_EQ(tokens.read_secret("used").value(), "t");
   EXPECT_EQ(store.reads, 2);
 }
 
-TEST_F(Tokens, PrefetchIgnoresErrors) {
+// Every account is still read after a failure; the same failure of two accounts is one text.
+TEST_F(Tokens, PrefetchGivesEachFailureOnce) {
   store.fail_reads = true;
   Config config;
-  config.service = {service_of("a")};
+  config.service = {service_of("a"), service_of("b")};
   asio::thread_pool blocking(1);
   asio::io_context runtime;
   auto done = asio::co_spawn(runtime, prefetch_tokens(tokens, config, blocking.get_executor()), asio::use_future);
   runtime.run();
-  EXPECT_NO_THROW(done.get());
-  EXPECT_EQ(store.reads, 1);
+  EXPECT_EQ(done.get(), std::set<std::string>{"Couldn't access platform secure storage: locked"});
+  EXPECT_EQ(store.reads, 2);
 }
 
 // A store whose removal stops half-way until the test lets it finish.

@@ -1,7 +1,8 @@
 #pragma once
 // A whole application context for the poller's and the commands' tests: a throw-away
 // configuration folder, an in-memory credential store that can be told to refuse, a wall
-// clock the test sets, a small runtime, and a desktop that records what it was shown.
+// clock the test sets, a small runtime, and a desktop and a log that record what they were
+// shown.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "fake_clock.hpp"
 #include "poller/app.hpp"
 #include "recording_desktop.hpp"
+#include "recording_log.hpp"
 #include "secrets/memory_credential_store.hpp"
 
 struct AppHarness {
@@ -47,5 +49,6 @@ struct AppHarness {
   RecordingDesktop desktop;
   UpdateContext updates{UpdateSettings{"http://127.0.0.1:9/latest.json", "", "1.0.0", "linux-x86_64"},
                         RunningProgram{dir / "quorvel", {}}, desktop};
-  AppContext app{dir, tokens, default_hosts(), clock, runtime, shared, updates, desktop, desktop, desktop};
+  RecordingLog log;
+  AppContext app{dir, tokens, default_hosts(), clock, runtime, shared, updates, desktop, desktop, desktop, log};
 };

@@ -2,7 +2,6 @@
 
 #include <libsecret/secret.h>
 
-#include <iostream>
 #include <memory>
 
 #include "common/text.hpp"
@@ -39,13 +38,10 @@ struct ValueUnref {
 };
 using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
 
-// The service's own message goes to standard error when the user sees a plainer one.
+// Not logged here: a missing keyring fails every read of every cycle, and the poller says
+// it once.
 Error failure_text(const GError* failure) {
-  const KeyringFault fault = keyring_fault(*failure);
-  if (fault == KeyringFault::no_service || fault == KeyringFault::no_default_keyring) {
-    std::cerr << "quorvel: secure storage: " << failure->message << '\n';
-  }
-  return error(keyring_fault_text(fault, failure->message));
+  return error(keyring_fault_text(keyring_fault(*failure), failure->message));
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ export function AccountScreen({ nav, id }: { nav: Nav; id: string }) {
 function AccountView({ nav, config, account }: { nav: Nav; config: Config; account: Account }) {
   const { commit, removeAccount } = useConfigActions();
   const { error, pending, run } = useRunner();
+  // Its failure reason shows from the first failed read on, while the query tries again.
   const token = useHasToken(account.id);
   const [name, setName] = useState(account.name);
   const details = providerEntry(account.kind)?.details(account) ?? [];
@@ -52,7 +53,7 @@ function AccountView({ nav, config, account }: { nav: Nav; config: Config; accou
         {details.map(([title, text]) => (
           <InfoRow key={title} title={title} description={text} />
         ))}
-        <InfoRow title="Token" description={tokenStateText(token.data)} />
+        <InfoRow title="Token" description={tokenStateText(token.data, token.failureReason)} />
       </RowGroup>
       <ActionButton label="Replace Token" onPress={() => nav.push({ name: "replace-token", id: account.id })} />
       <ConfirmButton

@@ -27,9 +27,12 @@ describe("settings texts", () => {
     { text: accountRowText("Sentry", undefined), want: "Sentry" },
     { text: accountRowText("Sentry", true), want: "Sentry \u00b7 Connected" },
     { text: accountRowText("custom", false), want: "custom \u00b7 Token missing" },
-    { text: tokenStateText(undefined), want: "Checking\u2026" },
-    { text: tokenStateText(true), want: "Saved in your keyring" },
-    { text: tokenStateText(false), want: "Missing" },
+    { text: tokenStateText(undefined, null), want: "Checking\u2026" },
+    { text: tokenStateText(true, null), want: "Saved in your keyring" },
+    { text: tokenStateText(false, null), want: "Missing" },
+    { text: tokenStateText(undefined, "the keyring is locked"), want: "the keyring is locked" },
+    // An answer that arrived earlier stays while a later read fails.
+    { text: tokenStateText(true, "the keyring is locked"), want: "Saved in your keyring" },
     { text: choiceHint("Workspace"), want: "This token can see several workspaces. Choose the one to connect." },
   ])("$want", ({ text, want }) => {
     expect(text).toBe(want);

@@ -1,4 +1,5 @@
 // Texts of the settings screens that depend on counts and answers.
+import { errorText } from "../core/bridge";
 
 const items = (n: number) => `${n} item${n === 1 ? "" : "s"}`;
 
@@ -24,9 +25,13 @@ export function accountRowText(label: string, hasToken: boolean | undefined): st
   return `${label} \u00b7 ${hasToken ? "Connected" : "Token missing"}`;
 }
 
-export function tokenStateText(hasToken: boolean | undefined): string {
-  if (hasToken === undefined) return "Checking\u2026";
-  return hasToken ? "Saved in your keyring" : "Missing";
+/**
+ * The Token row: whether a token is stored once the keyring has answered; while there is no
+ * answer, the keyring's text of a failed read (as the item's own detail shows it).
+ */
+export function tokenStateText(hasToken: boolean | undefined, failure: unknown): string {
+  if (hasToken !== undefined) return hasToken ? "Saved in your keyring" : "Missing";
+  return failure == null ? "Checking\u2026" : errorText(failure);
 }
 
 export function choiceHint(choose: string): string {
