@@ -94,6 +94,14 @@ tooltip=$(prop ToolTip)
   fail "tooltip: $tooltip"
 [ "$(prop ItemIsMenu)" = "(<false>,)" ] || fail "the item must not be a menu only"
 
+# The normal icon is a symbolic themed icon, which the host draws in the panel's colour,
+# from a theme folder that holds it; hosts that draw only pixmaps get the images.
+[ "$(prop IconName)" = "(<'fr.tramwik.quorvel-tray-symbolic'>,)" ] || fail "icon name: $(prop IconName)"
+theme=$(prop IconThemePath | sed -n "s/^(<'\(.*\)'>,)$/\1/p")
+[ -s "$theme/hicolor/scalable/apps/fr.tramwik.quorvel-tray-symbolic.svg" ] ||
+  fail "no symbolic icon in the theme folder: $(prop IconThemePath)"
+[[ "$(prop IconPixmap)" =~ ^\(\<\[\(32,\ 32,\ \[byte\ .*\(64,\ 64,\ \[ ]] || fail "icon pixmaps: $(prop IconPixmap | head -c 80)"
+
 # A second start is an independent instance with its own tray item.
 "$app_bin" >"$out/second.log" 2>&1 &
 second_pid=$!

@@ -1,11 +1,13 @@
 #include "platform/linux/tray_display_gtk.hpp"
 
+#include "platform/linux/icons_gdk.hpp"
 #include "platform/linux/main_thread_glib.hpp"
 
 GtkTrayDisplay::GtkTrayDisplay(std::function<void(std::optional<Rect>)> left_click, std::function<void()> quit)
     : handlers_{std::move(left_click), std::move(quit), [this](bool present) { on_watcher(present); }},
       state_{TrayIcon::normal, "quorvel", std::nullopt},
-      item_(std::make_unique<StatusNotifierTray>(handlers_, state_)) {}
+      icon_theme_(write_tray_icon_theme()),
+      item_(std::make_unique<StatusNotifierTray>(handlers_, state_, icon_theme_)) {}
 
 GtkTrayDisplay::~GtkTrayDisplay() = default;
 
@@ -32,5 +34,5 @@ void GtkTrayDisplay::withdraw() {
 }
 
 void GtkTrayDisplay::restore() {
-  if (!item_) item_ = std::make_unique<StatusNotifierTray>(handlers_, state_);
+  if (!item_) item_ = std::make_unique<StatusNotifierTray>(handlers_, state_, icon_theme_);
 }

@@ -24,6 +24,7 @@ class GtkTrayDisplay final : public TrayDisplay {
 
   TrayHandlers handlers_;
   TrayState state_;
+  std::string icon_theme_;
   std::unique_ptr<StatusNotifierTray> item_;
   std::unique_ptr<StatusIconTray> fallback_;
 };
