@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Desktop smoke test of the real program: it registers its tray item, opens the popover
-# with the page at the click, notifies a failing item and quits from the tray menu.
+# with the page at the click, notifies a failing item, quits from the tray menu, and says
+# so when there is no tray to show its icon.
 #   smoke.sh QUORVEL FAKE_DESKTOP_SERVICES OUT_DIR
 # Starts its own X server (xvfb-run) and session bus (dbus-run-session); OUT_DIR keeps
 # the logs and the screenshot.
@@ -142,4 +143,18 @@ for ((i = 0; i < 100; i++)); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0
 wait "$app_pid" || code=$?
 app_pid=""
 [ "$code" -eq 0 ] || fail "exit code $code after Quit"
+
+# 5. With no StatusNotifierWatcher and no XEmbed tray, the program says once, on standard
+#    error and as a notification, that nothing shows its icon, and keeps running.
+kill "$fakes_pid"
+wait "$fakes_pid" 2>/dev/null || true
+"$fakes_bin" --no-watcher >"$out/services.log" 2>&1 &
+fakes_pid=$!
+wait_for 10 grep -q '^ready$' "$out/services.log" || fail "the notification server did not start"
+"$app_bin" >"$out/app.log" 2>&1 &
+app_pid=$!
+wait_for 30 grep -q '^notify quorvel cannot show its tray icon'$'\t''No system tray was found' "$out/services.log" ||
+  fail "no notification that nothing shows the icon"
+[ "$(grep -c '^quorvel: no system tray was found' "$out/app.log")" -eq 1 ] || fail "no single line on standard error"
+kill -0 "$app_pid" 2>/dev/null || fail "the program did not keep running"
 echo "desktop smoke test passed"

@@ -38,7 +38,7 @@ EventSink& DesktopApp::create_window(CommandHandler handle) {
 
 TrayDisplay& DesktopApp::create_tray() {
   tray_ = std::make_unique<GtkTrayDisplay>([this](std::optional<Rect> anchor) { popover_->on_tray_click(anchor); },
-                                           [] { gtk_main_quit(); });
+                                           [] { gtk_main_quit(); }, notifier_);
   return *tray_;
 }
 

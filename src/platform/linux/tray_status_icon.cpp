@@ -48,6 +48,8 @@ void StatusIconTray::apply(const TrayState& state) {
 
 void StatusIconTray::set_visible(bool visible) { gtk_status_icon_set_visible(icon_, visible); }
 
+bool StatusIconTray::embedded() const { return gtk_status_icon_is_embedded(icon_) != FALSE; }
+
 void StatusIconTray::on_activate() {
   GdkRectangle area{};
   if (gtk_status_icon_get_geometry(icon_, nullptr, &area, nullptr))
