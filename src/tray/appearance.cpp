@@ -22,3 +22,8 @@ std::span<const std::string_view> tray_image_files(TrayIcon icon, bool dark_them
   }
   return dark_theme ? normal_white : normal;
 }
+
+Colour page_background(bool dark_theme) {
+  // oklch(12% 0.005 285.8) and oklch(97% 0 0) in sRGB.
+  return dark_theme ? Colour{6, 6, 7} : Colour{245, 245, 245};
+}

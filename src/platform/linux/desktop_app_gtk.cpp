@@ -32,7 +32,7 @@ DesktopApp::~DesktopApp() = default;
 
 EventSink& DesktopApp::create_window(CommandHandler handle) {
   page_ = std::make_unique<WebKitPage>(std::move(handle), opener_);
-  popover_ = std::make_unique<Popover>(page_->widget());
+  popover_ = std::make_unique<Popover>(*page_);
   return *page_;
 }
 
