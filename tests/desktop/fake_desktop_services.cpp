@@ -1,6 +1,7 @@
 // The desktop services the program talks to, for the desktop test: a
-// StatusNotifierWatcher (what a panel runs) and a notification server. Every call it
-// receives is written to standard output as one line:
+// StatusNotifierWatcher (what a panel runs) and a notification server; with --no-watcher,
+// the notification server alone (a desktop with no tray). Every call it receives is
+// written to standard output as one line:
 //   registered <service>
 //   notify <summary>\t<body>
 #include <cstdio>
@@ -93,14 +94,17 @@ void own(GDBusConnection* bus, const char* name) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool watcher = !(argc > 1 && g_strcmp0(argv[1], "--no-watcher") == 0);
   items = g_ptr_array_new_with_free_func(g_free);
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection, nullptr);
   static const GDBusInterfaceVTable vtable{call, property, nullptr, {}};
-  g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", node->interfaces[0], &vtable, nullptr, nullptr,
-                                    nullptr);
-  own(bus, "org.kde.StatusNotifierWatcher");
+  if (watcher) {
+    g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", node->interfaces[0], &vtable, nullptr, nullptr,
+                                      nullptr);
+    own(bus, "org.kde.StatusNotifierWatcher");
+  }
   g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", node->interfaces[1], &vtable, nullptr,
                                     nullptr, nullptr);
   own(bus, "org.freedesktop.Notifications");

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Desktop smoke test of the real program: it registers its tray item, opens the popover
-# with the page at the click, notifies a failing item and quits from the tray menu.
+# with the page at the click and never black, notifies a failing item, quits from the tray
+# menu, says so when there is no tray to show its icon, and fills the popover with the
+# page's dark colour on a dark theme.
 #   smoke.sh QUORVEL FAKE_DESKTOP_SERVICES OUT_DIR
 # Starts its own X server (xvfb-run) and session bus (dbus-run-session); OUT_DIR keeps
 # the logs and the screenshot.
@@ -94,6 +96,14 @@ tooltip=$(prop ToolTip)
   fail "tooltip: $tooltip"
 [ "$(prop ItemIsMenu)" = "(<false>,)" ] || fail "the item must not be a menu only"
 
+# The normal icon is a symbolic themed icon, which the host draws in the panel's colour,
+# from a theme folder that holds it; hosts that draw only pixmaps get the images.
+[ "$(prop IconName)" = "(<'fr.tramwik.quorvel-tray-symbolic'>,)" ] || fail "icon name: $(prop IconName)"
+theme=$(prop IconThemePath | sed -n "s/^(<'\(.*\)'>,)$/\1/p")
+[ -s "$theme/hicolor/scalable/apps/fr.tramwik.quorvel-tray-symbolic.svg" ] ||
+  fail "no symbolic icon in the theme folder: $(prop IconThemePath)"
+[[ "$(prop IconPixmap)" =~ ^\(\<\[\(32,\ 32,\ \[byte\ .*\(64,\ 64,\ \[ ]] || fail "icon pixmaps: $(prop IconPixmap | head -c 80)"
+
 # A second start is an independent instance with its own tray item.
 "$app_bin" >"$out/second.log" 2>&1 &
 second_pid=$!
@@ -110,12 +120,19 @@ wait_for 10 window_mapped || fail "the popover did not open"
 read -r wx wy <<<"$(window_geometry)"
 [ $((wx + 180 - 1000)) -ge -5 ] && [ $((wx + 180 - 1000)) -le 5 ] && [ "$wy" -le 40 ] ||
   fail "popover at $wx,$wy, not centred below the click at 1000,10"
-colours() {
-  import -window root "$out/screen.png" &&
-    convert "$out/screen.png" -crop "360x480+$wx+$wy" +repage -format %k info:
-}
+shot() { import -window root "$out/screen.png" && convert "$out/screen.png" -crop "360x480+$wx+$wy" +repage "$out/popover.png"; }
+colours() { shot && convert "$out/popover.png" -format %k info:; }
+black_pixels() { convert "$out/popover.png" -format %c histogram:info:- | awk '/ #000000/ { n += $1 } END { print n + 0 }'; }
+# No compositor runs here: the window is opaque and never black, neither before the page's
+# first draw (this screenshot comes right after the first start) nor in the corners around
+# the page's rounded panel, which take the page's light background colour.
+shot
+[ "$(black_pixels)" -eq 0 ] || fail "$(black_pixels) black pixels in the popover before the page drew"
 drawn() { [ "$(colours)" -gt 16 ]; }
 wait_for 20 drawn || fail "the page was not drawn (colours: $(colours))"
+[ "$(black_pixels)" -eq 0 ] || fail "$(black_pixels) black pixels in the drawn popover"
+corner=$(convert "$out/popover.png" -format '%[hex:p{1,1}]' info:)
+[ "${corner:0:6}" = "F5F5F5" ] || fail "corner colour $corner, not the page's background"
 
 # 3. Given a closed port, the item fails in two cycles in a row: a desktop notification,
 #    its body escaped for a server that reads markup.
@@ -134,4 +151,32 @@ for ((i = 0; i < 100; i++)); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0
 wait "$app_pid" || code=$?
 app_pid=""
 [ "$code" -eq 0 ] || fail "exit code $code after Quit"
+
+# 5. With no StatusNotifierWatcher and no XEmbed tray, the program says once, on standard
+#    error and as a notification, that nothing shows its icon, and keeps running.
+kill "$fakes_pid"
+wait "$fakes_pid" 2>/dev/null || true
+"$fakes_bin" --no-watcher >"$out/services.log" 2>&1 &
+fakes_pid=$!
+wait_for 10 grep -q '^ready$' "$out/services.log" || fail "the notification server did not start"
+# This run has a dark GTK theme, for step 6.
+mkdir -p "$XDG_CONFIG_HOME/gtk-3.0"
+printf '[Settings]\ngtk-application-prefer-dark-theme=1\n' >"$XDG_CONFIG_HOME/gtk-3.0/settings.ini"
+"$app_bin" >"$out/app.log" 2>&1 &
+app_pid=$!
+wait_for 30 grep -q '^notify quorvel cannot show its tray icon'$'\t''No system tray was found' "$out/services.log" ||
+  fail "no notification that nothing shows the icon"
+[ "$(grep -c '^quorvel: no system tray was found' "$out/app.log")" -eq 1 ] || fail "no single line on standard error"
+kill -0 "$app_pid" 2>/dev/null || fail "the program did not keep running"
+
+# 6. With the dark theme the popover, opened through the item (on the bus though no host
+#    shows it), is filled with the page's dark background, corners included.
+gdbus call --session -d "org.kde.StatusNotifierItem-$app_pid-1" -o /StatusNotifierItem \
+  -m org.kde.StatusNotifierItem.Activate -- 1000 10 >/dev/null
+wait_for 10 window_mapped || fail "the popover did not open on the dark theme"
+read -r wx wy <<<"$(window_geometry)"
+wait_for 20 drawn || fail "the page was not drawn on the dark theme (colours: $(colours))"
+[ "$(black_pixels)" -eq 0 ] || fail "$(black_pixels) black pixels in the dark popover"
+corner=$(convert "$out/popover.png" -format '%[hex:p{1,1}]' info:)
+[ "${corner:0:6}" = "060607" ] || fail "corner colour $corner on the dark theme, not the page's background"
 echo "desktop smoke test passed"

@@ -32,13 +32,13 @@ DesktopApp::~DesktopApp() = default;
 
 EventSink& DesktopApp::create_window(CommandHandler handle) {
   page_ = std::make_unique<WebKitPage>(std::move(handle), opener_);
-  popover_ = std::make_unique<Popover>(page_->widget());
+  popover_ = std::make_unique<Popover>(*page_);
   return *page_;
 }
 
 TrayDisplay& DesktopApp::create_tray() {
   tray_ = std::make_unique<GtkTrayDisplay>([this](std::optional<Rect> anchor) { popover_->on_tray_click(anchor); },
-                                           [] { gtk_main_quit(); });
+                                           [] { gtk_main_quit(); }, notifier_);
   return *tray_;
 }
 

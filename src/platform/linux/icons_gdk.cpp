@@ -1,7 +1,5 @@
 #include "platform/linux/icons_gdk.hpp"
 
-#include <array>
-
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include "common/invariant.hpp"
@@ -20,14 +18,21 @@ GdkPixbuf* decode_built_in_png(std::string_view name) {
   return image;
 }
 
-std::span<const std::string_view> tray_image_files(TrayIcon icon) {
-  static constexpr std::array<std::string_view, 2> normal{"tray-normal-32.png", "tray-normal-64.png"};
-  static constexpr std::array<std::string_view, 2> warning{"tray-warning-32.png", "tray-warning-64.png"};
-  static constexpr std::array<std::string_view, 2> failing{"tray-failing-32.png", "tray-failing-64.png"};
-  switch (icon) {
-    case TrayIcon::warning: return warning;
-    case TrayIcon::failing: return failing;
-    case TrayIcon::normal: break;
-  }
-  return normal;
+std::string write_tray_icon_theme() {
+  // The runtime folder is private to the user and emptied at log-out; GLib falls back to
+  // the cache folder where there is none.
+  gchar* theme = g_build_filename(g_get_user_runtime_dir(), "fr.tramwik.quorvel", "icons", nullptr);
+  gchar* folder = g_build_filename(theme, "hicolor", "scalable", "apps", nullptr);
+  const std::string file_name = std::string(tray_symbolic_icon) + ".svg";
+  gchar* file = g_build_filename(folder, file_name.c_str(), nullptr);
+  const auto svg = built_in_icon("tray-normal-symbolic.svg");
+  // Written whole under a temporary name and renamed: another instance may be reading it.
+  const bool written =
+      g_mkdir_with_parents(folder, 0700) == 0 &&
+      g_file_set_contents(file, reinterpret_cast<const gchar*>(svg.data()), static_cast<gssize>(svg.size()), nullptr);
+  std::string result = written ? theme : "";
+  g_free(file);
+  g_free(folder);
+  g_free(theme);
+  return result;
 }

@@ -1,9 +1,9 @@
 #pragma once
-// The built-in PNGs (icons/), decoded with GdkPixbuf.
+// The built-in icons (icons/): PNGs decoded with GdkPixbuf, and the tray's symbolic image
+// as a themed icon.
 #include <span>
+#include <string>
 #include <string_view>
-
-#include "platform/desktop.hpp"
 
 typedef struct _GdkPixbuf GdkPixbuf;
 
@@ -14,5 +14,10 @@ std::span<const unsigned char> built_in_icon(std::string_view name);
 // build and ends the program.
 GdkPixbuf* decode_built_in_png(std::string_view name);
 
-// The file names of a tray image, smallest first.
-std::span<const std::string_view> tray_image_files(TrayIcon icon);
+// The themed icon of the normal state, which tray hosts draw in their panel's own colour.
+inline constexpr const char* tray_symbolic_icon = "fr.tramwik.quorvel-tray-symbolic";
+
+// Writes the symbolic image into an icon theme folder of our own under the user's runtime
+// folder, so hosts find it when the program is not installed, and returns that folder;
+// empty when it cannot be written.
+std::string write_tray_icon_theme();

@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 
 #include "platform/linux/icons_gdk.hpp"
+#include "platform/linux/theme_gtk.hpp"
+#include "platform/linux/web_view_webkit.hpp"
 
 namespace {
 
@@ -11,6 +13,23 @@ constexpr Size popover_size{360, 480};
 gboolean focus_lost(GtkWidget*, GdkEventFocus*, gpointer self) {
   static_cast<Popover*>(self)->on_focus_lost();
   return FALSE;
+}
+
+gboolean draw(GtkWidget*, cairo_t* cr, gpointer self) {
+  static_cast<Popover*>(self)->paint(cr);
+  return FALSE;
+}
+
+void composited_changed(GdkScreen*, gpointer self) { static_cast<Popover*>(self)->refill(); }
+
+// Without a compositor the alpha channel is not blended: see-through pixels show black. So
+// the alpha visual is taken only where the screen is composited.
+bool use_alpha_visual(GtkWidget* window) {
+  GdkScreen* screen = gtk_widget_get_screen(window);
+  GdkVisual* rgba = gdk_screen_is_composited(screen) ? gdk_screen_get_rgba_visual(screen) : nullptr;
+  if (rgba == nullptr) return false;
+  gtk_widget_set_visual(window, rgba);
+  return true;
 }
 
 // Root-window pixels are physical; GTK places windows in logical pixels.
@@ -30,7 +49,7 @@ Rect work_area_for(GdkDisplay* display, const std::optional<Rect>& anchor) {
 
 }  // namespace
 
-Popover::Popover(GtkWidget* content) : window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)) {
+Popover::Popover(WebKitPage& page) : window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)), page_(page) {
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, "quorvel");
   gtk_window_set_default_size(window, popover_size.width, popover_size.height);
@@ -40,21 +59,49 @@ Popover::Popover(GtkWidget* content) : window_(gtk_window_new(GTK_WINDOW_TOPLEVE
   gtk_window_set_keep_above(window, TRUE);
   gtk_window_set_skip_taskbar_hint(window, TRUE);
   gtk_window_set_skip_pager_hint(window, TRUE);
-  // Transparent: the page draws its own rounded panel.
+  // The window paints its own fill under the page (see paint()), never the theme's.
   gtk_widget_set_app_paintable(window_, TRUE);
-  if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_)))
-    gtk_widget_set_visual(window_, rgba);
+  alpha_visual_ = use_alpha_visual(window_);
   GdkPixbuf* icon = decode_built_in_png("128x128.png");
   gtk_window_set_icon(window, icon);
   g_object_unref(icon);
+  GtkWidget* content = page_.widget();
   gtk_container_add(GTK_CONTAINER(window_), content);
   gtk_widget_show(content);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(focus_lost), this);
+  g_signal_connect(window_, "draw", G_CALLBACK(draw), this);
+  g_signal_connect(gtk_widget_get_screen(window_), "composited-changed", G_CALLBACK(composited_changed), this);
+  page_.when_loaded([this] {
+    page_loaded_ = true;
+    refill();
+  });
+  refill();
   // Realised now so the page loads while the window is still hidden.
   gtk_widget_realize(window_);
 }
 
-Popover::~Popover() { gtk_widget_destroy(window_); }
+Popover::~Popover() {
+  g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(window_), this);
+  gtk_widget_destroy(window_);
+}
+
+void Popover::refill() {
+  // See-through once the page has loaded to draw its rounded panel, and only where the
+  // window is blended; the page's own colour (light or dark, as the page) everywhere else.
+  const bool see_through = alpha_visual_ && page_loaded_ && gdk_screen_is_composited(gtk_widget_get_screen(window_));
+  fill_ = see_through ? std::nullopt : std::optional<Colour>(page_background(gtk_theme_is_dark()));
+  page_.set_background(fill_);
+  gtk_widget_queue_draw(window_);
+}
+
+void Popover::paint(cairo_t* cr) const {
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  if (fill_) cairo_set_source_rgb(cr, fill_->red / 255.0, fill_->green / 255.0, fill_->blue / 255.0);
+  else cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
 
 void Popover::on_focus_lost() {
   // Hiding a focused window takes its focus too: that is not a focus-loss hide.
@@ -68,6 +115,8 @@ void Popover::hide() { gtk_widget_hide(window_); }
 bool Popover::visible() const { return gtk_widget_get_visible(window_) != FALSE; }
 
 void Popover::show_again() {
+  // The theme may have changed since the last time.
+  refill();
   gtk_widget_show(window_);
   gtk_window_present(GTK_WINDOW(window_));
 }

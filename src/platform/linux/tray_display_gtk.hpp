@@ -1,6 +1,7 @@
 #pragma once
 // The tray as the poller sees it: a StatusNotifierItem while a watcher runs, an XEmbed
 // status icon otherwise. Starts with the normal image, the tooltip "quorvel" and no title.
+// When neither has shown the icon a few seconds after start, says so once.
 #include <memory>
 
 #include "platform/linux/tray_status_icon.hpp"
@@ -8,7 +9,7 @@
 
 class GtkTrayDisplay final : public TrayDisplay {
  public:
-  GtkTrayDisplay(std::function<void(std::optional<Rect>)> left_click, std::function<void()> quit);
+  GtkTrayDisplay(std::function<void(std::optional<Rect>)> left_click, std::function<void()> quit, Notifier& notifier);
   ~GtkTrayDisplay() override;
 
   // From any thread: carried out on the main thread, the caller waiting for it. Puts the
@@ -19,11 +20,18 @@ class GtkTrayDisplay final : public TrayDisplay {
   void withdraw();
   void restore();
 
+  // Used by the start-up timer.
+  void check_shown();
+
  private:
   void on_watcher(bool present);
 
   TrayHandlers handlers_;
   TrayState state_;
+  Notifier& notifier_;
+  std::string icon_theme_;
   std::unique_ptr<StatusNotifierTray> item_;
   std::unique_ptr<StatusIconTray> fallback_;
+  bool watcher_seen_ = false;
+  unsigned shown_check_ = 0;
 };

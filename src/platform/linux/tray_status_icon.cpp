@@ -5,6 +5,8 @@
 #include <gtk/gtk.h>
 
 #include "platform/linux/icons_gdk.hpp"
+#include "platform/linux/theme_gtk.hpp"
+#include "tray/appearance.hpp"
 
 namespace {
 
@@ -36,7 +38,8 @@ StatusIconTray::~StatusIconTray() {
 }
 
 void StatusIconTray::apply(const TrayState& state) {
-  GdkPixbuf* image = decode_built_in_png(tray_image_files(state.icon).front());
+  // An XEmbed tray draws the pixmap as it is: the glyph that stands out on the theme's panel.
+  GdkPixbuf* image = decode_built_in_png(tray_image_files(state.icon, gtk_theme_is_dark()).front());
   gtk_status_icon_set_from_pixbuf(icon_, image);
   g_object_unref(image);
   gtk_status_icon_set_tooltip_text(icon_, state.tooltip.c_str());
@@ -44,6 +47,8 @@ void StatusIconTray::apply(const TrayState& state) {
 }
 
 void StatusIconTray::set_visible(bool visible) { gtk_status_icon_set_visible(icon_, visible); }
+
+bool StatusIconTray::embedded() const { return gtk_status_icon_is_embedded(icon_) != FALSE; }
 
 void StatusIconTray::on_activate() {
   GdkRectangle area{};

@@ -16,6 +16,8 @@ class StatusIconTray {
   // Main thread.
   void apply(const TrayState& state);
   void set_visible(bool visible);
+  // Whether an XEmbed tray has taken the icon in.
+  bool embedded() const;
 
   void on_activate();
   void on_menu();

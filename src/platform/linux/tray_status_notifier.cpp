@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include "platform/linux/icons_gdk.hpp"
+#include "platform/linux/theme_gtk.hpp"
+#include "tray/appearance.hpp"
 
 namespace {
 
@@ -26,6 +28,7 @@ constexpr const char* introspection = R"xml(
     <property name="Status" type="s" access="read"/>
     <property name="WindowId" type="i" access="read"/>
     <property name="IconName" type="s" access="read"/>
+    <property name="IconThemePath" type="s" access="read"/>
     <property name="IconPixmap" type="a(iiay)" access="read"/>
     <property name="OverlayIconName" type="s" access="read"/>
     <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
@@ -76,10 +79,10 @@ GVariant* pixmap(std::string_view file) {
   return g_variant_new("(ii@ay)", width, height, data);
 }
 
-GVariant* pixmaps(TrayIcon icon) {
+GVariant* pixmaps(TrayIcon icon, bool dark_theme) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
-  for (auto file : tray_image_files(icon)) g_variant_builder_add_value(&builder, pixmap(file));
+  for (auto file : tray_image_files(icon, dark_theme)) g_variant_builder_add_value(&builder, pixmap(file));
   return g_variant_builder_end(&builder);
 }
 
@@ -121,8 +124,12 @@ void quit_chosen(DbusmenuMenuitem*, guint, gpointer handlers) { static_cast<cons
 
 }  // namespace
 
-StatusNotifierTray::StatusNotifierTray(const TrayHandlers& handlers, const TrayState& initial)
-    : handlers_(handlers), state_(initial), bus_name_("org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1") {
+StatusNotifierTray::StatusNotifierTray(const TrayHandlers& handlers, const TrayState& initial, std::string icon_theme)
+    : handlers_(handlers),
+      state_(initial),
+      icon_theme_(std::move(icon_theme)),
+      dark_theme_(gtk_theme_is_dark()),
+      bus_name_("org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1") {
   GError* failure = nullptr;
   bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &failure);
   if (bus_ == nullptr) fatal(std::string("no session bus for the tray icon: ") + failure->message);
@@ -177,7 +184,12 @@ void* StatusNotifierTray::property(const std::string& name) const {
   if (name == "Id" || name == "Title") return g_variant_new_string("quorvel");
   if (name == "Status") return g_variant_new_string("Active");
   if (name == "WindowId") return g_variant_new_int32(0);
-  if (name == "IconPixmap") return pixmaps(state_.icon);
+  // Hosts take the themed icon over the pixmap where they find it, and draw a symbolic one
+  // in the panel's colour. The warning and failing states keep their coloured pixmaps.
+  if (name == "IconName")
+    return g_variant_new_string(state_.icon == TrayIcon::normal && !icon_theme_.empty() ? tray_symbolic_icon : "");
+  if (name == "IconThemePath") return g_variant_new_string(icon_theme_.c_str());
+  if (name == "IconPixmap") return pixmaps(state_.icon, dark_theme_);
   if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") return no_pixmaps();
   if (name == "ToolTip") return g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), state_.tooltip.c_str(), "");
   if (name == "ItemIsMenu") return g_variant_new_boolean(FALSE);
@@ -193,7 +205,8 @@ void StatusNotifierTray::emit(const char* signal, void* args) const {
 
 void StatusNotifierTray::apply(const TrayState& state) {
   const TrayState old = std::exchange(state_, state);
-  if (old.icon != state.icon) emit("NewIcon", nullptr);
+  const bool was_dark = std::exchange(dark_theme_, gtk_theme_is_dark());
+  if (old.icon != state.icon || was_dark != dark_theme_) emit("NewIcon", nullptr);
   if (old.tooltip != state.tooltip) emit("NewToolTip", nullptr);
   if (old.title != state.title) emit("XAyatanaNewLabel", g_variant_new("(ss)", state.title.value_or("").c_str(), ""));
 }

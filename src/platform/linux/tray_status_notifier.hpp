@@ -25,7 +25,8 @@ struct TrayHandlers {
 
 class StatusNotifierTray {
  public:
-  StatusNotifierTray(const TrayHandlers& handlers, const TrayState& initial);
+  // `icon_theme` is the folder holding the symbolic icon; empty when there is none.
+  StatusNotifierTray(const TrayHandlers& handlers, const TrayState& initial, std::string icon_theme);
   ~StatusNotifierTray();
   StatusNotifierTray(const StatusNotifierTray&) = delete;
   StatusNotifierTray& operator=(const StatusNotifierTray&) = delete;
@@ -43,6 +44,9 @@ class StatusNotifierTray {
 
   const TrayHandlers& handlers_;
   TrayState state_;
+  std::string icon_theme_;
+  // Whether the pixmaps last published are those of a dark theme.
+  bool dark_theme_;
   std::string bus_name_;
   GDBusConnection* bus_ = nullptr;
   unsigned object_id_ = 0;

@@ -50,6 +50,10 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
   return TRUE;
 }
 
+void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  if (event == WEBKIT_LOAD_FINISHED) static_cast<const WebKitPage*>(self)->on_load_finished();
+}
+
 gboolean no_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) { return TRUE; }
 
 WebKitWebContext* page_context() {
@@ -161,9 +165,8 @@ WebKitPage::WebKitPage(CommandHandler handle, UrlOpener& opener) : handle_(std::
   g_object_unref(content);
   g_object_unref(context);
 
-  const GdkRGBA clear{0, 0, 0, 0};
-  webkit_web_view_set_background_color(view_, &clear);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(load_changed), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(no_context_menu), nullptr);
   g_signal_connect(webkit_web_view_get_user_content_manager(view_), "script-message-with-reply-received::quorvel",
                    G_CALLBACK(on_message), this);
@@ -173,6 +176,20 @@ WebKitPage::WebKitPage(CommandHandler handle, UrlOpener& opener) : handle_(std::
 WebKitPage::~WebKitPage() { g_object_unref(view_); }
 
 GtkWidget* WebKitPage::widget() const { return GTK_WIDGET(view_); }
+
+void WebKitPage::set_background(std::optional<Colour> fill) {
+  // The view copies its pixels onto the window, see-through ones included: only a window
+  // with an alpha channel may be given a see-through background.
+  const GdkRGBA colour =
+      fill ? GdkRGBA{fill->red / 255.0, fill->green / 255.0, fill->blue / 255.0, 1} : GdkRGBA{0, 0, 0, 0};
+  webkit_web_view_set_background_color(view_, &colour);
+}
+
+void WebKitPage::when_loaded(std::function<void()> loaded) { loaded_ = std::move(loaded); }
+
+void WebKitPage::on_load_finished() const {
+  if (loaded_) loaded_();
+}
 
 void WebKitPage::receive(const std::string& message_json, BridgeResponder respond) {
   auto message = read_bridge_message(message_json);

@@ -6,11 +6,13 @@
 // dropped file or a link cannot replace the page), the bridge script is added to our
 // origin only, and a message is dispatched only while the view shows our origin.
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "common/result.hpp"
 #include "platform/desktop.hpp"
+#include "tray/appearance.hpp"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
@@ -41,6 +43,11 @@ class WebKitPage final : public EventSink {
   WebKitPage& operator=(const WebKitPage&) = delete;
 
   GtkWidget* widget() const;
+  // What the view shows wherever the page draws nothing; none for see-through.
+  void set_background(std::optional<Colour> fill);
+  // `loaded` is called on the main thread each time the page has finished loading.
+  void when_loaded(std::function<void()> loaded);
+  void on_load_finished() const;
   // Called from any thread; delivered on the main thread, dropped before the page loads.
   void emit_statuses(const std::string& statuses_json) override;
   // One message of the bridge script, as JSON text: an invoked command or a link to open.
@@ -49,5 +56,6 @@ class WebKitPage final : public EventSink {
  private:
   CommandHandler handle_;
   UrlOpener& opener_;
+  std::function<void()> loaded_;
   WebKitWebView* view_ = nullptr;
 };
