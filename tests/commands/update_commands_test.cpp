@@ -6,7 +6,6 @@
 #include <functional>
 #include <optional>
 #include <sstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -17,6 +16,7 @@
 
 #include "app_harness.hpp"
 #include "common/json.hpp"
+#include "eventually.hpp"
 #include "replay_server.hpp"
 #include "run_awaitable.hpp"
 #include "signing.hpp"
@@ -329,9 +329,7 @@ TEST_F(Updates, InstallReplacesTheProgramAndStartsItWithTheSameArguments) {
       testing::ExitedWithCode(0), "");
 
   const auto argv_file = dir_.path() / "argv.txt";
-  for (int i = 0; i < 200 && !std::filesystem::exists(argv_file); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(argv_file); })) << "the new program never ran";
   std::vector<std::string> lines;
   std::istringstream out(read_file(argv_file));
   for (std::string line; std::getline(out, line);) lines.push_back(line);
