@@ -10,11 +10,10 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <unistd.h>
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
 #include <asio/thread_pool.hpp>
 
 #include "app_harness.hpp"
+#include "closed_port.hpp"
 #include "common/json.hpp"
 #include "eventually.hpp"
 #include "replay_server.hpp"
@@ -35,15 +34,6 @@ dir=$(dirname "$0")
 { [ -e "$dir/cleaned" ] && echo cleaned; grep SigIgn /proc/$$/status; printf '%s\n' "$@"; } > "$dir/out.tmp"
 mv "$dir/out.tmp" "$dir/argv.txt"
 )";
-
-// An address on 127.0.0.1 where nothing listens.
-std::string closed_port_url() {
-  asio::io_context io;
-  asio::ip::tcp::acceptor probe(io, {asio::ip::make_address("127.0.0.1"), 0});
-  const auto port = probe.local_endpoint().port();
-  probe.close();
-  return "http://127.0.0.1:" + std::to_string(port) + "/latest.json";
-}
 
 std::vector<std::string> names_in(const std::filesystem::path& dir) {
   std::vector<std::string> names;
@@ -103,6 +93,10 @@ class Updates : public testing::Test {
     server_.on("GET", "/quorvel-" + version, Reply{200, {}, bytes});
   }
   std::size_t manifest_requests() const { return server_.requests_to("/latest.json").size(); }
+  // A manifest address on 127.0.0.1 where nothing listens.
+  std::string closed_port_url() const {
+    return "http://127.0.0.1:" + std::to_string(closed_.number()) + "/latest.json";
+  }
 
   void hold(const std::string& version) {
     context_.found.update = Update{version, std::nullopt, package_url(version), "sig"};
@@ -116,6 +110,7 @@ class Updates : public testing::Test {
   TempDir dir_;
   TempDir packages_;
   ReplayServer server_;
+  ClosedPort closed_;
   MarkingShell shell_{dir_.path()};
   UpdateContext context_{UpdateSettings{url("/latest.json"), shared_signer->pubkey, "0.1.0", "linux-x86_64"},
                          RunningProgram{program(), {"quorvel", "--flag", "two words", "$HOME;touch injected"}}, shell_};

@@ -11,6 +11,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "check_harness.hpp"
+#include "closed_port.hpp"
 #include "common/dates.hpp"
 #include "providers/expiry.hpp"
 #include "test_certs.hpp"
@@ -235,10 +236,8 @@ TEST_F(TlsCheck, ReadsHostAndPortFromAWholeAddress) {
 // answers "localhost" and nothing else, so "nothing.invalid" doesn't resolve.
 TEST_F(TlsCheck, FailsWithTheLinkWhenNoHandshakeHappens) {
   TlsServer silent(Behaviour::silent);
-  const auto closed = [] {
-    asio::io_context io;
-    return tcp::acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0)).local_endpoint().port();
-  }();
+  const ClosedPort refusing;
+  const auto closed = refusing.number();
   const struct {
     std::string host;
     std::string detail;
