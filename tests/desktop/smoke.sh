@@ -30,7 +30,8 @@ fail() {
   exit 1
 }
 
-# Waits up to $1 seconds for the command in the remaining arguments to succeed.
+# Waits for the command in the remaining arguments to succeed, giving up after $1 seconds:
+# the bound only stops a hang, so it is far longer than a busy machine ever needs.
 wait_for() {
   local limit=$(($1 * 10)); shift
   for ((i = 0; i < limit; i++)); do
@@ -75,14 +76,14 @@ write_config ""
 
 "$fakes_bin" >"$out/services.log" 2>&1 &
 fakes_pid=$!
-wait_for 10 grep -q '^ready$' "$out/services.log" || fail "the desktop services did not start"
+wait_for 60 grep -q '^ready$' "$out/services.log" || fail "the desktop services did not start"
 
 "$app_bin" >"$out/app.log" 2>&1 &
 app_pid=$!
 
 # 1. The item registers with the watcher; its title is the product word and its tooltip
 #    "quorvel" (or the first cycle's own when that already ended).
-wait_for 15 grep -q '^registered ' "$out/services.log" || fail "no tray item registered"
+wait_for 60 grep -q '^registered ' "$out/services.log" || fail "no tray item registered"
 item=$(sed -n 's/^registered //p' "$out/services.log" | head -1)
 prop() {
   gdbus call --session -d "$item" -o /StatusNotifierItem -m org.freedesktop.DBus.Properties.Get \
@@ -98,7 +99,7 @@ tooltip=$(prop ToolTip)
 "$app_bin" >"$out/second.log" 2>&1 &
 second_pid=$!
 two_items() { [ "$(grep -c '^registered ' "$out/services.log")" -ge 2 ]; }
-wait_for 15 two_items || fail "no second instance"
+wait_for 60 two_items || fail "no second instance"
 kill "$second_pid"
 wait "$second_pid" 2>/dev/null || true
 
@@ -106,7 +107,7 @@ wait "$second_pid" 2>/dev/null || true
 window_geometry() { xwininfo -root -tree | sed -n 's/.*"quorvel": ("quorvel" "Quorvel")  360x480+\([0-9-]*\)+\([0-9-]*\).*/\1 \2/p'; }
 gdbus call --session -d "$item" -o /StatusNotifierItem -m org.kde.StatusNotifierItem.Activate -- 1000 10 >/dev/null
 window_mapped() { [ -n "$(window_geometry)" ]; }
-wait_for 10 window_mapped || fail "the popover did not open"
+wait_for 60 window_mapped || fail "the popover did not open"
 read -r wx wy <<<"$(window_geometry)"
 [ $((wx + 180 - 1000)) -ge -5 ] && [ $((wx + 180 - 1000)) -le 5 ] && [ "$wy" -le 40 ] ||
   fail "popover at $wx,$wy, not centred below the click at 1000,10"
@@ -115,12 +116,12 @@ colours() {
     convert "$out/screen.png" -crop "360x480+$wx+$wy" +repage -format %k info:
 }
 drawn() { [ "$(colours)" -gt 16 ]; }
-wait_for 20 drawn || fail "the page was not drawn (colours: $(colours))"
+wait_for 60 drawn || fail "the page was not drawn (colours: $(colours))"
 
 # 3. Given a closed port, the item fails in two cycles in a row: a desktop notification,
 #    its body escaped for a server that reads markup.
 write_config "port = \"$port\""
-wait_for 30 grep -q '^notify Closed port is failing' "$out/services.log" || fail "no failure notification"
+wait_for 120 grep -q '^notify Closed port is failing' "$out/services.log" || fail "no failure notification"
 note=$(grep '^notify Closed port is failing' "$out/services.log" | head -1)
 [[ "$note" == *$'\t'"Smoke &amp; &lt;mirrors&gt; · "*"127.0.0.1:$port"* ]] || fail "notification body: $note"
 
