@@ -6,17 +6,16 @@
 #include <functional>
 #include <optional>
 #include <sstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <unistd.h>
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
 #include <asio/thread_pool.hpp>
 
 #include "app_harness.hpp"
+#include "closed_port.hpp"
 #include "common/json.hpp"
+#include "eventually.hpp"
 #include "recording_log.hpp"
 #include "replay_server.hpp"
 #include "run_awaitable.hpp"
@@ -37,15 +36,6 @@ dir=$(dirname "$0")
 { [ -e "$dir/cleaned" ] && echo cleaned; grep SigIgn /proc/$$/status; printf '%s\n' "$@"; } > "$dir/out.tmp"
 mv "$dir/out.tmp" "$dir/argv.txt"
 )";
-
-// An address on 127.0.0.1 where nothing listens.
-std::string closed_port_url() {
-  asio::io_context io;
-  asio::ip::tcp::acceptor probe(io, {asio::ip::make_address("127.0.0.1"), 0});
-  const auto port = probe.local_endpoint().port();
-  probe.close();
-  return "http://127.0.0.1:" + std::to_string(port) + "/latest.json";
-}
 
 std::vector<std::string> names_in(const std::filesystem::path& dir) {
   std::vector<std::string> names;
@@ -105,6 +95,10 @@ class Updates : public testing::Test {
     server_.on("GET", "/quorvel-" + version, Reply{200, {}, bytes});
   }
   std::size_t manifest_requests() const { return server_.requests_to("/latest.json").size(); }
+  // A manifest address on 127.0.0.1 where nothing listens.
+  std::string closed_port_url() const {
+    return "http://127.0.0.1:" + std::to_string(closed_.number()) + "/latest.json";
+  }
 
   void hold(const std::string& version) {
     context_.found.update = Update{version, std::nullopt, package_url(version), "sig"};
@@ -118,6 +112,7 @@ class Updates : public testing::Test {
   TempDir dir_;
   TempDir packages_;
   ReplayServer server_;
+  ClosedPort closed_;
   MarkingShell shell_{dir_.path()};
   UpdateContext context_{UpdateSettings{url("/latest.json"), shared_signer->pubkey, "0.1.0", "linux-x86_64"},
                          RunningProgram{program(), {"quorvel", "--flag", "two words", "$HOME;touch injected"}}, shell_};
@@ -420,9 +415,7 @@ TEST_F(Updates, InstallReplacesTheProgramAndStartsItWithTheSameArguments) {
       testing::ExitedWithCode(0), "");
 
   const auto argv_file = dir_.path() / "argv.txt";
-  for (int i = 0; i < 200 && !std::filesystem::exists(argv_file); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(argv_file); })) << "the new program never ran";
   std::vector<std::string> lines;
   std::istringstream out(read_file(argv_file));
   for (std::string line; std::getline(out, line);) lines.push_back(line);

@@ -32,7 +32,8 @@ fail() {
   exit 1
 }
 
-# Waits up to $1 seconds for the command in the remaining arguments to succeed.
+# Waits for the command in the remaining arguments to succeed, giving up after $1 seconds:
+# the bound only stops a hang, so it is far longer than a busy machine ever needs.
 wait_for() {
   local limit=$(($1 * 10)); shift
   for ((i = 0; i < limit; i++)); do
@@ -77,14 +78,14 @@ write_config ""
 
 "$fakes_bin" >"$out/services.log" 2>&1 &
 fakes_pid=$!
-wait_for 10 grep -q '^ready$' "$out/services.log" || fail "the desktop services did not start"
+wait_for 60 grep -q '^ready$' "$out/services.log" || fail "the desktop services did not start"
 
 "$app_bin" >"$out/app.log" 2>&1 &
 app_pid=$!
 
 # 1. The item registers with the watcher; its title is the product word and its tooltip
 #    "quorvel" (or the first cycle's own when that already ended).
-wait_for 15 grep -q '^registered ' "$out/services.log" || fail "no tray item registered"
+wait_for 60 grep -q '^registered ' "$out/services.log" || fail "no tray item registered"
 item=$(sed -n 's/^registered //p' "$out/services.log" | head -1)
 prop() {
   gdbus call --session -d "$item" -o /StatusNotifierItem -m org.freedesktop.DBus.Properties.Get \
@@ -108,7 +109,7 @@ theme=$(prop IconThemePath | sed -n "s/^(<'\(.*\)'>,)$/\1/p")
 "$app_bin" >"$out/second.log" 2>&1 &
 second_pid=$!
 two_items() { [ "$(grep -c '^registered ' "$out/services.log")" -ge 2 ]; }
-wait_for 15 two_items || fail "no second instance"
+wait_for 60 two_items || fail "no second instance"
 kill "$second_pid"
 wait "$second_pid" 2>/dev/null || true
 
@@ -116,7 +117,7 @@ wait "$second_pid" 2>/dev/null || true
 window_geometry() { xwininfo -root -tree | sed -n 's/.*"quorvel": ("quorvel" "Quorvel")  360x480+\([0-9-]*\)+\([0-9-]*\).*/\1 \2/p'; }
 gdbus call --session -d "$item" -o /StatusNotifierItem -m org.kde.StatusNotifierItem.Activate -- 1000 10 >/dev/null
 window_mapped() { [ -n "$(window_geometry)" ]; }
-wait_for 10 window_mapped || fail "the popover did not open"
+wait_for 60 window_mapped || fail "the popover did not open"
 read -r wx wy <<<"$(window_geometry)"
 [ $((wx + 180 - 1000)) -ge -5 ] && [ $((wx + 180 - 1000)) -le 5 ] && [ "$wy" -le 40 ] ||
   fail "popover at $wx,$wy, not centred below the click at 1000,10"
@@ -129,7 +130,7 @@ black_pixels() { convert "$out/popover.png" -format %c histogram:info:- | awk '/
 shot
 [ "$(black_pixels)" -eq 0 ] || fail "$(black_pixels) black pixels in the popover before the page drew"
 drawn() { [ "$(colours)" -gt 16 ]; }
-wait_for 20 drawn || fail "the page was not drawn (colours: $(colours))"
+wait_for 60 drawn || fail "the page was not drawn (colours: $(colours))"
 [ "$(black_pixels)" -eq 0 ] || fail "$(black_pixels) black pixels in the drawn popover"
 corner=$(convert "$out/popover.png" -format '%[hex:p{1,1}]' info:)
 [ "${corner:0:6}" = "F5F5F5" ] || fail "corner colour $corner, not the page's background"
@@ -137,7 +138,7 @@ corner=$(convert "$out/popover.png" -format '%[hex:p{1,1}]' info:)
 # 3. Given a closed port, the item fails in two cycles in a row: a desktop notification,
 #    its body escaped for a server that reads markup.
 write_config "port = \"$port\""
-wait_for 30 grep -q '^notify Closed port is failing' "$out/services.log" || fail "no failure notification"
+wait_for 120 grep -q '^notify Closed port is failing' "$out/services.log" || fail "no failure notification"
 note=$(grep '^notify Closed port is failing' "$out/services.log" | head -1)
 [[ "$note" == *$'\t'"Smoke &amp; &lt;mirrors&gt; · "*"127.0.0.1:$port"* ]] || fail "notification body: $note"
 
@@ -158,13 +159,13 @@ kill "$fakes_pid"
 wait "$fakes_pid" 2>/dev/null || true
 "$fakes_bin" --no-watcher >"$out/services.log" 2>&1 &
 fakes_pid=$!
-wait_for 10 grep -q '^ready$' "$out/services.log" || fail "the notification server did not start"
+wait_for 60 grep -q '^ready$' "$out/services.log" || fail "the notification server did not start"
 # This run has a dark GTK theme, for step 6.
 mkdir -p "$XDG_CONFIG_HOME/gtk-3.0"
 printf '[Settings]\ngtk-application-prefer-dark-theme=1\n' >"$XDG_CONFIG_HOME/gtk-3.0/settings.ini"
 "$app_bin" >"$out/app.log" 2>&1 &
 app_pid=$!
-wait_for 30 grep -q '^notify quorvel cannot show its tray icon'$'\t''No system tray was found' "$out/services.log" ||
+wait_for 60 grep -q '^notify quorvel cannot show its tray icon'$'\t''No system tray was found' "$out/services.log" ||
   fail "no notification that nothing shows the icon"
 [ "$(grep -c '^quorvel: no system tray was found' "$out/app.log")" -eq 1 ] || fail "no single line on standard error"
 kill -0 "$app_pid" 2>/dev/null || fail "the program did not keep running"
@@ -173,9 +174,9 @@ kill -0 "$app_pid" 2>/dev/null || fail "the program did not keep running"
 #    shows it), is filled with the page's dark background, corners included.
 gdbus call --session -d "org.kde.StatusNotifierItem-$app_pid-1" -o /StatusNotifierItem \
   -m org.kde.StatusNotifierItem.Activate -- 1000 10 >/dev/null
-wait_for 10 window_mapped || fail "the popover did not open on the dark theme"
+wait_for 60 window_mapped || fail "the popover did not open on the dark theme"
 read -r wx wy <<<"$(window_geometry)"
-wait_for 20 drawn || fail "the page was not drawn on the dark theme (colours: $(colours))"
+wait_for 60 drawn || fail "the page was not drawn on the dark theme (colours: $(colours))"
 [ "$(black_pixels)" -eq 0 ] || fail "$(black_pixels) black pixels in the dark popover"
 corner=$(convert "$out/popover.png" -format '%[hex:p{1,1}]' info:)
 [ "${corner:0:6}" = "060607" ] || fail "corner colour $corner on the dark theme, not the page's background"

@@ -4,11 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 #include <asio/connect.hpp>
@@ -19,6 +17,7 @@
 #include <asio/write.hpp>
 
 #include "common/json.hpp"
+#include "eventually.hpp"
 #include "net/http_client.hpp"
 #include "replay_server.hpp"
 #include "run_awaitable.hpp"
@@ -193,11 +192,9 @@ TEST_F(HostEndToEnd, ASavedConfigurationIsCheckedAndPublished) {
   site.on("GET", "/down", Reply{503, {}, ""});
   // Before the first cycle ends the tray shows what start-up gave it; wait for that cycle
   // so the saved configuration's cycle is not the first (which never notifies).
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (request("GET", host_->base() + "/tray").body == R"({"icon":"normal","tooltip":"quorvel","title":null})" &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  ASSERT_TRUE(eventually([&] {
+    return request("GET", host_->base() + "/tray").body != R"({"icon":"normal","tooltip":"quorvel","title":null})";
+  })) << "the first cycle never ended";
   EventStream events(host_->port());
   EXPECT_EQ(request("GET", host_->base() + "/notifications").body, "[]");
 

@@ -1,13 +1,16 @@
 #include "poller/poller.hpp"
 
+#include <atomic>
 #include <fstream>
 #include <future>
 #include <map>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "app_harness.hpp"
 #include "config/file.hpp"
+#include "eventually.hpp"
 
 namespace {
 
@@ -233,10 +236,12 @@ TEST(Poller, StartsAtOnceAndWakeUpsDuringACycleGiveOneMoreCycle) {
   start_poller(h.app, check);
   ASSERT_TRUE(h.desktop.wait_for_events(1));
   h.shared.wake.notify();
-  while (calls < 2) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(eventually([&] { return calls >= 2; }));
   for (int i = 0; i < 3; ++i) h.shared.wake.notify();
   release.set_value();
   ASSERT_TRUE(h.desktop.wait_for_events(3));
+  // Only a fault makes a fourth cycle: this pause gives it the time to show, and a busy
+  // machine can only hide it, never fail a healthy run.
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(h.desktop.event_count(), 3u);
 }

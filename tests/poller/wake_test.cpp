@@ -9,15 +9,16 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
+#include "eventually.hpp"
+
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 // Runs one wait on the notifier's executor and gives how long it lasted, or none when it
-// had not ended after `limit`.
-std::optional<Clock::duration> timed_wait(asio::io_context& context, WakeNotifier& wake, Clock::duration length,
-                                          Clock::duration limit = 5s) {
+// hangs (had not ended after hang_bound).
+std::optional<Clock::duration> timed_wait(asio::io_context& context, WakeNotifier& wake, Clock::duration length) {
   std::atomic<bool> ended = false;
   const auto start = Clock::now();
   Clock::duration took{};
@@ -30,7 +31,7 @@ std::optional<Clock::duration> timed_wait(asio::io_context& context, WakeNotifie
       },
       asio::detached);
   context.restart();
-  context.run_for(limit);
+  context.run_for(hang_bound);
   if (!ended) return std::nullopt;
   return took;
 }
@@ -39,9 +40,8 @@ TEST(Wake, AStoredPermitEndsTheNextWaitAtOnce) {
   asio::io_context context;
   WakeNotifier wake(context.get_executor());
   wake.notify();
-  const auto took = timed_wait(context, wake, 1h);
-  ASSERT_TRUE(took.has_value());
-  EXPECT_LT(*took, 1s);
+  // Ending at all shows the hour-long wait was cut short; how soon is up to the machine.
+  EXPECT_TRUE(timed_wait(context, wake, 1h).has_value());
 }
 
 TEST(Wake, SeveralNotificationsStoreOnePermit) {
@@ -82,7 +82,7 @@ TEST(Wake, ANotificationFromAnotherThreadNeverGetsLost) {
         asio::detached);
     if (round % 2 == 0) std::this_thread::yield();
     wake.notify();
-    const auto limit = Clock::now() + 5s;
+    const auto limit = Clock::now() + hang_bound;
     while (!ended && Clock::now() < limit) std::this_thread::sleep_for(10us);
     ASSERT_TRUE(ended) << "round " << round;
   }

@@ -29,16 +29,18 @@ std::string domain_reply(std::int64_t expires_at) {
                      rfc3339(expires_at));
 }
 
+// Each check gets a client of its own, so a case whose registry never answers can have a
+// short limit while every other case keeps the usual one.
 class DomainCheck : public ::testing::Test {
  protected:
-  DomainCheck() : harness_(short_limit()) {
-    harness_.hosts.rdap = server_.base_url();
-    harness_.clock.now = now;
+  Result<CheckOutcome> check(const json& domain, HttpSettings http_settings = {}) {
+    CheckHarness harness(std::move(http_settings));
+    harness.hosts.rdap = server_.base_url();
+    harness.clock.now = now;
+    return harness.check("domain", {{"domain", domain}});
   }
-  Result<CheckOutcome> check(const std::string& domain) { return harness_.check("domain", {{"domain", domain}}); }
 
   ReplayServer server_;
-  CheckHarness harness_;
 };
 
 TEST_F(DomainCheck, JudgesTheExpirationDate) {
@@ -94,12 +96,12 @@ TEST_F(DomainCheck, ReportsUnknownWhenTheDateCannotBeLearnt) {
       {"not JSON", Reply{200, {}, "<html></html>"}, "the registry doesn't publish an expiry date"},
       {"body cut off", Reply{200, {}, domain_reply(now + 100 * day), 0ms, ReplyFault::stall},
        "the registry doesn't publish an expiry date"},
-      {"no reply in time", Reply{200, {}, "{}", 2s}, "the registry lookup is unreachable"},
+      {"no reply in time", Reply{200, {}, "", 0ms, ReplyFault::silent}, "the registry lookup is unreachable"},
       {"connection reset", Reply{200, {}, "", 0ms, ReplyFault::reset}, "the registry lookup is unreachable"},
   };
   for (const auto& c : cases) {
     server_.on("GET", "/domain/example.org", c.reply);
-    const auto result = check("example.org");
+    const auto result = check("example.org", settings_for(c.reply));
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(result->level, Level::unknown) << c.name;
     EXPECT_EQ(result->detail, c.detail) << c.name;
@@ -108,7 +110,7 @@ TEST_F(DomainCheck, ReportsUnknownWhenTheDateCannotBeLearnt) {
 }
 
 TEST_F(DomainCheck, EndsWithAnErrorForAMissingDomain) {
-  const auto result = harness_.check("domain", {{"domain", json::array()}});
+  const auto result = check(json::array());
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "domain is missing");
 }

@@ -11,6 +11,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "check_harness.hpp"
+#include "closed_port.hpp"
 #include "common/dates.hpp"
 #include "providers/expiry.hpp"
 #include "test_certs.hpp"
@@ -230,35 +231,28 @@ TEST_F(TlsCheck, ReadsHostAndPortFromAWholeAddress) {
   EXPECT_EQ(result->url, "https://localhost");
 }
 
-// Only the silent server needs its limit to pass, so only it gets a short one. The harness
+// Every case keeps the usual limit: the silent server's case must connect before its
+// handshake can time out, and a short limit would race that connection. The harness
 // answers "localhost" and nothing else, so "nothing.invalid" doesn't resolve.
 TEST_F(TlsCheck, FailsWithTheLinkWhenNoHandshakeHappens) {
   TlsServer silent(Behaviour::silent);
-  const auto closed = [] {
-    asio::io_context io;
-    return tcp::acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0)).local_endpoint().port();
-  }();
-  const auto usual_limit = harness_.context.step_limit;
-  const auto short_limit = std::chrono::milliseconds(200);
+  const ClosedPort refusing;
+  const auto closed = refusing.number();
   const struct {
     std::string host;
-    std::chrono::milliseconds limit;
     std::string detail;
     const char* link;
   } cases[] = {
-      {fmt::format("localhost:{}", closed), usual_limit, fmt::format("can't connect to localhost:{}", closed),
-       "https://localhost"},
-      {fmt::format("127.0.0.1:{}", silent.port()), short_limit, "timed out during the TLS handshake",
-       "https://127.0.0.1"},
-      {"nothing.invalid", usual_limit, "can't connect to nothing.invalid:443", "https://nothing.invalid"},
-      {"localhost:abc", usual_limit, "that isn't a valid host name", "https://localhost:abc"},
-      {"localhost:", usual_limit, "that isn't a valid host name", "https://localhost:"},
-      {fmt::format("[::1]:{}", closed), usual_limit, "that isn't a valid host name", "https://[::1]"},
-      {"under_score-.example", usual_limit, "that isn't a valid host name", "https://under_score-.example"},
-      {"1.2.3.999", usual_limit, "that isn't a valid host name", "https://1.2.3.999"},
+      {fmt::format("localhost:{}", closed), fmt::format("can't connect to localhost:{}", closed), "https://localhost"},
+      {fmt::format("127.0.0.1:{}", silent.port()), "timed out during the TLS handshake", "https://127.0.0.1"},
+      {"nothing.invalid", "can't connect to nothing.invalid:443", "https://nothing.invalid"},
+      {"localhost:abc", "that isn't a valid host name", "https://localhost:abc"},
+      {"localhost:", "that isn't a valid host name", "https://localhost:"},
+      {fmt::format("[::1]:{}", closed), "that isn't a valid host name", "https://[::1]"},
+      {"under_score-.example", "that isn't a valid host name", "https://under_score-.example"},
+      {"1.2.3.999", "that isn't a valid host name", "https://1.2.3.999"},
   };
   for (const auto& c : cases) {
-    harness_.context.step_limit = c.limit;
     const auto result = check(c.host);
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(result->level, Level::fail) << c.host;

@@ -28,14 +28,14 @@ TEST(WebsiteCheck, JudgesTheStatusOfTheFinalResponse) {
       {"expect as a fraction is ignored", Reply{200, {}, ""}, 503.5, Level::ok, "200 · 42 ms"},
       {"expect's low 16 bits", Reply{200, {}, ""}, 65'736, Level::ok, "200 · 42 ms"},
       {"body never finishes", Reply{200, {}, "{", 0ms, ReplyFault::stall}, std::nullopt, Level::ok, "200 · 42 ms"},
-      {"no head in time", Reply{200, {}, "late", 2s}, std::nullopt, Level::fail, "timed out"},
+      {"no head in time", Reply{200, {}, "", 0ms, ReplyFault::silent}, std::nullopt, Level::fail, "timed out"},
       {"connection reset", Reply{200, {}, "", 0ms, ReplyFault::reset}, std::nullopt, Level::fail, "unreachable"},
   };
   for (const auto& c : cases) {
     ReplayServer server;
     server.on("GET", "/site", c.reply);
     server.on("GET", "/landing", Reply{200, {}, "welcome"});
-    CheckHarness harness(short_limit());
+    CheckHarness harness(settings_for(c.reply));
     harness.clock.step = 42ms;
     const auto url = server.base_url() + "/site";
     Settings settings{{"url", url}};

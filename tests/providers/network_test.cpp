@@ -7,6 +7,7 @@
 #include <asio/ip/tcp.hpp>
 
 #include "check_harness.hpp"
+#include "closed_port.hpp"
 #include "held_resolver.hpp"
 
 namespace {
@@ -46,13 +47,6 @@ struct Expected {
 
 Result<CheckOutcome> run_tcp(CheckHarness& harness, Settings settings) { return harness.check("tcp", settings); }
 
-// A port that was free a moment ago and now has no listener.
-std::uint16_t closed_port() {
-  asio::io_context io;
-  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-  return acceptor.local_endpoint().port();
-}
-
 TEST(TcpCheck, ReportsAnOpenPortWithTheConnectTime) {
   asio::io_context io;
   tcp::acceptor listener(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
@@ -70,7 +64,8 @@ TEST(TcpCheck, ReportsAnOpenPortWithTheConnectTime) {
 }
 
 TEST(TcpCheck, FailsWhenNothingAnswers) {
-  const auto port = closed_port();
+  const ClosedPort closed;
+  const auto port = closed.number();
   const struct {
     std::string host, port;
     const char* detail;

@@ -10,7 +10,6 @@
 #include "check_harness.hpp"
 #include "commands/remote_commands.hpp"
 #include "common/json.hpp"
-#include "http_settings.hpp"
 #include "providers/check.hpp"
 #include "providers/descriptor.hpp"
 #include "providers/discovery.hpp"
@@ -32,8 +31,7 @@ inline const ProviderDescriptor& descriptor_of(std::string_view kind) {
 
 struct ProviderRig : CheckHarness {
   // `token` is stored for the account; an empty token stores none.
-  explicit ProviderRig(Account tested, const std::string& token = stored_token)
-      : CheckHarness(short_limit()), account(std::move(tested)) {
+  explicit ProviderRig(Account tested, const std::string& token = stored_token) : account(std::move(tested)) {
     hosts = with_api_base(default_hosts(), server.base_url());
     if (!token.empty() && !tokens.store_secret(account.id, token))
       throw std::runtime_error("could not store the test token");

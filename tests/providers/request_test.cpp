@@ -37,7 +37,7 @@ TEST_P(SendJson, MapsTheOutcomeToTheSharedTexts) {
   server.on("GET", "/thing", GetParam().reply);
   server.on("GET", "/moved", json_reply(R"({"name":"ok"})"));
   server.on("GET", "/gone", Reply{404, {}, "{}"});
-  HttpClient client(test_loop(), short_limit());
+  HttpClient client(test_loop(), settings_for(GetParam().reply));
   const auto result = run_awaitable(get_json(client, "Vercel", server.base_url() + "/thing", "tok", {}, read_thing));
   if (GetParam().text.empty()) {
     ASSERT_TRUE(result.ok()) << result.error();
@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
     Replies, SendJson,
     testing::Values(ReplyCase{"decoded", json_reply(R"({"name":"ok","other":[1,2]})"), ""},
                     ReplyCase{"no_reply", Reply{200, {}, "", 0ms, ReplyFault::reset}, "Vercel unreachable"},
-                    ReplyCase{"no_head_in_time", Reply{200, {}, "{}", 2s}, "Vercel unreachable"},
+                    ReplyCase{"no_head_in_time", Reply{200, {}, "", 0ms, ReplyFault::silent}, "Vercel unreachable"},
                     ReplyCase{"unauthorized", Reply{401, {}, "{}"}, "Vercel rejected the credentials"},
                     ReplyCase{"forbidden", Reply{403, {}, "{}"}, "the Vercel credentials aren't allowed to read that"},
                     ReplyCase{"not_found", Reply{404, {}, "{}"}, "Vercel doesn't know that, it may have been deleted"},
@@ -163,7 +163,7 @@ class ProviderWording : public testing::TestWithParam<WordedCase> {};
 TEST_P(ProviderWording, WordsTheStatusesOnly) {
   ReplayServer server;
   server.on("GET", "/thing", GetParam().reply);
-  HttpClient client(test_loop(), short_limit());
+  HttpClient client(test_loop());
   HttpRequest request;
   request.url = server.base_url() + "/thing";
   const auto result = run_awaitable(send_json(client, request, "Vercel", read_thing, own_words));

@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 #include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
 #include <asio/use_future.hpp>
 
 #include "fake_clock.hpp"
@@ -27,12 +29,10 @@ struct AppHarness {
   T on_strand(asio::awaitable<T> work) {
     return asio::co_spawn(shared.wake.executor(), std::move(work), asio::use_future).get();
   }
-  // True when a wake-up permit is stored (the wait ends well before its length).
-  bool woken() {
-    const auto start = std::chrono::steady_clock::now();
-    asio::co_spawn(shared.wake.executor(), shared.wake.wait(std::chrono::milliseconds(300)), asio::use_future).get();
-    return std::chrono::steady_clock::now() - start < std::chrono::milliseconds(250);
-  }
+  // True when a wake-up permit is stored; either way no permit is left. Told by the event,
+  // not by how long a wait took: a stored permit ends the wait before it gives up the
+  // loop, else the wait arms its timer and a nudge posted before it ends it.
+  bool woken() { return on_strand(take_permit()); }
 
   static std::filesystem::path temp_dir() {
     char pattern[] = "/tmp/quorvel-app-XXXXXX";
@@ -51,4 +51,22 @@ struct AppHarness {
                         RunningProgram{dir / "quorvel", {}}, desktop};
   RecordingLog log;
   AppContext app{dir, tokens, default_hosts(), clock, runtime, shared, updates, desktop, desktop, desktop, log};
+
+ private:
+  struct Probe {
+    bool waiting = true;
+    bool nudged = false;
+  };
+
+  asio::awaitable<bool> take_permit() {
+    auto probe = std::make_shared<Probe>();
+    asio::post(shared.wake.executor(), [this, probe] {
+      if (!probe->waiting) return;
+      probe->nudged = true;
+      shared.wake.notify();
+    });
+    co_await shared.wake.wait(std::chrono::hours(1));
+    probe->waiting = false;
+    co_return !probe->nudged;
+  }
 };

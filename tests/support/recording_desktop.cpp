@@ -1,6 +1,7 @@
 #include "recording_desktop.hpp"
 
 #include "common/json.hpp"
+#include "eventually.hpp"
 
 namespace {
 
@@ -52,9 +53,9 @@ void RecordingDesktop::restore() {
   tray_shown = true;
 }
 
-bool RecordingDesktop::wait_for_events(std::size_t count, std::chrono::milliseconds limit) {
+bool RecordingDesktop::wait_for_events(std::size_t count) {
   std::unique_lock lock(mutex);
-  return changed.wait_for(lock, limit, [&] { return emitted >= count; });
+  return changed.wait_for(lock, hang_bound, [&] { return emitted >= count; });
 }
 
 std::size_t RecordingDesktop::event_count() {

@@ -2,7 +2,6 @@
 // The one fake desktop of the tests and the headless test host: it records what the core
 // showed (tray states, notifications, "statuses" events, hand-over steps) and can hand
 // each event on. Every call may come from any thread.
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -32,8 +31,8 @@ struct RecordingDesktop final : TrayDisplay, Notifier, EventSink, HandOver {
   void exit_cleanup() override;
   void restore() override;
 
-  // Waits until `count` events have been emitted; false after `limit`.
-  bool wait_for_events(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5));
+  // Waits until `count` events have been emitted; false only when that hangs (hang_bound).
+  bool wait_for_events(std::size_t count);
   std::size_t event_count();
 
   // The tray as it shows now, {"icon": …, "tooltip": …, "title": … or null}; before the

@@ -63,6 +63,12 @@ struct ReplayServer::State {
     return handler(request);
   }
 
+  // Holds the connection open until the server stops.
+  asio::awaitable<void> hold() {
+    asio::steady_timer forever(io, std::chrono::hours(1));
+    co_await forever.async_wait(asio::use_awaitable);
+  }
+
   template <class Stream>
   asio::awaitable<void> serve(Stream& stream) {
     std::string buffer;
@@ -74,6 +80,10 @@ struct ReplayServer::State {
       if (reply.delay.count() > 0) {
         asio::steady_timer timer(io, reply.delay);
         co_await timer.async_wait(asio::use_awaitable);
+      }
+      if (reply.fault == ReplyFault::silent) {
+        co_await hold();
+        co_return;
       }
       auto& socket = stream.lowest_layer();
       if (reply.fault == ReplyFault::reset) {
@@ -91,10 +101,7 @@ struct ReplayServer::State {
         for (;;) co_await asio::async_write(stream, asio::buffer(more), asio::use_awaitable);
       }
       if (reply.fault == ReplyFault::cut || reply.fault == ReplyFault::unfinished_chunks) co_return;
-      if (stall) {
-        asio::steady_timer forever(io, std::chrono::hours(1));
-        co_await forever.async_wait(asio::use_awaitable);
-      }
+      if (stall) co_await hold();
       if (ascii_iequals(request.header("Connection").value_or(""), "close")) co_return;
     }
   }

@@ -1,6 +1,6 @@
 #pragma once
 // A loopback HTTP/1.1 server for tests: canned replies per method and path, optional
-// delay, stall (head sent, body never finished) and reset, and a record of every
+// delay, silence, stall (head sent, body never finished) and reset, and a record of every
 // request it received. Plain HTTP by default; HTTPS with a certificate and key file.
 // It runs on a thread of its own and listens on 127.0.0.1 at a free port, keeping each
 // connection open for further requests.
@@ -30,6 +30,8 @@ enum class ReplyFault {
   unfinished_chunks,
   // Send chunks of the body for ever, until the client goes away.
   endless,
+  // Never answer, keeping the connection open: only the client's time limit ends the wait.
+  silent,
 };
 
 struct Reply {
