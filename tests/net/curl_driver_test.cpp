@@ -314,8 +314,8 @@ class StuckName : public testing::TestWithParam<StuckNameCase> {};
 
 TEST_P(StuckName, NeverHoldsUpTheLoop) {
   if (!can_isolate_resolver()) {
-    GTEST_SKIP() << "this machine lets no process make network and mount namespaces (needs root): a resolver "
-                    "that never answers cannot be set up";
+    GTEST_SKIP() << "this machine does not let a process set up a resolver of its own (private network and "
+                    "mount namespaces, a bind mount over /etc/resolv.conf: needs root)";
   }
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(stuck_names_leave_the_loop_free(GetParam().give_up), testing::ExitedWithCode(0), "");

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-// Whether this machine lets a process make the namespaces; asked in a child of its own.
+// Whether this machine lets a process set all of this up; tried in a child of its own.
 bool can_isolate_resolver();
 
 class SilentResolver {

@@ -32,6 +32,21 @@ bool use_alpha_visual(GtkWidget* window) {
   return true;
 }
 
+// The X server paints a window's own background the moment it is mapped, before the program
+// has drawn anything; a window without one shows black until then (on a loaded machine, for
+// a good part of a second). There is no other way to set it than the deprecated call.
+void set_native_background(GdkWindow* window, const std::optional<Colour>& fill) {
+  if (window == nullptr) return;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  if (fill) {
+    const GdkRGBA rgba{fill->red / 255.0, fill->green / 255.0, fill->blue / 255.0, 1.0};
+    gdk_window_set_background_rgba(window, &rgba);
+  } else {
+    gdk_window_set_background_pattern(window, nullptr);
+  }
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
 // Root-window pixels are physical; GTK places windows in logical pixels.
 std::optional<Rect> to_logical(std::optional<Rect> anchor, int scale) {
   if (!anchor || scale <= 1) return anchor;
@@ -75,9 +90,9 @@ Popover::Popover(WebKitPage& page) : window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)
     page_loaded_ = true;
     refill();
   });
-  refill();
   // Realised now so the page loads while the window is still hidden.
   gtk_widget_realize(window_);
+  refill();
 }
 
 Popover::~Popover() {
@@ -91,6 +106,7 @@ void Popover::refill() {
   const bool see_through = alpha_visual_ && page_loaded_ && gdk_screen_is_composited(gtk_widget_get_screen(window_));
   fill_ = see_through ? std::nullopt : std::optional<Colour>(page_background(gtk_theme_is_dark()));
   page_.set_background(fill_);
+  set_native_background(gtk_widget_get_window(window_), fill_);
   gtk_widget_queue_draw(window_);
 }
 
