@@ -5,9 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +29,7 @@
 
 #include "counting_server.hpp"
 #include "replay_server.hpp"
+#include "saturated_listener.hpp"
 #include "silent_resolver.hpp"
 #include "test_loop.hpp"
 
@@ -80,37 +78,6 @@ HttpResponse run_one(const std::shared_ptr<CurlDriver>& driver, Hop hop) {
   hops.push_back(std::move(hop));
   return std::move(run_in_lanes(driver, std::move(hops))[0]);
 }
-
-// A listener that never accepts, its one-place queue already taken: the kernel drops every
-// further SYN, as for a host that is switched off or behind a firewall.
-class DeadHost {
- public:
-  DeadHost() : listener_(::socket(AF_INET, SOCK_STREAM, 0)), queued_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 0) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        ::connect(queued_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      throw std::runtime_error("the dead host could not be set up");
-    }
-    port_ = ntohs(address.sin_port);
-  }
-  ~DeadHost() {
-    ::close(queued_);
-    ::close(listener_);
-  }
-  DeadHost(const DeadHost&) = delete;
-  DeadHost& operator=(const DeadHost&) = delete;
-
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
-
- private:
-  int listener_;
-  int queued_;
-  unsigned short port_ = 0;
-};
 
 // The healthy servers run in a child process, so that every socket this process opens is
 // the client's: a number the kernel frees is then the next one the client gets.
@@ -188,12 +155,13 @@ class DeadHostInFront : public testing::TestWithParam<DeadHostCase> {};
 // healthy transfers opened after that get the same numbers.
 TEST_P(DeadHostInFront, CostsOnlyItsOwnItems) {
   const DeadHostCase& c = GetParam();
-  DeadHost dead;
+  SaturatedListener dead;
+  if (!dead.full()) GTEST_SKIP() << "this system answers every connection attempt";
   const HealthyServers healthy(c.answer_delay);
   const auto driver = make_driver();
   for (int round = 0; round < 2; ++round) {
     std::vector<Hop> hops;
-    for (int i = 0; i < c.dead; ++i) hops.push_back(get(dead.url(), c.dead_limit));
+    for (int i = 0; i < c.dead; ++i) hops.push_back(get("http://127.0.0.1:" + dead.port() + "/", c.dead_limit));
     for (int i = 0; i < c.kept_alive; ++i) hops.push_back(get(healthy.keeping_url, never_reached));
     for (int i = 0; i < c.hanging_up; ++i) hops.push_back(get(healthy.hanging_up_url, never_reached));
     const auto answers = run_in_lanes(driver, std::move(hops));

@@ -9,6 +9,7 @@
 #include "check_harness.hpp"
 #include "closed_port.hpp"
 #include "held_resolver.hpp"
+#include "saturated_listener.hpp"
 
 namespace {
 
@@ -115,39 +116,12 @@ TEST(TcpCheck, EndsWithAnErrorForAMissingSetting) {
   }
 }
 
-// A listener whose accept queue is full: further connection attempts get no answer. The
-// first attempt always finds room, so it is waited for however long a busy machine takes;
-// a later one that gets no answer within a while is taken as turned away.
-struct SaturatedListener {
-  asio::io_context io;
-  tcp::acceptor acceptor{io};
-  std::vector<tcp::socket> queued;
-
-  SaturatedListener() {
-    const tcp::endpoint loopback(asio::ip::address_v4::loopback(), 0);
-    acceptor.open(loopback.protocol());
-    acceptor.bind(loopback);
-    acceptor.listen(0);
-    for (int i = 0; i < 8; ++i) {
-      tcp::socket socket(io);
-      bool connected = false;
-      socket.async_connect(acceptor.local_endpoint(), [&](asio::error_code failure) { connected = !failure; });
-      if (queued.empty()) io.run();
-      else io.run_for(std::chrono::milliseconds(200));
-      io.restart();
-      if (!connected) return;
-      queued.push_back(std::move(socket));
-    }
-  }
-  bool full() const { return !queued.empty() && queued.size() < 8; }
-};
-
 TEST(TcpCheck, TimesOutWhenTheConnectionHangs) {
   SaturatedListener listener;
   if (!listener.full()) GTEST_SKIP() << "this system answers every connection attempt";
   CheckHarness harness;
   harness.context.step_limit = std::chrono::milliseconds(300);
-  const auto port = std::to_string(listener.acceptor.local_endpoint().port());
+  const auto port = listener.port();
   const auto result = run_tcp(harness, {{"host", "127.0.0.1"}, {"port", port}});
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result->level, Level::fail);

@@ -35,15 +35,10 @@ bool use_alpha_visual(GtkWidget* window) {
 // The X server paints a window's own background the moment it is mapped, before the program
 // has drawn anything; a window without one shows black until then (on a loaded machine, for
 // a good part of a second). There is no other way to set it than the deprecated call.
-void set_native_background(GdkWindow* window, const std::optional<Colour>& fill) {
+void set_native_background(GdkWindow* window, const GdkRGBA& colour) {
   if (window == nullptr) return;
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  if (fill) {
-    const GdkRGBA rgba{fill->red / 255.0, fill->green / 255.0, fill->blue / 255.0, 1.0};
-    gdk_window_set_background_rgba(window, &rgba);
-  } else {
-    gdk_window_set_background_pattern(window, nullptr);
-  }
+  gdk_window_set_background_rgba(window, &colour);
   G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
@@ -106,15 +101,15 @@ void Popover::refill() {
   const bool see_through = alpha_visual_ && page_loaded_ && gdk_screen_is_composited(gtk_widget_get_screen(window_));
   fill_ = see_through ? std::nullopt : std::optional<Colour>(page_background(gtk_theme_is_dark()));
   page_.set_background(fill_);
-  set_native_background(gtk_widget_get_window(window_), fill_);
+  set_native_background(gtk_widget_get_window(window_), rgba_of(fill_));
   gtk_widget_queue_draw(window_);
 }
 
 void Popover::paint(cairo_t* cr) const {
   cairo_save(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  if (fill_) cairo_set_source_rgb(cr, fill_->red / 255.0, fill_->green / 255.0, fill_->blue / 255.0);
-  else cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  const GdkRGBA colour = rgba_of(fill_);
+  gdk_cairo_set_source_rgba(cr, &colour);
   cairo_paint(cr);
   cairo_restore(cr);
 }

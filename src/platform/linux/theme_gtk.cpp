@@ -4,8 +4,6 @@
 
 #include <gtk/gtk.h>
 
-#include "tray/appearance.hpp"
-
 bool gtk_theme_is_dark() {
   GtkSettings* settings = gtk_settings_get_default();
   if (settings == nullptr) return false;
@@ -15,4 +13,9 @@ bool gtk_theme_is_dark() {
   const std::string theme = name != nullptr ? name : "";
   g_free(name);
   return theme_is_dark(prefers_dark != FALSE, theme);
+}
+
+GdkRGBA rgba_of(const std::optional<Colour>& fill) {
+  if (!fill) return GdkRGBA{0, 0, 0, 0};
+  return GdkRGBA{fill->red / 255.0, fill->green / 255.0, fill->blue / 255.0, 1};
 }

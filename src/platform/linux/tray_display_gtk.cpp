@@ -1,9 +1,8 @@
 #include "platform/linux/tray_display_gtk.hpp"
 
-#include <iostream>
-
 #include <glib.h>
 
+#include "common/log.hpp"
 #include "platform/linux/icons_gdk.hpp"
 #include "platform/linux/main_thread_glib.hpp"
 
@@ -42,8 +41,9 @@ void GtkTrayDisplay::check_shown() {
   shown_check_ = 0;
   // A withdrawn icon is the update's doing, not a missing tray.
   if (watcher_seen_ || !item_ || (fallback_ && fallback_->embedded())) return;
-  std::cerr << "quorvel: no system tray was found (no StatusNotifierWatcher on the session bus and no XEmbed tray), "
-               "so the tray icon cannot be shown; quorvel keeps running and checking\n";
+  standard_error().write(
+      "quorvel: no system tray was found (no StatusNotifierWatcher on the session bus and no XEmbed tray), so the "
+      "tray icon cannot be shown; quorvel keeps running and checking");
   notifier_.notify("quorvel cannot show its tray icon",
                    "No system tray was found: neither a StatusNotifierItem host nor an XEmbed tray is running. "
                    "quorvel keeps running and checking your services. On GNOME, the AppIndicator extension "

@@ -6,6 +6,7 @@
 
 #include "common/json.hpp"
 #include "platform/linux/main_thread_glib.hpp"
+#include "platform/linux/theme_gtk.hpp"
 #include "tray/bridge_message.hpp"
 #include "tray/page_assets.hpp"
 
@@ -180,8 +181,7 @@ GtkWidget* WebKitPage::widget() const { return GTK_WIDGET(view_); }
 void WebKitPage::set_background(std::optional<Colour> fill) {
   // The view copies its pixels onto the window, see-through ones included: only a window
   // with an alpha channel may be given a see-through background.
-  const GdkRGBA colour =
-      fill ? GdkRGBA{fill->red / 255.0, fill->green / 255.0, fill->blue / 255.0, 1} : GdkRGBA{0, 0, 0, 0};
+  const GdkRGBA colour = rgba_of(fill);
   webkit_web_view_set_background_color(view_, &colour);
 }
 
