@@ -1,7 +1,9 @@
 #pragma once
-// The synchronous commands: configuration, tokens, refresh and the status list. Each
-// succeeds as a whole and then wakes the poller where it changed what the poller reads,
-// or replies an error text and wakes nobody. A success is the reply's JSON text.
+// The commands that run to completion on the thread that calls them: configuration,
+// tokens, refresh and the status list. Each succeeds as a whole and then wakes the poller
+// where it changed what the poller reads, or replies an error text and wakes nobody. A
+// success is the reply's JSON text. Those that call the keyring may wait on it for as long
+// as its password prompt stays open: they are never called on the main thread.
 #include <string>
 
 #include "common/result.hpp"

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
 
 #include "commands/command_args.hpp"
 #include "commands/config_commands.hpp"
@@ -101,26 +102,38 @@ asio::awaitable<std::optional<Reply>> install_update(AppContext& app, std::strin
   co_return installed.take_error();
 }
 
+// Where a command that runs to completion runs: on the calling thread, or, when it calls
+// the keyring (which waits for as long as a password prompt stays open), on the blocking
+// pool, so that the caller's thread goes on serving the tray, the window and the others.
+enum class Runs { here, on_blocking_pool };
+
 struct Command {
   std::string_view name;
   SyncCommand sync = nullptr;
+  Runs runs = Runs::here;
   AsyncCommand async = nullptr;
 };
 
 constexpr std::array commands{
     Command{"refresh", refresh},
-    Command{"has_token", has_token},
-    Command{"set_token", set_token},
+    Command{"has_token", has_token, Runs::on_blocking_pool},
+    Command{"set_token", set_token, Runs::on_blocking_pool},
     Command{"get_config", get_config},
     Command{"save_config", save_config},
-    Command{"add_account", add_account},
-    Command{"remove_account", remove_account},
+    Command{"add_account", add_account, Runs::on_blocking_pool},
+    Command{"remove_account", remove_account, Runs::on_blocking_pool},
     Command{"get_statuses", get_statuses},
-    Command{"list_remote", nullptr, list_remote},
-    Command{"discover", nullptr, discover},
-    Command{"check_update", nullptr, check_update},
-    Command{"install_update", nullptr, install_update},
+    Command{"list_remote", nullptr, Runs::here, list_remote},
+    Command{"discover", nullptr, Runs::here, discover},
+    Command{"check_update", nullptr, Runs::here, check_update},
+    Command{"install_update", nullptr, Runs::here, install_update},
 };
+
+void run_on_blocking_pool(AppContext& app, const Command& command, json args, Responder respond) {
+  asio::post(app.runtime.blocking(), [&app, &command, args = std::move(args), respond = std::move(respond)] {
+    respond(command.sync(app, CommandCall{command.name, args}));
+  });
+}
 
 void start_task(AppContext& app, const Command& command, json args, Responder respond) {
   asio::co_spawn(
@@ -138,7 +151,9 @@ void start_task(AppContext& app, const Command& command, json args, Responder re
 void dispatch_command(AppContext& app, std::string_view name, const json& args, Responder respond) {
   for (const Command& command : commands) {
     if (command.name != name) continue;
-    if (command.sync) {
+    if (command.sync && command.runs == Runs::on_blocking_pool) {
+      run_on_blocking_pool(app, command, args, std::move(respond));
+    } else if (command.sync) {
       respond(command.sync(app, CommandCall{command.name, args}));
     } else {
       start_task(app, command, args, std::move(respond));

@@ -19,6 +19,9 @@ namespace {
 constexpr long pooled_connections = 32;
 // The transfer handles kept for reuse: a reset costs less than a new handle.
 constexpr std::size_t spare_handle_limit = 16;
+// How often curl is called while a transfer connects, besides the sockets and the timer it
+// asks for: how soon the next address of a name is tried once the one before has failed.
+constexpr auto connecting_nudge = std::chrono::milliseconds(250);
 
 }  // namespace
 
@@ -76,6 +79,7 @@ CurlDriver::CurlDriver(asio::any_io_executor executor, std::string user_agent, s
       user_agent_(std::move(user_agent)),
       ca_file_(std::move(ca_file)),
       timer_(executor_),
+      nudge_timer_(executor_),
       watch_check_(std::move(watch_check)) {
   static std::once_flag global;
   std::call_once(global, [] {
@@ -112,6 +116,7 @@ void CurlDriver::close() {
   due_.reset();
   timer_set_for_.reset();
   timer_.cancel();
+  nudge_timer_.cancel();
 }
 
 void CurlDriver::start(Hop hop, std::uint64_t id, std::unique_ptr<Completion<HttpResponse>> completion) {
@@ -153,6 +158,8 @@ void CurlDriver::start(Hop hop, std::uint64_t id, std::unique_ptr<Completion<Htt
   set(e, CURLOPT_HEADERDATA, t.get());
   set(e, CURLOPT_WRITEFUNCTION, &on_transfer_body);
   set(e, CURLOPT_WRITEDATA, t.get());
+  set(e, CURLOPT_PREREQFUNCTION, &on_transfer_connected);
+  set(e, CURLOPT_PREREQDATA, t.get());
   set(e, CURLOPT_HTTPHEADER, t->headers);
   set(e, CURLOPT_OPENSOCKETFUNCTION, &CurlDriver::on_open_socket);
   set(e, CURLOPT_OPENSOCKETDATA, this);
@@ -219,11 +226,9 @@ int CurlDriver::on_timer(CURLM*, long timeout_ms, void* user) noexcept {
   return 0;
 }
 
-// A watch still held under the number of a socket just opened belongs to a socket closed
-// behind our back: it must not take the new socket's events or registration.
 curl_socket_t CurlDriver::on_open_socket(void* user, curlsocktype, curl_sockaddr* address) noexcept {
   const curl_socket_t socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-  if (socket != CURL_SOCKET_BAD) static_cast<CurlDriver*>(user)->forget(socket);
+  if (socket != CURL_SOCKET_BAD) static_cast<CurlDriver*>(user)->renew(socket);
   return socket;
 }
 
@@ -253,6 +258,28 @@ void CurlDriver::forget(curl_socket_t socket) noexcept {
   if (found == watches_.end()) return;
   found->second->stop();
   watches_.erase(found);
+}
+
+// A watch still held under the number of a socket just opened belongs to a socket curl
+// closed behind our back. curl keeps its own record by number, and when the new socket
+// waits as the old one did it does not ask again: the watch moves to the new socket, in
+// the directions curl last asked for under that number.
+void CurlDriver::renew(curl_socket_t socket) noexcept {
+  const auto found = watches_.find(socket);
+  if (found == watches_.end()) return;
+  const std::shared_ptr<Watch> closed = found->second;
+  closed->stop();
+  try {
+    auto fresh = std::make_shared<Watch>(executor_, socket);
+    fresh->owner = closed->owner;
+    fresh->wanted = closed->wanted;
+    found->second = fresh;
+    if (watch_check_) watch_check_(socket);
+    arm(fresh);
+  } catch (...) {
+    forget(socket);
+    fail_later(closed->owner, "the event loop could not watch the connection");
+  }
 }
 
 // One wait per direction curl wants and none is pending for; a wait that ends after
@@ -361,19 +388,61 @@ void CurlDriver::on_due() {
   act(CURL_SOCKET_TIMEOUT, 0);
 }
 
-// Lets curl act on a ready socket or its timeout, then hands back what finished. Only
-// then, with curl out of the way, are the awaiting coroutines resumed (on this thread when
-// they run on the driver's executor: a post would only add a hop).
+// Lets curl act on a ready socket or its timeout, then hands back what finished.
 void CurlDriver::act(curl_socket_t socket, int events) {
   if (multi_ == nullptr) return;
   int running = 0;
   curl_multi_socket_action(multi_, socket, events, &running);
+  after_curl();
+}
+
+// Lets curl run every transfer, whether or not it asked to be called for it.
+void CurlDriver::act_on_all() {
+  if (multi_ == nullptr) return;
+  int running = 0;
+  // The one call that runs every transfer and then tells which sockets each one waits on;
+  // curl_multi_perform would leave the sockets it opens unwatched.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  curl_multi_socket_all(multi_, &running);
+#pragma GCC diagnostic pop
+  after_curl();
+}
+
+// Only with curl out of the way are the awaiting coroutines resumed (on this thread when
+// they run on the driver's executor: a post would only add a hop).
+void CurlDriver::after_curl() {
   int queued = 0;
   while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
     if (message->msg == CURLMSG_DONE) finish(message->easy_handle, message->data.result);
   }
   settle();
   hand_back(true);
+  nudge_connecting();
+}
+
+// When the attempt at one address of a name fails late, libcurl 7.88 moves on to the
+// next address without opening its socket, and asks for neither a watch nor a timer for
+// it: the transfer would sleep until its overall limit. So while any transfer is still
+// connecting, curl is called now and then for all of them; with none connecting, nothing
+// is set, and an idle client never wakes.
+void CurlDriver::nudge_connecting() {
+  const bool connecting =
+      std::any_of(active_.begin(), active_.end(), [](const auto& entry) { return entry.second->connecting; });
+  if (!connecting) {
+    if (nudge_set_) nudge_timer_.cancel();
+    nudge_set_ = false;
+    return;
+  }
+  if (nudge_set_) return;
+  nudge_set_ = true;
+  nudge_timer_.expires_after(connecting_nudge);
+  nudge_timer_.async_wait([weak = weak_from_this()](const asio::error_code& ec) {
+    const auto self = weak.lock();
+    if (ec || self == nullptr) return;
+    self->nudge_set_ = false;
+    self->act_on_all();
+  });
 }
 
 // A resumed coroutine may start transfers or close the driver meanwhile (which hands back

@@ -108,12 +108,16 @@ class CurlDriver : public std::enable_shared_from_this<CurlDriver> {
   void arm(const std::shared_ptr<Watch>& watch);
   void rearm(const std::shared_ptr<Watch>& watch);
   void forget(curl_socket_t socket) noexcept;
+  void renew(curl_socket_t socket) noexcept;
   void fail_later(CURL* easy, const char* why) noexcept;
   void settle();
   void set_timer(long timeout_ms);
   void wait_for(std::chrono::steady_clock::time_point when);
   void on_due();
   void act(curl_socket_t socket, int events);
+  void act_on_all();
+  void after_curl();
+  void nudge_connecting();
   void finish(CURL* easy, CURLcode code);
   void hand_back(bool here);
   CURL* take_handle();
@@ -129,6 +133,9 @@ class CurlDriver : public std::enable_shared_from_this<CurlDriver> {
   asio::steady_timer timer_;
   std::optional<std::chrono::steady_clock::time_point> timer_set_for_;
   bool kick_posted_ = false;
+  // Set only while some transfer is still connecting.
+  asio::steady_timer nudge_timer_;
+  bool nudge_set_ = false;
   // A timeout curl asked for that could not be set inside its callback: set once curl
   // has returned.
   std::optional<long> unset_timeout_;

@@ -146,3 +146,8 @@ size_t on_transfer_body(char* data, size_t size, size_t count, void* user) noexc
     return 0;
   }
 }
+
+int on_transfer_connected(void* user, char*, char*, int, int) noexcept {
+  static_cast<Transfer*>(user)->connecting = false;
+  return CURL_PREREQFUNC_OK;
+}

@@ -29,6 +29,9 @@ struct CurlDriver::Transfer {
   // Names the transfer for a cancellation.
   std::uint64_t id = 0;
   std::unique_ptr<Completion<HttpResponse>> completion;
+  // Until its connection is made or picked from the pool; curl does not always ask to be
+  // called while it connects (see CurlDriver::nudge_connecting).
+  bool connecting = true;
   bool stop_at_head = false;
   bool stopped_at_head = false;
   bool nobody = false;
@@ -54,7 +57,8 @@ struct CurlDriver::Transfer {
   HttpResponse result;
 };
 
-// curl's header and write callbacks; `user` is the Transfer. They never throw: a fault
-// fails the transfer instead.
+// curl's header, write and connected callbacks; `user` is the Transfer. They never throw:
+// a fault fails the transfer instead.
 size_t on_transfer_header(char* data, size_t size, size_t count, void* user) noexcept;
 size_t on_transfer_body(char* data, size_t size, size_t count, void* user) noexcept;
+int on_transfer_connected(void* user, char* remote_ip, char* local_ip, int remote_port, int local_port) noexcept;

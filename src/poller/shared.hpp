@@ -1,6 +1,6 @@
 #pragma once
 // What the poller shares with the commands: the last cycle's list, the wake-up notifier
-// and the forced-refresh flag.
+// and the forced-refresh flag, and the lock the commands that write "services.toml" share.
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -17,6 +17,10 @@ class Shared {
 
   WakeNotifier wake;
   std::atomic<bool> force_refresh{false};
+  // Held by a command from its last read of "services.toml" to its write, never across a
+  // keyring call: the account commands run beside the others, and the file must not lose
+  // what one of them wrote in the meantime.
+  std::mutex config_writes;
 
   // The lock guards only the copy or the swap.
   std::vector<ServiceStatus> latest() const {

@@ -6,28 +6,57 @@
 #include "net/runtime.hpp"
 
 Result<std::optional<std::string>> TokenStore::read_secret(const std::string& account_id) {
-  // Held across the store's read: a second reader of the same id then finds it cached.
-  const std::lock_guard lock(mutex_);
-  if (const auto cached = cache_.find(account_id); cached != cache_.end()) return std::optional(cached->second);
+  Changes before;
+  {
+    const std::lock_guard lock(mutex_);
+    if (const auto cached = cache_.find(account_id); cached != cache_.end()) return std::optional(cached->second);
+    before = changes_of(account_id);
+  }
   auto found = store_.read(account_id);
-  if (found && *found) cache_.insert_or_assign(account_id, **found);
+  if (!found || !*found) return found;
+  // A write or deletion that ran during the read may have replaced what it found.
+  const std::lock_guard lock(mutex_);
+  if (!before.running && changes_of(account_id).begun == before.begun) cache_.insert_or_assign(account_id, **found);
   return found;
 }
 
-// Both hold the lock across the store's call, so a concurrent read cannot cache a token
-// the store is about to lose, nor miss one it has just been given.
 Status TokenStore::store_secret(const std::string& account_id, const std::string& token) {
-  const std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  begin_change(lock, account_id);
+  lock.unlock();
   auto written = store_.write(account_id, token);
-  if (!written) return written;
-  cache_.insert_or_assign(account_id, token);
-  return done();
+  lock.lock();
+  if (written) cache_.insert_or_assign(account_id, token);
+  end_change(account_id);
+  return written;
 }
 
 Status TokenStore::delete_secret(const std::string& account_id) {
-  const std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  begin_change(lock, account_id);
   cache_.erase(account_id);
-  return store_.remove(account_id);
+  lock.unlock();
+  auto removed = store_.remove(account_id);
+  lock.lock();
+  end_change(account_id);
+  return removed;
+}
+
+void TokenStore::begin_change(std::unique_lock<std::mutex>& lock, const std::string& account_id) {
+  change_ended_.wait(lock, [&] { return !changes_of(account_id).running; });
+  Changes& changes = changes_[account_id];
+  ++changes.begun;
+  changes.running = true;
+}
+
+void TokenStore::end_change(const std::string& account_id) {
+  changes_[account_id].running = false;
+  change_ended_.notify_all();
+}
+
+TokenStore::Changes TokenStore::changes_of(const std::string& account_id) const {
+  const auto found = changes_.find(account_id);
+  return found == changes_.end() ? Changes{} : found->second;
 }
 
 asio::awaitable<std::set<std::string>> prefetch_tokens(TokenStore& tokens, const Config& config,

@@ -1,6 +1,10 @@
 #include "commands/dispatch.hpp"
 
+#include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +12,11 @@
 #include "config/file.hpp"
 
 namespace {
+
+using namespace std::chrono_literals;
+
+// Long enough that a command that does not wait always beats it: it only bounds a hang.
+constexpr auto never_reached = 20s;
 
 Config with_account(std::string id) {
   Config config;
@@ -18,15 +27,31 @@ Config with_account(std::string id) {
 class Dispatch : public testing::Test {
  protected:
   // The reply as "ok: …" or "error: …", waiting for asynchronous commands.
-  std::string call(std::string_view command, std::string_view args = "{}") {
+  std::string call(std::string_view command, std::string_view args = "{}") { return call(h.app, command, args); }
+  static std::string call(AppContext& app, std::string_view command, std::string_view args) {
+    return send(app, command, args).get();
+  }
+  // Hands the command over and gives its reply to come; bounded, should it hold up its caller.
+  static std::future<std::string> send(AppContext& app, std::string_view command, std::string_view args) {
     auto promise = std::make_shared<std::promise<std::string>>();
     auto future = promise->get_future();
-    dispatch_command(h.app, command, args, [promise](Result<std::string> reply) {
-      promise->set_value(reply ? "ok: " + *reply : "error: " + reply.error());
+    auto handed_over = std::async(std::launch::async, [&app, command, args, promise] {
+      dispatch_command(app, command, args, [promise](Result<std::string> reply) {
+        promise->set_value(reply ? "ok: " + *reply : "error: " + reply.error());
+      });
     });
-    return future.get();
+    if (handed_over.wait_for(never_reached) != std::future_status::ready) {
+      ADD_FAILURE() << command << " held up the thread that called it";
+      std::abort();
+    }
+    return future;
   }
   Config loaded() { return load_config(h.dir).value(); }
+  // The harness's context with a token store of the test's own.
+  AppContext with_tokens(TokenStore& tokens) {
+    return AppContext{h.dir,     tokens,    h.app.hosts, h.clock,   h.runtime, h.shared,
+                      h.updates, h.desktop, h.desktop,   h.desktop, h.log};
+  }
   void save(const Config& config) { ASSERT_TRUE(write_config(h.dir, config).ok()); }
 
   AppHarness h;
@@ -165,6 +190,112 @@ TEST_F(Dispatch, AsynchronousCommandsReplyWhenTheirTaskEnds) {
   EXPECT_EQ(call("list_remote", R"({"account":"a"})"), "error: that account no longer exists");
   // The harness's build has no update key: nothing to check, the running version replied.
   EXPECT_EQ(call("check_update"), R"(ok: {"current":"1.0.0","available":null})");
+}
+
+// A keyring that holds every call for one account until told to answer, as one whose
+// password prompt the user has left open.
+class HeldKeyring final : public CredentialStore {
+ public:
+  explicit HeldKeyring(std::string held_id) : held_id_(std::move(held_id)) {}
+
+  Result<std::optional<std::string>> read(const std::string& id) override {
+    if (auto refused = hold(id)) return *refused;
+    return inner.read(id);
+  }
+  Status write(const std::string& id, const std::string& token) override {
+    if (auto refused = hold(id)) return *refused;
+    return inner.write(id, token);
+  }
+  Status remove(const std::string& id) override {
+    if (auto refused = hold(id)) return *refused;
+    return inner.remove(id);
+  }
+
+  bool wait_for_held_call() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, never_reached, [&] { return holding_; });
+  }
+  // Every held call goes on; with a text, each fails with it.
+  void answer(std::optional<std::string> refusal) {
+    const std::lock_guard lock(mutex_);
+    refusal_ = std::move(refusal);
+    answered_ = true;
+    changed_.notify_all();
+  }
+
+  MemoryCredentialStore inner;
+
+ private:
+  std::optional<Error> hold(const std::string& id) {
+    if (id != held_id_) return std::nullopt;
+    std::unique_lock lock(mutex_);
+    holding_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return answered_; });
+    if (refusal_) return error(*refusal_);
+    return std::nullopt;
+  }
+
+  std::string held_id_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool holding_ = false;
+  bool answered_ = false;
+  std::optional<std::string> refusal_;
+};
+
+// While one account's keyring call waits, the command that asked waits with it and nothing
+// else does: the other commands answer, the other accounts' tokens are read, a save of the
+// file goes through; then the held command replies the keyring's failure.
+TEST_F(Dispatch, AKeyringThatWaitsHoldsUpOnlyTheCommandThatAskedIt) {
+  const struct {
+    std::string command, args;
+  } cases[] = {
+      {"has_token", R"({"account":"held"})"},
+      {"set_token", R"({"account":"held","token":"t"})"},
+      {"add_account", R"({"account":{"id":"held","name":"Held","kind":"github"},"token":"t"})"},
+      {"remove_account", R"({"id":"held"})"},
+  };
+  for (const auto& c : cases) {
+    save(with_account("other"));
+    HeldKeyring keyring("held");
+    ASSERT_TRUE(keyring.inner.write("other", "t").ok());
+    TokenStore tokens(keyring);
+    AppContext app{h.dir,     tokens,    h.app.hosts, h.clock,   h.runtime, h.shared,
+                   h.updates, h.desktop, h.desktop,   h.desktop, h.log};
+    auto held = send(app, c.command, c.args);
+    ASSERT_TRUE(keyring.wait_for_held_call()) << c.command;
+    EXPECT_EQ(call(app, "get_statuses", "{}"), "ok: []") << c.command;
+    EXPECT_EQ(call(app, "has_token", R"({"account":"other"})"), "ok: true") << c.command;
+    EXPECT_EQ(call(app, "save_config",
+                   R"({"config":{"interval_secs":30,"account":[{"id":"other","name":"Octo","kind":"github"}]}})"),
+              "ok: null")
+        << c.command;
+    EXPECT_EQ(held.wait_for(0s), std::future_status::timeout) << c.command;
+    keyring.answer("the keyring is locked");
+    EXPECT_EQ(held.get(), "error: the keyring is locked") << c.command;
+    EXPECT_EQ(loaded().interval_secs, 30u) << c.command;
+  }
+}
+
+// A save that lands while the keyring takes a new account's token is kept beside the account.
+TEST_F(Dispatch, AddAccountKeepsASaveMadeWhileTheKeyringWaits) {
+  HeldKeyring keyring("new");
+  TokenStore tokens(keyring);
+  AppContext app{h.dir,     tokens,    h.app.hosts, h.clock,   h.runtime, h.shared,
+                 h.updates, h.desktop, h.desktop,   h.desktop, h.log};
+  auto held = send(app, "add_account", R"({"account":{"id":"new","name":"New","kind":"github"},"token":"t"})");
+  ASSERT_TRUE(keyring.wait_for_held_call());
+  EXPECT_EQ(call(app, "save_config", R"({"config":{"interval_secs":30,"project":[{"id":"p","name":"P"}]}})"),
+            "ok: null");
+  keyring.answer(std::nullopt);
+  EXPECT_EQ(held.get(), "ok: null");
+  const Config after = loaded();
+  EXPECT_EQ(after.interval_secs, 30u);
+  ASSERT_EQ(after.project.size(), 1u);
+  ASSERT_EQ(after.account.size(), 1u);
+  EXPECT_EQ(after.account[0].id, "new");
+  EXPECT_EQ(keyring.inner.read("new").value(), "t");
 }
 
 }  // namespace

@@ -1,116 +1,23 @@
 // Starts the test host on a throw-away configuration folder and drives it over HTTP the
 // way the page's end-to-end tests do.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
-#include <asio/connect.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/read.hpp>
-#include <asio/read_until.hpp>
 #include <asio/write.hpp>
 
 #include "common/json.hpp"
 #include "eventually.hpp"
-#include "net/http_client.hpp"
+#include "host_process.hpp"
 #include "replay_server.hpp"
-#include "run_awaitable.hpp"
-#include "test_loop.hpp"
 
 namespace {
 
 using asio::ip::tcp;
-
-class Host {
- public:
-  explicit Host(const std::filesystem::path& config_dir) {
-    int out[2];
-    if (pipe(out) != 0) std::abort();
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      close(out[0]);
-      execl(QUORVEL_TEST_HOST, QUORVEL_TEST_HOST, "--config-dir", config_dir.c_str(), "--port", "0", nullptr);
-      _exit(127);
-    }
-    close(out[1]);
-    stdout_ = fdopen(out[0], "r");
-    char line[256] = {};
-    if (std::fgets(line, sizeof line, stdout_) == nullptr) return;
-    first_line_ = line;
-  }
-  ~Host() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    if (stdout_) std::fclose(stdout_);
-  }
-
-  const std::string& first_line() const { return first_line_; }
-  std::string base() const {
-    const std::string prefix = "listening on ";
-    std::string url = first_line_.substr(prefix.size());
-    while (!url.empty() && (url.back() == '\n' || url.back() == '\r')) url.pop_back();
-    return url;
-  }
-  unsigned short port() const { return static_cast<unsigned short>(std::stoi(base().substr(base().rfind(':') + 1))); }
-
- private:
-  pid_t pid_ = -1;
-  FILE* stdout_ = nullptr;
-  std::string first_line_;
-};
-
-struct Answer {
-  long status = 0;
-  std::string content_type;
-  std::string body;
-};
-
-Answer request(const std::string& method, const std::string& url, std::string body = {}) {
-  HttpClient client(test_loop());
-  HttpRequest req;
-  req.method = method;
-  req.url = url;
-  req.body = std::move(body);
-  if (!req.body.empty()) req.headers.push_back({"Content-Type", "application/json"});
-  const HttpResponse response = run_awaitable(client.send(std::move(req)));
-  Answer answer{response.status, {}, response.body.value_or("")};
-  for (const auto& [name, value] : response.headers) {
-    if (name == "content-type" || name == "Content-Type") answer.content_type = value;
-  }
-  return answer;
-}
-
-// A reader of the host's event stream, connected before the test acts.
-class EventStream {
- public:
-  explicit EventStream(unsigned short port) : socket_(io_) {
-    socket_.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-    asio::write(socket_, asio::buffer(std::string("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")));
-    asio::read_until(socket_, asio::dynamic_buffer(buffer_), ": live\n\n");
-    buffer_.erase(0, buffer_.find(": live\n\n") + 8);
-  }
-  // The data of the next "statuses" event.
-  std::string next_statuses() {
-    const std::size_t end = asio::read_until(socket_, asio::dynamic_buffer(buffer_), "\n\n");
-    std::string event = buffer_.substr(0, end);
-    buffer_.erase(0, end);
-    const std::string head = "event: statuses\ndata: ";
-    EXPECT_EQ(event.substr(0, head.size()), head);
-    return event.substr(head.size(), event.size() - head.size() - 2);
-  }
-
- private:
-  asio::io_context io_;
-  tcp::socket socket_;
-  std::string buffer_;
-};
 
 class HostEndToEnd : public testing::Test {
  protected:

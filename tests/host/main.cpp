@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   }
 
   // The io_context's one thread stands in for the desktop's main thread: the HTTP server
-  // and the synchronous commands run there, one at a time.
+  // and the synchronous commands that do not call the keyring run there, one at a time.
   asio::io_context main_loop;
   Runtime runtime;
   TokenStore tokens(**store);

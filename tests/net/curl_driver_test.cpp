@@ -1,6 +1,7 @@
 // One host that never answers costs only its own transfers: the sockets curl lets go of
 // without a word, a watch the event loop cannot set, and transfers that end while their
-// name is still being looked up must leave every other transfer on the loop unharmed.
+// name is still being looked up must leave every other transfer on the loop unharmed; and
+// a name whose first address never answers is reached at the next one.
 #include "net/curl_driver.hpp"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@
 #include <asio/use_future.hpp>
 
 #include "counting_server.hpp"
+#include "private_etc.hpp"
 #include "replay_server.hpp"
 #include "saturated_listener.hpp"
 #include "silent_resolver.hpp"
@@ -292,5 +294,48 @@ TEST_P(StuckName, NeverHoldsUpTheLoop) {
 INSTANTIATE_TEST_SUITE_P(Endings, StuckName,
                          testing::Values(StuckNameCase{"timed_out", false}, StuckNameCase{"given_up", true}),
                          [](const auto& info) { return info.param.name; });
+
+// A name with two addresses, as round-robin DNS in front of a load-balanced site gives it:
+// the first (127.0.0.1, which the system's address sorting puts first) drops every
+// connection attempt, the second (127.0.0.2) answers on the same port.
+constexpr const char* two_address_name = "http://two.quorvel.test:";
+
+void give_the_name_two_addresses() {
+  enter_private_mounts();
+  replace_etc_file("/etc/hosts", "127.0.0.1 two.quorvel.test\n127.0.0.2 two.quorvel.test\n");
+}
+
+// Each round's transfers give up the first address when its half of their limit has
+// passed, and must then reach the second before the limit itself.
+void every_round_reaches_the_second_address() {
+  try {
+    give_the_name_two_addresses();
+    SaturatedListener dead;
+    if (!dead.full()) std::_Exit(0);
+    const auto port = static_cast<unsigned short>(std::stoi(dead.port()));
+    // It hangs up after each answer, so that every round connects afresh.
+    CountingServer second(response_head(200, {{"Content-Length", "2"}}) + "ok", {}, 0ms, "127.0.0.2", port);
+    const auto driver = make_driver();
+    for (int round = 0; round < 2; ++round) {
+      std::vector<Hop> hops;
+      for (int item = 0; item < 4; ++item) hops.push_back(get(two_address_name + dead.port() + "/", 10s));
+      for (const auto& answer : run_in_lanes(driver, std::move(hops))) {
+        require(answer.status == 200, answer.timed_out ? "an item timed out at the first address" : "an item failed");
+      }
+    }
+  } catch (const std::exception& e) {
+    require(false, e.what());
+  }
+  std::_Exit(0);
+}
+
+TEST(NameWithADeadAddress, IsReachedAtTheNextAddress) {
+  if (!can_set_up_in_child(give_the_name_two_addresses)) {
+    GTEST_SKIP() << "this machine does not let a process have a hosts file of its own (a private mount namespace "
+                    "and a bind mount over /etc/hosts: needs root)";
+  }
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(every_round_reaches_the_second_address(), testing::ExitedWithCode(0), "");
+}
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <asio/use_future.hpp>
 
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -140,39 +142,99 @@ TEST_F(Tokens, PrefetchGivesEachFailureOnce) {
   EXPECT_EQ(store.reads, 2);
 }
 
-// A store whose removal stops half-way until the test lets it finish.
+// A store whose calls of one kind for one account stop half-way until the test lets them
+// go on: a write or deletion before it acts, a read after it has found what it returns.
+enum class Paused { changes, reads };
+
 class PausingStore final : public CredentialStore {
  public:
-  Result<std::optional<std::string>> read(const std::string& id) override { return inner.read(id); }
-  Status write(const std::string& id, const std::string& token) override { return inner.write(id, token); }
+  PausingStore(std::string paused_id, Paused paused) : paused_id_(std::move(paused_id)), paused_(paused) {}
+
+  Result<std::optional<std::string>> read(const std::string& id) override {
+    auto found = inner.read(id);
+    pause(id, Paused::reads);
+    return found;
+  }
+  Status write(const std::string& id, const std::string& token) override {
+    pause(id, Paused::changes);
+    return inner.write(id, token);
+  }
   Status remove(const std::string& id) override {
-    removing.set_value();
-    resume.get_future().wait();
+    pause(id, Paused::changes);
     return inner.remove(id);
   }
 
+  void wait_for_paused_call() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return stopped_; });
+  }
+  void resume() {
+    const std::lock_guard lock(mutex_);
+    resumed_ = true;
+    changed_.notify_all();
+  }
+
   MemoryCredentialStore inner;
-  std::promise<void> removing;
-  std::promise<void> resume;
+
+ private:
+  void pause(const std::string& id, Paused kind) {
+    if (id != paused_id_ || kind != paused_) return;
+    std::unique_lock lock(mutex_);
+    stopped_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return resumed_; });
+  }
+
+  std::string paused_id_;
+  Paused paused_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stopped_ = false;
+  bool resumed_ = false;
 };
 
-// A read while the store is still removing the token must not put it back in memory, or
-// the account would look connected after its removal.
-TEST(TokenRemoval, AReadDuringTheRemovalDoesNotBringTheTokenBack) {
-  PausingStore store;
-  ASSERT_TRUE(store.inner.write("a", "t").ok());
-  TokenStore tokens(store);
-  std::thread remover([&] { EXPECT_TRUE(tokens.delete_secret("a").ok()); });
-  store.removing.get_future().wait();
-  std::optional<std::string> seen = "unread";
-  std::thread reader([&] { seen = tokens.read_secret("a").value(); });
-  // Time for the reader to get as far as it can while the removal is paused.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  store.resume.set_value();
-  remover.join();
-  reader.join();
-  EXPECT_EQ(seen, std::nullopt);
-  EXPECT_EQ(tokens.read_secret("a").value(), std::nullopt);
+// A keyring call can wait on a password prompt for as long as the user leaves it open.
+// While one account's write or deletion waits there, every other account's token is read
+// at once, and the waiting account's cached token is still served.
+TEST(TokenChanges, APendingChangeHoldsUpNoRead) {
+  for (const bool deleting : {false, true}) {
+    PausingStore store("a", Paused::changes);
+    TokenStore tokens(store);
+    ASSERT_TRUE(store.inner.write("b", "tb").ok());
+    ASSERT_TRUE(store.inner.write("a", "old").ok());
+    ASSERT_TRUE(tokens.read_secret("a").ok());
+    std::thread changer(
+        [&] { EXPECT_TRUE(deleting ? tokens.delete_secret("a").ok() : tokens.store_secret("a", "new").ok()); });
+    store.wait_for_paused_call();
+    EXPECT_EQ(tokens.read_secret("b").value(), "tb");
+    ASSERT_TRUE(tokens.store_secret("c", "tc").ok());
+    EXPECT_EQ(tokens.read_secret("c").value(), "tc");
+    // A deletion forgets the cached token before it asks the store.
+    if (!deleting) {
+      EXPECT_EQ(tokens.read_secret("a").value(), "old");
+    }
+    store.resume();
+    changer.join();
+    EXPECT_EQ(tokens.read_secret("a").value(), deleting ? std::nullopt : std::optional<std::string>("new"));
+  }
+}
+
+// A read that found the token just before one of the account's changes ran must not keep
+// it afterwards: a removed account would look connected, a replaced token be used again.
+TEST(TokenChanges, AReadOvertakenByAChangeKeepsNothing) {
+  for (const bool deleting : {false, true}) {
+    PausingStore store("a", Paused::reads);
+    ASSERT_TRUE(store.inner.write("a", "old").ok());
+    TokenStore tokens(store);
+    std::optional<std::string> seen;
+    std::thread reader([&] { seen = tokens.read_secret("a").value(); });
+    store.wait_for_paused_call();
+    EXPECT_TRUE(deleting ? tokens.delete_secret("a").ok() : tokens.store_secret("a", "new").ok());
+    store.resume();
+    reader.join();
+    EXPECT_EQ(seen, "old");
+    EXPECT_EQ(tokens.read_secret("a").value(), deleting ? std::nullopt : std::optional<std::string>("new"));
+  }
 }
 
 }  // namespace

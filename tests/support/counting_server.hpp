@@ -2,7 +2,8 @@
 // A loopback server that answers every request on every connection with one fixed reply,
 // after `delay`, and counts the connections it accepted. One that hangs up some time
 // after each reply (without saying so, as a server with a short keep-alive time does)
-// leaves the client a dead connection in its pool.
+// leaves the client a dead connection in its pool. It listens on 127.0.0.1 unless given
+// another loopback address and a port.
 #include <atomic>
 #include <chrono>
 #include <optional>
@@ -24,8 +25,12 @@
 class CountingServer {
  public:
   explicit CountingServer(std::string reply, std::chrono::milliseconds delay = {},
-                          std::optional<std::chrono::milliseconds> hang_up_after = std::nullopt)
-      : reply_(std::move(reply)), delay_(delay), hang_up_after_(hang_up_after) {
+                          std::optional<std::chrono::milliseconds> hang_up_after = std::nullopt,
+                          const char* address = "127.0.0.1", unsigned short port = 0)
+      : reply_(std::move(reply)),
+        delay_(delay),
+        hang_up_after_(hang_up_after),
+        acceptor_(loopback_acceptor(io_, port, address)) {
     asio::co_spawn(io_,
                    accept_each(acceptor_,
                                [this](asio::ip::tcp::socket socket) {
@@ -63,7 +68,7 @@ class CountingServer {
   std::chrono::milliseconds delay_;
   std::optional<std::chrono::milliseconds> hang_up_after_;
   asio::io_context io_;
-  asio::ip::tcp::acceptor acceptor_ = loopback_acceptor(io_);
+  asio::ip::tcp::acceptor acceptor_;
   std::atomic<int> connections_{0};
   std::thread thread_;
 };

@@ -89,8 +89,8 @@ std::string response_head(int status, const HeaderList& headers) {
   return head + "\r\n";
 }
 
-tcp::acceptor loopback_acceptor(asio::io_context& io, unsigned short port) {
-  const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
+tcp::acceptor loopback_acceptor(asio::io_context& io, unsigned short port, const char* address) {
+  const tcp::endpoint endpoint(asio::ip::make_address(address), port);
   tcp::acceptor acceptor(io);
   acceptor.open(endpoint.protocol());
   acceptor.set_option(tcp::acceptor::reuse_address(true));

@@ -44,8 +44,9 @@ std::optional<std::pair<RecordedRequest, std::size_t>> parse_request_head(std::s
 // The status line and exactly these header lines, then the blank line.
 std::string response_head(int status, const HeaderList& headers);
 
-// A listener on 127.0.0.1; port 0 takes a free one.
-asio::ip::tcp::acceptor loopback_acceptor(asio::io_context& io, unsigned short port = 0);
+// A listener on a loopback address, 127.0.0.1 unless told; port 0 takes a free one.
+asio::ip::tcp::acceptor loopback_acceptor(asio::io_context& io, unsigned short port = 0,
+                                          const char* address = "127.0.0.1");
 
 // Accepts connections until the listener closes, each served by its own coroutine.
 asio::awaitable<void> accept_each(asio::ip::tcp::acceptor& acceptor,

@@ -4,17 +4,16 @@
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
+
+#include "private_etc.hpp"
 
 namespace {
 
@@ -34,36 +33,18 @@ void bring_loopback_up() {
   require(up, "bringing the loopback up");
 }
 
-// glibc waits at most 30 s for a server; one attempt keeps a lookup to that.
-void point_resolver_at_loopback() {
-  const std::string file = "/tmp/quorvel-resolv-" + std::to_string(::getpid()) + ".conf";
-  std::ofstream(file) << "nameserver 127.0.0.1\noptions timeout:30 attempts:1\n";
-  const bool mounted = ::mount(file.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) == 0;
-  ::unlink(file.c_str());
-  require(mounted, "mounting a resolv.conf of its own");
-}
-
 }  // namespace
 
 bool can_isolate_resolver() {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    try {
-      const SilentResolver tried;
-      ::_exit(0);
-    } catch (const std::exception&) {
-      ::_exit(1);
-    }
-  }
-  int status = 0;
-  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return can_set_up_in_child([] { const SilentResolver tried; });
 }
 
 SilentResolver::SilentResolver() {
-  require(::unshare(CLONE_NEWNS | CLONE_NEWNET) == 0, "new namespaces");
-  require(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0, "a private mount tree");
+  require(::unshare(CLONE_NEWNET) == 0, "a new network namespace");
+  enter_private_mounts();
   bring_loopback_up();
-  point_resolver_at_loopback();
+  // glibc waits at most 30 s for a server; one attempt keeps a lookup to that.
+  replace_etc_file("/etc/resolv.conf", "nameserver 127.0.0.1\noptions timeout:30 attempts:1\n");
   socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   require(socket_ >= 0, "the DNS server's socket");
   sockaddr_in address{};
