@@ -32,8 +32,6 @@ RgbaImage rgba_of(GdkPixbuf* image) {
   return out;
 }
 
-void free_pixels(guchar*, gpointer image) { delete static_cast<RgbaImage*>(image); }
-
 }  // namespace
 
 GdkPixbuf* tray_image(std::string_view name, const std::optional<GlyphColours>& colours) {
@@ -41,9 +39,12 @@ GdkPixbuf* tray_image(std::string_view name, const std::optional<GlyphColours>& 
   if (!colours) return image;
   const RgbaImage glyph = rgba_of(image);
   g_object_unref(image);
-  auto* edged = new RgbaImage(edged_glyph(glyph, *colours, glyph_edge_radius(glyph.width)));
-  return gdk_pixbuf_new_from_data(edged->pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, edged->width, edged->height,
-                                  edged->width * 4, free_pixels, edged);
+  const RgbaImage edged = edged_glyph(glyph, *colours, glyph_edge_radius(glyph.width));
+  GBytes* pixels = g_bytes_new(edged.pixels.data(), edged.pixels.size());
+  GdkPixbuf* out =
+      gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, edged.width, edged.height, edged.width * 4);
+  g_bytes_unref(pixels);
+  return out;
 }
 
 std::string write_tray_icon_theme() {
