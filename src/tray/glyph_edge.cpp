@@ -33,12 +33,12 @@ double edge_alpha(const RgbaImage& glyph, int x, int y, double radius) {
 
 unsigned char to_byte(double value) { return static_cast<unsigned char>(std::lround(std::clamp(value, 0.0, 255.0))); }
 
-// The fill at `fill_alpha` laid over the edge at `edge_alpha`, in straight alpha.
-void paint(unsigned char* pixel, GlyphColours colours, double fill_alpha, double edge_alpha) {
-  const double under = edge_alpha * (1 - fill_alpha);
-  const double alpha = fill_alpha + under;
+// The fill at `fill_cover` laid over the edge at `edge_cover`, in straight alpha.
+void paint(unsigned char* pixel, GlyphColours colours, double fill_cover, double edge_cover) {
+  const double under = edge_cover * (1 - fill_cover);
+  const double alpha = fill_cover + under;
   if (alpha <= 0) return;
-  const auto mix = [&](unsigned char fill, unsigned char edge) { return (fill * fill_alpha + edge * under) / alpha; };
+  const auto mix = [&](unsigned char fill, unsigned char edge) { return (fill * fill_cover + edge * under) / alpha; };
   pixel[0] = to_byte(mix(colours.fill.red, colours.edge.red));
   pixel[1] = to_byte(mix(colours.fill.green, colours.edge.green));
   pixel[2] = to_byte(mix(colours.fill.blue, colours.edge.blue));
