@@ -8,6 +8,7 @@ packages=(
   libasio-dev nlohmann-json3-dev libtomlplusplus-dev libcurl4-openssl-dev libssl-dev
   libfmt-dev libsodium-dev libbrotli-dev brotli libidn2-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libnotify-dev libdbusmenu-glib-dev
+  librsvg2-common  # the SVG loader GTK draws the symbolic tray icon with, in its test
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   minisign openssl clang-format clang-tidy jq
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools imagemagick

@@ -10,9 +10,8 @@ bool theme_is_dark(bool prefers_dark, std::string_view theme_name) {
                           ascii_iequals(theme_name.substr(theme_name.size() - dark_suffix.size()), dark_suffix));
 }
 
-std::span<const std::string_view> tray_image_files(TrayIcon icon, bool dark_theme) {
+std::span<const std::string_view> tray_image_files(TrayIcon icon) {
   static constexpr std::array<std::string_view, 2> normal{"tray-normal-32.png", "tray-normal-64.png"};
-  static constexpr std::array<std::string_view, 2> normal_white{"tray-normal-white-32.png", "tray-normal-white-64.png"};
   static constexpr std::array<std::string_view, 2> warning{"tray-warning-32.png", "tray-warning-64.png"};
   static constexpr std::array<std::string_view, 2> failing{"tray-failing-32.png", "tray-failing-64.png"};
   switch (icon) {
@@ -20,7 +19,13 @@ std::span<const std::string_view> tray_image_files(TrayIcon icon, bool dark_them
     case TrayIcon::failing: return failing;
     case TrayIcon::normal: break;
   }
-  return dark_theme ? normal_white : normal;
+  return normal;
+}
+
+std::optional<GlyphColours> tray_glyph_colours(TrayIcon icon, bool dark_theme) {
+  constexpr Colour black{0, 0, 0}, white{255, 255, 255};
+  if (icon != TrayIcon::normal) return std::nullopt;
+  return dark_theme ? GlyphColours{white, black} : GlyphColours{black, white};
 }
 
 Colour page_background(bool dark_theme) {

@@ -3,6 +3,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include "common/invariant.hpp"
+#include "tray/glyph_edge.hpp"
 
 GdkPixbuf* decode_built_in_png(std::string_view name) {
   const auto bytes = built_in_icon(name);
@@ -16,6 +17,34 @@ GdkPixbuf* decode_built_in_png(std::string_view name) {
   g_object_ref(image);
   g_object_unref(loader);
   return image;
+}
+
+namespace {
+
+RgbaImage rgba_of(GdkPixbuf* image) {
+  GdkPixbuf* with_alpha = gdk_pixbuf_add_alpha(image, FALSE, 0, 0, 0);
+  RgbaImage out{gdk_pixbuf_get_width(with_alpha), gdk_pixbuf_get_height(with_alpha), {}};
+  const int stride = gdk_pixbuf_get_rowstride(with_alpha);
+  const guchar* pixels = gdk_pixbuf_read_pixels(with_alpha);
+  for (int y = 0; y < out.height; ++y)
+    out.pixels.insert(out.pixels.end(), pixels + y * stride, pixels + y * stride + out.width * 4);
+  g_object_unref(with_alpha);
+  return out;
+}
+
+}  // namespace
+
+GdkPixbuf* tray_image(std::string_view name, const std::optional<GlyphColours>& colours) {
+  GdkPixbuf* image = decode_built_in_png(name);
+  if (!colours) return image;
+  const RgbaImage glyph = rgba_of(image);
+  g_object_unref(image);
+  const RgbaImage edged = edged_glyph(glyph, *colours, glyph_edge_radius(glyph.width));
+  GBytes* pixels = g_bytes_new(edged.pixels.data(), edged.pixels.size());
+  GdkPixbuf* out =
+      gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, edged.width, edged.height, edged.width * 4);
+  g_bytes_unref(pixels);
+  return out;
 }
 
 std::string write_tray_icon_theme() {

@@ -38,8 +38,9 @@ StatusIconTray::~StatusIconTray() {
 }
 
 void StatusIconTray::apply(const TrayState& state) {
-  // An XEmbed tray draws the pixmap as it is: the glyph that stands out on the theme's panel.
-  GdkPixbuf* image = decode_built_in_png(tray_image_files(state.icon, gtk_theme_is_dark()).front());
+  // An XEmbed tray draws the pixmap as it is, on a panel of any colour: the edged glyph.
+  GdkPixbuf* image =
+      tray_image(tray_image_files(state.icon).front(), tray_glyph_colours(state.icon, gtk_theme_is_dark()));
   gtk_status_icon_set_from_pixbuf(icon_, image);
   g_object_unref(image);
   gtk_status_icon_set_tooltip_text(icon_, state.tooltip.c_str());

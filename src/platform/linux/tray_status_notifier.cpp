@@ -55,8 +55,8 @@ constexpr const char* introspection = R"xml(
 </node>)xml";
 
 // One image as the item protocol wants it: width, height and ARGB32 in network byte order.
-GVariant* pixmap(std::string_view file) {
-  GdkPixbuf* image = decode_built_in_png(file);
+GVariant* pixmap(std::string_view file, const std::optional<GlyphColours>& colours) {
+  GdkPixbuf* image = tray_image(file, colours);
   if (!gdk_pixbuf_get_has_alpha(image)) {
     GdkPixbuf* with_alpha = gdk_pixbuf_add_alpha(image, FALSE, 0, 0, 0);
     g_object_unref(image);
@@ -82,7 +82,8 @@ GVariant* pixmap(std::string_view file) {
 GVariant* pixmaps(TrayIcon icon, bool dark_theme) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
-  for (auto file : tray_image_files(icon, dark_theme)) g_variant_builder_add_value(&builder, pixmap(file));
+  const auto colours = tray_glyph_colours(icon, dark_theme);
+  for (auto file : tray_image_files(icon)) g_variant_builder_add_value(&builder, pixmap(file, colours));
   return g_variant_builder_end(&builder);
 }
 
