@@ -11,11 +11,15 @@ constexpr const char* check_failed = "Couldn't check for updates right now.";
 constexpr const char* nothing_to_install = "There is no update to install.";
 constexpr const char* install_failed = "The update couldn't be installed. Try again in a moment.";
 
-std::string update_check_json(const std::string& current, const std::optional<Update>& update) {
+// `self_update` is given only for a build that cannot update itself: "off" when it was built
+// without a key or a manifest address, "broken" when its key does not read.
+std::string update_check_json(const std::string& current, const std::optional<Update>& update,
+                              const char* self_update = nullptr) {
   ordered_json reply = {{"current", current}, {"available", nullptr}};
   if (update) {
     reply["available"] = {{"version", update->version}, {"notes", text_or_null(update->notes)}};
   }
+  if (self_update != nullptr) reply["self_update"] = self_update;
   return to_compact_json(reply);
 }
 
@@ -23,7 +27,7 @@ std::string update_check_json(const std::string& current, const std::optional<Up
 
 void say_if_not_self_updating(UpdateContext& context) {
   if (const auto why = why_no_self_update(context.settings)) {
-    context.log.write("quorvel: this build does not update itself: " + *why);
+    context.log.write("this build does not update itself: " + *why);
   }
 }
 
@@ -48,12 +52,17 @@ asio::awaitable<Result<std::optional<Update>>> check_for_update(UpdateContext& c
 asio::awaitable<Result<std::string>> check_update_command(UpdateContext& context) {
   const std::string current = context.settings.version;
   auto answer = co_await check_for_update(context);
-  if (!answer) co_return answer.take_error();
+  if (!answer) {
+    // A key that does not read fails every check alike: the page still learns the running
+    // version, and that retrying will not help.
+    if (!read_updater_settings(context.settings)) co_return update_check_json(current, std::nullopt, "broken");
+    co_return answer.take_error();
+  }
   {
     const std::lock_guard lock(context.found.mutex);
     context.found.update = *answer;
   }
-  co_return update_check_json(current, *answer);
+  co_return update_check_json(current, *answer, why_no_self_update(context.settings) ? "off" : nullptr);
 }
 
 asio::awaitable<Status> install_update_command(UpdateContext& context, asio::any_io_executor blocking) {

@@ -1,9 +1,11 @@
 #include "common/invariant.hpp"
 
 #include <cstdlib>
-#include <iostream>
+#include <string>
+
+#include "common/log.hpp"
 
 void broken_invariant(std::string_view what) {
-  std::cerr << "quorvel: broken invariant: " << what << std::endl;
+  standard_error().write("broken invariant: " + std::string(what));
   std::abort();
 }

@@ -9,9 +9,10 @@
 namespace {
 
 struct StandardError final : LogSink {
-  // One call per line, so lines written from several threads never interleave.
+  // One call per line, so lines written from several threads never interleave. The prefix
+  // tells the user's terminal which program spoke.
   void write(std::string_view text) override {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+    std::fprintf(stderr, "quorvel: %.*s\n", static_cast<int>(text.size()), text.data());
   }
 };
 

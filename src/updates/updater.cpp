@@ -53,6 +53,11 @@ std::string status_text(const HttpResponse& reply) {
 
 }  // namespace
 
+Status read_updater_settings(const UpdateSettings& settings) {
+  if (auto updater = make_updater(settings); !updater) return updater.take_error();
+  return done();
+}
+
 asio::awaitable<Result<std::optional<Update>>> check_manifest(const UpdateSettings& settings) {
   const auto updater = make_updater(settings);
   if (!updater) co_return updater.take_error();
