@@ -70,6 +70,10 @@ asio::awaitable<Result<std::optional<Update>>> check_manifest(const UpdateSettin
   co_return read_manifest(*reply.body, updater->current, settings.target);
 }
 
+// GCC 12 at -O2 reports Asio's coroutine frame, made and freed by its promise's own new and
+// sized delete, as a mismatched pair; the report is false.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<Error> download_and_install(const UpdateSettings& settings, const Update& update,
                                             const RunningProgram& program, asio::any_io_executor blocking,
                                             const std::function<void()>& exit_cleanup) {
@@ -95,3 +99,4 @@ asio::awaitable<Error> download_and_install(const UpdateSettings& settings, cons
   std::fflush(nullptr);
   std::_Exit(0);
 }
+#pragma GCC diagnostic pop
