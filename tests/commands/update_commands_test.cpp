@@ -223,7 +223,8 @@ TEST_F(Updates, InstallWithAnEmptySlotAndNoServerIsACheckFailure) {
   context_.settings.endpoint = closed_port_url();
   testing::internal::CaptureStderr();
   const auto reply = run_awaitable(install_update_command(context_, test_loop()));
-  EXPECT_TRUE(testing::internal::GetCapturedStderr().starts_with("quorvel: update check failed: cannot fetch the manifest: "));
+  EXPECT_TRUE(
+      testing::internal::GetCapturedStderr().starts_with("quorvel: update check failed: cannot fetch the manifest: "));
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error(), check_failed);
 }
@@ -293,8 +294,8 @@ TEST_F(Updates, ABuildWithoutKeyOrAddressOffersNothingAndSaysWhyAtStart) {
     const auto install = run_awaitable(install_update_command(context, test_loop()));
     ASSERT_FALSE(install.ok());
     EXPECT_EQ(install.error(), "There is no update to install.");
-    EXPECT_EQ(log.take(), std::vector<std::string>{"this build does not update itself: it was built without " +
-                                                   c.missing});
+    EXPECT_EQ(log.take(),
+              std::vector<std::string>{"this build does not update itself: it was built without " + c.missing});
   }
   EXPECT_EQ(manifest_requests(), 0u);
   EXPECT_TRUE(server_.requests_to("/quorvel-0.2.0").empty());
@@ -387,15 +388,15 @@ TEST_F(Updates, FailedInstallWritesTheReasonAndLeavesTheProgramAlone) {
          publish("0.2.0", std::nullopt, signature_of(package));
          server_.on("GET", "/quorvel-0.2.0", Reply{200, {}, package.substr(0, 20), {}, ReplyFault::cut});
        },
-       "quorvel: update install failed: the package download was incomplete: transfer closed with 16 bytes remaining to "
-       "read\n"},
+       "quorvel: update install failed: the package download was incomplete: transfer closed with 16 bytes remaining "
+       "to read\n"},
       {"package without its last chunk",
        [&] {
          publish("0.2.0", std::nullopt, signature_of(package));
          server_.on("GET", "/quorvel-0.2.0", Reply{200, {}, package.substr(0, 20), {}, ReplyFault::unfinished_chunks});
        },
-       "quorvel: update install failed: the package download was incomplete: transfer closed with outstanding read data "
-       "remaining\n"},
+       "quorvel: update install failed: the package download was incomplete: transfer closed with outstanding read "
+       "data remaining\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
