@@ -1,10 +1,10 @@
 // The program: start-up on the main thread, then the GTK main loop until "Quit quorvel".
 #include <cstdlib>
+#include <iostream>
 #include <optional>
 
 #include "commands/dispatch.hpp"
 #include "commands/update_commands.hpp"
-#include "common/log.hpp"
 #include "config/file.hpp"
 #include "platform/linux/credential_store_libsecret.hpp"
 #include "platform/linux/desktop_app_gtk.hpp"
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
 
   const auto config_dir = app_config_dir();
   if (!config_dir) {
-    standard_error().write(config_dir.error());
+    std::cerr << "quorvel: " << config_dir.error() << '\n';
     return 1;
   }
   LibsecretCredentialStore credentials;

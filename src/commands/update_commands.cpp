@@ -27,7 +27,7 @@ std::string update_check_json(const std::string& current, const std::optional<Up
 
 void say_if_not_self_updating(UpdateContext& context) {
   if (const auto why = why_no_self_update(context.settings)) {
-    context.log.write("this build does not update itself: " + *why);
+    context.log.write("quorvel: this build does not update itself: " + *why);
   }
 }
 
@@ -36,13 +36,13 @@ asio::awaitable<Result<std::optional<Update>>> check_for_update(UpdateContext& c
   if (why_no_self_update(context.settings)) co_return std::optional<Update>();
   // An update that could never be installed is not offered.
   if (auto writable = context.replaceable(context.program.path); !writable) {
-    context.check_log.holding(context.log, {"update check skipped: " + writable.error() +
+    context.check_log.holding(context.log, {"quorvel: update check skipped: " + writable.error() +
                                             "; this installation is updated where it was installed"});
     co_return std::optional<Update>();
   }
   auto answer = co_await check_manifest(context.settings);
   if (!answer) {
-    context.check_log.holding(context.log, {"update check failed: " + answer.error()});
+    context.check_log.holding(context.log, {"quorvel: update check failed: " + answer.error()});
     co_return error(check_failed);
   }
   context.check_log.holding(context.log, {});
@@ -86,6 +86,6 @@ asio::awaitable<Status> install_update_command(UpdateContext& context, asio::any
       co_await download_and_install(context.settings, *update, context.program, std::move(blocking), exit_cleanup);
   // The user keeps a working program: tray and window come back before the error is replied.
   if (stepped_aside) context.shell.restore();
-  context.log.write("update install failed: " + failure.text);
+  context.log.write("quorvel: update install failed: " + failure.text);
   co_return error(install_failed);
 }

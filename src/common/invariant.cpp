@@ -1,11 +1,9 @@
 #include "common/invariant.hpp"
 
 #include <cstdlib>
-#include <string>
-
-#include "common/log.hpp"
+#include <iostream>
 
 void broken_invariant(std::string_view what) {
-  standard_error().write("broken invariant: " + std::string(what));
+  std::cerr << "quorvel: broken invariant: " << what << std::endl;
   std::abort();
 }

@@ -9,10 +9,9 @@
 namespace {
 
 struct StandardError final : LogSink {
-  // One call per line, so lines written from several threads never interleave. The prefix
-  // tells the user's terminal which program spoke.
+  // One call per line, so lines written from several threads never interleave.
   void write(std::string_view text) override {
-    std::fprintf(stderr, "quorvel: %.*s\n", static_cast<int>(text.size()), text.data());
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
   }
 };
 

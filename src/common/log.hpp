@@ -12,7 +12,6 @@ struct LogSink {
   virtual void write(std::string_view text) = 0;
 };
 
-// Standard error, each line behind "quorvel: ". Every line the program writes goes here.
 LogSink& standard_error();
 
 // A failure that comes back every cycle or every check, said once: its line is written when

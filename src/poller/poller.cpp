@@ -22,7 +22,7 @@ void publish(AppContext& app, std::vector<ServiceStatus> statuses) {
 
 void say_keyring_failures(AppContext& app, PollerState& state, const std::set<std::string>& failures) {
   std::set<std::string> lines;
-  for (const auto& failure : failures) lines.insert("cannot read the account tokens: " + failure);
+  for (const auto& failure : failures) lines.insert("quorvel: cannot read the account tokens: " + failure);
   state.keyring_log.holding(app.log, std::move(lines));
 }
 

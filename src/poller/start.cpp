@@ -1,12 +1,11 @@
 // Starting the poller task: kept apart from the cycle so the cycle's tests need no
 // network code.
 #include <exception>
-#include <string>
+#include <iostream>
 
 #include <asio/co_spawn.hpp>
 
 #include "common/invariant.hpp"
-#include "common/log.hpp"
 #include "net/http_client.hpp"
 #include "poller/poller.hpp"
 #include "providers/check.hpp"
@@ -18,7 +17,7 @@ void on_end(std::exception_ptr failure) {
     try {
       std::rethrow_exception(failure);
     } catch (const std::exception& e) {
-      standard_error().write(std::string("the poller failed: ") + e.what());
+      std::cerr << "quorvel: the poller failed: " << e.what() << '\n';
     } catch (...) {
     }
   }

@@ -294,8 +294,8 @@ TEST_F(Updates, ABuildWithoutKeyOrAddressOffersNothingAndSaysWhyAtStart) {
     const auto install = run_awaitable(install_update_command(context, test_loop()));
     ASSERT_FALSE(install.ok());
     EXPECT_EQ(install.error(), "There is no update to install.");
-    EXPECT_EQ(log.take(),
-              std::vector<std::string>{"this build does not update itself: it was built without " + c.missing});
+    EXPECT_EQ(log.take(), std::vector<std::string>{"quorvel: this build does not update itself: it was built without " +
+                                                   c.missing});
   }
   EXPECT_EQ(manifest_requests(), 0u);
   EXPECT_TRUE(server_.requests_to("/quorvel-0.2.0").empty());
@@ -312,8 +312,8 @@ TEST_F(Updates, ABuildWithoutKeyOrAddressOffersNothingAndSaysWhyAtStart) {
 TEST_F(Updates, ACheckFailureIsSaidOnceUntilItChangesOrClears) {
   RecordingLog log;
   UpdateContext context{context_.settings, context_.program, shell_, can_write_beside, {}, log};
-  const std::string bad_key = "update check failed: the update key is not a minisign public key";
-  const std::string not_found = "update check failed: Manifest request failed with status: 404 Not Found";
+  const std::string bad_key = "quorvel: update check failed: the update key is not a minisign public key";
+  const std::string not_found = "quorvel: update check failed: Manifest request failed with status: 404 Not Found";
   const auto manifest_gone = [&] { server_.on("GET", "/latest.json", Reply{404, {}, "nope"}); };
   const auto unchanged = [] {};
   const std::string up_to_date = R"({"current":"0.1.0","available":null})";

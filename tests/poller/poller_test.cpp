@@ -193,7 +193,7 @@ TEST_F(Cycle, PublishesTheOrderedListToLatestAndTheEvent) {
 TEST_F(Cycle, AKeyringFailureIsLoggedOnceUntilItChanges) {
   const std::string gone = "Couldn't access platform secure storage: no keyring service is running.";
   const std::string locked = "Couldn't access platform secure storage: locked";
-  const auto line = [](const std::string& failure) { return "cannot read the account tokens: " + failure; };
+  const auto line = [](const std::string& failure) { return "quorvel: cannot read the account tokens: " + failure; };
   const struct {
     std::optional<std::string> refusal;
     std::vector<std::string> logged;

@@ -2,12 +2,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 
 #include <malloc.h>
 
 #include <gtk/gtk.h>
 
-#include "common/log.hpp"
 #include "platform/linux/main_thread_glib.hpp"
 #include "platform/linux/popover_gtk.hpp"
 #include "platform/linux/tray_display_gtk.hpp"
@@ -23,7 +23,7 @@ DesktopApp::DesktopApp(int& argc, char**& argv) {
   // X11 (XWayland there) and take any other backend only when there is no X server.
   gdk_set_allowed_backends("x11,*");
   if (!gtk_init_check(&argc, &argv)) {
-    standard_error().write("cannot open the display");
+    std::cerr << "quorvel: cannot open the display\n";
     std::exit(1);
   }
 }

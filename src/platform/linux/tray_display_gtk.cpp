@@ -42,7 +42,7 @@ void GtkTrayDisplay::check_shown() {
   // A withdrawn icon is the update's doing, not a missing tray.
   if (watcher_seen_ || !item_ || (fallback_ && fallback_->embedded())) return;
   standard_error().write(
-      "no system tray was found (no StatusNotifierWatcher on the session bus and no XEmbed tray), so the "
+      "quorvel: no system tray was found (no StatusNotifierWatcher on the session bus and no XEmbed tray), so the "
       "tray icon cannot be shown; quorvel keeps running and checking");
   notifier_.notify("quorvel cannot show its tray icon",
                    "No system tray was found: neither a StatusNotifierItem host nor an XEmbed tray is running. "

@@ -1,13 +1,13 @@
 #include "platform/linux/tray_status_notifier.hpp"
 
 #include <cstdlib>
+#include <iostream>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
 #include <libdbusmenu-glib/dbusmenu-glib.h>
 #include <unistd.h>
 
-#include "common/log.hpp"
 #include "platform/linux/icons_gdk.hpp"
 #include "platform/linux/theme_gtk.hpp"
 #include "tray/appearance.hpp"
@@ -118,7 +118,7 @@ void watcher_vanished(GDBusConnection*, const gchar*, gpointer self) {
 void quit_chosen(DbusmenuMenuitem*, guint, gpointer handlers) { static_cast<const TrayHandlers*>(handlers)->quit(); }
 
 [[noreturn]] void fatal(const std::string& what) {
-  standard_error().write(what);
+  std::cerr << "quorvel: " << what << '\n';
   std::exit(1);
 }
 
