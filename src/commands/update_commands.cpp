@@ -11,11 +11,15 @@ constexpr const char* check_failed = "Couldn't check for updates right now.";
 constexpr const char* nothing_to_install = "There is no update to install.";
 constexpr const char* install_failed = "The update couldn't be installed. Try again in a moment.";
 
-std::string update_check_json(const std::string& current, const std::optional<Update>& update) {
+// `self_update` is given only for a build that cannot update itself: "off" when it was built
+// without a key or a manifest address, "broken" when its key does not read.
+std::string update_check_json(const std::string& current, const std::optional<Update>& update,
+                              const char* self_update = nullptr) {
   ordered_json reply = {{"current", current}, {"available", nullptr}};
   if (update) {
     reply["available"] = {{"version", update->version}, {"notes", text_or_null(update->notes)}};
   }
+  if (self_update != nullptr) reply["self_update"] = self_update;
   return to_compact_json(reply);
 }
 
@@ -32,13 +36,13 @@ asio::awaitable<Result<std::optional<Update>>> check_for_update(UpdateContext& c
   if (why_no_self_update(context.settings)) co_return std::optional<Update>();
   // An update that could never be installed is not offered.
   if (auto writable = context.replaceable(context.program.path); !writable) {
-    context.check_log.holding(context.log, {"update check skipped: " + writable.error() +
+    context.check_log.holding(context.log, {"quorvel: update check skipped: " + writable.error() +
                                             "; this installation is updated where it was installed"});
     co_return std::optional<Update>();
   }
   auto answer = co_await check_manifest(context.settings);
   if (!answer) {
-    context.check_log.holding(context.log, {"update check failed: " + answer.error()});
+    context.check_log.holding(context.log, {"quorvel: update check failed: " + answer.error()});
     co_return error(check_failed);
   }
   context.check_log.holding(context.log, {});
@@ -48,12 +52,17 @@ asio::awaitable<Result<std::optional<Update>>> check_for_update(UpdateContext& c
 asio::awaitable<Result<std::string>> check_update_command(UpdateContext& context) {
   const std::string current = context.settings.version;
   auto answer = co_await check_for_update(context);
-  if (!answer) co_return answer.take_error();
+  if (!answer) {
+    // A key that does not read fails every check alike: the page still learns the running
+    // version, and that retrying will not help.
+    if (!read_updater_settings(context.settings)) co_return update_check_json(current, std::nullopt, "broken");
+    co_return answer.take_error();
+  }
   {
     const std::lock_guard lock(context.found.mutex);
     context.found.update = *answer;
   }
-  co_return update_check_json(current, *answer);
+  co_return update_check_json(current, *answer, why_no_self_update(context.settings) ? "off" : nullptr);
 }
 
 asio::awaitable<Status> install_update_command(UpdateContext& context, asio::any_io_executor blocking) {
@@ -77,6 +86,6 @@ asio::awaitable<Status> install_update_command(UpdateContext& context, asio::any
       co_await download_and_install(context.settings, *update, context.program, std::move(blocking), exit_cleanup);
   // The user keeps a working program: tray and window come back before the error is replied.
   if (stepped_aside) context.shell.restore();
-  context.log.write("update install failed: " + failure.text);
+  context.log.write("quorvel: update install failed: " + failure.text);
   co_return error(install_failed);
 }

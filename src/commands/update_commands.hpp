@@ -20,7 +20,10 @@ void say_if_not_self_updating(UpdateContext& context);
 // likewise).
 asio::awaitable<Result<std::optional<Update>>> check_for_update(UpdateContext& context);
 
-// Reply: the `UpdateCheck` JSON text, {"current": …, "available": null | {"version": …, "notes": … | null}}.
+// Reply: the `UpdateCheck` JSON text, {"current": …, "available": null | {"version": …, "notes": … | null}},
+// followed by "self_update": "off" | "broken" in a build that cannot update itself (see
+// `why_no_self_update`; "broken": its key does not read, so every check fails). Otherwise a
+// failed check's error text.
 asio::awaitable<Result<std::string>> check_update_command(UpdateContext& context);
 
 // Ends the process when the update is installed; returns only with the error text to reply.

@@ -113,6 +113,10 @@ bool name_the_server(SSL* ssl, const std::string& host, bool address, bool verif
 
 bool AcceptAny::operator()(bool, asio::ssl::verify_context&) const { return true; }
 
+// GCC 12 at -O2 reports Asio's coroutine frame, made and freed by its promise's own new and
+// sized delete, as a mismatched pair; the report is false.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<CertificateFetch> tls_certificate_expiry(const CheckContext& context, std::string host,
                                                          std::uint16_t port, bool verify) {
   asio::ssl::context tls(asio::ssl::context::tls_client);
@@ -143,3 +147,4 @@ asio::awaitable<CertificateFetch> tls_certificate_expiry(const CheckContext& con
   stream.next_layer().close(ignored);
   co_return Expiry{*not_after};
 }
+#pragma GCC diagnostic pop

@@ -105,6 +105,10 @@ CheckOutcome release_summary(const Release& release) {
   return outcome;
 }
 
+// GCC 12 at -O2 reports Asio's coroutine frame, made and freed by its promise's own new and
+// sized delete, as a mismatched pair; the report is false.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service& service,
                                             const Account& account) {
   const auto package = require_setting(service.settings, "package");
@@ -135,6 +139,7 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   outcome.url = link;
   co_return outcome;
 }
+#pragma GCC diagnostic pop
 
 asio::awaitable<Candidates> find_candidates(const RemoteContext& context, const RemoteInput& input) {
   const auto access = co_await access_token(context.http, context.hosts, context.clock, input.token);

@@ -53,6 +53,11 @@ std::string status_text(const HttpResponse& reply) {
 
 }  // namespace
 
+Status read_updater_settings(const UpdateSettings& settings) {
+  if (auto updater = make_updater(settings); !updater) return updater.take_error();
+  return done();
+}
+
 asio::awaitable<Result<std::optional<Update>>> check_manifest(const UpdateSettings& settings) {
   const auto updater = make_updater(settings);
   if (!updater) co_return updater.take_error();
@@ -65,6 +70,10 @@ asio::awaitable<Result<std::optional<Update>>> check_manifest(const UpdateSettin
   co_return read_manifest(*reply.body, updater->current, settings.target);
 }
 
+// GCC 12 at -O2 reports Asio's coroutine frame, made and freed by its promise's own new and
+// sized delete, as a mismatched pair; the report is false.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<Error> download_and_install(const UpdateSettings& settings, const Update& update,
                                             const RunningProgram& program, asio::any_io_executor blocking,
                                             const std::function<void()>& exit_cleanup) {
@@ -90,3 +99,4 @@ asio::awaitable<Error> download_and_install(const UpdateSettings& settings, cons
   std::fflush(nullptr);
   std::_Exit(0);
 }
+#pragma GCC diagnostic pop

@@ -13,6 +13,10 @@
 #include "updates/self_replace.hpp"
 #include "updates/settings.hpp"
 
+// Whether the settings' public key and running version read; the first failure's text
+// when they do not. Such a build fails every check the same way.
+Status read_updater_settings(const UpdateSettings& settings);
+
 // Fetches the manifest: the update for this platform when it is newer, none otherwise.
 asio::awaitable<Result<std::optional<Update>>> check_manifest(const UpdateSettings& settings);
 

@@ -189,7 +189,7 @@ TEST_F(Dispatch, RemoveAccountWhoseTokenStaysRepliesWithoutWaking) {
 TEST_F(Dispatch, AsynchronousCommandsReplyWhenTheirTaskEnds) {
   EXPECT_EQ(call("list_remote", R"({"account":"a"})"), "error: that account no longer exists");
   // The harness's build has no update key: nothing to check, the running version replied.
-  EXPECT_EQ(call("check_update"), R"(ok: {"current":"1.0.0","available":null})");
+  EXPECT_EQ(call("check_update"), R"(ok: {"current":"1.0.0","available":null,"self_update":"off"})");
 }
 
 // A keyring that holds every call for one account until told to answer, as one whose

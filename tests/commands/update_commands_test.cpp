@@ -158,34 +158,32 @@ TEST_F(Updates, FailedCheckWritesTheReasonAndKeepsTheEarlierUpdate) {
   };
   const Case cases[] = {
       {"unreachable", [&] { context_.settings.endpoint = closed_port_url(); },
-       "update check failed: cannot fetch the manifest: …"},
+       "quorvel: update check failed: cannot fetch the manifest: …"},
       {"manifest 404",
        [&] {
          server_.on("GET", "/latest.json", Reply{404, {}, "nope"});
        },
-       "update check failed: Manifest request failed with status: 404 Not Found\n"},
+       "quorvel: update check failed: Manifest request failed with status: 404 Not Found\n"},
       {"not JSON",
        [&] {
          server_.on("GET", "/latest.json", Reply{200, {}, "<html>"});
        },
-       "update check failed: the manifest is not readable: …"},
+       "quorvel: update check failed: the manifest is not readable: …"},
       {"version twice",
        [&] {
          server_.on("GET", "/latest.json", Reply{200, {}, R"({"version":"0.2.0","version":"0.3.0"})"});
        },
-       "update check failed: the manifest is not readable: …"},
+       "quorvel: update check failed: the manifest is not readable: …"},
       {"bad version", [&] { publish("0.2"); },
-       "update check failed: the manifest's version \"0.2\" is not a semantic version\n"},
+       "quorvel: update check failed: the manifest's version \"0.2\" is not a semantic version\n"},
       {"no package here", [&] { publish("0.2.0", std::nullopt, "sig", "darwin-aarch64"); },
-       "update check failed: the manifest has no package for linux-x86_64\n"},
-      {"malformed key", [&] { context_.settings.pubkey = malformed_key; },
-       "update check failed: the update key is not a minisign public key\n"},
+       "quorvel: update check failed: the manifest has no package for linux-x86_64\n"},
       // A whole manifest, but the connection closes before the length the head promised.
       {"manifest cut short", [&] { publish("0.2.0", std::nullopt, "sig", "linux-x86_64", ReplyFault::cut); },
-       "update check failed: the manifest download was incomplete: …"},
+       "quorvel: update check failed: the manifest download was incomplete: …"},
       {"manifest without its last chunk",
        [&] { publish("0.2.0", std::nullopt, "sig", "linux-x86_64", ReplyFault::unfinished_chunks); },
-       "update check failed: the manifest download was incomplete: …"},
+       "quorvel: update check failed: the manifest download was incomplete: …"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -225,9 +223,40 @@ TEST_F(Updates, InstallWithAnEmptySlotAndNoServerIsACheckFailure) {
   context_.settings.endpoint = closed_port_url();
   testing::internal::CaptureStderr();
   const auto reply = run_awaitable(install_update_command(context_, test_loop()));
-  EXPECT_TRUE(testing::internal::GetCapturedStderr().starts_with("update check failed: cannot fetch the manifest: "));
+  EXPECT_TRUE(
+      testing::internal::GetCapturedStderr().starts_with("quorvel: update check failed: cannot fetch the manifest: "));
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error(), check_failed);
+}
+
+// Each kind of build tells the page its running version and whether it updates itself, and
+// says on standard error, once and behind the program's name, what stands in its way.
+TEST_F(Updates, CheckTellsThePageWhatKindOfBuildRuns) {
+  publish("0.2.0", json("Faster checks"), "sig");
+  const struct {
+    const char* what;
+    std::string pubkey;
+    std::string reply;
+    std::string written;  // at start and at the first check
+  } cases[] = {
+      {"updates itself", shared_signer->pubkey,
+       R"({"current":"0.1.0","available":{"version":"0.2.0","notes":"Faster checks"}})", ""},
+      {"built without a key", "", R"({"current":"0.1.0","available":null,"self_update":"off"})",
+       "quorvel: this build does not update itself: it was built without an update key (QUORVEL_UPDATE_PUBKEY)\n"},
+      {"malformed key", malformed_key, R"({"current":"0.1.0","available":null,"self_update":"broken"})",
+       "quorvel: update check failed: the update key is not a minisign public key\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    UpdateContext context{UpdateSettings{url("/latest.json"), c.pubkey, "0.1.0", "linux-x86_64"}, context_.program,
+                          shell_};
+    testing::internal::CaptureStderr();
+    say_if_not_self_updating(context);
+    const auto reply = run_awaitable(check_update_command(context));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.written);
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    EXPECT_EQ(*reply, c.reply);
+  }
 }
 
 // What `bash scripts/run.sh` builds has no key: with nothing to verify a package against,
@@ -260,7 +289,7 @@ TEST_F(Updates, ABuildWithoutKeyOrAddressOffersNothingAndSaysWhyAtStart) {
     context.found.update = Update{"0.1.5", std::nullopt, package_url("0.1.5"), "sig"};
     const auto check = run_awaitable(check_update_command(context));
     ASSERT_TRUE(check.ok()) << check.error();
-    EXPECT_EQ(*check, R"({"current":"0.1.0","available":null})");
+    EXPECT_EQ(*check, R"({"current":"0.1.0","available":null,"self_update":"off"})");
     EXPECT_FALSE(context.found.update.has_value());
     const auto install = run_awaitable(install_update_command(context, test_loop()));
     ASSERT_FALSE(install.ok());
@@ -283,20 +312,21 @@ TEST_F(Updates, ABuildWithoutKeyOrAddressOffersNothingAndSaysWhyAtStart) {
 TEST_F(Updates, ACheckFailureIsSaidOnceUntilItChangesOrClears) {
   RecordingLog log;
   UpdateContext context{context_.settings, context_.program, shell_, can_write_beside, {}, log};
-  const std::string bad_key = "update check failed: the update key is not a minisign public key";
-  const std::string not_found = "update check failed: Manifest request failed with status: 404 Not Found";
+  const std::string bad_key = "quorvel: update check failed: the update key is not a minisign public key";
+  const std::string not_found = "quorvel: update check failed: Manifest request failed with status: 404 Not Found";
   const auto manifest_gone = [&] { server_.on("GET", "/latest.json", Reply{404, {}, "nope"}); };
   const auto unchanged = [] {};
   const std::string up_to_date = R"({"current":"0.1.0","available":null})";
+  const std::string key_unread = R"({"current":"0.1.0","available":null,"self_update":"broken"})";
   const struct {
     const char* what;
     std::function<void()> arrange;
     std::string reply;  // or the error text
     std::vector<std::string> logged;
   } steps[] = {
-      {"malformed key", [&] { context.settings.pubkey = malformed_key; }, check_failed, {bad_key}},
-      {"still malformed", unchanged, check_failed, {}},
-      {"still malformed", unchanged, check_failed, {}},
+      {"malformed key", [&] { context.settings.pubkey = malformed_key; }, key_unread, {bad_key}},
+      {"still malformed", unchanged, key_unread, {}},
+      {"still malformed", unchanged, key_unread, {}},
       {"manifest gone",
        [&] {
          context.settings.pubkey = shared_signer->pubkey;
@@ -328,45 +358,45 @@ TEST_F(Updates, FailedInstallWritesTheReasonAndLeavesTheProgramAlone) {
   };
   const Case cases[] = {
       {"package 404", [&] { publish("0.2.0", std::nullopt, signature_of(package)); },
-       "update install failed: Download request failed with status: 404 Not Found\n"},
+       "quorvel: update install failed: Download request failed with status: 404 Not Found\n"},
       {"package 500",
        [&] {
          publish("0.2.0", std::nullopt, signature_of(package));
          server_.on("GET", "/quorvel-0.2.0", Reply{500, {}, package});
        },
-       "update install failed: Download request failed with status: 500 Internal Server Error\n"},
+       "quorvel: update install failed: Download request failed with status: 500 Internal Server Error\n"},
       {"signature of another package",
        [&] {
          publish("0.2.0", std::nullopt, signature_of("#!/bin/sh\necho other\n"));
          offer("0.2.0", package);
        },
-       "update install failed: the package's signature does not verify\n"},
+       "quorvel: update install failed: the package's signature does not verify\n"},
       {"tampered trusted comment",
        [&] {
          publish("0.2.0", std::nullopt, with_trusted_comment(signature_of(package), "timestamp:9 file:evil"));
          offer("0.2.0", package);
        },
-       "update install failed: the signature's trusted comment does not verify\n"},
+       "quorvel: update install failed: the signature's trusted comment does not verify\n"},
       {"no signature",
        [&] {
          publish("0.2.0", std::nullopt, "");
          offer("0.2.0", package);
        },
-       "update install failed: the signature is not a minisign signature\n"},
+       "quorvel: update install failed: the signature is not a minisign signature\n"},
       {"package cut short",
        [&] {
          publish("0.2.0", std::nullopt, signature_of(package));
          server_.on("GET", "/quorvel-0.2.0", Reply{200, {}, package.substr(0, 20), {}, ReplyFault::cut});
        },
-       "update install failed: the package download was incomplete: transfer closed with 16 bytes remaining to "
-       "read\n"},
+       "quorvel: update install failed: the package download was incomplete: transfer closed with 16 bytes remaining "
+       "to read\n"},
       {"package without its last chunk",
        [&] {
          publish("0.2.0", std::nullopt, signature_of(package));
          server_.on("GET", "/quorvel-0.2.0", Reply{200, {}, package.substr(0, 20), {}, ReplyFault::unfinished_chunks});
        },
-       "update install failed: the package download was incomplete: transfer closed with outstanding read data "
-       "remaining\n"},
+       "quorvel: update install failed: the package download was incomplete: transfer closed with outstanding read "
+       "data remaining\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -455,7 +485,7 @@ TEST_F(Updates, CheckInAFolderThatCannotBeWrittenOffersNothing) {
         std::_Exit(as_told ? 0 : 1);
       },
       testing::ExitedWithCode(0),
-      "^update check skipped: cannot write beside .*/quorvel: Permission denied; "
+      "^quorvel: update check skipped: cannot write beside .*/quorvel: Permission denied; "
       "this installation is updated where it was installed\n$");
   std::filesystem::permissions(dir_.path(), std::filesystem::perms(0700));
   EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"quorvel"});
@@ -469,7 +499,7 @@ TEST_F(Updates, AnInstallationThatCannotBeReplacedIsNeverOffered) {
     probed.push_back(program);
     return error("cannot write beside " + program.string() + ": Read-only file system");
   };
-  const std::string line = "update check skipped: cannot write beside " + program().string() +
+  const std::string line = "quorvel: update check skipped: cannot write beside " + program().string() +
                            ": Read-only file system; this installation is updated where it was installed\n";
 
   hold("0.1.5");
@@ -512,7 +542,7 @@ TEST_F(Updates, InstallIntoAFolderThatCannotBeWrittenFails) {
         std::_Exit(as_told ? 0 : 1);
       },
       testing::ExitedWithCode(0),
-      "^update install failed: cannot write the update beside .*/quorvel: Permission denied\n$");
+      "^quorvel: update install failed: cannot write the update beside .*/quorvel: Permission denied\n$");
   std::filesystem::permissions(dir_.path(), std::filesystem::perms(0700));
   EXPECT_EQ(read_file(program()), old_program);
 }
@@ -530,7 +560,7 @@ TEST_F(Updates, FailedHandOverBringsTheTrayBackAndRepliesTheError) {
   testing::internal::CaptureStderr();
   const auto reply = run_awaitable(install_update_command(context, test_loop()));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "update install failed: cannot start " + program().string() + ": No such file or directory\n");
+            "quorvel: update install failed: cannot start " + program().string() + ": No such file or directory\n");
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error(), install_failed);
   EXPECT_EQ(desktop.handovers, (std::vector<std::string>{"exit clean-up", "restore"}));
