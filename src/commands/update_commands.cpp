@@ -11,8 +11,9 @@ constexpr const char* check_failed = "Couldn't check for updates right now.";
 constexpr const char* nothing_to_install = "There is no update to install.";
 constexpr const char* install_failed = "The update couldn't be installed. Try again in a moment.";
 
-// `self_update` is given only for a build that cannot update itself: "off" when it was built
-// without a key or a manifest address, "broken" when its key does not read.
+// `self_update` is given only for an installation that cannot update itself: "off" when it
+// was built without a key or a manifest address, or its program file may not be replaced
+// (a system-wide install); "broken" when its key does not read.
 std::string update_check_json(const std::string& current, const std::optional<Update>& update,
                               const char* self_update = nullptr) {
   ordered_json reply = {{"current", current}, {"available", nullptr}};
@@ -21,6 +22,10 @@ std::string update_check_json(const std::string& current, const std::optional<Up
   }
   if (self_update != nullptr) reply["self_update"] = self_update;
   return to_compact_json(reply);
+}
+
+bool updates_itself(UpdateContext& context) {
+  return !why_no_self_update(context.settings) && context.replaceable(context.program.path);
 }
 
 }  // namespace
@@ -62,7 +67,7 @@ asio::awaitable<Result<std::string>> check_update_command(UpdateContext& context
     const std::lock_guard lock(context.found.mutex);
     context.found.update = *answer;
   }
-  co_return update_check_json(current, *answer, why_no_self_update(context.settings) ? "off" : nullptr);
+  co_return update_check_json(current, *answer, updates_itself(context) ? nullptr : "off");
 }
 
 asio::awaitable<Status> install_update_command(UpdateContext& context, asio::any_io_executor blocking) {

@@ -507,7 +507,7 @@ TEST_F(Updates, AnInstallationThatCannotBeReplacedIsNeverOffered) {
   const auto check = run_awaitable(check_update_command(context_));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
   ASSERT_TRUE(check.ok()) << check.error();
-  EXPECT_EQ(*check, R"({"current":"0.1.0","available":null})");
+  EXPECT_EQ(*check, R"({"current":"0.1.0","available":null,"self_update":"off"})");
   EXPECT_FALSE(context_.found.update.has_value());
 
   // The reason holds still: it was said already.
@@ -517,7 +517,7 @@ TEST_F(Updates, AnInstallationThatCannotBeReplacedIsNeverOffered) {
   ASSERT_FALSE(install.ok());
   EXPECT_EQ(install.error(), "There is no update to install.");
 
-  EXPECT_EQ(probed, (std::vector<std::filesystem::path>{program(), program()}));
+  EXPECT_EQ(probed, (std::vector<std::filesystem::path>{program(), program(), program()}));
   EXPECT_EQ(manifest_requests(), 0u);
   EXPECT_TRUE(server_.requests_to("/quorvel-0.2.0").empty());
   EXPECT_EQ(read_file(program()), old_program);
