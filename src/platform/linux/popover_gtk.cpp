@@ -42,12 +42,6 @@ void set_native_background(GdkWindow* window, const GdkRGBA& colour) {
   G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
-// Root-window pixels are physical; GTK places windows in logical pixels.
-std::optional<Rect> to_logical(std::optional<Rect> anchor, int scale) {
-  if (!anchor || scale <= 1) return anchor;
-  return Rect{anchor->x / scale, anchor->y / scale, anchor->width / scale, anchor->height / scale};
-}
-
 Rect work_area_for(GdkDisplay* display, const std::optional<Rect>& anchor) {
   GdkMonitor* monitor = anchor ? gdk_display_get_monitor_at_point(display, anchor->x, anchor->y)
                                : gdk_display_get_primary_monitor(display);
@@ -141,8 +135,7 @@ void Popover::on_tray_click(std::optional<Rect> anchor) {
 }
 
 void Popover::show_at(std::optional<Rect> anchor) {
-  const auto logical = to_logical(anchor, gtk_widget_get_scale_factor(window_));
-  const Point p = popover_position(logical, popover_size, work_area_for(gtk_widget_get_display(window_), logical));
+  const Point p = popover_position(anchor, popover_size, work_area_for(gtk_widget_get_display(window_), anchor));
   gtk_window_move(GTK_WINDOW(window_), p.x, p.y);
   show_again();
 }

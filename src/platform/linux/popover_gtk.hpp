@@ -23,7 +23,7 @@ class Popover {
   Popover& operator=(const Popover&) = delete;
 
   // The release of a left click on the tray icon. `anchor` is the icon's rectangle or the
-  // click point in root-window pixels; none when the tray does not tell.
+  // click point in logical pixels; none when the tray does not tell.
   void on_tray_click(std::optional<Rect> anchor);
   void on_focus_lost();
   void hide();
