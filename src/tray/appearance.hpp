@@ -6,10 +6,6 @@
 
 #include "platform/desktop.hpp"
 
-// Whether the GTK theme is dark: the application's dark preference, or a theme named as
-// the dark variant of another ("Adwaita-dark", "Breeze-Dark").
-bool theme_is_dark(bool prefers_dark, std::string_view theme_name);
-
 // The built-in image files of a state, smallest first. The normal glyph is one colour, so
 // it turns white on a dark theme; the warning and failing images keep their colours.
 std::span<const std::string_view> tray_image_files(TrayIcon icon, bool dark_theme);

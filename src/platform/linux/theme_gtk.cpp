@@ -4,6 +4,8 @@
 
 #include <gtk/gtk.h>
 
+#include "tray/theme.hpp"
+
 bool gtk_theme_is_dark() {
   GtkSettings* settings = gtk_settings_get_default();
   if (settings == nullptr) return false;
@@ -12,7 +14,8 @@ bool gtk_theme_is_dark() {
   g_object_get(settings, "gtk-application-prefer-dark-theme", &prefers_dark, "gtk-theme-name", &name, nullptr);
   const std::string theme = name != nullptr ? name : "";
   g_free(name);
-  return theme_is_dark(prefers_dark != FALSE, theme);
+  const gchar* override = g_getenv("GTK_THEME");
+  return theme_is_dark({prefers_dark != FALSE, theme, override != nullptr ? override : ""});
 }
 
 GdkRGBA rgba_of(const std::optional<Colour>& fill) {
