@@ -6,6 +6,12 @@
 
 #include "tray/theme.hpp"
 
+namespace {
+
+void setting_changed(GObject*, GParamSpec*, gpointer self) { static_cast<const ThemeWatch*>(self)->on_change(); }
+
+}  // namespace
+
 bool gtk_theme_is_dark() {
   GtkSettings* settings = gtk_settings_get_default();
   if (settings == nullptr) return false;
@@ -22,3 +28,16 @@ GdkRGBA rgba_of(const std::optional<Colour>& fill) {
   if (!fill) return GdkRGBA{0, 0, 0, 0};
   return GdkRGBA{fill->red / 255.0, fill->green / 255.0, fill->blue / 255.0, 1};
 }
+
+ThemeWatch::ThemeWatch(std::function<void()> changed)
+    : changed_(std::move(changed)), settings_(gtk_settings_get_default()) {
+  if (settings_ == nullptr) return;
+  g_signal_connect(settings_, "notify::gtk-theme-name", G_CALLBACK(setting_changed), this);
+  g_signal_connect(settings_, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(setting_changed), this);
+}
+
+ThemeWatch::~ThemeWatch() {
+  if (settings_ != nullptr) g_signal_handlers_disconnect_by_data(settings_, this);
+}
+
+void ThemeWatch::on_change() const { changed_(); }
