@@ -10,7 +10,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libnotify-dev libdbusmenu-glib-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   minisign openssl clang-format clang-tidy jq
-  xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools imagemagick
+  xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools imagemagick xdotool xsettingsd
   chromium
 )
 # The machine image may bring its own Node.js; take Debian's only where none is there.
