@@ -6,8 +6,7 @@ namespace {
 
 bool named_dark(std::string_view name) {
   constexpr std::string_view dark_suffix = "-dark";
-  return name.size() >= dark_suffix.size() &&
-         ascii_iequals(name.substr(name.size() - dark_suffix.size()), dark_suffix);
+  return name.size() >= dark_suffix.size() && ascii_iequals(name.substr(name.size() - dark_suffix.size()), dark_suffix);
 }
 
 }  // namespace
