@@ -2,14 +2,6 @@
 
 #include <array>
 
-#include "common/text.hpp"
-
-bool theme_is_dark(bool prefers_dark, std::string_view theme_name) {
-  constexpr std::string_view dark_suffix = "-dark";
-  return prefers_dark || (theme_name.size() >= dark_suffix.size() &&
-                          ascii_iequals(theme_name.substr(theme_name.size() - dark_suffix.size()), dark_suffix));
-}
-
 std::span<const std::string_view> tray_image_files(TrayIcon icon) {
   static constexpr std::array<std::string_view, 2> normal{"tray-normal-32.png", "tray-normal-64.png"};
   static constexpr std::array<std::string_view, 2> warning{"tray-warning-32.png", "tray-warning-64.png"};

@@ -7,9 +7,6 @@
 
 #include "platform/desktop.hpp"
 
-// Whether the GTK theme is dark: the application's dark preference, or a theme named as
-// the dark variant of another ("Adwaita-dark", "Breeze-Dark").
-bool theme_is_dark(bool prefers_dark, std::string_view theme_name);
 
 struct Colour {
   unsigned char red, green, blue;

@@ -10,6 +10,11 @@ int clamp_axis(int position, int size, int low, int extent) {
   return std::max(low, std::min(position, low + extent - size));
 }
 
+long long squared_distance(Point a, Point b) {
+  const long long dx = a.x - b.x, dy = a.y - b.y;
+  return dx * dx + dy * dy;
+}
+
 }  // namespace
 
 Point popover_position(const std::optional<Rect>& anchor, Size window, const Rect& work_area) {
@@ -21,4 +26,10 @@ Point popover_position(const std::optional<Rect>& anchor, Size window, const Rec
   }
   return {clamp_axis(p.x, window.width, work_area.x, work_area.width),
           clamp_axis(p.y, window.height, work_area.y, work_area.height)};
+}
+
+Point click_point(Point reported, int scale, const std::optional<Point>& pointer) {
+  const Point physical{reported.x / std::max(scale, 1), reported.y / std::max(scale, 1)};
+  if (!pointer) return physical;
+  return squared_distance(reported, *pointer) < squared_distance(physical, *pointer) ? reported : physical;
 }

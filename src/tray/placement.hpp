@@ -1,7 +1,9 @@
 #pragma once
 // Where the popover opens: centred on the tray icon (or the click point), above it when
 // the work area has room, else below it, and always kept inside the work area so a tray
-// at a screen edge cannot push the window off the monitor. All values are logical pixels.
+// at a screen edge cannot push the window off the monitor. All values are logical pixels
+// (the root window's pixels divided by the screen's scale factor) unless a name says
+// otherwise.
 #include <optional>
 
 struct Rect {
@@ -25,3 +27,10 @@ struct Point {
 // the tray never reported a position, in which case the window takes the top-right
 // corner of `work_area` (the caller passes the primary monitor's then).
 Point popover_position(const std::optional<Rect>& anchor, Size window, const Rect& work_area);
+
+// A tray host's click point in logical pixels. Hosts give it in their own pixels: a host
+// that runs at this program's scale gives logical pixels, one that runs unscaled gives
+// the root window's. The pointer, still on the icon when the click arrives, tells which:
+// the reading that lands nearer to it wins. Without a pointer the point is taken as
+// physical.
+Point click_point(Point reported, int scale, const std::optional<Point>& pointer);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Desktop smoke test of the real program: it registers its tray item, opens the popover
 # with the page at the click and never black, notifies a failing item, quits from the tray
-# menu, says so when there is no tray to show its icon, and fills the popover with the
-# page's dark colour on a dark theme.
+# menu, says so when there is no tray to show its icon, fills the popover with the page's
+# dark colour on a dark theme, opens at the click on a screen scaled by 2, and follows a
+# theme changed while it runs.
 #   smoke.sh QUORVEL FAKE_DESKTOP_SERVICES OUT_DIR
 # Starts its own X server (xvfb-run) and session bus (dbus-run-session); OUT_DIR keeps
 # the logs and the screenshot.
@@ -10,7 +11,7 @@ set -euo pipefail
 
 if [ -z "${QUORVEL_SMOKE_SESSION:-}" ]; then
   mkdir -p "$3"
-  exec env QUORVEL_SMOKE_SESSION=1 xvfb-run -a -s "-screen 0 1280x800x24" \
+  exec env QUORVEL_SMOKE_SESSION=1 xvfb-run -a -s "-screen 0 2560x1600x24" \
     dbus-run-session -- bash "$0" "$@"
 fi
 
@@ -18,9 +19,11 @@ app_bin=$1 fakes_bin=$2 out=$3
 work=$(mktemp -d)
 app_pid=""
 fakes_pid=""
+xsettings_pid=""
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
   [ -n "$fakes_pid" ] && kill "$fakes_pid" 2>/dev/null || true
+  [ -n "$xsettings_pid" ] && kill "$xsettings_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -114,14 +117,22 @@ kill "$second_pid"
 wait "$second_pid" 2>/dev/null || true
 
 # 2. A left click at (1000, 10) maps the window beside the click, with the page drawn.
-window_geometry() { xwininfo -root -tree | sed -n 's/.*"quorvel": ("quorvel" "Quorvel")  360x480+\([0-9-]*\)+\([0-9-]*\).*/\1 \2/p'; }
+# The popover's position while it is mapped; its size is 360 × 480 times the scale.
+popover_size=360x480
+window_geometry() {
+  local id
+  for id in $(xwininfo -root -tree | sed -n "s/^ *\(0x[0-9a-f]*\) \"quorvel\": (\"quorvel\" \"Quorvel\")  $popover_size+.*/\1/p"); do
+    xwininfo -id "$id" | grep -q 'Map State: IsViewable' &&
+      xwininfo -id "$id" | sed -n 's/^ *Absolute upper-left X: *//p; s/^ *Absolute upper-left Y: *//p' | paste -sd ' '
+  done
+}
 gdbus call --session -d "$item" -o /StatusNotifierItem -m org.kde.StatusNotifierItem.Activate -- 1000 10 >/dev/null
 window_mapped() { [ -n "$(window_geometry)" ]; }
 wait_for 60 window_mapped || fail "the popover did not open"
 read -r wx wy <<<"$(window_geometry)"
 [ $((wx + 180 - 1000)) -ge -5 ] && [ $((wx + 180 - 1000)) -le 5 ] && [ "$wy" -le 40 ] ||
   fail "popover at $wx,$wy, not centred below the click at 1000,10"
-shot() { import -window root "$out/screen.png" && convert "$out/screen.png" -crop "360x480+$wx+$wy" +repage "$out/popover.png"; }
+shot() { import -window root "$out/screen.png" && convert "$out/screen.png" -crop "$popover_size+$wx+$wy" +repage "$out/popover.png"; }
 colours() { shot && convert "$out/popover.png" -format %k info:; }
 black_pixels() { convert "$out/popover.png" -format %c histogram:info:- | awk '/ #000000/ { n += $1 } END { print n + 0 }'; }
 # No compositor runs here: the window is opaque and never black, neither before the page's
@@ -160,10 +171,8 @@ wait "$fakes_pid" 2>/dev/null || true
 "$fakes_bin" --no-watcher >"$out/services.log" 2>&1 &
 fakes_pid=$!
 wait_for 60 grep -q '^ready$' "$out/services.log" || fail "the notification server did not start"
-# This run has a dark GTK theme, for step 6.
-mkdir -p "$XDG_CONFIG_HOME/gtk-3.0"
-printf '[Settings]\ngtk-application-prefer-dark-theme=1\n' >"$XDG_CONFIG_HOME/gtk-3.0/settings.ini"
-"$app_bin" >"$out/app.log" 2>&1 &
+# This run has a dark GTK theme, for step 6: the dark variant that GTK_THEME names.
+GTK_THEME=Adwaita:dark "$app_bin" >"$out/app.log" 2>&1 &
 app_pid=$!
 wait_for 60 grep -q '^notify quorvel cannot show its tray icon'$'\t''No system tray was found' "$out/services.log" ||
   fail "no notification that nothing shows the icon"
@@ -180,4 +189,63 @@ wait_for 60 drawn || fail "the page was not drawn on the dark theme (colours: $(
 [ "$(black_pixels)" -eq 0 ] || fail "$(black_pixels) black pixels in the dark popover"
 corner=$(convert "$out/popover.png" -format '%[hex:p{1,1}]' info:)
 [ "${corner:0:6}" = "060607" ] || fail "corner colour $corner on the dark theme, not the page's background"
+
+# 7. On a 2560 × 1600 screen scaled by 2, the popover opens at the click whether the host
+#    gives the root window's pixels (a host running unscaled) or logical ones (a host at the
+#    same scale): the pointer, on the icon, tells them apart. The theme comes from a
+#    settings daemon, light at start. The item has no port again, so the icon shows the
+#    normal image, the one that follows the theme.
+write_config ""
+kill "$app_pid"
+wait "$app_pid" 2>/dev/null || true
+kill "$fakes_pid"
+wait "$fakes_pid" 2>/dev/null || true
+"$fakes_bin" >"$out/services.log" 2>&1 &
+fakes_pid=$!
+wait_for 60 grep -q '^ready$' "$out/services.log" || fail "the desktop services did not start again"
+printf 'Net/ThemeName "Adwaita"\n' >"$work/xsettingsd.conf"
+xsettingsd -c "$work/xsettingsd.conf" >"$out/xsettingsd.log" 2>&1 &
+xsettings_pid=$!
+wait_for 60 grep -q 'Created window' "$out/xsettingsd.log" || fail "the settings daemon did not start"
+GDK_SCALE=2 "$app_bin" >"$out/app.log" 2>&1 &
+app_pid=$!
+wait_for 60 grep -q '^registered ' "$out/services.log" || fail "no tray item registered at scale 2"
+item=$(sed -n 's/^registered //p' "$out/services.log" | head -1)
+popover_size=720x960
+activate() { gdbus call --session -d "$item" -o /StatusNotifierItem -m org.kde.StatusNotifierItem.Activate -- "$1" "$2" >/dev/null; }
+window_hidden() { [ -z "$(window_geometry)" ]; }
+# A bottom panel: the window opens above the click and so never under the pointer, which
+# with no window manager would take the focus from it.
+xdotool mousemove 2000 1596
+for click in "2000 1596" "1000 798"; do
+  activate $click
+  wait_for 60 window_mapped || fail "the popover did not open at scale 2 for a click reported at $click"
+  read -r wx wy <<<"$(window_geometry)"
+  [ $((wx + 360 - 2000)) -ge -4 ] && [ $((wx + 360 - 2000)) -le 4 ] && [ $((wy + 960)) -eq 1596 ] ||
+    fail "popover at $wx,$wy, not centred above the pointer at 2000,1596 for a click reported at $click"
+  wait_for 60 drawn || fail "the page was not drawn at scale 2 (colours: $(colours))"
+  [ "$(black_pixels)" -eq 0 ] || fail "$(black_pixels) black pixels in the popover at scale 2"
+  corner=$(convert "$out/popover.png" -format '%[hex:p{2,2}]' info:)
+  [ "${corner:0:6}" = "F5F5F5" ] || fail "corner colour $corner on the light theme at scale 2"
+  activate $click
+  wait_for 60 window_hidden || fail "a second click did not hide the popover"
+done
+
+# 8. The theme turns dark while the program runs and the popover is hidden: the tray image
+#    follows, and the popover is dark from its first drawing on.
+light_pixmap=$(prop IconPixmap)
+printf 'Net/ThemeName "Adwaita-dark"\n' >"$work/xsettingsd.conf"
+kill -HUP "$xsettings_pid"
+pixmap_changed() { [ "$(prop IconPixmap)" != "$light_pixmap" ]; }
+wait_for 60 pixmap_changed || fail "the tray image did not follow the dark theme"
+activate 2000 1596
+wait_for 60 window_mapped || fail "the popover did not open after the theme changed"
+read -r wx wy <<<"$(window_geometry)"
+shot
+[ "$(black_pixels)" -eq 0 ] || fail "$(black_pixels) black pixels in the first drawing after the theme changed"
+corner=$(convert "$out/popover.png" -format '%[hex:p{2,2}]' info:)
+[ "${corner:0:6}" = "060607" ] || fail "corner colour $corner in the first drawing after the theme turned dark"
+wait_for 60 drawn || fail "the page was not drawn after the theme changed (colours: $(colours))"
+corner=$(convert "$out/popover.png" -format '%[hex:p{2,2}]' info:)
+[ "${corner:0:6}" = "060607" ] || fail "corner colour $corner after the theme turned dark"
 echo "desktop smoke test passed"

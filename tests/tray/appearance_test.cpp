@@ -4,20 +4,6 @@
 
 namespace {
 
-TEST(ThemeIsDark, FollowsThePreferenceOrADarkVariantsName) {
-  const struct {
-    bool prefers_dark;
-    const char* theme;
-    bool dark;
-  } cases[] = {
-      {false, "Adwaita", false},    {true, "Adwaita", true},      {false, "Adwaita-dark", true},
-      {false, "Breeze-Dark", true}, {false, "Yaru-DARK", true},   {false, "Darkroom", false},
-      {false, "dark", false},       {false, "-dark-blue", false}, {false, "", false},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(theme_is_dark(c.prefers_dark, c.theme), c.dark) << c.theme << " prefers dark: " << c.prefers_dark;
-}
-
 TEST(TrayImage, OnlyTheNormalGlyphIsRepaintedInTheThemesToneWithTheOtherToneAsItsEdge) {
   constexpr Colour black{0, 0, 0}, white{255, 255, 255};
   const struct {

@@ -33,4 +33,31 @@ TEST(PopoverPosition, PlacesTheWindowAtTheTrayWithinTheWorkArea) {
   }
 }
 
+// A 2560 × 1600 screen: 1280 × 800 logical pixels at scale 2. The icon sits near the
+// right end of a top panel, at (2310, 27) in the root window's pixels.
+TEST(ClickPoint, ReadsTheHostsPointInLogicalPixels) {
+  const struct {
+    const char* name;
+    Point reported;
+    int scale;
+    std::optional<Point> pointer;
+    Point expected;
+  } cases[] = {
+      {"scale 1: the point as given", {2310, 27}, 1, Point{2310, 27}, {2310, 27}},
+      {"scale 1, no pointer", {2310, 27}, 1, std::nullopt, {2310, 27}},
+      {"scale 2, host at the same scale gives logical pixels", {1155, 13}, 2, Point{1155, 13}, {1155, 13}},
+      {"scale 2, unscaled host gives root pixels", {2310, 27}, 2, Point{1155, 13}, {1155, 13}},
+      {"scale 2, logical, the pointer moved on a little", {1155, 13}, 2, Point{1170, 40}, {1155, 13}},
+      {"scale 2, root pixels, the pointer moved on a little", {2310, 27}, 2, Point{1140, 2}, {1155, 13}},
+      {"scale 2, root pixels, no pointer", {2310, 27}, 2, std::nullopt, {1155, 13}},
+      {"scale 2, logical, bottom-left panel", {12, 790}, 2, Point{12, 790}, {12, 790}},
+      {"scale 2, root pixels, bottom-left panel", {24, 1580}, 2, Point{12, 790}, {12, 790}},
+  };
+  for (const auto& c : cases) {
+    const Point p = click_point(c.reported, c.scale, c.pointer);
+    EXPECT_EQ(p.x, c.expected.x) << c.name;
+    EXPECT_EQ(p.y, c.expected.y) << c.name;
+  }
+}
+
 }  // namespace

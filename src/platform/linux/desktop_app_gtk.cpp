@@ -10,6 +10,7 @@
 
 #include "platform/linux/main_thread_glib.hpp"
 #include "platform/linux/popover_gtk.hpp"
+#include "platform/linux/theme_gtk.hpp"
 #include "platform/linux/tray_display_gtk.hpp"
 
 DesktopApp::DesktopApp(int& argc, char**& argv) {
@@ -39,6 +40,11 @@ EventSink& DesktopApp::create_window(CommandHandler handle) {
 TrayDisplay& DesktopApp::create_tray() {
   tray_ = std::make_unique<GtkTrayDisplay>([this](std::optional<Rect> anchor) { popover_->on_tray_click(anchor); },
                                            [] { gtk_main_quit(); }, notifier_);
+  // A new theme reaches the icon and the popover's fill before the user sees either again.
+  theme_watch_ = std::make_unique<ThemeWatch>([this] {
+    popover_->look_changed();
+    tray_->reapply();
+  });
   return *tray_;
 }
 

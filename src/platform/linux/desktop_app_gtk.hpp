@@ -10,6 +10,7 @@
 
 class Popover;
 class GtkTrayDisplay;
+class ThemeWatch;
 
 class DesktopApp final : public HandOver {
  public:
@@ -46,6 +47,7 @@ class DesktopApp final : public HandOver {
   std::unique_ptr<WebKitPage> page_;
   std::unique_ptr<Popover> popover_;
   std::unique_ptr<GtkTrayDisplay> tray_;
+  std::unique_ptr<ThemeWatch> theme_watch_;
   // Whether the last exit clean-up hid a shown window; main thread only.
   bool window_was_shown_ = false;
 };

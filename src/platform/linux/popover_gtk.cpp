@@ -20,10 +20,16 @@ gboolean draw(GtkWidget*, cairo_t* cr, gpointer self) {
   return FALSE;
 }
 
-void composited_changed(GdkScreen*, gpointer self) { static_cast<Popover*>(self)->refill(); }
+gboolean draw_over(GtkWidget*, cairo_t* cr, gpointer self) {
+  static_cast<Popover*>(self)->cover(cr);
+  return FALSE;
+}
+
+void composited_changed(GdkScreen*, gpointer self) { static_cast<Popover*>(self)->look_changed(); }
 
 // Without a compositor the alpha channel is not blended: see-through pixels show black. So
-// the alpha visual is taken only where the screen is composited.
+// the alpha visual is taken only where the screen is composited at start; should the
+// compositor stop later, the window is filled opaque (see refill()).
 bool use_alpha_visual(GtkWidget* window) {
   GdkScreen* screen = gtk_widget_get_screen(window);
   GdkVisual* rgba = gdk_screen_is_composited(screen) ? gdk_screen_get_rgba_visual(screen) : nullptr;
@@ -42,10 +48,12 @@ void set_native_background(GdkWindow* window, const GdkRGBA& colour) {
   G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
-// Root-window pixels are physical; GTK places windows in logical pixels.
-std::optional<Rect> to_logical(std::optional<Rect> anchor, int scale) {
-  if (!anchor || scale <= 1) return anchor;
-  return Rect{anchor->x / scale, anchor->y / scale, anchor->width / scale, anchor->height / scale};
+void paint_colour(cairo_t* cr, const GdkRGBA& colour) {
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  gdk_cairo_set_source_rgba(cr, &colour);
+  cairo_paint(cr);
+  cairo_restore(cr);
 }
 
 Rect work_area_for(GdkDisplay* display, const std::optional<Rect>& anchor) {
@@ -80,6 +88,7 @@ Popover::Popover(WebKitPage& page) : window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)
   gtk_widget_show(content);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(focus_lost), this);
   g_signal_connect(window_, "draw", G_CALLBACK(draw), this);
+  g_signal_connect_after(window_, "draw", G_CALLBACK(draw_over), this);
   g_signal_connect(gtk_widget_get_screen(window_), "composited-changed", G_CALLBACK(composited_changed), this);
   page_.when_loaded([this] {
     page_loaded_ = true;
@@ -105,13 +114,16 @@ void Popover::refill() {
   gtk_widget_queue_draw(window_);
 }
 
-void Popover::paint(cairo_t* cr) const {
-  cairo_save(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  const GdkRGBA colour = rgba_of(fill_);
-  gdk_cairo_set_source_rgba(cr, &colour);
-  cairo_paint(cr);
-  cairo_restore(cr);
+void Popover::look_changed() {
+  // A hidden view does not draw: what it drew last shows the old look when it opens again.
+  page_stale_ = page_stale_ || !visible();
+  refill();
+}
+
+void Popover::paint(cairo_t* cr) const { paint_colour(cr, rgba_of(fill_)); }
+
+void Popover::cover(cairo_t* cr) const {
+  if (page_stale_) paint_colour(cr, rgba_of(page_background(gtk_theme_is_dark())));
 }
 
 void Popover::on_focus_lost() {
@@ -130,6 +142,11 @@ void Popover::show_again() {
   refill();
   gtk_widget_show(window_);
   gtk_window_present(GTK_WINDOW(window_));
+  if (!page_stale_) return;
+  page_.after_next_frames([this] {
+    page_stale_ = false;
+    gtk_widget_queue_draw(window_);
+  });
 }
 
 void Popover::on_tray_click(std::optional<Rect> anchor) {
@@ -141,8 +158,7 @@ void Popover::on_tray_click(std::optional<Rect> anchor) {
 }
 
 void Popover::show_at(std::optional<Rect> anchor) {
-  const auto logical = to_logical(anchor, gtk_widget_get_scale_factor(window_));
-  const Point p = popover_position(logical, popover_size, work_area_for(gtk_widget_get_display(window_), logical));
+  const Point p = popover_position(anchor, popover_size, work_area_for(gtk_widget_get_display(window_), anchor));
   gtk_window_move(GTK_WINDOW(window_), p.x, p.y);
   show_again();
 }

@@ -23,7 +23,7 @@ class Popover {
   Popover& operator=(const Popover&) = delete;
 
   // The release of a left click on the tray icon. `anchor` is the icon's rectangle or the
-  // click point in root-window pixels; none when the tray does not tell.
+  // click point in logical pixels; none when the tray does not tell.
   void on_tray_click(std::optional<Rect> anchor);
   void on_focus_lost();
   void hide();
@@ -32,9 +32,14 @@ class Popover {
   void show_again();
 
   // Used by the signal handlers: picks the fill again (the page loaded, the compositor
-  // came or went) and paints it under the page.
+  // came or went, the theme changed) and paints it under the page.
   void refill();
   void paint(cairo_t* cr) const;
+  // The compositor came or went, or the theme changed: the fill follows at once, and a page
+  // drawn in the old look is covered until it has drawn again.
+  void look_changed();
+  // Paints over the page while its last drawing is of an older look.
+  void cover(cairo_t* cr) const;
 
  private:
   void show_at(std::optional<Rect> anchor);
@@ -44,6 +49,8 @@ class Popover {
   // Whether the window got a visual with an alpha channel (only when composited at start).
   bool alpha_visual_ = false;
   bool page_loaded_ = false;
+  // Whether the view's last drawing predates a change of look made while it was hidden.
+  bool page_stale_ = false;
   // What fills the window under the page; none for see-through.
   std::optional<Colour> fill_;
   // The moment of the last focus-loss hide; main thread only.

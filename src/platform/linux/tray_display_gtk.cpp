@@ -53,13 +53,14 @@ void GtkTrayDisplay::check_shown() {
 void GtkTrayDisplay::show(const TrayState& state) {
   run_on_main([this, &state] {
     state_ = state;
-    if (!item_) {
-      restore();
-      return;
-    }
-    item_->apply(state);
-    if (fallback_) fallback_->apply(state);
+    if (!item_) return restore();
+    reapply();
   });
+}
+
+void GtkTrayDisplay::reapply() {
+  if (item_) item_->apply(state_);
+  if (fallback_) fallback_->apply(state_);
 }
 
 void GtkTrayDisplay::withdraw() {

@@ -19,6 +19,8 @@ class GtkTrayDisplay final : public TrayDisplay {
   // update; `restore` puts it back, as it was last shown, should the hand-over fail.
   void withdraw();
   void restore();
+  // On the main thread: shows the current state again, so the image follows a new theme.
+  void reapply();
 
   // Used by the start-up timer.
   void check_shown();

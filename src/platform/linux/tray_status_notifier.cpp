@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/linux/icons_gdk.hpp"
+#include "platform/linux/pointer_gdk.hpp"
 #include "platform/linux/theme_gtk.hpp"
 #include "tray/appearance.hpp"
 
@@ -177,7 +178,9 @@ void StatusNotifierTray::on_watcher(bool present) {
 void StatusNotifierTray::on_method(const std::string& method, int x, int y) {
   if (method != "Activate") return;
   // Some hosts send (0, 0) when they do not know where the pointer is.
-  handlers_.left_click(x == 0 && y == 0 ? std::nullopt : std::optional<Rect>(Rect{x, y, 0, 0}));
+  if (x == 0 && y == 0) return handlers_.left_click(std::nullopt);
+  const Point click = logical_click({x, y});
+  handlers_.left_click(Rect{click.x, click.y, 0, 0});
 }
 
 void* StatusNotifierTray::property(const std::string& name) const {

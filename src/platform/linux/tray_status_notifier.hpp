@@ -15,7 +15,7 @@ typedef struct _DbusmenuServer DbusmenuServer;
 typedef struct _DbusmenuMenuitem DbusmenuMenuitem;
 
 struct TrayHandlers {
-  // The release of a left click; the icon's rectangle or the pointer, in root pixels.
+  // The release of a left click; the icon's rectangle or the pointer, in logical pixels.
   std::function<void(std::optional<Rect>)> left_click;
   // The menu's "Quit quorvel".
   std::function<void()> quit;

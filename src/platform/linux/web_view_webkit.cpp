@@ -55,6 +55,13 @@ void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   if (event == WEBKIT_LOAD_FINISHED) static_cast<const WebKitPage*>(self)->on_load_finished();
 }
 
+void frames_drawn(GObject* view, GAsyncResult* result, gpointer call) {
+  const std::unique_ptr<std::function<void()>> drawn(static_cast<std::function<void()>*>(call));
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+  if (value != nullptr) g_object_unref(value);
+  (*drawn)();
+}
+
 gboolean no_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) { return TRUE; }
 
 WebKitWebContext* page_context() {
@@ -183,6 +190,13 @@ void WebKitPage::set_background(std::optional<Colour> fill) {
   // with an alpha channel may be given a see-through background.
   const GdkRGBA colour = rgba_of(fill);
   webkit_web_view_set_background_color(view_, &colour);
+}
+
+void WebKitPage::after_next_frames(std::function<void()> drawn) {
+  // The second animation frame begins once the first one's drawing has reached the view.
+  constexpr const char* two_frames = "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));";
+  webkit_web_view_call_async_javascript_function(view_, two_frames, -1, nullptr, nullptr, nullptr, nullptr,
+                                                 frames_drawn, new std::function<void()>(std::move(drawn)));
 }
 
 void WebKitPage::when_loaded(std::function<void()> loaded) { loaded_ = std::move(loaded); }

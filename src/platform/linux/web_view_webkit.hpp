@@ -45,6 +45,9 @@ class WebKitPage final : public EventSink {
   GtkWidget* widget() const;
   // What the view shows wherever the page draws nothing; none for see-through.
   void set_background(std::optional<Colour> fill);
+  // `drawn` is called on the main thread once the view shows a drawing of the page made
+  // after this call; the view draws only while it is shown.
+  void after_next_frames(std::function<void()> drawn);
   // `loaded` is called on the main thread each time the page has finished loading.
   void when_loaded(std::function<void()> loaded);
   void on_load_finished() const;
