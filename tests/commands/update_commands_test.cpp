@@ -480,7 +480,7 @@ TEST_F(Updates, CheckInAFolderThatCannotBeWrittenOffersNothing) {
         drop_root();
         hold("0.1.5");
         const auto reply = run_awaitable(check_update_command(context_));
-        const bool as_told = reply.ok() && *reply == R"({"current":"0.1.0","available":null})" &&
+        const bool as_told = reply.ok() && *reply == R"({"current":"0.1.0","available":null,"self_update":"off"})" &&
                              !context_.found.update && manifest_requests() == 0;
         std::_Exit(as_told ? 0 : 1);
       },
