@@ -7,7 +7,6 @@
 
 #include "platform/desktop.hpp"
 
-
 struct Colour {
   unsigned char red, green, blue;
 };
