@@ -24,8 +24,27 @@ std::string update_check_json(const std::string& current, const std::optional<Up
   return to_compact_json(reply);
 }
 
+// Whether this installation can update itself. Without a key or an address nothing could
+// be verified, as start-up has said; a program file it may not replace could never take an
+// update, which is said here, once until it changes.
 bool updates_itself(UpdateContext& context) {
-  return !why_no_self_update(context.settings) && context.replaceable(context.program.path);
+  if (why_no_self_update(context.settings)) return false;
+  auto writable = context.replaceable(context.program.path);
+  if (!writable) {
+    context.check_log.holding(context.log, {"quorvel: update check skipped: " + writable.error() +
+                                            "; this installation is updated where it was installed"});
+  }
+  return writable.ok();
+}
+
+asio::awaitable<Result<std::optional<Update>>> ask_manifest(UpdateContext& context) {
+  auto answer = co_await check_manifest(context.settings);
+  if (!answer) {
+    context.check_log.holding(context.log, {"quorvel: update check failed: " + answer.error()});
+    co_return error(check_failed);
+  }
+  context.check_log.holding(context.log, {});
+  co_return answer;
 }
 
 }  // namespace
@@ -37,26 +56,16 @@ void say_if_not_self_updating(UpdateContext& context) {
 }
 
 asio::awaitable<Result<std::optional<Update>>> check_for_update(UpdateContext& context) {
-  // Nothing could be verified, so nothing is offered; start-up has said why.
-  if (why_no_self_update(context.settings)) co_return std::optional<Update>();
-  // An update that could never be installed is not offered.
-  if (auto writable = context.replaceable(context.program.path); !writable) {
-    context.check_log.holding(context.log, {"quorvel: update check skipped: " + writable.error() +
-                                            "; this installation is updated where it was installed"});
-    co_return std::optional<Update>();
-  }
-  auto answer = co_await check_manifest(context.settings);
-  if (!answer) {
-    context.check_log.holding(context.log, {"quorvel: update check failed: " + answer.error()});
-    co_return error(check_failed);
-  }
-  context.check_log.holding(context.log, {});
-  co_return answer;
+  // An update that could never be verified or installed is not offered.
+  if (!updates_itself(context)) co_return std::optional<Update>();
+  co_return co_await ask_manifest(context);
 }
 
 asio::awaitable<Result<std::string>> check_update_command(UpdateContext& context) {
   const std::string current = context.settings.version;
-  auto answer = co_await check_for_update(context);
+  const bool self_updating = updates_itself(context);
+  Result<std::optional<Update>> answer = std::optional<Update>();
+  if (self_updating) answer = co_await ask_manifest(context);
   if (!answer) {
     // A key that does not read fails every check alike: the page still learns the running
     // version, and that retrying will not help.
@@ -67,7 +76,7 @@ asio::awaitable<Result<std::string>> check_update_command(UpdateContext& context
     const std::lock_guard lock(context.found.mutex);
     context.found.update = *answer;
   }
-  co_return update_check_json(current, *answer, updates_itself(context) ? nullptr : "off");
+  co_return update_check_json(current, *answer, self_updating ? nullptr : "off");
 }
 
 asio::awaitable<Status> install_update_command(UpdateContext& context, asio::any_io_executor blocking) {

@@ -517,7 +517,7 @@ TEST_F(Updates, AnInstallationThatCannotBeReplacedIsNeverOffered) {
   ASSERT_FALSE(install.ok());
   EXPECT_EQ(install.error(), "There is no update to install.");
 
-  EXPECT_EQ(probed, (std::vector<std::filesystem::path>{program(), program(), program()}));
+  EXPECT_EQ(probed, (std::vector<std::filesystem::path>{program(), program()}));
   EXPECT_EQ(manifest_requests(), 0u);
   EXPECT_TRUE(server_.requests_to("/quorvel-0.2.0").empty());
   EXPECT_EQ(read_file(program()), old_program);

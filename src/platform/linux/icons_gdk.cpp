@@ -21,7 +21,7 @@ GdkPixbuf* decode_built_in_png(std::string_view name) {
 
 namespace {
 
-RgbaImage rgba_of(GdkPixbuf* image) {
+RgbaImage rgba_image_of(GdkPixbuf* image) {
   GdkPixbuf* with_alpha = gdk_pixbuf_add_alpha(image, FALSE, 0, 0, 0);
   RgbaImage out{gdk_pixbuf_get_width(with_alpha), gdk_pixbuf_get_height(with_alpha), {}};
   const int stride = gdk_pixbuf_get_rowstride(with_alpha);
@@ -37,7 +37,7 @@ RgbaImage rgba_of(GdkPixbuf* image) {
 GdkPixbuf* tray_image(std::string_view name, const std::optional<GlyphColours>& colours) {
   GdkPixbuf* image = decode_built_in_png(name);
   if (!colours) return image;
-  const RgbaImage glyph = rgba_of(image);
+  const RgbaImage glyph = rgba_image_of(image);
   g_object_unref(image);
   const RgbaImage edged = edged_glyph(glyph, *colours, glyph_edge_radius(glyph.width));
   GBytes* pixels = g_bytes_new(edged.pixels.data(), edged.pixels.size());
