@@ -3,7 +3,7 @@
 # with the page at the click and never black, notifies a failing item, quits from the tray
 # menu, says so when there is no tray to show its icon, fills the popover with the page's
 # dark colour on a dark theme, opens at the click on a screen scaled by 2, and follows a
-# theme changed while it runs.
+# theme changed and a compositor started and stopped while it runs.
 #   smoke.sh QUORVEL FAKE_DESKTOP_SERVICES OUT_DIR
 # Starts its own X server (xvfb-run) and session bus (dbus-run-session); OUT_DIR keeps
 # the logs and the screenshot.
@@ -20,10 +20,12 @@ work=$(mktemp -d)
 app_pid=""
 fakes_pid=""
 xsettings_pid=""
+compositor_pid=""
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
   [ -n "$fakes_pid" ] && kill "$fakes_pid" 2>/dev/null || true
   [ -n "$xsettings_pid" ] && kill "$xsettings_pid" 2>/dev/null || true
+  [ -n "$compositor_pid" ] && kill "$compositor_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -38,8 +40,8 @@ fail() {
 # Waits for the command in the remaining arguments to succeed, giving up after $1 seconds:
 # the bound only stops a hang, so it is far longer than a busy machine ever needs.
 wait_for() {
-  local limit=$(($1 * 10)); shift
-  for ((i = 0; i < limit; i++)); do
+  local end=$((SECONDS + $1)); shift
+  while ((SECONDS < end)); do
     if "$@" >/dev/null 2>&1; then return 0; fi
     sleep 0.1
   done
@@ -248,4 +250,32 @@ corner=$(convert "$out/popover.png" -format '%[hex:p{2,2}]' info:)
 wait_for 60 drawn || fail "the page was not drawn after the theme changed (colours: $(colours))"
 corner=$(convert "$out/popover.png" -format '%[hex:p{2,2}]' info:)
 [ "${corner:0:6}" = "060607" ] || fail "corner colour $corner after the theme turned dark"
+
+# 9. A compositor starts while the program runs, which started without one: the corners
+#    around the page's panel show the desktop, which xcompmgr paints grey where it has no
+#    picture. When it stops again, the first drawing is opaque, with no black corner.
+activate 2000 1596
+wait_for 60 window_hidden || fail "a second click did not hide the popover before the compositor started"
+xcompmgr >"$out/compositor.log" 2>&1 &
+compositor_pid=$!
+corner() { convert "$out/popover.png" -format '%[hex:p{2,2}]' info: | head -c 6; }
+corner_is() { shot && [ "$(corner)" = "$1" ]; }
+activate 2000 1596
+wait_for 60 window_mapped || fail "the popover did not open under the compositor"
+read -r wx wy <<<"$(window_geometry)"
+wait_for 60 corner_is 808080 ||
+  fail "corner colour $(corner) under the compositor, not the desktop's"
+wait_for 60 drawn || fail "the page was not drawn under the compositor (colours: $(colours))"
+[ "$(black_pixels)" -eq 0 ] || fail "$(black_pixels) black pixels in the popover under the compositor"
+activate 2000 1596
+wait_for 60 window_hidden || fail "a second click did not hide the popover under the compositor"
+kill "$compositor_pid"
+wait "$compositor_pid" 2>/dev/null || true
+compositor_pid=""
+activate 2000 1596
+wait_for 60 window_mapped || fail "the popover did not open after the compositor stopped"
+read -r wx wy <<<"$(window_geometry)"
+shot
+[ "$(black_pixels)" -eq 0 ] || fail "$(black_pixels) black pixels in the first drawing after the compositor stopped"
+[ "$(corner)" = "060607" ] || fail "corner colour $(corner) in the first drawing after the compositor stopped"
 echo "desktop smoke test passed"

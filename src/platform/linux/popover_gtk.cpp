@@ -25,14 +25,15 @@ gboolean draw_over(GtkWidget*, cairo_t* cr, gpointer self) {
   return FALSE;
 }
 
-void composited_changed(GdkScreen*, gpointer self) { static_cast<Popover*>(self)->look_changed(); }
+// The page draws the same with or without a compositor: only the fill under it changes.
+void composited_changed(GdkScreen*, gpointer self) { static_cast<Popover*>(self)->refill(); }
 
-// Without a compositor the alpha channel is not blended: see-through pixels show black. So
-// the alpha visual is taken only where the screen is composited at start; should the
-// compositor stop later, the window is filled opaque (see refill()).
+// A window's visual is fixed when it is made, and a compositor may start after that: so the
+// alpha visual is taken wherever the screen has one. Without a compositor the alpha channel
+// is not blended and see-through pixels show black, so the window is then filled opaque
+// (see refill()).
 bool use_alpha_visual(GtkWidget* window) {
-  GdkScreen* screen = gtk_widget_get_screen(window);
-  GdkVisual* rgba = gdk_screen_is_composited(screen) ? gdk_screen_get_rgba_visual(screen) : nullptr;
+  GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window));
   if (rgba == nullptr) return false;
   gtk_widget_set_visual(window, rgba);
   return true;
@@ -48,9 +49,9 @@ void set_native_background(GdkWindow* window, const GdkRGBA& colour) {
   G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
-void paint_colour(cairo_t* cr, const GdkRGBA& colour) {
+void paint_colour(cairo_t* cr, const GdkRGBA& colour, cairo_operator_t how = CAIRO_OPERATOR_SOURCE) {
   cairo_save(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_operator(cr, how);
   gdk_cairo_set_source_rgba(cr, &colour);
   cairo_paint(cr);
   cairo_restore(cr);
@@ -109,7 +110,10 @@ void Popover::refill() {
   // window is blended; the page's own colour (light or dark, as the page) everywhere else.
   const bool see_through = alpha_visual_ && page_loaded_ && gdk_screen_is_composited(gtk_widget_get_screen(window_));
   fill_ = see_through ? std::nullopt : std::optional<Colour>(page_background(gtk_theme_is_dark()));
-  page_.set_background(fill_);
+  // The engine keeps drawing a view opaque once it has drawn it so, even after its background
+  // turns see-through. So where the window can be see-through the view always is, and the
+  // fill goes under its drawing afterwards (see cover()).
+  page_.set_background(alpha_visual_ ? std::nullopt : fill_);
   set_native_background(gtk_widget_get_window(window_), rgba_of(fill_));
   gtk_widget_queue_draw(window_);
 }
@@ -123,7 +127,9 @@ void Popover::look_changed() {
 void Popover::paint(cairo_t* cr) const { paint_colour(cr, rgba_of(fill_)); }
 
 void Popover::cover(cairo_t* cr) const {
-  if (page_stale_) paint_colour(cr, rgba_of(page_background(gtk_theme_is_dark())));
+  if (page_stale_) return paint_colour(cr, rgba_of(page_background(gtk_theme_is_dark())));
+  // Only where the view left the window see-through, its rounded panel's edges blended in.
+  if (fill_) paint_colour(cr, rgba_of(fill_), CAIRO_OPERATOR_DEST_OVER);
 }
 
 void Popover::on_focus_lost() {

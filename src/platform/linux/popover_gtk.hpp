@@ -35,10 +35,11 @@ class Popover {
   // came or went, the theme changed) and paints it under the page.
   void refill();
   void paint(cairo_t* cr) const;
-  // The compositor came or went, or the theme changed: the fill follows at once, and a page
-  // drawn in the old look is covered until it has drawn again.
+  // The theme changed: the fill follows at once, and a page drawn in the old look is covered
+  // until it has drawn again.
   void look_changed();
-  // Paints over the page while its last drawing is of an older look.
+  // Paints over the page while its last drawing is of an older look, and fills what the
+  // page left see-through where the window must be opaque.
   void cover(cairo_t* cr) const;
 
  private:
@@ -46,7 +47,7 @@ class Popover {
 
   GtkWidget* window_;
   WebKitPage& page_;
-  // Whether the window got a visual with an alpha channel (only when composited at start).
+  // Whether the window got a visual with an alpha channel.
   bool alpha_visual_ = false;
   bool page_loaded_ = false;
   // Whether the view's last drawing predates a change of look made while it was hidden.
