@@ -11,7 +11,7 @@ packages=(
   librsvg2-common  # the SVG loader GTK draws the symbolic tray icon with, in its test
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   minisign openssl clang-format clang-tidy jq
-  xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools imagemagick xdotool xsettingsd xcompmgr
+  xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools imagemagick xdotool xsettingsd xcompmgr trayer
   chromium
 )
 # The machine image may bring its own Node.js; take Debian's only where none is there.

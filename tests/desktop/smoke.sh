@@ -3,7 +3,8 @@
 # with the page at the click and never black, notifies a failing item, quits from the tray
 # menu, says so when there is no tray to show its icon, fills the popover with the page's
 # dark colour on a dark theme, opens at the click on a screen scaled by 2, and follows a
-# theme changed and a compositor started and stopped while it runs.
+# theme changed and a compositor started and stopped while it runs; on an XEmbed tray at
+# scale 2 it opens at its icon, whose glyph shows on the dark tray.
 #   smoke.sh QUORVEL FAKE_DESKTOP_SERVICES OUT_DIR
 # Starts its own X server (xvfb-run) and session bus (dbus-run-session); OUT_DIR keeps
 # the logs and the screenshot.
@@ -21,11 +22,13 @@ app_pid=""
 fakes_pid=""
 xsettings_pid=""
 compositor_pid=""
+tray_pid=""
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
   [ -n "$fakes_pid" ] && kill "$fakes_pid" 2>/dev/null || true
   [ -n "$xsettings_pid" ] && kill "$xsettings_pid" 2>/dev/null || true
   [ -n "$compositor_pid" ] && kill "$compositor_pid" 2>/dev/null || true
+  [ -n "$tray_pid" ] && kill "$tray_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -278,4 +281,46 @@ read -r wx wy <<<"$(window_geometry)"
 shot
 [ "$(black_pixels)" -eq 0 ] || fail "$(black_pixels) black pixels in the first drawing after the compositor stopped"
 [ "$(corner)" = "060607" ] || fail "corner colour $(corner) in the first drawing after the compositor stopped"
+
+# 10. With no StatusNotifierWatcher, on a dark XEmbed tray at the top right of the screen
+#     scaled by 2 and a light GTK theme: the icon's glyph has a light edge that shows on the
+#     tray, and a click on the icon opens the popover below it.
+kill "$app_pid"
+wait "$app_pid" 2>/dev/null || true
+kill "$fakes_pid"
+wait "$fakes_pid" 2>/dev/null || true
+"$fakes_bin" --no-watcher >"$out/services.log" 2>&1 &
+fakes_pid=$!
+wait_for 60 grep -q '^ready$' "$out/services.log" || fail "the notification server did not start for the tray"
+printf 'Net/ThemeName "Adwaita"\n' >"$work/xsettingsd.conf"
+kill -HUP "$xsettings_pid"
+trayer --edge top --align right --widthtype request --height 32 --tint 0x1F2023 --transparent true --alpha 0 \
+  >"$out/tray.log" 2>&1 &
+tray_pid=$!
+tray_shown() { xwininfo -root -tree | grep -q '"panel": ("panel" "trayer")'; }
+wait_for 60 tray_shown || fail "the XEmbed tray did not start"
+GDK_SCALE=2 "$app_bin" >"$out/app.log" 2>&1 &
+app_pid=$!
+# The icon: a small window of ours at the corner of the tray's socket, so elsewhere than
+# its own position on the screen.
+icon_geometry() {
+  xwininfo -root -tree | sed -n 's/^ *0x[0-9a-f]* "quorvel": ("quorvel" "Quorvel")  \([0-9]\{1,2\}\)x\([0-9]\{1,2\}\)+0+0  +\([0-9]*\)+\([0-9]*\)$/\3 \4 \1 \2/p' |
+    grep -v '^0 0 ' | head -1
+}
+icon_embedded() { [ -n "$(icon_geometry)" ]; }
+wait_for 60 icon_embedded || fail "the icon was not embedded in the XEmbed tray"
+read -r ix iy iw ih <<<"$(icon_geometry)"
+light_edge() {
+  import -window root "$out/screen.png" &&
+    convert "$out/screen.png" -crop "${iw}x${ih}+$ix+$iy" +repage -colorspace Gray -threshold 60% \
+      -format '%[fx:round(mean*w*h)]' info:
+}
+edge_shows() { [ "$(light_edge)" -gt 0 ]; }
+wait_for 60 edge_shows || fail "no light pixel in the icon on the dark tray"
+xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 1
+wait_for 60 window_mapped || fail "the popover did not open from the XEmbed tray"
+read -r wx wy <<<"$(window_geometry)"
+[ "$wx" -le $((ix + iw / 2)) ] && [ $((wx + 720)) -ge $((ix + iw / 2)) ] &&
+  [ "$wy" -ge $((iy + ih - 2)) ] && [ "$wy" -le $((iy + ih + 40)) ] ||
+  fail "popover at $wx,$wy, not below the icon at $ix,$iy (${iw}x$ih)"
 echo "desktop smoke test passed"
