@@ -48,7 +48,7 @@ class TokenStore {
 
   CredentialStore& store_;
   // Guards the maps only, never a call of the store.
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::condition_variable change_ended_;
   std::map<std::string, std::string> cache_;
   std::map<std::string, Changes> changes_;

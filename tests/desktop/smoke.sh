@@ -140,6 +140,8 @@ read -r wx wy <<<"$(window_geometry)"
 shot() { import -window root "$out/screen.png" && convert "$out/screen.png" -crop "$popover_size+$wx+$wy" +repage "$out/popover.png"; }
 colours() { shot && convert "$out/popover.png" -format %k info:; }
 black_pixels() { convert "$out/popover.png" -format %c histogram:info:- | awk '/ #000000/ { n += $1 } END { print n + 0 }'; }
+# The colour of the popover's pixel $1 in from its top-left corner, outside the rounded panel.
+corner() { convert "$out/popover.png" -format "%[hex:p{$1,$1}]" info: | head -c 6; }
 # No compositor runs here: the window is opaque and never black, neither before the page's
 # first draw (this screenshot comes right after the first start) nor in the corners around
 # the page's rounded panel, which take the page's light background colour.
@@ -148,8 +150,7 @@ shot
 drawn() { [ "$(colours)" -gt 16 ]; }
 wait_for 60 drawn || fail "the page was not drawn (colours: $(colours))"
 [ "$(black_pixels)" -eq 0 ] || fail "$(black_pixels) black pixels in the drawn popover"
-corner=$(convert "$out/popover.png" -format '%[hex:p{1,1}]' info:)
-[ "${corner:0:6}" = "F5F5F5" ] || fail "corner colour $corner, not the page's background"
+[ "$(corner 1)" = "F5F5F5" ] || fail "corner colour $(corner 1), not the page's background"
 
 # 3. Given a closed port, the item fails in two cycles in a row: a desktop notification,
 #    its body escaped for a server that reads markup.
@@ -192,8 +193,7 @@ wait_for 60 window_mapped || fail "the popover did not open on the dark theme"
 read -r wx wy <<<"$(window_geometry)"
 wait_for 60 drawn || fail "the page was not drawn on the dark theme (colours: $(colours))"
 [ "$(black_pixels)" -eq 0 ] || fail "$(black_pixels) black pixels in the dark popover"
-corner=$(convert "$out/popover.png" -format '%[hex:p{1,1}]' info:)
-[ "${corner:0:6}" = "060607" ] || fail "corner colour $corner on the dark theme, not the page's background"
+[ "$(corner 1)" = "060607" ] || fail "corner colour $(corner 1) on the dark theme, not the page's background"
 
 # 7. On a 2560 × 1600 screen scaled by 2, the popover opens at the click whether the host
 #    gives the root window's pixels (a host running unscaled) or logical ones (a host at the
@@ -230,8 +230,7 @@ for click in "2000 1596" "1000 798"; do
     fail "popover at $wx,$wy, not centred above the pointer at 2000,1596 for a click reported at $click"
   wait_for 60 drawn || fail "the page was not drawn at scale 2 (colours: $(colours))"
   [ "$(black_pixels)" -eq 0 ] || fail "$(black_pixels) black pixels in the popover at scale 2"
-  corner=$(convert "$out/popover.png" -format '%[hex:p{2,2}]' info:)
-  [ "${corner:0:6}" = "F5F5F5" ] || fail "corner colour $corner on the light theme at scale 2"
+  [ "$(corner 2)" = "F5F5F5" ] || fail "corner colour $(corner 2) on the light theme at scale 2"
   activate $click
   wait_for 60 window_hidden || fail "a second click did not hide the popover"
 done
@@ -248,11 +247,9 @@ wait_for 60 window_mapped || fail "the popover did not open after the theme chan
 read -r wx wy <<<"$(window_geometry)"
 shot
 [ "$(black_pixels)" -eq 0 ] || fail "$(black_pixels) black pixels in the first drawing after the theme changed"
-corner=$(convert "$out/popover.png" -format '%[hex:p{2,2}]' info:)
-[ "${corner:0:6}" = "060607" ] || fail "corner colour $corner in the first drawing after the theme turned dark"
+[ "$(corner 2)" = "060607" ] || fail "corner colour $(corner 2) in the first drawing after the theme turned dark"
 wait_for 60 drawn || fail "the page was not drawn after the theme changed (colours: $(colours))"
-corner=$(convert "$out/popover.png" -format '%[hex:p{2,2}]' info:)
-[ "${corner:0:6}" = "060607" ] || fail "corner colour $corner after the theme turned dark"
+[ "$(corner 2)" = "060607" ] || fail "corner colour $(corner 2) after the theme turned dark"
 
 # 9. A compositor starts while the program runs, which started without one: the corners
 #    around the page's panel show the desktop, which xcompmgr paints grey where it has no
@@ -261,13 +258,12 @@ activate 2000 1596
 wait_for 60 window_hidden || fail "a second click did not hide the popover before the compositor started"
 xcompmgr >"$out/compositor.log" 2>&1 &
 compositor_pid=$!
-corner() { convert "$out/popover.png" -format '%[hex:p{2,2}]' info: | head -c 6; }
-corner_is() { shot && [ "$(corner)" = "$1" ]; }
+corner_is() { shot && [ "$(corner 2)" = "$1" ]; }
 activate 2000 1596
 wait_for 60 window_mapped || fail "the popover did not open under the compositor"
 read -r wx wy <<<"$(window_geometry)"
 wait_for 60 corner_is 808080 ||
-  fail "corner colour $(corner) under the compositor, not the desktop's"
+  fail "corner colour $(corner 2) under the compositor, not the desktop's"
 wait_for 60 drawn || fail "the page was not drawn under the compositor (colours: $(colours))"
 [ "$(black_pixels)" -eq 0 ] || fail "$(black_pixels) black pixels in the popover under the compositor"
 activate 2000 1596
@@ -280,7 +276,7 @@ wait_for 60 window_mapped || fail "the popover did not open after the compositor
 read -r wx wy <<<"$(window_geometry)"
 shot
 [ "$(black_pixels)" -eq 0 ] || fail "$(black_pixels) black pixels in the first drawing after the compositor stopped"
-[ "$(corner)" = "060607" ] || fail "corner colour $(corner) in the first drawing after the compositor stopped"
+[ "$(corner 2)" = "060607" ] || fail "corner colour $(corner 2) in the first drawing after the compositor stopped"
 
 # 10. With no StatusNotifierWatcher, on a dark XEmbed tray at the top right of the screen
 #     scaled by 2 and a light GTK theme: the icon's glyph has a light edge that shows on the

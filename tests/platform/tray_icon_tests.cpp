@@ -8,8 +8,8 @@
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
 
+#include "contrast.hpp"
 #include "platform/linux/icons_gdk.hpp"
-#include "tray/glyph_edge.hpp"
 
 namespace {
 

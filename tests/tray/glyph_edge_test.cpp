@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "contrast.hpp"
+
 namespace {
 
 TEST(ContrastRatio, ComparesRelativeLuminanceInEitherOrder) {
