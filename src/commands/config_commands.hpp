@@ -3,7 +3,8 @@
 // tokens, refresh and the status list. Each succeeds as a whole and then wakes the poller
 // where it changed what the poller reads, or replies an error text and wakes nobody. A
 // success is the reply's JSON text. Those that call the keyring may wait on it for as long
-// as its password prompt stays open: they are never called on the main thread.
+// as its password prompt stays open: they are never called on the main thread, and the
+// commands of one account are called one at a time.
 #include <string>
 
 #include "common/result.hpp"
@@ -11,7 +12,8 @@
 #include "poller/app.hpp"
 
 Result<std::string> refresh_command(Shared& shared);
-Result<std::string> has_token_command(TokenStore& tokens, const std::string& account_id);
+// has_token's reply to what the token store read.
+Result<std::string> has_token_reply(const TokenRead& token);
 Result<std::string> set_token_command(AppContext& app, const std::string& account_id, const std::string& token);
 Result<std::string> get_config_command(const AppContext& app);
 // `config` as read from the page; it is validated (and adjusted) before it is written.

@@ -3,15 +3,14 @@
 #include <array>
 #include <exception>
 #include <optional>
+#include <system_error>
 
 #include <asio/co_spawn.hpp>
-#include <asio/post.hpp>
 
 #include "commands/command_args.hpp"
 #include "commands/config_commands.hpp"
 #include "commands/remote_commands.hpp"
 #include "commands/update_commands.hpp"
-#include "common/invariant.hpp"
 #include "config/json_form.hpp"
 
 namespace {
@@ -33,12 +32,6 @@ auto read_arg(const CommandCall& call, std::string_view key, Reader read) -> dec
 }
 
 Reply refresh(AppContext& app, const CommandCall&) { return refresh_command(app.shared); }
-
-Reply has_token(AppContext& app, const CommandCall& call) {
-  auto account = text_arg(call, "account");
-  if (!account) return account.take_error();
-  return has_token_command(app.tokens, *account);
-}
 
 Reply set_token(AppContext& app, const CommandCall& call) {
   auto account = text_arg(call, "account");
@@ -72,6 +65,13 @@ Reply remove_account(AppContext& app, const CommandCall& call) {
 
 Reply get_statuses(AppContext& app, const CommandCall&) { return get_statuses_command(app.shared); }
 
+asio::awaitable<std::optional<Reply>> has_token(AppContext& app, std::string_view name, json args) {
+  const CommandCall call{name, args};
+  auto account = text_arg(call, "account");
+  if (!account) co_return account.take_error();
+  co_return has_token_reply(co_await app.tokens.read_secret(std::move(account).value()));
+}
+
 asio::awaitable<std::optional<Reply>> list_remote(AppContext& app, std::string_view name, json args) {
   const CommandCall call{name, args};
   auto account = text_arg(call, "account");
@@ -102,37 +102,61 @@ asio::awaitable<std::optional<Reply>> install_update(AppContext& app, std::strin
   co_return installed.take_error();
 }
 
-// Where a command that runs to completion runs: on the calling thread, or, when it calls
-// the keyring (which waits for as long as a password prompt stays open), on the blocking
-// pool, so that the caller's thread goes on serving the tray, the window and the others.
-enum class Runs { here, on_blocking_pool };
+// The account a command changes: its commands queue behind each other.
+Result<std::string> account_arg(const CommandCall& call) { return text_arg(call, "account"); }
+Result<std::string> new_account_id(const CommandCall& call) {
+  auto account = read_arg(call, "account", account_from_json);
+  if (!account) return account.take_error();
+  return std::move(account->id);
+}
+Result<std::string> id_arg(const CommandCall& call) { return text_arg(call, "id"); }
+using AccountOf = Result<std::string> (*)(const CommandCall&);
 
+// How a command runs. One that runs to completion runs on the calling thread, unless it
+// changes an account's token: then it waits in the account's queue, for a keyring that may
+// wait as long as its password prompt stays open, and the caller's thread goes on serving
+// the tray, the window and the others. The others run as tasks on the runtime.
 struct Command {
   std::string_view name;
   SyncCommand sync = nullptr;
-  Runs runs = Runs::here;
+  AccountOf account_of = nullptr;
   AsyncCommand async = nullptr;
 };
 
 constexpr std::array commands{
     Command{"refresh", refresh},
-    Command{"has_token", has_token, Runs::on_blocking_pool},
-    Command{"set_token", set_token, Runs::on_blocking_pool},
+    Command{"has_token", nullptr, nullptr, has_token},
+    Command{"set_token", set_token, account_arg},
     Command{"get_config", get_config},
     Command{"save_config", save_config},
-    Command{"add_account", add_account, Runs::on_blocking_pool},
-    Command{"remove_account", remove_account, Runs::on_blocking_pool},
+    Command{"add_account", add_account, new_account_id},
+    Command{"remove_account", remove_account, id_arg},
     Command{"get_statuses", get_statuses},
-    Command{"list_remote", nullptr, Runs::here, list_remote},
-    Command{"discover", nullptr, Runs::here, discover},
-    Command{"check_update", nullptr, Runs::here, check_update},
-    Command{"install_update", nullptr, Runs::here, install_update},
+    Command{"list_remote", nullptr, nullptr, list_remote},
+    Command{"discover", nullptr, nullptr, discover},
+    Command{"check_update", nullptr, nullptr, check_update},
+    Command{"install_update", nullptr, nullptr, install_update},
 };
 
-void run_on_blocking_pool(AppContext& app, const Command& command, json args, Responder respond) {
-  asio::post(app.runtime.blocking(), [&app, &command, args = std::move(args), respond = std::move(respond)] {
-    respond(command.sync(app, CommandCall{command.name, args}));
-  });
+Error threw(std::string_view name) { return error("command " + std::string(name) + " threw"); }
+
+Reply run_sync(AppContext& app, const Command& command, const json& args) {
+  try {
+    return command.sync(app, CommandCall{command.name, args});
+  } catch (...) {
+    return threw(command.name);
+  }
+}
+
+void queue_for_account(AppContext& app, const Command& command, json args, Responder respond) {
+  auto account = command.account_of(CommandCall{command.name, args});
+  if (!account) return respond(account.take_error());
+  auto job = [&app, &command, args = std::move(args), respond]() { respond(run_sync(app, command, args)); };
+  try {
+    app.shared.account_commands.push(*account, std::move(job));
+  } catch (const std::system_error&) {
+    respond(error("command " + std::string(command.name) + " could not be started"));
+  }
 }
 
 void start_task(AppContext& app, const Command& command, json args, Responder respond) {
@@ -140,9 +164,10 @@ void start_task(AppContext& app, const Command& command, json args, Responder re
       app.runtime.executor(), command.async(app, command.name, std::move(args)),
       [respond = std::move(respond), name = command.name](std::exception_ptr failure, std::optional<Reply> reply) {
         if (failure) {
-          broken_invariant("command " + std::string(name) + " threw");
+          respond(threw(name));
+        } else if (reply) {
+          respond(std::move(*reply));
         }
-        if (reply) respond(std::move(*reply));
       });
 }
 
@@ -151,10 +176,10 @@ void start_task(AppContext& app, const Command& command, json args, Responder re
 void dispatch_command(AppContext& app, std::string_view name, const json& args, Responder respond) {
   for (const Command& command : commands) {
     if (command.name != name) continue;
-    if (command.sync && command.runs == Runs::on_blocking_pool) {
-      run_on_blocking_pool(app, command, args, std::move(respond));
+    if (command.account_of) {
+      queue_for_account(app, command, args, std::move(respond));
     } else if (command.sync) {
-      respond(command.sync(app, CommandCall{command.name, args}));
+      respond(run_sync(app, command, args));
     } else {
       start_task(app, command, args, std::move(respond));
     }

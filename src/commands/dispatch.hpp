@@ -1,10 +1,12 @@
 #pragma once
 // The one entry from the page to the core: twelve named commands, a JSON object of
 // arguments in, one reply out through the responder (a JSON text, or an error text).
-// The synchronous commands run to completion on the calling thread, except the four that
-// call the keyring, which run on the runtime's blocking pool; the four asynchronous ones
-// run as tasks on the runtime. Those that do not run on the calling thread reply from
-// another thread when they end: the responder must be safe to call from any thread.
+// The synchronous commands run to completion on the calling thread, except the three that
+// change an account's token, which queue behind the account's earlier ones on a thread of
+// the account's own; has_token and the four asynchronous ones run as tasks on the runtime.
+// Those that do not run on the calling thread reply from another thread when they end:
+// the responder must be safe to call from any thread. A command that throws replies
+// "command {} threw".
 #include <functional>
 #include <string>
 #include <string_view>

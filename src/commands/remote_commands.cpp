@@ -50,7 +50,7 @@ asio::awaitable<RemoteItems> list_remote_items(std::span<const ListingEntry> tab
   auto account = co_await run_blocking(blocking, [&] { return find_saved_account(config_dir, account_id); });
   if (!account) co_return account.take_error();
   // The token is read for every kind, also for those refused below.
-  auto token = co_await run_blocking(blocking, [&] { return token_for(tokens, account->id); });
+  auto token = token_or_error(co_await tokens.read_secret(account->id), account->id);
   if (!token) co_return token.take_error();
   // A client of the call's own, with the defaults these calls want, on the caller's loop.
   const asio::any_io_executor executor = co_await asio::this_coro::executor;

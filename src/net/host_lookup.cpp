@@ -1,11 +1,11 @@
-// Lookup threads and how their answers reach the waiting coroutines. A lookup thread may
-// outlive everything else (getaddrinfo can block for good), so it holds only what it
-// shares through `State` and `Waiter`; it reaches a caller's executor only through that
-// execution context's gate, which closes when the context shuts down.
+// Lookup threads: one per name being looked up. A lookup thread may outlive everything
+// else (getaddrinfo can block for good), so it holds only what it shares through `State`
+// and the waiters.
 #include "net/host_lookup.hpp"
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -16,80 +16,12 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <asio/associated_cancellation_slot.hpp>
-#include <asio/async_result.hpp>
-#include <asio/execution/context.hpp>
-#include <asio/execution_context.hpp>
-#include <asio/query.hpp>
-#include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
-
-#include "net/completion.hpp"
+#include "net/answer_wait.hpp"
 
 namespace {
 
 using Answer = std::optional<Addresses>;
-
-struct Waiter;
-
-// One per execution context: open while the context exists, and the waits begun there.
-struct Gate {
-  std::mutex mutex;
-  bool open = true;
-  std::vector<std::weak_ptr<Waiter>> waiters;
-};
-
-struct Waiter {
-  std::shared_ptr<Gate> gate;
-  // Guarded by the gate's mutex; empty once the wait has ended one way or another.
-  std::unique_ptr<Completion<Answer>> completion;
-};
-
-// Ends a wait with `answer`, unless it has ended already or its execution context is gone.
-// The completion (handler and work count) is destroyed under the gate's lock, while the
-// context certainly exists.
-void finish(Waiter& waiter, Answer answer) {
-  const std::lock_guard lock(waiter.gate->mutex);
-  if (!waiter.gate->open || !waiter.completion) return;
-  // From a lookup thread: never here.
-  waiter.completion->complete(std::move(answer), false);
-  waiter.completion.reset();
-}
-
-bool still_waiting(Waiter& waiter) {
-  const std::lock_guard lock(waiter.gate->mutex);
-  return waiter.gate->open && waiter.completion != nullptr;
-}
-
-// Closes the gate when its execution context shuts down and destroys the handlers of the
-// waits still open there, as every service of a context does with the handlers it holds.
-class GateService final : public asio::execution_context::service {
- public:
-  static inline asio::execution_context::id id;
-  explicit GateService(asio::execution_context& context) : service(context) {}
-  std::shared_ptr<Gate> gate = std::make_shared<Gate>();
-
- private:
-  void shutdown() override {
-    std::vector<std::unique_ptr<Completion<Answer>>> dropped;
-    {
-      const std::lock_guard lock(gate->mutex);
-      gate->open = false;
-      for (const auto& weak : gate->waiters)
-        if (const auto waiter = weak.lock(); waiter && waiter->completion)
-          dropped.push_back(std::move(waiter->completion));
-      gate->waiters.clear();
-    }
-    // `dropped` goes here, outside the lock: destroying a handler may end other waits.
-  }
-};
-
-void enrol(const std::shared_ptr<Waiter>& waiter) {
-  auto& gate = *waiter->gate;
-  const std::lock_guard lock(gate.mutex);
-  std::erase_if(gate.waiters, [](const std::weak_ptr<Waiter>& weak) { return weak.expired(); });
-  gate.waiters.push_back(waiter);
-}
+using Waiter = AnswerWaiter<Answer>;
 
 // One name's lookup and everyone waiting for it.
 struct Job {
@@ -144,7 +76,7 @@ void run_lookups(std::shared_ptr<State> state, std::shared_ptr<Job> job) {
       state->jobs.erase(job->host);
       waiters = std::move(job->waiters);
     }
-    for (const auto& waiter : waiters) finish(*waiter, answer);
+    for (const auto& waiter : waiters) finish_wait(*waiter, answer);
     const std::lock_guard lock(state->mutex);
     job = next_job(*state);
   }
@@ -171,7 +103,7 @@ void start(const std::shared_ptr<State>& state, std::string host, const std::sha
     --state->threads;
     state->jobs.erase(job->host);
     lock.unlock();
-    finish(*waiter, std::nullopt);
+    finish_wait(*waiter, Answer());
   }
 }
 
@@ -206,24 +138,11 @@ HostLookups::HostLookups(ResolveFunction resolve, std::size_t max_threads) : sta
 }
 
 asio::awaitable<std::optional<Addresses>> HostLookups::lookup(std::string host) const {
-  const auto executor = co_await asio::this_coro::executor;
-  // A named initiation: g++ 12 destroys the captures of a lambda temporary inside a
-  // co_await expression twice.
-  auto initiation = [state = state_,
-                     gate = asio::use_service<GateService>(asio::query(executor, asio::execution::context)).gate](
-                        auto handler, std::string name) {
-    auto slot = asio::get_associated_cancellation_slot(handler);
-    const auto waiter = std::make_shared<Waiter>(Waiter{gate, erase_completion<Answer>(std::move(handler))});
-    enrol(waiter);
-    if (slot.is_connected())
-      slot.assign([weak = std::weak_ptr(waiter)](asio::cancellation_type) {
-        if (const auto abandoned = weak.lock()) finish(*abandoned, std::nullopt);
-      });
-    start(state, std::move(name), waiter);
-  };
-  auto answer = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Answer)>(
-      std::move(initiation), asio::use_awaitable, std::move(host));
-  co_return answer;
+  // Named: g++ 12 destroys the captures of a lambda temporary inside a co_await
+  // expression twice.
+  std::function<void(const std::shared_ptr<Waiter>&)> join =
+      [state = state_, name = std::move(host)](const std::shared_ptr<Waiter>& waiter) { start(state, name, waiter); };
+  co_return co_await await_answer<Answer>(std::move(join), Answer());
 }
 
 std::size_t HostLookups::threads() const {

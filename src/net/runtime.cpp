@@ -2,8 +2,8 @@
 
 namespace {
 
-// The token warm-up and the keyring and file work are few at a time, so a small fixed pool
-// is enough. Host-name lookups, which can block for good, never run here.
+// The file work is short and few at a time, so a small fixed pool is enough. Host-name
+// lookups and keyring calls, which can block for good, never run here.
 constexpr std::size_t blocking_pool_size = 16;
 
 }  // namespace

@@ -1,9 +1,10 @@
 #pragma once
 // The async runtime: one event loop on a thread of its own for the coroutines (the poller
 // with its checks, and the asynchronous commands: they wait on the network and compute
-// little), and a separate pool for blocking work (the token warm-up, keyring and file
-// work), so a slow call there holds up no coroutine. Host-name lookups have threads of
-// their own (HostLookups).
+// little), and a separate pool for short blocking work (file reads, installing an
+// update), so that holds up no coroutine. Calls that can block for good have threads of
+// their own: host-name lookups (HostLookups), keyring reads (TokenStore) and the account
+// commands (KeyedQueue).
 #include <cstddef>
 #include <optional>
 #include <thread>

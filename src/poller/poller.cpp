@@ -38,12 +38,15 @@ asio::awaitable<std::chrono::seconds> run_cycle(AppContext& app, const CheckFn& 
   }
   const Config& config = *loaded;
 
-  // The checks then find the tokens in memory and never wait on the credential store.
-  say_keyring_failures(app, state, co_await prefetch_tokens(app.tokens, config, app.runtime.blocking()));
+  // The reads run beside the checks: a keyring that waits for its password holds up only
+  // the items of the accounts it has not answered for.
+  const std::set<std::string> accounts = accounts_in_use(config);
+  app.tokens.start_reads(accounts);
 
   std::vector<std::string> ids = status_ids(config.service);
   const std::uint64_t now = unix_now(app.clock);
   std::vector<TimedOutcome> results = co_await run_checks(config, ids, state.result_cache, now, check, app.clock);
+  say_keyring_failures(app, state, app.tokens.read_failures(accounts));
 
   std::vector<ServiceStatus> statuses = build_statuses(config, ids, results);
   state.result_cache.clear();

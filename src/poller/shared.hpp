@@ -1,12 +1,16 @@
 #pragma once
 // What the poller shares with the commands: the last cycle's list, the wake-up notifier
-// and the forced-refresh flag, and the lock the commands that write "services.toml" share.
+// and the forced-refresh flag, and what keeps the commands that write "services.toml" or a
+// token in step: the file's lock and the accounts' queues.
 #include <atomic>
 #include <mutex>
+#include <set>
+#include <string>
 #include <vector>
 
 #include <asio/any_io_executor.hpp>
 
+#include "common/keyed_queue.hpp"
 #include "config/status.hpp"
 #include "poller/wake.hpp"
 
@@ -21,6 +25,10 @@ class Shared {
   // keyring call: the account commands run beside the others, and the file must not lose
   // what one of them wrote in the meantime.
   std::mutex config_writes;
+  // Guarded by config_writes: the accounts whose removal has written the file and still
+  // waits on the keyring. A save from a copy of the page's made before the removal would
+  // bring them back; it leaves them out.
+  std::set<std::string> removing;
 
   // The lock guards only the copy or the swap.
   std::vector<ServiceStatus> latest() const {
@@ -39,4 +47,10 @@ class Shared {
  private:
   mutable std::mutex mutex_;
   std::vector<ServiceStatus> latest_;
+
+ public:
+  // The commands of one account (adding it, removing it, replacing its token) run whole, one
+  // at a time, in the order they came, keyed by the account's id. Last, so that it is gone,
+  // every command ended, before what the commands use.
+  KeyedQueue account_commands;
 };

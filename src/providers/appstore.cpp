@@ -150,7 +150,7 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   if (!app_id) co_return app_id.take_error();
   const std::string link = context.hosts.dashboard_of(descriptor) + "/apps/" + *app_id + "/distribution";
 
-  const auto key = token_for(context.tokens, account.id);
+  const auto key = co_await token_for(context.tokens, account.id);
   if (!key) co_return unknown_outcome(key.error(), link);
   const auto token = api_token(*key_id, *issuer_id, *key, context.clock);
   if (!token) co_return unknown_outcome(token.error(), link);

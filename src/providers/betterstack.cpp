@@ -72,7 +72,7 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   if (!monitor_id) co_return monitor_id.take_error();
   const std::string link = context.hosts.dashboard_of(descriptor) + "/";
 
-  const auto token = token_for(context.tokens, account.id);
+  const auto token = co_await token_for(context.tokens, account.id);
   if (!token) co_return unknown_outcome(token.error(), link);
   const auto monitor =
       co_await get_json(context.http, std::string(descriptor.name),

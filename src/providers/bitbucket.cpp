@@ -98,7 +98,7 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
 
   const std::string pipelines_page =
       context.hosts.dashboard_of(descriptor) + "/" + *workspace + "/" + *repo + "/pipelines";
-  const auto token = token_for(context.tokens, account.id);
+  const auto token = co_await token_for(context.tokens, account.id);
   if (!token) co_return unknown_outcome(token.error(), pipelines_page);
 
   const std::string url = context.hosts.api_of(descriptor) + "/2.0/repositories/" + path_escaped(*workspace) + "/" +

@@ -125,7 +125,7 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   if (!pipeline) co_return pipeline.take_error();
   const auto branch = setting_str(service.settings, "branch");
 
-  const auto token = token_for(context.tokens, account.id);
+  const auto token = co_await token_for(context.tokens, account.id);
   if (!token) co_return unknown_outcome(token.error());
   QueryPairs query{{"per_page", "1"}};
   if (branch) query.emplace_back("branch", *branch);

@@ -83,7 +83,7 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   if (!check_id) co_return check_id.take_error();
   const std::string link = context.hosts.dashboard_of(descriptor) + "/checks/" + *check_id;
 
-  const auto token = token_for(context.tokens, account.id);
+  const auto token = co_await token_for(context.tokens, account.id);
   if (!token) co_return unknown_outcome(token.error(), link);
   const auto status = co_await get(context.http, context.hosts, "/check-statuses/" + path_escaped(*check_id),
                                    *account_id, *token, read_status);

@@ -79,7 +79,7 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   if (!project) co_return project.take_error();
   const std::string link = context.hosts.dashboard_of(descriptor) + "/" + *account_id + "/pages/view/" + *project;
 
-  const auto token = token_for(context.tokens, account.id);
+  const auto token = co_await token_for(context.tokens, account.id);
   if (!token) co_return unknown_outcome(token.error(), link);
   QueryPairs query{{"per_page", "1"}};
   const std::string url = escaped_url(context.hosts.api_of(descriptor) + "/client/v4",

@@ -138,7 +138,7 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   const auto app_id = require_setting(service.settings, "app_id");
   if (!app_id) co_return app_id.take_error();
   // Until a good reply names the app there is no link.
-  const auto token = token_for(context.tokens, account.id);
+  const auto token = co_await token_for(context.tokens, account.id);
   if (!token) co_return unknown_outcome(token.error());
   const ordered_json variables = {{"id", *app_id}};
   const auto data = co_await query(context.http, context.hosts, *token, builds_query, variables, read_builds);

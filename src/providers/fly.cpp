@@ -99,7 +99,7 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   if (!app) co_return app.take_error();
   const std::string link = context.hosts.dashboard_of(descriptor) + "/apps/" + *app;
 
-  const auto token = token_for(context.tokens, account.id);
+  const auto token = co_await token_for(context.tokens, account.id);
   if (!token) co_return unknown_outcome(token.error(), link);
   const std::string url = escaped_url(api_base(context.hosts), {"apps", *app, "machines"});
   const auto machines = co_await get_json(context.http, std::string(descriptor.name), url, *token, {}, read_machines);

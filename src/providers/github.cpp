@@ -115,7 +115,7 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   if (!repo) co_return repo.take_error();
   const auto branch = setting_str(service.settings, "branch");
 
-  const auto token = token_for(context.tokens, account.id);
+  const auto token = co_await token_for(context.tokens, account.id);
   if (!token) co_return unknown_outcome(token.error());
 
   QueryPairs query{{"per_page", "10"}};

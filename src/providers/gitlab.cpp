@@ -85,7 +85,7 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   if (!project) co_return project.take_error();
   const auto branch = setting_str(service.settings, "branch");
 
-  const auto token = token_for(context.tokens, account.id);
+  const auto token = co_await token_for(context.tokens, account.id);
   if (!token) co_return unknown_outcome(token.error());
   const auto base = api_base(*host);
   if (!base) co_return unknown_outcome(base.error());

@@ -116,7 +116,7 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   const std::string track = setting_str(service.settings, "track").value_or("production");
   const std::string link = context.hosts.dashboard_of(descriptor) + "/console/";
 
-  const auto key = token_for(context.tokens, account.id);
+  const auto key = co_await token_for(context.tokens, account.id);
   if (!key) co_return unknown_outcome(key.error(), link);
   const auto access = co_await access_token(context.http, context.hosts, context.clock, *key);
   if (!access) co_return unknown_outcome(access.error(), link);

@@ -92,7 +92,7 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   if (!job) co_return job.take_error();
 
   // The token comes before the address, so a missing token is what the item shows.
-  auto token = token_for(context.tokens, account.id);
+  auto token = co_await token_for(context.tokens, account.id);
   if (!token) co_return unknown_outcome(token.error());
   auto url = api_url(*host, {"job", *job, "lastBuild", "api", "json"}, "number,result,building,url");
   if (!url) co_return unknown_outcome(url.error());

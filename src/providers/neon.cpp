@@ -78,7 +78,7 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   if (!project_id) co_return project_id.take_error();
   const std::string link = context.hosts.dashboard_of(descriptor) + "/app/projects/" + *project_id;
 
-  const auto token = token_for(context.tokens, account.id);
+  const auto token = co_await token_for(context.tokens, account.id);
   if (!token) co_return unknown_outcome(token.error(), link);
   // One operation is enough: the list comes newest first.
   QueryPairs query{{"limit", "1"}};

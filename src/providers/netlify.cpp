@@ -75,7 +75,7 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   const auto site_id = require_setting(service.settings, "site_id");
   if (!site_id) co_return site_id.take_error();
 
-  const auto token = token_for(context.tokens, account.id);
+  const auto token = co_await token_for(context.tokens, account.id);
   if (!token) co_return unknown_outcome(token.error());
   QueryPairs query{{"per_page", "1"}};
   const std::string url = escaped_url(context.hosts.api_of(descriptor) + "/api/v1", {"sites", *site_id, "deploys"});

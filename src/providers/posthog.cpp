@@ -149,7 +149,7 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   const std::string project = base + "/api/projects/" + path_escaped(*project_id);
   const std::string link = base + "/project/" + *project_id + (alert_id ? "/alerts" : "/activity/explore");
 
-  auto token = token_for(context.tokens, account.id);
+  auto token = co_await token_for(context.tokens, account.id);
   if (!token) co_return unknown_outcome(token.error(), link);
   // Two statements rather than one conditional: g++ 12 miscompiles co_await inside ?:.
   Result<CheckOutcome> result = error("");

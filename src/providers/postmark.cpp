@@ -51,7 +51,7 @@ std::string from_date(const Clock& clock) { return utc_date_text(clock.unix_seco
 
 asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service&, const Account& account) {
   std::string link = context.hosts.dashboard_of(descriptor) + "/servers";
-  const auto token = token_for(context.tokens, account.id);
+  const auto token = co_await token_for(context.tokens, account.id);
   if (!token) co_return unknown_outcome(token.error(), link);
   const auto stats = co_await get(context.http, context.hosts, "/stats/outbound?fromdate=" + from_date(context.clock),
                                   *token, read_stats);

@@ -108,7 +108,7 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   const std::string link = context.hosts.dashboard_of(descriptor) + "/project/" + *project_id + "/service/" +
                            *service_id + "?environmentId=" + *environment_id;
 
-  const auto token = token_for(context.tokens, account.id);
+  const auto token = co_await token_for(context.tokens, account.id);
   if (!token) co_return unknown_outcome(token.error(), link);
   const ordered_json variables = {
       {"input", {{"projectId", *project_id}, {"environmentId", *environment_id}, {"serviceId", *service_id}}}};

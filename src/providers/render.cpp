@@ -71,7 +71,7 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   if (!service_id) co_return service_id.take_error();
   const std::string link = context.hosts.dashboard_of(descriptor) + "/";
 
-  const auto token = token_for(context.tokens, account.id);
+  const auto token = co_await token_for(context.tokens, account.id);
   if (!token) co_return unknown_outcome(token.error(), link);
   QueryPairs query{{"limit", "1"}};
   const std::string url = escaped_url(context.hosts.api_of(descriptor) + "/v1", {"services", *service_id, "deploys"});

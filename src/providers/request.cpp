@@ -84,11 +84,18 @@ Error account_missing() { return error("account missing"); }
 
 Error unknown_provider(std::string_view kind) { return error("unknown provider " + std::string(kind)); }
 
-Result<std::string> token_for(TokenStore& tokens, const std::string& account_id) {
-  auto token = tokens.read_secret(account_id);
+Result<std::string> token_or_error(TokenRead token, const std::string& account_id) {
   if (!token) return error("can't read the token \"" + account_id + "\" from the keychain (" + token.error() + ")");
   if (!*token) return error("no token \"" + account_id + "\" in keychain");
   return std::move(**token);
+}
+
+asio::awaitable<Result<std::string>> token_for(TokenStore& tokens, std::string account_id) {
+  auto token = co_await tokens.checked_token(account_id);
+  if (!token)
+    co_return error("the keychain has not answered for the token \"" + account_id +
+                    "\": it may be waiting for its password");
+  co_return token_or_error(std::move(*token), account_id);
 }
 
 Result<std::string> self_hosted_base(std::string_view host) {

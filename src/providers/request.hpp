@@ -15,8 +15,7 @@
 #include "common/result.hpp"
 #include "net/http_client.hpp"
 #include "providers/settings.hpp"
-
-class TokenStore;
+#include "secrets/token_store.hpp"
 
 using QueryPairs = std::vector<std::pair<std::string, std::string>>;
 
@@ -95,4 +94,7 @@ Error unknown_provider(std::string_view kind);
 
 // The account's token exactly as stored, or 'no token "{id}" in keychain' /
 // 'can't read the token "{id}" from the keychain ({store's text})'.
-Result<std::string> token_for(TokenStore& tokens, const std::string& account_id);
+Result<std::string> token_or_error(TokenRead token, const std::string& account_id);
+// The same for a check of the poll cycle, which never waits on the keyring longer than
+// its limit: 'the keychain has not answered for the token "{id}": …' when it does.
+asio::awaitable<Result<std::string>> token_for(TokenStore& tokens, std::string account_id);

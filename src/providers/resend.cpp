@@ -45,7 +45,7 @@ Emails read_emails(const json& value) {
 
 asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const Service&, const Account& account) {
   std::string link = context.hosts.dashboard_of(descriptor) + "/emails";
-  const auto token = token_for(context.tokens, account.id);
+  const auto token = co_await token_for(context.tokens, account.id);
   if (!token) co_return unknown_outcome(token.error(), link);
   const auto emails = co_await get_emails(context.http, context.hosts, *token, "100");
   if (!emails) co_return unknown_outcome(emails.error(), link);

@@ -60,7 +60,7 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   const std::string link =
       context.hosts.dashboard_of(descriptor) + "/organizations/" + *org + "/projects/" + *project + "/";
 
-  const auto token = token_for(context.tokens, account.id);
+  const auto token = co_await token_for(context.tokens, account.id);
   if (!token) co_return unknown_outcome(token.error(), link);
   QueryPairs query{{"query", "is:unresolved"}, {"statsPeriod", "24h"}, {"limit", std::to_string(issue_page)}};
   const std::string url =

@@ -50,7 +50,7 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   const auto endpoint_id = require_setting(service.settings, "endpoint_id");
   if (!endpoint_id) co_return endpoint_id.take_error();
   const std::string link = context.hosts.dashboard_of(descriptor) + "/webhooks/" + *endpoint_id;
-  const auto token = token_for(context.tokens, account.id);
+  const auto token = co_await token_for(context.tokens, account.id);
   if (!token) co_return unknown_outcome(token.error(), link);
   const std::string url = escaped_url(context.hosts.api_of(descriptor) + "/v1", {"webhook_endpoints", *endpoint_id});
   const auto endpoint = co_await get_json(context.http, std::string(descriptor.name), url, *token, {}, read_endpoint);

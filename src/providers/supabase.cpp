@@ -83,7 +83,7 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   if (!project_ref) co_return project_ref.take_error();
   const std::string link = context.hosts.dashboard_of(descriptor) + "/dashboard/project/" + *project_ref;
 
-  const auto token = token_for(context.tokens, account.id);
+  const auto token = co_await token_for(context.tokens, account.id);
   if (!token) co_return unknown_outcome(token.error(), link);
   const std::string url = escaped_url(context.hosts.api_of(descriptor) + "/v1", {"projects", *project_ref});
   const auto project = co_await get_json(context.http, std::string(descriptor.name), url, *token, {}, read_project);

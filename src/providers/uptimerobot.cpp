@@ -98,7 +98,7 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   if (!monitor_id) co_return monitor_id.take_error();
   const std::string link = context.hosts.dashboard_of(descriptor) + "/";
 
-  auto key = token_for(context.tokens, account.id);
+  auto key = co_await token_for(context.tokens, account.id);
   if (!key) co_return unknown_outcome(key.error(), link);
   const auto monitors =
       co_await fetch_monitors(context.http, context.hosts, std::move(key).value(), std::move(monitor_id).value(), 0);

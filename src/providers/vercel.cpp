@@ -76,7 +76,7 @@ asio::awaitable<Result<CheckOutcome>> check(const CheckContext& context, const S
   if (!project_id) co_return project_id.take_error();
   const auto team_id = setting_str(account.settings, "team_id");
 
-  const auto token = token_for(context.tokens, account.id);
+  const auto token = co_await token_for(context.tokens, account.id);
   if (!token) co_return unknown_outcome(token.error());
   QueryPairs query{{"projectId", *project_id}, {"limit", "1"}, {"target", "production"}};
   if (team_id) query.emplace_back("teamId", *team_id);

@@ -2,60 +2,60 @@
 // API tokens: the credential store with an in-memory cache in front of it. One
 // TokenStore per process (the token cache); it never writes a token anywhere else.
 //
-// A keyring call can wait for as long as the user leaves a password prompt open, so no
-// lock is held across one: a pending write for one account holds up no read, and no
-// write of another account. Writes and deletions of one account run one at a time, so
-// the cache ends as the store does.
-#include <condition_variable>
-#include <cstdint>
-#include <map>
-#include <mutex>
+// A keyring call can wait for as long as the user leaves a password prompt open (a locked
+// keyring asks for its password on a read too), so no lock is held across one and every
+// read runs on a thread of its own: a waiting read of one account holds up nothing but
+// those who want that account's token. An account has at most one read at a time; later
+// readers join it, so one prompt serves them all. Writes and deletions of one account run
+// one at a time, in the order they were asked for, so the cache ends as the store does.
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 
-#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
 #include "common/result.hpp"
 #include "config/model.hpp"
 #include "platform/credential_store.hpp"
 
+// The account's token, none when it has none, or the store's error text.
+using TokenRead = Result<std::optional<std::string>>;
+
 class TokenStore {
  public:
-  explicit TokenStore(CredentialStore& store) : store_(store) {}
+  // `answer_limit`: how long a check waits for a read that has not answered, counted from
+  // the start of that read.
+  explicit TokenStore(CredentialStore& store, std::chrono::milliseconds answer_limit = std::chrono::seconds(10));
 
-  // The account's token, none when it has none, or the store's error text. A token found is
-  // kept in memory unless a write or deletion of the account began meanwhile; "none" is not
+  // For the commands: the token from memory, else the answer of the account's read that
+  // runs, else of a new one; waits as long as the keyring does. A token found is kept in
+  // memory unless a write or deletion of the account overlapped the read; "none" is not
   // kept, so a token stored by another program is seen next time.
-  Result<std::optional<std::string>> read_secret(const std::string& account_id);
+  asio::awaitable<TokenRead> read_secret(std::string account_id);
+
+  // The poll cycle's warm-up: starts a read of every account in `ids` whose token is not
+  // in memory and that has no read running, and waits for none of them.
+  void start_reads(const std::set<std::string>& ids);
+  // For a cycle's checks: the token from memory, else the answer of the account's latest
+  // read (a read that ended is not asked again before the next warm-up, so a prompt the
+  // user dismissed comes back at most once a cycle). None when that read has not answered
+  // within the limit.
+  asio::awaitable<std::optional<TokenRead>> checked_token(std::string account_id);
+  // The error texts of the latest reads of `ids` that failed, each once.
+  std::set<std::string> read_failures(const std::set<std::string>& ids) const;
+
   // Writes the credential store first, then the cache; a refused write leaves both alone.
   Status store_secret(const std::string& account_id, const std::string& token);
   // Forgets the cached token first, then deletes the credential; a missing one is no error.
   Status delete_secret(const std::string& account_id);
 
+  struct State;
+
  private:
-  // The writes and deletions of one account: how many began, and whether one runs now.
-  struct Changes {
-    std::uint64_t begun = 0;
-    bool running = false;
-  };
-
-  // Waits for the account's running change to end, then marks a new one as running.
-  void begin_change(std::unique_lock<std::mutex>& lock, const std::string& account_id);
-  void end_change(const std::string& account_id);
-  Changes changes_of(const std::string& account_id) const;
-
-  CredentialStore& store_;
-  // Guards the maps only, never a call of the store.
-  std::mutex mutex_;
-  std::condition_variable change_ended_;
-  std::map<std::string, std::string> cache_;
-  std::map<std::string, Changes> changes_;
+  std::shared_ptr<State> state_;
 };
 
-// Reads the token of every account a service names into the cache, on `blocking` (an
-// executor of the blocking pool), and waits for it. Gives the error texts of the reads that
-// failed, each once; the checks that need those tokens meet the failures themselves.
-asio::awaitable<std::set<std::string>> prefetch_tokens(TokenStore& tokens, const Config& config,
-                                                       asio::any_io_executor blocking);
+// The distinct accounts the services of `config` name.
+std::set<std::string> accounts_in_use(const Config& config);

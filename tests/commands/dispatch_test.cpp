@@ -10,6 +10,7 @@
 
 #include "app_harness.hpp"
 #include "config/file.hpp"
+#include "run_awaitable.hpp"
 
 namespace {
 
@@ -53,6 +54,7 @@ class Dispatch : public testing::Test {
                       h.updates, h.desktop, h.desktop,   h.desktop, h.log};
   }
   void save(const Config& config) { ASSERT_TRUE(write_config(h.dir, config).ok()); }
+  TokenRead token(const std::string& id) { return run_awaitable(h.tokens.read_secret(id)); }
 
   AppHarness h;
 };
@@ -86,7 +88,7 @@ TEST_F(Dispatch, ArgumentsAreTakenInOrderWithTheShellsTexts) {
       {"refresh", R"({"unused":1})", "ok: null"},
   };
   for (const auto& c : cases) EXPECT_EQ(call(c.command, c.args), c.reply) << c.command << " " << c.args;
-  EXPECT_FALSE(h.tokens.read_secret("a")->has_value());
+  EXPECT_FALSE(token("a")->has_value());
 }
 
 TEST_F(Dispatch, RefreshRaisesTheFlagAndWakes) {
@@ -97,7 +99,7 @@ TEST_F(Dispatch, RefreshRaisesTheFlagAndWakes) {
 
 TEST_F(Dispatch, SetTokenStoresItTrimmedAndWakes) {
   EXPECT_EQ(call("set_token", R"({"account":"gh-1","token":" \t tok\r\n"})"), "ok: null");
-  EXPECT_EQ(h.tokens.read_secret("gh-1")->value(), "tok");
+  EXPECT_EQ(token("gh-1")->value(), "tok");
   EXPECT_EQ(call("has_token", R"({"account":"gh-1"})"), "ok: true");
   EXPECT_EQ(call("has_token", R"({"account":"nobody"})"), "ok: false");
   EXPECT_TRUE(h.woken());
@@ -136,7 +138,7 @@ TEST_F(Dispatch, AddAccountRefusesATakenIdBeforeValidating) {
   save(with_account("gh-1"));
   EXPECT_EQ(call("add_account", R"({"account":{"id":"gh-1","name":"","kind":"github"},"token":"t"})"),
             "error: that account already exists");
-  EXPECT_FALSE(h.tokens.read_secret("gh-1")->has_value());
+  EXPECT_FALSE(token("gh-1")->has_value());
   EXPECT_FALSE(h.woken());
 }
 
@@ -144,7 +146,7 @@ TEST_F(Dispatch, AddAccountStoresTheTokenThenWritesTheFile) {
   EXPECT_EQ(
       call("add_account", R"({"account":{"id":"gh-2","name":"Mine","kind":"github","login":"me"},"token":" t "})"),
       "ok: null");
-  EXPECT_EQ(h.tokens.read_secret("gh-2")->value(), "t");
+  EXPECT_EQ(token("gh-2")->value(), "t");
   ASSERT_EQ(loaded().account.size(), 1u);
   EXPECT_EQ(loaded().account[0].settings.at("login"), "me");
   EXPECT_TRUE(h.woken());
@@ -174,14 +176,15 @@ TEST_F(Dispatch, RemoveAccountDropsItsItemsAndThenItsToken) {
   EXPECT_EQ(after.service[0].name, "two");
   EXPECT_EQ(after.service[1].name, "site");
   EXPECT_EQ(after.project.size(), 1u);
-  EXPECT_FALSE(h.tokens.read_secret("a")->has_value());
+  EXPECT_FALSE(token("a")->has_value());
   EXPECT_TRUE(h.woken());
 }
 
 TEST_F(Dispatch, RemoveAccountWhoseTokenStaysRepliesWithoutWaking) {
   save(with_account("a"));
   h.credentials.refuse({.remove = "the keychain is locked"});
-  EXPECT_EQ(call("remove_account", R"({"id":"a"})"), "error: the keychain is locked");
+  EXPECT_EQ(call("remove_account", R"({"id":"a"})"),
+            "error: the keychain is locked The account is removed, but its token is still in the keychain.");
   EXPECT_TRUE(loaded().account.empty());
   EXPECT_FALSE(h.woken());
 }
@@ -191,58 +194,6 @@ TEST_F(Dispatch, AsynchronousCommandsReplyWhenTheirTaskEnds) {
   // The harness's build has no update key: nothing to check, the running version replied.
   EXPECT_EQ(call("check_update"), R"(ok: {"current":"1.0.0","available":null,"self_update":"off"})");
 }
-
-// A keyring that holds every call for one account until told to answer, as one whose
-// password prompt the user has left open.
-class HeldKeyring final : public CredentialStore {
- public:
-  explicit HeldKeyring(std::string held_id) : held_id_(std::move(held_id)) {}
-
-  Result<std::optional<std::string>> read(const std::string& id) override {
-    if (auto refused = hold(id)) return *refused;
-    return inner.read(id);
-  }
-  Status write(const std::string& id, const std::string& token) override {
-    if (auto refused = hold(id)) return *refused;
-    return inner.write(id, token);
-  }
-  Status remove(const std::string& id) override {
-    if (auto refused = hold(id)) return *refused;
-    return inner.remove(id);
-  }
-
-  bool wait_for_held_call() {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, never_reached, [&] { return holding_; });
-  }
-  // Every held call goes on; with a text, each fails with it.
-  void answer(std::optional<std::string> refusal) {
-    const std::lock_guard lock(mutex_);
-    refusal_ = std::move(refusal);
-    answered_ = true;
-    changed_.notify_all();
-  }
-
-  MemoryCredentialStore inner;
-
- private:
-  std::optional<Error> hold(const std::string& id) {
-    if (id != held_id_) return std::nullopt;
-    std::unique_lock lock(mutex_);
-    holding_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return answered_; });
-    if (refusal_) return error(*refusal_);
-    return std::nullopt;
-  }
-
-  std::string held_id_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool holding_ = false;
-  bool answered_ = false;
-  std::optional<std::string> refusal_;
-};
 
 // While one account's keyring call waits, the command that asked waits with it and nothing
 // else does: the other commands answer, the other accounts' tokens are read, a save of the
@@ -258,13 +209,13 @@ TEST_F(Dispatch, AKeyringThatWaitsHoldsUpOnlyTheCommandThatAskedIt) {
   };
   for (const auto& c : cases) {
     save(with_account("other"));
-    HeldKeyring keyring("held");
+    FakeKeyring keyring;
+    keyring.hold("held", {KeyringCall::read, KeyringCall::write, KeyringCall::remove});
     ASSERT_TRUE(keyring.inner.write("other", "t").ok());
     TokenStore tokens(keyring);
-    AppContext app{h.dir,     tokens,    h.app.hosts, h.clock,   h.runtime, h.shared,
-                   h.updates, h.desktop, h.desktop,   h.desktop, h.log};
+    AppContext app = with_tokens(tokens);
     auto held = send(app, c.command, c.args);
-    ASSERT_TRUE(keyring.wait_for_held_call()) << c.command;
+    ASSERT_TRUE(keyring.wait_for_held()) << c.command;
     EXPECT_EQ(call(app, "get_statuses", "{}"), "ok: []") << c.command;
     EXPECT_EQ(call(app, "has_token", R"({"account":"other"})"), "ok: true") << c.command;
     EXPECT_EQ(call(app, "save_config",
@@ -272,23 +223,23 @@ TEST_F(Dispatch, AKeyringThatWaitsHoldsUpOnlyTheCommandThatAskedIt) {
               "ok: null")
         << c.command;
     EXPECT_EQ(held.wait_for(0s), std::future_status::timeout) << c.command;
-    keyring.answer("the keyring is locked");
-    EXPECT_EQ(held.get(), "error: the keyring is locked") << c.command;
+    keyring.release("the keyring is locked");
+    EXPECT_EQ(held.get().rfind("error: the keyring is locked", 0), 0u) << c.command;
     EXPECT_EQ(loaded().interval_secs, 30u) << c.command;
   }
 }
 
 // A save that lands while the keyring takes a new account's token is kept beside the account.
 TEST_F(Dispatch, AddAccountKeepsASaveMadeWhileTheKeyringWaits) {
-  HeldKeyring keyring("new");
+  FakeKeyring keyring;
+  keyring.hold("new", {KeyringCall::write});
   TokenStore tokens(keyring);
-  AppContext app{h.dir,     tokens,    h.app.hosts, h.clock,   h.runtime, h.shared,
-                 h.updates, h.desktop, h.desktop,   h.desktop, h.log};
+  AppContext app = with_tokens(tokens);
   auto held = send(app, "add_account", R"({"account":{"id":"new","name":"New","kind":"github"},"token":"t"})");
-  ASSERT_TRUE(keyring.wait_for_held_call());
+  ASSERT_TRUE(keyring.wait_for_held());
   EXPECT_EQ(call(app, "save_config", R"({"config":{"interval_secs":30,"project":[{"id":"p","name":"P"}]}})"),
             "ok: null");
-  keyring.answer(std::nullopt);
+  keyring.release();
   EXPECT_EQ(held.get(), "ok: null");
   const Config after = loaded();
   EXPECT_EQ(after.interval_secs, 30u);
@@ -299,3 +250,80 @@ TEST_F(Dispatch, AddAccountKeepsASaveMadeWhileTheKeyringWaits) {
 }
 
 }  // namespace
+
+// The commands of one account run whole and in the order they came, while the keyring
+// holds the first one's call as a password prompt does; a save of the page's copy sent
+// meanwhile cannot bring back an account being removed.
+TEST_F(Dispatch, OneAccountsCommandsRunWholeInTheOrderTheyCame) {
+  const std::string add_first = R"({"account":{"id":"acc","name":"A","kind":"github"},"token":"first"})";
+  const std::string add_second = R"({"account":{"id":"acc","name":"A","kind":"github"},"token":"second"})";
+  Config connected = with_account("acc");
+  connected.project = {{"p", "Old"}};
+  connected.service = {{"one", "p", "github", "acc", {{"repo", "o/r"}}}};
+  const std::string stale_copy_renamed =
+      R"({"config":{"account":[{"id":"acc","name":"A","kind":"github"}],"project":[{"id":"p","name":"New"}],)"
+      R"("service":[{"name":"one","project":"p","kind":"github","account":"acc","repo":"o/r"}]}})";
+  struct Sent {
+    std::string command, args, reply;
+  };
+  const struct {
+    std::string name;
+    Config before;
+    KeyringCall held;
+    std::vector<Sent> sent;
+    bool account_in_file;
+    std::optional<std::string> token_after;
+  } races[] = {
+      {"two adds of one new id",
+       Config{},
+       KeyringCall::write,
+       {{"add_account", add_first, "ok: null"}, {"add_account", add_second, "error: that account already exists"}},
+       true,
+       "first"},
+      {"an add, then the removal of that account",
+       Config{},
+       KeyringCall::write,
+       {{"add_account", add_first, "ok: null"}, {"remove_account", R"({"id":"acc"})", "ok: null"}},
+       false,
+       std::nullopt},
+      {"four token changes",
+       Config{},
+       KeyringCall::write,
+       {{"set_token", R"({"account":"acc","token":"t1"})", "ok: null"},
+        {"set_token", R"({"account":"acc","token":"t2"})", "ok: null"},
+        {"set_token", R"({"account":"acc","token":"t3"})", "ok: null"},
+        {"set_token", R"({"account":"acc","token":"t4"})", "ok: null"}},
+       false,
+       "t4"},
+      {"a removal, then a save of the page's copy",
+       connected,
+       KeyringCall::remove,
+       {{"remove_account", R"({"id":"acc"})", "ok: null"}, {"save_config", stale_copy_renamed, "ok: null"}},
+       false,
+       std::nullopt},
+  };
+  for (const auto& race : races) {
+    SCOPED_TRACE(race.name);
+    save(race.before);
+    FakeKeyring keyring;
+    ASSERT_TRUE(keyring.inner.write("acc", "old").ok());
+    TokenStore tokens(keyring);
+    AppContext app = with_tokens(tokens);
+    keyring.hold("acc", {race.held});
+    std::vector<std::future<std::string>> replies;
+    replies.push_back(send(app, race.sent[0].command, race.sent[0].args));
+    ASSERT_TRUE(keyring.wait_for_held());
+    for (std::size_t i = 1; i < race.sent.size(); ++i)
+      replies.push_back(send(app, race.sent[i].command, race.sent[i].args));
+    keyring.release();
+    for (std::size_t i = 0; i < race.sent.size(); ++i) EXPECT_EQ(replies[i].get(), race.sent[i].reply) << i;
+    const Config after = loaded();
+    EXPECT_EQ(!after.account.empty(), race.account_in_file);
+    EXPECT_TRUE(after.service.empty());
+    if (!race.before.project.empty()) {
+      EXPECT_EQ(after.project.at(0).name, "New");
+    }
+    EXPECT_EQ(keyring.inner.read("acc").value(), race.token_after);
+    EXPECT_EQ(run_awaitable(tokens.read_secret("acc")).value(), race.token_after);
+  }
+}

@@ -11,6 +11,8 @@
 #include "app_harness.hpp"
 #include "config/file.hpp"
 #include "eventually.hpp"
+#include "providers/request.hpp"
+#include "run_awaitable.hpp"
 
 namespace {
 
@@ -203,8 +205,9 @@ TEST_F(Cycle, AKeyringFailureIsLoggedOnceUntilItChanges) {
   };
   // The check meets the store's failure itself, as the providers' checks do.
   const CheckFn reads_token = [&](const Service& service, const Account*) -> asio::awaitable<Result<CheckOutcome>> {
-    const auto token = h.tokens.read_secret(*service.account);
-    co_return at(Level::unknown, token ? "read" : token.error());
+    const auto token = co_await h.tokens.checked_token(*service.account);
+    if (!token) co_return at(Level::unknown, "not answered");
+    co_return at(Level::unknown, *token ? "read" : token->error());
   };
   Service service = item("a", "github");
   service.account = "acc";
@@ -218,6 +221,43 @@ TEST_F(Cycle, AKeyringFailureIsLoggedOnceUntilItChanges) {
     EXPECT_EQ(h.log.take(), cycles[i].logged);
     EXPECT_EQ(json::parse(h.desktop.events.back())[0]["detail"], cycles[i].refusal.value_or("read"));
   }
+}
+
+// A keyring that holds one account's read (its unlock prompt left open) holds up only that
+// account's items: the cycle is published with the other items checked, and the held
+// account's item says that the keychain has not answered.
+TEST_F(Cycle, AReadTheKeyringHoldsHoldsUpOnlyItsAccountsItems) {
+  TokenStore tokens(h.credentials, 1ms);
+  AppContext app{h.dir,     tokens,    h.app.hosts, h.clock,   h.runtime, h.shared,
+                 h.updates, h.desktop, h.desktop,   h.desktop, h.log};
+  h.credentials.hold("held", {KeyringCall::read});
+  Service account_item = item("build", "github");
+  account_item.account = "held";
+  Config config = config_of({item("a"), item("b"), account_item, item("c")});
+  config.account = {Account{"held", "Work", "github", {}}};
+  save(config);
+  const CheckFn checks_with_tokens = [&](const Service& service,
+                                         const Account*) -> asio::awaitable<Result<CheckOutcome>> {
+    if (!service.account) co_return at(Level::ok, "up");
+    auto token = co_await token_for(tokens, *service.account);
+    if (!token) co_return at(Level::unknown, token.error());
+    co_return at(Level::ok, "token read");
+  };
+  auto cycle = std::async(std::launch::async, [&] { return h.on_strand(run_cycle(app, checks_with_tokens, state)); });
+  ASSERT_EQ(cycle.wait_for(hang_bound), std::future_status::ready) << "the cycle waited for the held read";
+  const json statuses = json::parse(h.desktop.events.back());
+  ASSERT_EQ(statuses.size(), 4u);
+  for (const auto& status : statuses) {
+    if (status["name"] == "build") {
+      EXPECT_EQ(status["detail"],
+                "the keychain has not answered for the token \"held\": it may be waiting for its password");
+    } else {
+      EXPECT_EQ(status["level"], "ok") << status["name"];
+    }
+  }
+  h.credentials.release();
+  // The read still runs; its answer is kept for the next cycle's checks.
+  EXPECT_EQ(run_awaitable(tokens.read_secret("held")).value(), std::nullopt);
 }
 
 TEST(Poller, StartsAtOnceAndWakeUpsDuringACycleGiveOneMoreCycle) {

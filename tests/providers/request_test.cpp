@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "common/text.hpp"
+#include "fake_keyring.hpp"
 #include "http_settings.hpp"
 #include "providers/registry.hpp"
 #include "replay_server.hpp"
 #include "run_awaitable.hpp"
-#include "secrets/memory_credential_store.hpp"
 #include "secrets/token_store.hpp"
 #include "test_loop.hpp"
 
@@ -128,15 +128,23 @@ TEST(Bearer, IsACredential) {
   EXPECT_TRUE(header.credential);
 }
 
-TEST(TokenFor, TokenOrItsTwoTexts) {
-  MemoryCredentialStore store;
-  ASSERT_TRUE(store.write("vercel-1", " tok ").ok());
-  TokenStore tokens(store);
-  EXPECT_EQ(token_for(tokens, "vercel-1").value(), " tok ");
-  EXPECT_EQ(token_for(tokens, "vercel-2").error(), "no token \"vercel-2\" in keychain");
-  store.refuse({.read = "Platform secure storage failure: locked"});
-  EXPECT_EQ(token_for(tokens, "vercel-2").error(),
+TEST(TokenFor, TokenOrItsThreeTexts) {
+  FakeKeyring keyring;
+  ASSERT_TRUE(keyring.inner.write("vercel-1", " tok ").ok());
+  TokenStore tokens(keyring, std::chrono::milliseconds(1));
+  const auto token_of = [&](const std::string& id) { return run_awaitable(token_for(tokens, id)); };
+  EXPECT_EQ(token_of("vercel-1").value(), " tok ");
+  EXPECT_EQ(token_of("vercel-2").error(), "no token \"vercel-2\" in keychain");
+  keyring.refuse({.read = "Platform secure storage failure: locked"});
+  tokens.start_reads({"vercel-2"});
+  EXPECT_EQ(token_of("vercel-2").error(),
             "can't read the token \"vercel-2\" from the keychain (Platform secure storage failure: locked)");
+  // A keyring that waits for its password is told apart from one that answered.
+  keyring.hold("vercel-3", {KeyringCall::read});
+  EXPECT_EQ(token_of("vercel-3").error(),
+            "the keychain has not answered for the token \"vercel-3\": it may be waiting for its password");
+  keyring.release();
+  EXPECT_EQ(run_awaitable(tokens.read_secret("vercel-3")).value(), std::nullopt);
 }
 
 TEST(FrameTexts, AccountMissingAndUnknownProvider) {

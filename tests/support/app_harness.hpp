@@ -1,6 +1,6 @@
 #pragma once
 // A whole application context for the poller's and the commands' tests: a throw-away
-// configuration folder, an in-memory credential store that can be told to refuse, a wall
+// configuration folder, a fake keyring that can be told to refuse or hold a call, a wall
 // clock the test sets, a small runtime, and a desktop and a log that record what they were
 // shown.
 #include <chrono>
@@ -13,10 +13,10 @@
 #include <asio/use_future.hpp>
 
 #include "fake_clock.hpp"
+#include "fake_keyring.hpp"
 #include "poller/app.hpp"
 #include "recording_desktop.hpp"
 #include "recording_log.hpp"
-#include "secrets/memory_credential_store.hpp"
 
 struct AppHarness {
   AppHarness() = default;
@@ -41,7 +41,7 @@ struct AppHarness {
   }
 
   std::filesystem::path dir = temp_dir();
-  MemoryCredentialStore credentials;
+  FakeKeyring credentials;
   TokenStore tokens{credentials};
   FakeClock clock{1'700'000'000};
   Runtime runtime{2};
