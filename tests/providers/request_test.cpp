@@ -131,7 +131,7 @@ TEST(Bearer, IsACredential) {
 TEST(TokenFor, TokenOrItsThreeTexts) {
   FakeKeyring keyring;
   ASSERT_TRUE(keyring.inner.write("vercel-1", " tok ").ok());
-  TokenStore tokens(keyring, std::chrono::milliseconds(1));
+  TokenStore tokens(keyring);
   const auto token_of = [&](const std::string& id) { return run_awaitable(token_for(tokens, id)); };
   EXPECT_EQ(token_of("vercel-1").value(), " tok ");
   EXPECT_EQ(token_of("vercel-2").error(), "no token \"vercel-2\" in keychain");
@@ -140,11 +140,13 @@ TEST(TokenFor, TokenOrItsThreeTexts) {
   EXPECT_EQ(token_of("vercel-2").error(),
             "can't read the token \"vercel-2\" from the keychain (Platform secure storage failure: locked)");
   // A keyring that waits for its password is told apart from one that answered.
+  keyring.refuse({});
   keyring.hold("vercel-3", {KeyringCall::read});
-  EXPECT_EQ(token_of("vercel-3").error(),
+  TokenStore impatient(keyring, std::chrono::milliseconds(1));
+  EXPECT_EQ(run_awaitable(token_for(impatient, "vercel-3")).error(),
             "the keychain has not answered for the token \"vercel-3\": it may be waiting for its password");
   keyring.release();
-  EXPECT_EQ(run_awaitable(tokens.read_secret("vercel-3")).value(), std::nullopt);
+  EXPECT_EQ(run_awaitable(impatient.read_secret("vercel-3")).value(), std::nullopt);
 }
 
 TEST(FrameTexts, AccountMissingAndUnknownProvider) {

@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "eventually.hpp"
 #include "fake_keyring.hpp"
 #include "run_awaitable.hpp"
 
@@ -24,7 +25,8 @@ class Tokens : public testing::Test {
   }
 
   FakeKeyring keyring;
-  TokenStore tokens{keyring};
+  // A check waits for a read that answers; the limit only bounds a hang.
+  TokenStore tokens{keyring, hang_bound};
 };
 
 TEST_F(Tokens, ANeverStoredTokenIsNoneAndIsAskedForAgain) {

@@ -12,6 +12,7 @@
 #include <asio/post.hpp>
 #include <asio/use_future.hpp>
 
+#include "eventually.hpp"
 #include "fake_clock.hpp"
 #include "fake_keyring.hpp"
 #include "poller/app.hpp"
@@ -42,7 +43,8 @@ struct AppHarness {
 
   std::filesystem::path dir = temp_dir();
   FakeKeyring credentials;
-  TokenStore tokens{credentials};
+  // A check waits for a read that answers; the limit only bounds a hang.
+  TokenStore tokens{credentials, hang_bound};
   FakeClock clock{1'700'000'000};
   Runtime runtime{2};
   Shared shared{runtime.executor()};
