@@ -85,26 +85,23 @@ export function useConfigActions() {
   const client = useQueryClient();
   const saves = useSaveQueue();
 
-  // The configuration is read again even while no screen shows it (the connect screen
-  // doesn't), so the screen shown next has the new account from its first drawing. A failed
-  // read shows there, as any failed read of the configuration does.
-  async function rereadAccounts() {
-    await client.prefetchQuery({ ...configQuery, staleTime: 0 });
-    await client.invalidateQueries({ queryKey: tokenKeys });
+  // In turn with the saves, which then build on the configuration read after it. Whether it
+  // failed or not, it may have changed which accounts have a token.
+  async function runAccountCommand(command: () => Promise<unknown>) {
+    try {
+      await saves.runAccountCommand(command);
+    } finally {
+      await client.invalidateQueries({ queryKey: tokenKeys });
+    }
   }
 
   return {
     commit: (change: ConfigChange, options?: SaveOptions) => saves.save(change, options),
     discover: (kind: string, token: string, options: Record<string, unknown> = {}) =>
       invokeCommand("discover", { kind, token, options }),
-    addAccount: async (account: Account, token: string) => {
-      await invokeCommand("add_account", { account, token });
-      await rereadAccounts();
-    },
-    removeAccount: async (id: string) => {
-      await invokeCommand("remove_account", { id });
-      await rereadAccounts();
-    },
+    addAccount: (account: Account, token: string) =>
+      runAccountCommand(() => invokeCommand("add_account", { account, token })),
+    removeAccount: (id: string) => runAccountCommand(() => invokeCommand("remove_account", { id })),
     replaceToken: async (accountId: string, token: string) => {
       await invokeCommand("set_token", { account: accountId, token });
       await client.invalidateQueries({ queryKey: tokenKey(accountId) });
