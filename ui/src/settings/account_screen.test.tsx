@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { cleanup, render, screen } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { PageProvider } from "../core/page_context";
 import { createQueryClient } from "../core/query_client";
@@ -44,5 +44,40 @@ describe("AccountScreen", () => {
     const text = await screen.findByText(shown);
     expect(text.previousElementSibling?.textContent).toBe("Token");
     expect(screen.queryByText("Checking\u2026")).toBeNull();
+  });
+});
+
+describe("removing an account", () => {
+  it("shows the keyring's refusal once the file no longer has the account", async () => {
+    const refusal =
+      "Couldn't delete the token: keyring error: the prompt was dismissed. " +
+      "The account is removed, but its token is still in the keychain.";
+    let config: Config = {
+      interval_secs: 60,
+      notifications: true,
+      account: [{ id: "netlify-1a2b3c4d", name: "Work", kind: "netlify" }],
+      project: [],
+      service: [],
+    };
+    installFakeBridge({
+      get_config: () => config,
+      has_token: () => true,
+      remove_account: () => {
+        config = { ...config, account: [] };
+        throw refusal;
+      },
+    });
+    const nav = { push: vi.fn(), pop: vi.fn(), replace: vi.fn(), home: vi.fn() };
+    render(
+      <PageProvider client={createQueryClient()}>
+        <AccountScreen nav={nav} id="netlify-1a2b3c4d" />
+      </PageProvider>,
+    );
+    fireEvent.click(await screen.findByRole("button", { name: "Remove Account" }));
+    fireEvent.click(screen.getByRole("button", { name: "Remove Account" }));
+
+    await screen.findByRole("heading", { name: "Settings" });
+    expect(screen.getByRole("alert").textContent).toBe(refusal);
+    expect(nav.home).not.toHaveBeenCalled();
   });
 });
