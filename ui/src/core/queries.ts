@@ -1,8 +1,8 @@
 // The page's cache keys and the wrappers around the core's commands.
-import { queryOptions, useQuery, useQueryClient } from "@tanstack/react-query";
+import { queryOptions, useIsMutating, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useEffect } from "react";
 import { invokeCommand, listenEvent } from "./bridge";
-import { configKey, remoteKey, statusesKey, tokenKey, tokenKeys, updateKey } from "./keys";
+import { configKey, remoteKey, statusesKey, tokenChangeKey, tokenKey, tokenKeys, updateKey } from "./keys";
 import { useSaveQueue } from "./page_context";
 import type { ConfigChange, SaveOptions } from "./save_queue";
 import type { Account, ServiceStatus } from "./types";
@@ -102,10 +102,30 @@ export function useConfigActions() {
     addAccount: (account: Account, token: string) =>
       runAccountCommand(() => invokeCommand("add_account", { account, token })),
     removeAccount: (id: string) => runAccountCommand(() => invokeCommand("remove_account", { id })),
-    replaceToken: async (accountId: string, token: string) => {
+  };
+}
+
+/**
+ * Replaces an account's token. A keyring prompt may hold the change for minutes; meanwhile,
+ * on this screen or on one opened again, `replacing` holds and a second change is not sent.
+ */
+export function useTokenReplacement(accountId: string) {
+  const client = useQueryClient();
+  const mutationKey = tokenChangeKey(accountId);
+  const replacing = useIsMutating({ mutationKey }) > 0;
+  const { mutateAsync } = useMutation({
+    mutationKey,
+    mutationFn: async (token: string) => {
       await invokeCommand("set_token", { account: accountId, token });
       await client.invalidateQueries({ queryKey: tokenKey(accountId) });
     },
+  });
+  return {
+    replacing,
+    // Asked at the press itself, not from the last drawing: a second Enter that comes before
+    // the page draws the busy button finds the first change waiting.
+    waiting: () => client.isMutating({ mutationKey }) > 0,
+    replace: mutateAsync,
   };
 }
 
