@@ -12,6 +12,14 @@ afterEach(() => {
   delete window.__quorvel;
 });
 
+const config: Config = {
+  interval_secs: 60,
+  notifications: true,
+  account: [{ id: "netlify-1a2b3c4d", name: "Work", kind: "netlify" }],
+  project: [],
+  service: [],
+};
+
 const keyring =
   "Couldn't access platform secure storage: no keyring service is running. Start the desktop's keyring " +
   "(GNOME Keyring or KWallet), or KeePassXC with its Secret Service integration turned on, then try again.";
@@ -27,13 +35,6 @@ describe("AccountScreen", () => {
     { answer: () => true, shown: "Saved in your keyring" },
     { answer: () => false, shown: "Missing" },
   ])("the Token row reads $shown", async ({ answer, shown }) => {
-    const config: Config = {
-      interval_secs: 60,
-      notifications: true,
-      account: [{ id: "netlify-1a2b3c4d", name: "Work", kind: "netlify" }],
-      project: [],
-      service: [],
-    };
     installFakeBridge({ get_config: () => config, has_token: answer });
     render(
       <PageProvider client={createQueryClient()}>
@@ -52,18 +53,12 @@ describe("removing an account", () => {
     const refusal =
       "Couldn't delete the token: keyring error: the prompt was dismissed. " +
       "The account is removed, but its token is still in the keychain.";
-    let config: Config = {
-      interval_secs: 60,
-      notifications: true,
-      account: [{ id: "netlify-1a2b3c4d", name: "Work", kind: "netlify" }],
-      project: [],
-      service: [],
-    };
+    let held = config;
     installFakeBridge({
-      get_config: () => config,
+      get_config: () => held,
       has_token: () => true,
       remove_account: () => {
-        config = { ...config, account: [] };
+        held = { ...config, account: [] };
         throw refusal;
       },
     });
