@@ -1,5 +1,6 @@
 // The changes the settings screens make to the configuration. Each one is applied to the
-// last configuration sent, so it names projects and accounts by id.
+// last configuration sent, or again to the one read after an account command, so it names
+// projects and accounts by id, and an item by what it holds.
 import type { ConfigChange } from "../core/save_queue";
 import type { Config, Project, Service } from "../core/types";
 
