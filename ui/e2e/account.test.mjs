@@ -171,3 +171,44 @@ describe("removing an account", () => {
     assert.deepEqual(failures, []);
   });
 });
+
+describe("replacing a token while the keyring holds the change", () => {
+  it("keeps the busy button still, and sends the token once, also from the screen opened again", async () => {
+    provider = await startProvider({});
+    host = await startHost({ apiBase: provider.base });
+    const account = { id: "buildkite-1a2b3c4d", name: "Acme Inc", kind: "buildkite", org: "acme-inc" };
+    await host.invoke("add_account", { account, token });
+    const { page, failures } = await browser.open(host.base);
+    // The change waits here, as it would on an open keyring prompt, until the test lets it on.
+    const held = [];
+    await page.route("**/invoke/set_token", (route) => held.push(route));
+    const replaceButton = page.locator("header button", { hasText: "Replace" });
+
+    await page.getByRole("button", { name: "Settings" }).click();
+    await page.getByRole("button", { name: /Acme Inc.*Buildkite/ }).click();
+    await page.getByRole("button", { name: "Replace Token" }).click();
+    await page.getByLabel("New API token").fill("bkua_new");
+    await page.getByLabel("New API token").press("Enter");
+    await page.locator("header button[data-pending=true]").waitFor();
+    // Transitions of the press end by themselves; what is still running then runs for as long as the change waits.
+    const endless = await page.evaluate(async () => {
+      const ending = document.getAnimations().filter((a) => a.effect?.getComputedTiming().endTime !== Infinity);
+      await Promise.all(ending.map((a) => a.finished.catch(() => undefined)));
+      return document.getAnimations().map((a) => a.animationName ?? a.transitionProperty);
+    });
+    assert.deepEqual(endless, []);
+
+    await page.keyboard.press("Escape");
+    await page.getByRole("button", { name: "Replace Token" }).click();
+    await page.getByRole("heading", { name: "Replace Token" }).waitFor();
+    assert.equal(await replaceButton.getAttribute("data-pending"), "true");
+    await page.getByLabel("New API token").fill("bkua_newer");
+    await page.getByLabel("New API token").press("Enter");
+
+    for (const route of held) await route.continue();
+    await page.getByRole("heading", { name: "Acme Inc" }).waitFor();
+    assert.equal(held.length, 1);
+    assert.equal(JSON.parse(held[0].request().postData()).token, "bkua_new");
+    assert.deepEqual(failures, []);
+  });
+});

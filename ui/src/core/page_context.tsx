@@ -13,8 +13,13 @@ export function PageProvider({ client, children }: { client: QueryClient; childr
     () =>
       createSaveQueue({
         send: (config) => invokeCommand("save_config", { config }).then(() => undefined),
+        fetch: () => invokeCommand("get_config"),
         read: () => client.getQueryData<Config>(configKey),
+        // Also while no screen shows the configuration (the connect screen doesn't), so the
+        // screen shown next draws what the core holds from its first drawing.
         show: (config) => client.setQueryData(configKey, config),
+        // A screen that shows the configuration reads it again, and shows why it can't.
+        forget: () => void client.resetQueries({ queryKey: configKey }),
       }),
     [client],
   );

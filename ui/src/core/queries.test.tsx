@@ -1,8 +1,9 @@
 // @vitest-environment jsdom
-import { onlineManager } from "@tanstack/react-query";
+import { onlineManager, type QueryClient } from "@tanstack/react-query";
 import { act, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { installFakeBridge } from "../testing/fake_bridge";
+import { errorText } from "./bridge";
 import { configKey } from "./keys";
 import { PageProvider } from "./page_context";
 import { useConfig, useConfigActions, useStatuses } from "./queries";
@@ -63,6 +64,23 @@ describe("commands are local", () => {
     await screen.findByText("300");
   });
 });
+
+type ConfigActions = ReturnType<typeof useConfigActions>;
+
+/** The configuration actions of a component that shows no configuration, as the connect screen. */
+function renderActions(client: QueryClient): ConfigActions {
+  let actions: ConfigActions | undefined;
+  function Actions() {
+    actions = useConfigActions();
+    return null;
+  }
+  render(
+    <PageProvider client={client}>
+      <Actions />
+    </PageProvider>,
+  );
+  return actions!;
+}
 
 describe("useConfigActions", () => {
   it("a refused save leaves the page's copy as the core has it, with the core's text", async () => {
@@ -131,17 +149,79 @@ describe("useConfigActions", () => {
     });
     const client = createQueryClient();
     client.setQueryData(configKey, empty);
-    let actions: ReturnType<typeof useConfigActions> | undefined;
-    function ConnectLike() {
-      actions = useConfigActions();
-      return null;
-    }
-    render(
-      <PageProvider client={client}>
-        <ConnectLike />
-      </PageProvider>,
-    );
-    await act(() => actions!.addAccount({ id: "github-1", name: "Me", kind: "github", login: "me" }, "tok"));
+    const actions = renderActions(client);
+    await act(() => actions.addAccount({ id: "github-1", name: "Me", kind: "github", login: "me" }, "tok"));
     expect(client.getQueryData<Config>(configKey)?.account.map((a) => a.id)).toEqual(["github-1"]);
+  });
+});
+
+describe("saves made while an account command waits on the keyring", () => {
+  const work = { id: "github-1", name: "Work", kind: "github", login: "me" };
+  const before: Config = {
+    interval_secs: 60,
+    notifications: true,
+    account: [work],
+    project: [{ id: "p1", name: "Web" }],
+    service: [{ name: "repo", project: "p1", kind: "github", account: "github-1", repo: "me/repo" }],
+  };
+  const withoutWork: Config = { ...before, account: [], service: [] };
+  const side = { id: "gitlab-1", name: "Side", kind: "gitlab", login: "me" };
+  const keyringText =
+    "Couldn't delete the token: keyring error: the prompt was dismissed. " +
+    "The account is removed, but its token is still in the keychain.";
+
+  it.each([
+    {
+      name: "removing an account",
+      command: "remove_account" as const,
+      start: (actions: ConfigActions) => actions.removeAccount("github-1"),
+      written: withoutWork,
+      refusal: "",
+    },
+    {
+      name: "removing an account whose token the keyring keeps",
+      command: "remove_account" as const,
+      start: (actions: ConfigActions) => actions.removeAccount("github-1"),
+      written: withoutWork,
+      refusal: keyringText,
+    },
+    {
+      name: "adding an account",
+      command: "add_account" as const,
+      start: (actions: ConfigActions) => actions.addAccount(side, "tok"),
+      written: { ...before, account: [work, side] },
+      refusal: "",
+    },
+  ])("$name: the save waits, then goes onto the configuration read again", async ({ command, start, written, refusal }) => {
+    let held = before;
+    const answer = () => {
+      held = written;
+      if (refusal) throw refusal;
+      return null;
+    };
+    const bridge = installFakeBridge({
+      get_config: () => held,
+      save_config: ({ config }) => {
+        held = config;
+        return null;
+      },
+      [command]: answer,
+    });
+    const client = createQueryClient();
+    client.setQueryData(configKey, before);
+    const actions = renderActions(client);
+
+    const release = bridge.hold(command);
+    const commandEnded = start(actions).then(() => "", errorText);
+    const saved = actions.commit((c) => ({ ...c, interval_secs: 300 }));
+    expect(client.getQueryData<Config>(configKey)?.interval_secs).toBe(300);
+    await waitFor(() => expect(bridge.calls.map((c) => c.command)).toEqual([command]));
+    release();
+
+    await saved;
+    expect(await commandEnded).toBe(refusal);
+    expect(bridge.calls.map((c) => c.command)).toEqual([command, "get_config", "save_config"]);
+    expect(held).toEqual({ ...written, interval_secs: 300 });
+    expect(client.getQueryData(configKey)).toEqual(held);
   });
 });

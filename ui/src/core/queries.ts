@@ -1,8 +1,8 @@
 // The page's cache keys and the wrappers around the core's commands.
-import { queryOptions, useQuery, useQueryClient } from "@tanstack/react-query";
+import { queryOptions, useIsMutating, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useEffect } from "react";
 import { invokeCommand, listenEvent } from "./bridge";
-import { configKey, remoteKey, statusesKey, tokenKey, tokenKeys, updateKey } from "./keys";
+import { configKey, remoteKey, statusesKey, tokenChangeKey, tokenKey, tokenKeys, updateKey } from "./keys";
 import { useSaveQueue } from "./page_context";
 import type { ConfigChange, SaveOptions } from "./save_queue";
 import type { Account, ServiceStatus } from "./types";
@@ -85,30 +85,47 @@ export function useConfigActions() {
   const client = useQueryClient();
   const saves = useSaveQueue();
 
-  // The configuration is read again even while no screen shows it (the connect screen
-  // doesn't), so the screen shown next has the new account from its first drawing. A failed
-  // read shows there, as any failed read of the configuration does.
-  async function rereadAccounts() {
-    await client.prefetchQuery({ ...configQuery, staleTime: 0 });
-    await client.invalidateQueries({ queryKey: tokenKeys });
+  // In turn with the saves, which then build on the configuration read after it. Whether it
+  // failed or not, it may have changed which accounts have a token.
+  async function runAccountCommand(command: () => Promise<unknown>) {
+    try {
+      await saves.runAccountCommand(command);
+    } finally {
+      await client.invalidateQueries({ queryKey: tokenKeys });
+    }
   }
 
   return {
     commit: (change: ConfigChange, options?: SaveOptions) => saves.save(change, options),
     discover: (kind: string, token: string, options: Record<string, unknown> = {}) =>
       invokeCommand("discover", { kind, token, options }),
-    addAccount: async (account: Account, token: string) => {
-      await invokeCommand("add_account", { account, token });
-      await rereadAccounts();
-    },
-    removeAccount: async (id: string) => {
-      await invokeCommand("remove_account", { id });
-      await rereadAccounts();
-    },
-    replaceToken: async (accountId: string, token: string) => {
+    addAccount: (account: Account, token: string) =>
+      runAccountCommand(() => invokeCommand("add_account", { account, token })),
+    removeAccount: (id: string) => runAccountCommand(() => invokeCommand("remove_account", { id })),
+  };
+}
+
+/**
+ * Replaces an account's token. A keyring prompt may hold the change for minutes; meanwhile,
+ * on this screen or on one opened again, `replacing` holds and a second change is not sent.
+ */
+export function useTokenReplacement(accountId: string) {
+  const client = useQueryClient();
+  const mutationKey = tokenChangeKey(accountId);
+  const replacing = useIsMutating({ mutationKey }) > 0;
+  const { mutateAsync } = useMutation({
+    mutationKey,
+    mutationFn: async (token: string) => {
       await invokeCommand("set_token", { account: accountId, token });
       await client.invalidateQueries({ queryKey: tokenKey(accountId) });
     },
+  });
+  return {
+    replacing,
+    // Asked at the press itself, not from the last drawing: a second Enter that comes before
+    // the page draws the busy button finds the first change waiting.
+    waiting: () => client.isMutating({ mutationKey }) > 0,
+    replace: mutateAsync,
   };
 }
 

@@ -1,6 +1,6 @@
-import { Button, Spinner } from "@heroui/react";
+import { Button } from "@heroui/react";
 import { useState } from "react";
-import { Hint } from "./controls";
+import { BusyMark, Hint } from "./controls";
 
 interface ConfirmButtonProps {
   label: string;
@@ -34,7 +34,7 @@ export function ConfirmButton({ label, warning, onConfirm }: ConfirmButtonProps)
     <div className="flex flex-col gap-2">
       <Hint>{warning}</Hint>
       <Button fullWidth variant="danger" isPending={busy} onPress={confirm}>
-        {busy ? <Spinner size="sm" color="current" /> : null}
+        {busy ? <BusyMark /> : null}
         {label}
       </Button>
       <Button fullWidth variant="secondary" onPress={() => setAsking(false)}>

@@ -1,6 +1,7 @@
-import { Button, Description, Input, Label, Spinner, TextArea, TextField } from "@heroui/react";
+import { Button, Description, Input, Label, TextArea, TextField } from "@heroui/react";
 import type { ReactNode } from "react";
 import { settingText } from "../core/setting_text";
+import { HourglassIcon } from "./icons";
 
 interface ActionButtonProps {
   label: string;
@@ -9,11 +10,23 @@ interface ActionButtonProps {
   isPending?: boolean;
 }
 
-/** The library's primary button; while its command runs it shows a spinner and ignores presses. */
+/**
+ * What a busy button shows before its label. It stays still: a command may wait minutes on a
+ * keyring prompt, and an endless spinner costs a core all that time under software rendering.
+ */
+export function BusyMark() {
+  return (
+    <span role="status" aria-label="Loading" className="inline-flex shrink-0">
+      <HourglassIcon />
+    </span>
+  );
+}
+
+/** The library's primary button; while its command runs it shows it is busy and ignores presses. */
 export function ActionButton({ label, onPress, isDisabled, isPending }: ActionButtonProps) {
   return (
     <Button size="sm" onPress={onPress} isDisabled={isDisabled} isPending={isPending}>
-      {isPending ? <Spinner size="sm" color="current" /> : null}
+      {isPending ? <BusyMark /> : null}
       {label}
     </Button>
   );

@@ -69,3 +69,11 @@ export const DownIcon = () => (
     <path d="M8 3v9.5M3.5 8 8 12.5 12.5 8" />
   </Icon>
 );
+
+export const HourglassIcon = () => (
+  <Icon>
+    <path d="M4.5 2.5h7M4.5 13.5h7" />
+    <path d="M5.5 2.5v1.5c0 1 .5 1.7 1.3 2.3L8 7.2l1.2-.9c.8-.6 1.3-1.3 1.3-2.3V2.5" />
+    <path d="M5.5 13.5V12c0-1 .5-1.7 1.3-2.3L8 8.8l1.2.9c.8.6 1.3 1.3 1.3 2.3v1.5" />
+  </Icon>
+);

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { cleanup, render, screen } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { PageProvider } from "../core/page_context";
 import { createQueryClient } from "../core/query_client";
@@ -11,6 +11,14 @@ afterEach(() => {
   cleanup();
   delete window.__quorvel;
 });
+
+const config: Config = {
+  interval_secs: 60,
+  notifications: true,
+  account: [{ id: "netlify-1a2b3c4d", name: "Work", kind: "netlify" }],
+  project: [],
+  service: [],
+};
 
 const keyring =
   "Couldn't access platform secure storage: no keyring service is running. Start the desktop's keyring " +
@@ -27,13 +35,6 @@ describe("AccountScreen", () => {
     { answer: () => true, shown: "Saved in your keyring" },
     { answer: () => false, shown: "Missing" },
   ])("the Token row reads $shown", async ({ answer, shown }) => {
-    const config: Config = {
-      interval_secs: 60,
-      notifications: true,
-      account: [{ id: "netlify-1a2b3c4d", name: "Work", kind: "netlify" }],
-      project: [],
-      service: [],
-    };
     installFakeBridge({ get_config: () => config, has_token: answer });
     render(
       <PageProvider client={createQueryClient()}>
@@ -44,5 +45,34 @@ describe("AccountScreen", () => {
     const text = await screen.findByText(shown);
     expect(text.previousElementSibling?.textContent).toBe("Token");
     expect(screen.queryByText("Checking\u2026")).toBeNull();
+  });
+});
+
+describe("removing an account", () => {
+  it("shows the keyring's refusal once the file no longer has the account", async () => {
+    const refusal =
+      "Couldn't delete the token: keyring error: the prompt was dismissed. " +
+      "The account is removed, but its token is still in the keychain.";
+    let held = config;
+    installFakeBridge({
+      get_config: () => held,
+      has_token: () => true,
+      remove_account: () => {
+        held = { ...config, account: [] };
+        throw refusal;
+      },
+    });
+    const nav = { push: vi.fn(), pop: vi.fn(), replace: vi.fn(), home: vi.fn() };
+    render(
+      <PageProvider client={createQueryClient()}>
+        <AccountScreen nav={nav} id="netlify-1a2b3c4d" />
+      </PageProvider>,
+    );
+    fireEvent.click(await screen.findByRole("button", { name: "Remove Account" }));
+    fireEvent.click(screen.getByRole("button", { name: "Remove Account" }));
+
+    await screen.findByRole("heading", { name: "Settings" });
+    expect(screen.getByRole("alert").textContent).toBe(refusal);
+    expect(nav.home).not.toHaveBeenCalled();
   });
 });

@@ -14,19 +14,29 @@ import { accountRemoveWarning, tokenStateText } from "./texts";
 import { WithConfig } from "./with_config";
 
 export function AccountScreen({ nav, id }: { nav: Nav; id: string }) {
+  // A removal can fail after the account has gone from the file (the keyring kept its token):
+  // its text still shows once the configuration read after it no longer has the account.
+  const runner = useRunner();
   return (
-    <WithConfig onBack={() => nav.pop()}>
+    <WithConfig onBack={() => nav.pop()} error={runner.error}>
       {(config) => {
         const account = config.account.find((a) => a.id === id);
-        return account ? <AccountView nav={nav} config={config} account={account} /> : null;
+        return account ? <AccountView nav={nav} config={config} account={account} runner={runner} /> : null;
       }}
     </WithConfig>
   );
 }
 
-function AccountView({ nav, config, account }: { nav: Nav; config: Config; account: Account }) {
+interface AccountViewProps {
+  nav: Nav;
+  config: Config;
+  account: Account;
+  runner: ReturnType<typeof useRunner>;
+}
+
+function AccountView({ nav, config, account, runner }: AccountViewProps) {
   const { commit, removeAccount } = useConfigActions();
-  const { error, pending, run } = useRunner();
+  const { error, pending, run } = runner;
   // Its failure reason shows from the first failed read on, while the query tries again.
   const token = useHasToken(account.id);
   const [name, setName] = useState(account.name);

@@ -29,6 +29,8 @@ const config: Config = {
   ],
 };
 
+/** An item of `config` as its screen read it. */
+const at = (index: number) => ({ index, saved: config.service[index] });
 const projects = (c: Config) => c.project.map((p) => `${p.id}:${p.name}`);
 const services = (c: Config) => c.service.map((s) => s.name);
 
@@ -81,13 +83,13 @@ describe("configuration changes", () => {
     },
     {
       name: "replace the item at its index",
-      change: replaceService(2, { name: "c2", project: "app", kind: "dns", host: "c" }),
+      change: replaceService(at(2), { name: "c2", project: "app", kind: "dns", host: "c" }),
       projects: ["web:Web", "app:App", "docs:Docs"],
       services: ["a", "b", "c2", "d"],
     },
     {
       name: "remove the item at its index",
-      change: removeService(1),
+      change: removeService(at(1)),
       projects: ["web:Web", "app:App", "docs:Docs"],
       services: ["a", "c", "d"],
     },
@@ -96,6 +98,34 @@ describe("configuration changes", () => {
     expect(projects(result)).toEqual(wantProjects);
     expect(services(result)).toEqual(wantServices);
     expect(result.account).toEqual(config.account);
+  });
+
+  // The changes were made on `config`; they go onto the configuration read after the account
+  // github-1 and its item "b" were removed.
+  const withoutAccount: Config = { ...config, account: [], service: config.service.filter((s) => s.name !== "b") };
+  it.each<{ name: string; change: ConfigChange; services: string[] }>([
+    {
+      name: "an item after the removed ones is replaced where it stands now",
+      change: replaceService(at(2), { name: "c2", project: "app", kind: "dns", host: "c" }),
+      services: ["a", "c2", "d"],
+    },
+    {
+      name: "an item after the removed ones is removed where it stands now",
+      change: removeService(at(3)),
+      services: ["a", "c"],
+    },
+    {
+      name: "a removed item stays removed when replaced",
+      change: replaceService(at(1), { name: "b2", project: "web", kind: "github", account: "github-1", repo: "me/b" }),
+      services: ["a", "c", "d"],
+    },
+    {
+      name: "an item read with a dropped setting is the one read back without it",
+      change: replaceService({ index: 3, saved: { ...config.service[3], path: null } }, { ...at(3).saved, name: "d2" }),
+      services: ["a", "c", "d2"],
+    },
+  ])("$name", ({ change, services: wantServices }) => {
+    expect(services(change(withoutAccount))).toEqual(wantServices);
   });
 
   it("two quick moves of one project both count", () => {

@@ -1,7 +1,8 @@
 // The changes the settings screens make to the configuration. Each one is applied to the
-// last configuration sent, so it names projects and accounts by id.
+// last configuration sent, or again to the one read after an account command, so it names
+// projects and accounts by id, and an item by what it holds.
 import type { ConfigChange } from "../core/save_queue";
-import type { Project, Service } from "../core/types";
+import type { Config, Project, Service } from "../core/types";
 
 export const appendProject =
   (project: Project): ConfigChange =>
@@ -37,13 +38,42 @@ export const appendServices =
   (services: Service[]): ConfigChange =>
   (config) => ({ ...config, service: [...config.service, ...services] });
 
+/** An item as its screen read it: where it stood, and what it held. */
+export interface ServiceAt {
+  index: number;
+  saved: Service;
+}
+
+/** The same item: a setting the core drops (null) counts as one left out. */
+function sameService(item: Service | undefined, saved: Service): boolean {
+  if (!item) return false;
+  const keys = new Set([...Object.keys(item), ...Object.keys(saved)]);
+  return [...keys].every((key) => (item[key] ?? null) === (saved[key] ?? null));
+}
+
+/**
+ * Where the item stands now, or -1 once it is gone. A change that waited behind an account's
+ * removal goes onto the configuration read after it, without that account's items: the
+ * items after them have moved up.
+ */
+function placeOf(config: Config, { index, saved }: ServiceAt): number {
+  if (sameService(config.service[index], saved)) return index;
+  return config.service.findIndex((item) => sameService(item, saved));
+}
+
 export const replaceService =
-  (index: number, service: Service): ConfigChange =>
-  (config) => ({ ...config, service: config.service.map((s, i) => (i === index ? service : s)) });
+  (at: ServiceAt, service: Service): ConfigChange =>
+  (config) => {
+    const place = placeOf(config, at);
+    return { ...config, service: config.service.map((s, i) => (i === place ? service : s)) };
+  };
 
 export const removeService =
-  (index: number): ConfigChange =>
-  (config) => ({ ...config, service: config.service.filter((_, i) => i !== index) });
+  (at: ServiceAt): ConfigChange =>
+  (config) => {
+    const place = placeOf(config, at);
+    return { ...config, service: config.service.filter((_, i) => i !== place) };
+  };
 
 export const renameAccount =
   (id: string, name: string): ConfigChange =>

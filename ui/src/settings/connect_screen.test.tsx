@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { PageProvider } from "../core/page_context";
 import { createQueryClient } from "../core/query_client";
@@ -55,5 +55,57 @@ describe("ConnectScreen", () => {
     const text = container.textContent ?? "";
     expect(text).toMatch(/keyring/);
     expect(text).not.toMatch(/Keychain|pbcopy/);
+  });
+});
+
+describe("ConnectScreen while a press waits", () => {
+  const acme = { key: "acme-inc", name: "Acme Inc" };
+  const side = { key: "side-project", name: "Side Project" };
+  const empty: Config = { interval_secs: 60, notifications: true, account: [], project: [], service: [] };
+
+  it.each([
+    {
+      way: "Enter twice in the token field",
+      command: "discover" as const,
+      found: [acme],
+      askTwice: async () => {
+        const field = screen.getByLabelText("API token");
+        await act(async () => {
+          for (let i = 0; i < 2; i++) {
+            field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
+          }
+        });
+      },
+    },
+    {
+      way: "a found organization pressed twice",
+      command: "add_account" as const,
+      found: [acme, side],
+      askTwice: async () => {
+        fireEvent.click(screen.getByRole("button", { name: "Connect" }));
+        const row = await screen.findByRole("button", { name: /Acme Inc/ });
+        await act(async () => {
+          row.click();
+          row.click();
+        });
+      },
+    },
+  ])("$way before the page draws again sends $command once", async ({ command, found, askTwice }) => {
+    const bridge = installFakeBridge({ get_config: () => empty, discover: () => found, add_account: () => null });
+    const nav = { push: vi.fn(), pop: vi.fn(), replace: vi.fn(), home: vi.fn() };
+    render(
+      <PageProvider client={createQueryClient()}>
+        <ConnectScreen nav={nav} provider="buildkite" />
+      </PageProvider>,
+    );
+    typeInto("API token", "bkua_token");
+    const release = bridge.hold(command);
+    await askTwice();
+    const sent = () => bridge.calls.filter((call) => call.command === command);
+    expect(sent()).toHaveLength(1);
+
+    release();
+    await waitFor(() => expect(nav.home).toHaveBeenCalledOnce());
+    expect(sent()).toHaveLength(1);
   });
 });

@@ -24,7 +24,7 @@ function trimmedTexts(form: Values): Values {
 
 function ConnectView({ nav, entry }: { nav: Nav; entry: ProviderEntry }) {
   const { discover, addAccount } = useConfigActions();
-  const { error, pending, run } = useRunner();
+  const { error, pending, runAlone } = useRunner();
   const [token, setToken] = useState("");
   const [form, setForm] = useState<Values>(entry.connect?.initial ?? {});
   const [candidates, setCandidates] = useState<Candidate[]>();
@@ -42,7 +42,7 @@ function ConnectView({ nav, entry }: { nav: Nav; entry: ProviderEntry }) {
   }
 
   const connect = () =>
-    run(async () => {
+    runAlone(async () => {
       const found = await discover(entry.kind, token, trimmedTexts(form));
       if (found.length === 1) await connectCandidate(found[0]);
       else setCandidates(found);
@@ -57,7 +57,7 @@ function ConnectView({ nav, entry }: { nav: Nav; entry: ProviderEntry }) {
               key={candidate.key}
               title={candidate.name}
               description={candidate.key || undefined}
-              onPress={() => !pending && run(() => connectCandidate(candidate))}
+              onPress={() => runAlone(() => connectCandidate(candidate))}
             />
           ))}
         </RowGroup>

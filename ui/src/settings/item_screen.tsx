@@ -45,12 +45,12 @@ function ItemView({ nav, index, config, saved }: ItemScreenProps & { config: Con
 
   const update = () =>
     run(async () => {
-      await commit(replaceService(index, updatedItem(saved, name, edits)));
+      await commit(replaceService({ index, saved }, updatedItem(saved, name, edits)));
       nav.pop();
     });
   const remove = () =>
     run(async () => {
-      await commit(removeService(index), { showWhenSaved: true });
+      await commit(removeService({ index, saved }), { showWhenSaved: true });
       nav.pop();
     });
 

@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { providerEntry } from "../catalogue/providers";
-import { useConfigActions } from "../core/queries";
+import { useTokenReplacement } from "../core/queries";
 import type { Account } from "../core/types";
 import { ActionButton, Hint, TextEntry } from "../frame/controls";
 import { ScreenFrame } from "../frame/panel";
@@ -20,15 +20,18 @@ export function ReplaceTokenScreen({ nav, id }: { nav: Nav; id: string }) {
 }
 
 function ReplaceTokenView({ nav, account }: { nav: Nav; account: Account }) {
-  const { replaceToken } = useConfigActions();
+  const { replacing, waiting, replace: replaceToken } = useTokenReplacement(account.id);
   const { error, pending, run } = useRunner();
   const [token, setToken] = useState("");
+  const busy = pending || replacing;
 
-  const replace = () =>
-    run(async () => {
-      await replaceToken(account.id, token);
+  const replace = () => {
+    if (waiting()) return;
+    void run(async () => {
+      await replaceToken(token);
       nav.pop();
     });
+  };
 
   return (
     <ScreenFrame
@@ -36,7 +39,7 @@ function ReplaceTokenView({ nav, account }: { nav: Nav; account: Account }) {
       form
       onBack={() => nav.pop()}
       error={error}
-      action={<ActionButton label="Replace" onPress={replace} isDisabled={token.trim() === ""} isPending={pending} />}
+      action={<ActionButton label="Replace" onPress={replace} isDisabled={token.trim() === ""} isPending={busy} />}
     >
       <Hint>{providerEntry(account.kind)?.token.where ?? ""}</Hint>
       <TextEntry

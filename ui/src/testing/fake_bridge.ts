@@ -9,9 +9,11 @@ export function installFakeBridge(typedHandlers: Handlers) {
   const handlers = typedHandlers as Record<string, Handler | undefined>;
   const listeners = new Map<string, Set<(message: { event: string; payload: unknown }) => void>>();
   const calls: Array<{ command: string; args: Record<string, unknown> }> = [];
+  const holds = new Map<string, Promise<void>>();
   window.__quorvel = {
     invoke: async (command, args) => {
       calls.push({ command, args });
+      await holds.get(command);
       const handler = handlers[command];
       if (!handler) throw `unknown command ${command}`;
       return handler(args);
@@ -27,6 +29,18 @@ export function installFakeBridge(typedHandlers: Handlers) {
     calls,
     emit(event: string, payload: unknown) {
       for (const callback of listeners.get(event) ?? []) callback({ event, payload });
+    },
+    /**
+     * Holds every call of `command` from now on, as a core waiting on a keyring prompt does;
+     * the returned function lets them through to their handler.
+     */
+    hold(command: CommandName): () => void {
+      let release!: () => void;
+      holds.set(command, new Promise<void>((resolve) => (release = resolve)));
+      return () => {
+        holds.delete(command);
+        release();
+      };
     },
   };
 }

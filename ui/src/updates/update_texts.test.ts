@@ -35,11 +35,15 @@ describe("updateHintText", () => {
     { name: "no answer yet", answer: undefined, text: byItself },
     { name: "up to date", answer: none, text: byItself },
     { name: "an update", answer: found, text: byItself },
-    { name: "key unread", answer: keyUnread, text: byItself },
     {
       name: "not self-updating",
       answer: notSelfUpdating,
       text: "This build of quorvel doesn't update itself: get new versions where you got it. Every update is free, and signed so it can't be swapped.",
+    },
+    {
+      name: "key unread",
+      answer: keyUnread,
+      text: "This build of quorvel can't update itself: get new versions where you got it. Every update is free, and signed so it can't be swapped.",
     },
   ])("$name", ({ answer, text }) => {
     expect(updateHintText(answer)).toBe(text);

@@ -53,7 +53,7 @@ describe("UpdatesScreen", () => {
       reply: { current: "0.1.0", available: null, self_update: "broken" },
       status: "This build's update key can't be read, so it can't check for updates",
       button: "Check for updates",
-      hint: byItself,
+      hint: "This build of quorvel can't update itself: get new versions where you got it. Every update is free, and signed so it can't be swapped.",
     },
   ] satisfies Array<{ build: string; reply: UpdateCheck; status: string; button: string; hint: string }>)(
     "$build",
