@@ -1,10 +1,17 @@
 // Runs inside run_with_keyring.sh: a private session bus with an unlocked login keyring;
 // the NoDefaultKeyring cases with a keyring that has no collection at all.
+#include <gio/gio.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "cancelling_prompter.hpp"
+#include "eventually.hpp"
 #include "platform/linux/credential_store_libsecret.hpp"
 
 namespace {
@@ -18,6 +25,44 @@ std::string secret_tool(const std::string& arguments) {
     ::pclose(pipe);
   }
   return output;
+}
+
+struct VariantUnref {
+  void operator()(GVariant* v) const { g_variant_unref(v); }
+};
+using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
+
+// One call on the session bus; null when it failed.
+VariantPtr call(const char* destination, const char* path, const char* interface, const char* method,
+                GVariant* arguments, const char* reply_type) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  VariantPtr reply(g_dbus_connection_call_sync(bus, destination, path, interface, method, arguments,
+                                               G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                                               nullptr));
+  g_object_unref(bus);
+  return reply;
+}
+
+// The unique name of the process that serves the keyring now; empty when none does.
+std::string keyring_owner() {
+  const VariantPtr reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+                                g_variant_new("(s)", "org.freedesktop.secrets"), "(s)");
+  if (!reply) return "";
+  const gchar* owner = nullptr;
+  g_variant_get(reply.get(), "(&s)", &owner);
+  return owner;
+}
+
+// Another gnome-keyring takes the bus name over from the running one, as after the daemon
+// crashed and was started again, and opens the same keyring files.
+void replace_keyring_daemon() {
+  const std::string before = keyring_owner();
+  ASSERT_FALSE(before.empty());
+  ASSERT_EQ(std::system("printf pw | gnome-keyring-daemon --replace --unlock --components=secrets >/dev/null 2>&1"), 0);
+  ASSERT_TRUE(eventually([&] {
+    const std::string now = keyring_owner();
+    return !now.empty() && now != before;
+  })) << "no new keyring daemon took the bus name";
 }
 
 class Keyring : public testing::Test {
@@ -63,6 +108,35 @@ TEST_F(Keyring, ReadsAnItemAnotherProgramStored) {
 TEST_F(Keyring, RefusesASecretThatIsNotText) {
   ASSERT_EQ(std::system("printf '\\377\\376' | secret-tool store --label=bad target bad-1.quorvel"), 0);
   EXPECT_EQ(store.read("bad-1").error(), "Data is not UTF-8 encoded");
+}
+
+// The core calls the store from several threads at once; after the daemon is replaced,
+// reads, writes and deletions all reach the new one.
+TEST_F(Keyring, ReachesTheServiceThatReplacedTheOneItFirstUsed) {
+  CancellingPrompter prompter;
+  constexpr int accounts = 8;
+  const auto account = [](int i) { return "restart-" + std::to_string(i); };
+  const auto token = [](int i) { return "token " + std::to_string(i); };
+  for (int i = 0; i < accounts; ++i) ASSERT_TRUE(store.write(account(i), token(i)).ok());
+  ASSERT_EQ(store.read(account(0)).value(), token(0));
+
+  ASSERT_NO_FATAL_FAILURE(replace_keyring_daemon());
+  std::vector<std::string> answers(accounts);
+  std::vector<std::thread> readers;
+  for (int i = 0; i < accounts; ++i) {
+    readers.emplace_back([&, i] {
+      const auto read = store.read(account(i));
+      answers[i] = read.ok() ? read.value().value_or("no token") : read.error();
+    });
+  }
+  for (auto& reader : readers) reader.join();
+  for (int i = 0; i < accounts; ++i) EXPECT_EQ(answers[i], token(i)) << account(i);
+
+  ASSERT_TRUE(store.write(account(0), "replaced").ok());
+  EXPECT_EQ(secret_tool("lookup target restart-0.quorvel"), "replaced");
+  ASSERT_TRUE(store.remove(account(1)).ok());
+  EXPECT_EQ(secret_tool("lookup target restart-1.quorvel"), "");
+  EXPECT_THAT(prompter.cancelled(), testing::IsEmpty());
 }
 
 // Storing needs the default collection; reading and deleting search whatever there is.

@@ -2,8 +2,6 @@
 
 #include <libsecret/secret.h>
 
-#include <memory>
-
 #include "common/text.hpp"
 
 namespace {
@@ -26,22 +24,44 @@ const SecretSchema* schema() {
   return &value;
 }
 
-std::string target_of(const std::string& account_id) { return account_id + ".quorvel"; }
-
-struct ErrorFree {
-  void operator()(GError* e) const { g_error_free(e); }
+// Owns what a GLib or libsecret call handed over, freed with `release`.
+template <auto release>
+struct Release {
+  template <class T>
+  void operator()(T* owned) const {
+    release(owned);
+  }
 };
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+using ErrorPtr = std::unique_ptr<GError, Release<g_error_free>>;
+using ValuePtr = std::unique_ptr<SecretValue, Release<secret_value_unref>>;
+using TablePtr = std::unique_ptr<GHashTable, Release<g_hash_table_unref>>;
+using TextPtr = std::unique_ptr<gchar, Release<g_free>>;
 
-struct ValueUnref {
-  void operator()(SecretValue* v) const { secret_value_unref(v); }
-};
-using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
+TablePtr attributes_of(const std::string& account_id) {
+  const auto target = account_id + ".quorvel";
+  return TablePtr(secret_attributes_build(schema(), "target", target.c_str(), nullptr));
+}
 
 // Not logged here: a missing keyring fails every read of every cycle, and the poller says
 // it once.
 Error failure_text(const GError* failure) {
   return error(keyring_fault_text(keyring_fault(*failure), failure->message));
+}
+
+// The process that owns the service's bus name now; empty when none does or the bus
+// does not say.
+std::string owner_now(SecretService* service) {
+  GDBusProxy* proxy = G_DBUS_PROXY(service);
+  GVariant* reply = g_dbus_connection_call_sync(g_dbus_proxy_get_connection(proxy), "org.freedesktop.DBus",
+                                                "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+                                                g_variant_new("(s)", g_dbus_proxy_get_name(proxy)),
+                                                G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  if (reply == nullptr) return "";
+  const gchar* owner = nullptr;
+  g_variant_get(reply, "(&s)", &owner);
+  std::string result = owner;
+  g_variant_unref(reply);
+  return result;
 }
 
 }  // namespace
@@ -87,10 +107,39 @@ std::string keyring_fault_text(KeyringFault fault, std::string_view message) {
   return "Platform secure storage failure: " + std::string(message);
 }
 
-Result<std::optional<std::string>> LibsecretCredentialStore::read(const std::string& account_id) {
+// libsecret's shared service object (secret_service_get) is made inside the private main
+// loop of the first blocking call and never hears of its name changing owner: once the
+// daemon is replaced it keeps sending searches to the old process ("not provided by any
+// .service files") and wraps secrets in the old process's session. One of our own, opened
+// again when the bus name has another owner, follows the service.
+Result<std::shared_ptr<SecretService>> LibsecretCredentialStore::service() {
+  std::shared_ptr<SecretService> held;
+  std::string held_owner;
+  {
+    const std::lock_guard lock(guard_);
+    held = service_;
+    held_owner = owner_;
+  }
+  if (held && owner_now(held.get()) == held_owner) return held;
   GError* raw = nullptr;
-  const auto target = target_of(account_id);
-  ValuePtr value(secret_password_lookup_binary_sync(schema(), nullptr, &raw, "target", target.c_str(), nullptr));
+  SecretService* opened =
+      secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &raw);
+  const ErrorPtr failure(raw);
+  if (failure) return failure_text(failure.get());
+  const std::shared_ptr<SecretService> fresh(opened, g_object_unref);
+  const TextPtr owner(g_dbus_proxy_get_name_owner(G_DBUS_PROXY(opened)));
+  const std::lock_guard lock(guard_);
+  service_ = fresh;
+  owner_ = owner ? owner.get() : "";
+  return fresh;
+}
+
+Result<std::optional<std::string>> LibsecretCredentialStore::read(const std::string& account_id) {
+  const auto service = this->service();
+  if (!service) return service.take_error();
+  const auto attributes = attributes_of(account_id);
+  GError* raw = nullptr;
+  const ValuePtr value(secret_service_lookup_sync(service->get(), schema(), attributes.get(), nullptr, &raw));
   const ErrorPtr failure(raw);
   if (failure) return failure_text(failure.get());
   if (!value) return std::optional<std::string>();
@@ -102,22 +151,26 @@ Result<std::optional<std::string>> LibsecretCredentialStore::read(const std::str
 }
 
 Status LibsecretCredentialStore::write(const std::string& account_id, const std::string& token) {
-  const auto target = target_of(account_id);
+  const auto service = this->service();
+  if (!service) return service.take_error();
+  const auto attributes = attributes_of(account_id);
   const auto label = "quorvel token for account " + account_id;
-  ValuePtr value(secret_value_new(token.data(), static_cast<gssize>(token.size()), "text/plain"));
+  const ValuePtr value(secret_value_new(token.data(), static_cast<gssize>(token.size()), "text/plain"));
   GError* raw = nullptr;
-  secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), nullptr, &raw,
-                                    "target", target.c_str(), nullptr);
+  secret_service_store_sync(service->get(), schema(), attributes.get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                            value.get(), nullptr, &raw);
   const ErrorPtr failure(raw);
   if (failure) return failure_text(failure.get());
   return done();
 }
 
 Status LibsecretCredentialStore::remove(const std::string& account_id) {
-  const auto target = target_of(account_id);
+  const auto service = this->service();
+  if (!service) return service.take_error();
+  const auto attributes = attributes_of(account_id);
   GError* raw = nullptr;
   // FALSE without an error means nothing matched: nothing to delete.
-  secret_password_clear_sync(schema(), nullptr, &raw, "target", target.c_str(), nullptr);
+  secret_service_clear_sync(service->get(), schema(), attributes.get(), nullptr, &raw);
   const ErrorPtr failure(raw);
   if (failure) return failure_text(failure.get());
   return done();

@@ -2,12 +2,15 @@
 // Tokens in the desktop's Secret Service (GNOME Keyring, KWallet, KeePassXC) through
 // libsecret: one item per account in the default collection, found by its target name
 // "{account id}.quorvel".
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "platform/credential_store.hpp"
 
 typedef struct _GError GError;
+typedef struct _SecretService SecretService;
 
 // What kept the Secret Service from answering, as far as the user can act on it.
 enum class KeyringFault {
@@ -22,9 +25,18 @@ KeyringFault keyring_fault(const GError& failure);
 // storage prefix with the service's own `message`.
 std::string keyring_fault_text(KeyringFault fault, std::string_view message);
 
+// Safe to call from several threads at once.
 class LibsecretCredentialStore final : public CredentialStore {
  public:
   Result<std::optional<std::string>> read(const std::string& account_id) override;
   Status write(const std::string& account_id, const std::string& token) override;
   Status remove(const std::string& account_id) override;
+
+ private:
+  // The connection to the service, opened again once another process owns its bus name.
+  Result<std::shared_ptr<SecretService>> service();
+
+  std::mutex guard_;
+  std::shared_ptr<SecretService> service_;
+  std::string owner_;  // the unique bus name that answered when service_ was opened
 };
