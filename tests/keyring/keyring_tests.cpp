@@ -1,5 +1,6 @@
 // Runs inside run_with_keyring.sh: a private session bus with an unlocked login keyring;
-// the NoDefaultKeyring cases with a keyring that has no collection at all.
+// the NoDefaultKeyring cases with a keyring that has no collection at all, the LockedKeyring
+// cases with the login keyring locked.
 #include <gio/gio.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -43,6 +44,11 @@ VariantPtr call(const char* destination, const char* path, const char* interface
   return reply;
 }
 
+VariantPtr call_keyring(const char* method, GVariant* arguments, const char* reply_type) {
+  return call("org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", method,
+              arguments, reply_type);
+}
+
 // The unique name of the process that serves the keyring now; empty when none does.
 std::string keyring_owner() {
   const VariantPtr reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
@@ -63,6 +69,12 @@ void replace_keyring_daemon() {
     const std::string now = keyring_owner();
     return !now.empty() && now != before;
   })) << "no new keyring daemon took the bus name";
+}
+
+// Locking needs no password, so gnome-keyring does it without a prompt.
+void lock_login_keyring() {
+  const char* login[] = {"/org/freedesktop/secrets/collection/login"};
+  ASSERT_TRUE(call_keyring("Lock", g_variant_new("(@ao)", g_variant_new_objv(login, 1)), "(aoo)"));
 }
 
 class Keyring : public testing::Test {
@@ -147,6 +159,33 @@ TEST(NoDefaultKeyring, StoringSaysHowToCreateOne) {
   EXPECT_EQ(stored.error(), keyring_fault_text(KeyringFault::no_default_keyring, ""));
   EXPECT_EQ(store.read("github-1").value(), std::nullopt);
   EXPECT_TRUE(store.remove("github-1").ok());
+}
+
+// The login keyring locked, as on a desktop that logged in without its password, holding a
+// token stored before. Every unlock prompt is cancelled.
+class LockedKeyring : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(LibsecretCredentialStore().write("gitlab-1", "token").ok());
+    ASSERT_NO_FATAL_FAILURE(lock_login_keyring());
+  }
+
+  CancellingPrompter prompter;
+  LibsecretCredentialStore store;
+};
+
+// The read asks to unlock once; after Cancel it says the keyring is locked, not that the
+// token is missing, and asks no more.
+TEST_F(LockedKeyring, ACancelledUnlockReadsAsLocked) {
+  const auto read = store.read("gitlab-1");
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), keyring_fault_text(KeyringFault::locked, ""));
+  EXPECT_THAT(prompter.cancelled(), testing::SizeIs(1));
+}
+
+TEST_F(LockedKeyring, AnAccountWithoutAnItemHasNoTokenAndAsksNothing) {
+  EXPECT_EQ(store.read("github-9").value(), std::nullopt);
+  EXPECT_THAT(prompter.cancelled(), testing::IsEmpty());
 }
 
 }  // namespace

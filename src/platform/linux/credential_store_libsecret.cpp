@@ -1,5 +1,8 @@
 #include "platform/linux/credential_store_libsecret.hpp"
 
+// The object-path calls (secret-paths.h) say what the service itself answered where the
+// password calls fold it away: which matches are locked.
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
 #include "common/text.hpp"
@@ -36,6 +39,7 @@ using ErrorPtr = std::unique_ptr<GError, Release<g_error_free>>;
 using ValuePtr = std::unique_ptr<SecretValue, Release<secret_value_unref>>;
 using TablePtr = std::unique_ptr<GHashTable, Release<g_hash_table_unref>>;
 using TextPtr = std::unique_ptr<gchar, Release<g_free>>;
+using PathsPtr = std::unique_ptr<gchar*, Release<g_strfreev>>;
 
 TablePtr attributes_of(const std::string& account_id) {
   const auto target = account_id + ".quorvel";
@@ -47,6 +51,10 @@ TablePtr attributes_of(const std::string& account_id) {
 Error failure_text(const GError* failure) {
   return error(keyring_fault_text(keyring_fault(*failure), failure->message));
 }
+
+Error fault_text(KeyringFault fault) { return error(keyring_fault_text(fault, "")); }
+
+bool is_empty(const PathsPtr& paths) { return !paths || paths.get()[0] == nullptr; }
 
 // The process that owns the service's bus name now; empty when none does or the bus
 // does not say.
@@ -62,6 +70,19 @@ std::string owner_now(SecretService* service) {
   std::string result = owner;
   g_variant_unref(reply);
   return result;
+}
+
+// The matching items that are locked, found without unlocking anything.
+Result<PathsPtr> locked_matches(SecretService* service, GHashTable* attributes) {
+  gchar** unlocked = nullptr;
+  gchar** locked = nullptr;
+  GError* raw = nullptr;
+  secret_service_search_for_dbus_paths_sync(service, schema(), attributes, nullptr, &unlocked, &locked, &raw);
+  g_strfreev(unlocked);
+  PathsPtr found(locked);
+  const ErrorPtr failure(raw);
+  if (failure) return failure_text(failure.get());
+  return found;
 }
 
 }  // namespace
@@ -83,10 +104,9 @@ KeyringFault keyring_fault(const GError& failure) {
   if (failure.domain == SECRET_ERROR && failure.code == SECRET_ERROR_NO_SUCH_OBJECT) {
     return KeyringFault::no_default_keyring;
   }
-  // No session bus, or a locked keyring.
-  if (failure.domain == G_IO_ERROR || (failure.domain == SECRET_ERROR && failure.code == SECRET_ERROR_IS_LOCKED)) {
-    return KeyringFault::unreachable;
-  }
+  if (failure.domain == SECRET_ERROR && failure.code == SECRET_ERROR_IS_LOCKED) return KeyringFault::locked;
+  // No session bus.
+  if (failure.domain == G_IO_ERROR) return KeyringFault::unreachable;
   return KeyringFault::refused;
 }
 
@@ -101,6 +121,8 @@ std::string keyring_fault_text(KeyringFault fault, std::string_view message) {
       return std::string(unreachable) +
              "no default keyring exists. Create one in the desktop's password manager (\"Passwords and Keys\", "
              "also called Seahorse), set it as the default, then try again.";
+    case KeyringFault::locked:
+      return std::string(unreachable) + "the keyring is locked. Unlock it with its password, then try again.";
     case KeyringFault::unreachable: return std::string(unreachable) + std::string(message);
     case KeyringFault::refused: break;
   }
@@ -142,7 +164,14 @@ Result<std::optional<std::string>> LibsecretCredentialStore::read(const std::str
   const ValuePtr value(secret_service_lookup_sync(service->get(), schema(), attributes.get(), nullptr, &raw));
   const ErrorPtr failure(raw);
   if (failure) return failure_text(failure.get());
-  if (!value) return std::optional<std::string>();
+  if (!value) {
+    // The lookup unlocks a locked match as it searches; when the user cancels that prompt
+    // it answers as if nothing matched.
+    const auto locked = locked_matches(service->get(), attributes.get());
+    if (!locked) return locked.take_error();
+    if (!is_empty(*locked)) return fault_text(KeyringFault::locked);
+    return std::optional<std::string>();
+  }
   gsize length = 0;
   const gchar* bytes = secret_value_get(value.get(), &length);
   std::string token(bytes, length);

@@ -16,7 +16,8 @@ typedef struct _SecretService SecretService;
 enum class KeyringFault {
   no_service,          // nothing on the session bus serves org.freedesktop.secrets
   no_default_keyring,  // the service has no default collection to store into
-  unreachable,         // no session bus, a locked keyring, another D-Bus failure
+  locked,              // the keyring that holds the token is locked
+  unreachable,         // no session bus, another D-Bus failure
   refused,             // the service answered with an error of its own
 };
 
