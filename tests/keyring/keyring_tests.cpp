@@ -77,6 +77,17 @@ void lock_login_keyring() {
   ASSERT_TRUE(call_keyring("Lock", g_variant_new("(@ao)", g_variant_new_objv(login, 1)), "(aoo)"));
 }
 
+// How many locked items match the target, found without unlocking anything.
+gsize locked_matches(const std::string& target) {
+  GVariantBuilder attributes;
+  g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
+  g_variant_builder_add(&attributes, "{ss}", "target", target.c_str());
+  const VariantPtr found = call_keyring("SearchItems", g_variant_new("(a{ss})", &attributes), "(aoao)");
+  if (!found) return 0;
+  const VariantPtr locked(g_variant_get_child_value(found.get(), 1));
+  return g_variant_n_children(locked.get());
+}
+
 class Keyring : public testing::Test {
  protected:
   LibsecretCredentialStore store;
@@ -151,14 +162,18 @@ TEST_F(Keyring, ReachesTheServiceThatReplacedTheOneItFirstUsed) {
   EXPECT_THAT(prompter.cancelled(), testing::IsEmpty());
 }
 
-// Storing needs the default collection; reading and deleting search whatever there is.
-TEST(NoDefaultKeyring, StoringSaysHowToCreateOne) {
+// Storing needs the default collection: gnome-keyring asks for the password of a new one,
+// and the user cancels. Reading and deleting search whatever there is, and ask nothing.
+TEST(NoDefaultKeyring, ACancelledNewKeyringPromptReadsAsCancelled) {
+  CancellingPrompter prompter;
   LibsecretCredentialStore store;
   const Status stored = store.write("github-1", "token");
   ASSERT_FALSE(stored.ok());
-  EXPECT_EQ(stored.error(), keyring_fault_text(KeyringFault::no_default_keyring, ""));
+  EXPECT_EQ(stored.error(), keyring_fault_text(KeyringFault::prompt_dismissed, ""));
+  EXPECT_THAT(prompter.cancelled(), testing::SizeIs(1));
   EXPECT_EQ(store.read("github-1").value(), std::nullopt);
   EXPECT_TRUE(store.remove("github-1").ok());
+  EXPECT_THAT(prompter.cancelled(), testing::SizeIs(1));
 }
 
 // The login keyring locked, as on a desktop that logged in without its password, holding a
@@ -186,6 +201,26 @@ TEST_F(LockedKeyring, ACancelledUnlockReadsAsLocked) {
 TEST_F(LockedKeyring, AnAccountWithoutAnItemHasNoTokenAndAsksNothing) {
   EXPECT_EQ(store.read("github-9").value(), std::nullopt);
   EXPECT_THAT(prompter.cancelled(), testing::IsEmpty());
+}
+
+// Storing and deleting need the keyring unlocked: each asks once, and after Cancel the
+// item is still there, locked.
+TEST_F(LockedKeyring, ACancelledUnlockForAChangeReadsAsCancelled) {
+  const struct {
+    const char* name;
+    Status (*change)(LibsecretCredentialStore&);
+  } cases[] = {
+      {"store", [](LibsecretCredentialStore& s) { return s.write("gitlab-1", "other"); }},
+      {"delete", [](LibsecretCredentialStore& s) { return s.remove("gitlab-1"); }},
+  };
+  for (const auto& c : cases) {
+    const auto asked_before = prompter.cancelled().size();
+    const Status changed = c.change(store);
+    ASSERT_FALSE(changed.ok()) << c.name;
+    EXPECT_EQ(changed.error(), keyring_fault_text(KeyringFault::prompt_dismissed, "")) << c.name;
+    EXPECT_EQ(prompter.cancelled().size(), asked_before + 1) << c.name;
+  }
+  EXPECT_EQ(locked_matches("gitlab-1.quorvel"), 1u);
 }
 
 }  // namespace

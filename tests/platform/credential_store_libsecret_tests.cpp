@@ -55,6 +55,9 @@ TEST(KeyringFault, SaysWhatToDoAndKeepsTheStoragePrefix) {
       {KeyringFault::locked,
        "Couldn't access platform secure storage: the keyring is locked. Unlock it with its password, then try "
        "again."},
+      {KeyringFault::prompt_dismissed,
+       "Couldn't access platform secure storage: the keyring's password prompt was cancelled. Try again to be asked "
+       "once more."},
       {KeyringFault::unreachable, "Couldn't access platform secure storage: " + technical},
       {KeyringFault::refused, "Platform secure storage failure: " + technical},
   };

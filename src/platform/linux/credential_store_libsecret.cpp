@@ -1,7 +1,8 @@
 #include "platform/linux/credential_store_libsecret.hpp"
 
 // The object-path calls (secret-paths.h) say what the service itself answered where the
-// password calls fold it away: which matches are locked.
+// password calls fold it away: which matches are locked, and the "/" that a cancelled
+// prompt for a new keyring leaves in place of its path.
 #define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
@@ -85,6 +86,38 @@ Result<PathsPtr> locked_matches(SecretService* service, GHashTable* attributes) 
   return found;
 }
 
+// Deletes the matching items that are unlocked; a locked one stays, without an error.
+Status clear(SecretService* service, GHashTable* attributes) {
+  GError* raw = nullptr;
+  // FALSE without an error means nothing matched: nothing to delete.
+  secret_service_clear_sync(service, schema(), attributes, nullptr, &raw);
+  const ErrorPtr failure(raw);
+  if (failure) return failure_text(failure.get());
+  return done();
+}
+
+// Creates the default collection where there is none: the service asks the user for the
+// new keyring's password. secret_service_store would do it too, but would then answer a
+// cancelled prompt with the error of a missing keyring.
+Status ensure_default_collection(SecretService* service) {
+  GError* raw = nullptr;
+  const TextPtr path(secret_service_read_alias_dbus_path_sync(service, SECRET_COLLECTION_DEFAULT, nullptr, &raw));
+  ErrorPtr failure(raw);
+  if (failure) return failure_text(failure.get());
+  if (path) return done();
+  const TablePtr properties(g_hash_table_new_full(g_str_hash, g_str_equal, nullptr,
+                                                  [](gpointer v) { g_variant_unref(static_cast<GVariant*>(v)); }));
+  g_hash_table_insert(properties.get(), const_cast<gchar*>("org.freedesktop.Secret.Collection.Label"),
+                      g_variant_ref_sink(g_variant_new_string("Default keyring")));
+  const TextPtr created(secret_service_create_collection_dbus_path_sync(
+      service, properties.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_CREATE_NONE, nullptr, &raw));
+  failure.reset(raw);
+  if (failure) return failure_text(failure.get());
+  // gnome-keyring also dismisses the prompt itself when it has no prompter to show it with.
+  if (!created || g_str_equal(created.get(), "/")) return fault_text(KeyringFault::prompt_dismissed);
+  return done();
+}
+
 }  // namespace
 
 KeyringFault keyring_fault(const GError& failure) {
@@ -123,6 +156,8 @@ std::string keyring_fault_text(KeyringFault fault, std::string_view message) {
              "also called Seahorse), set it as the default, then try again.";
     case KeyringFault::locked:
       return std::string(unreachable) + "the keyring is locked. Unlock it with its password, then try again.";
+    case KeyringFault::prompt_dismissed:
+      return std::string(unreachable) + "the keyring's password prompt was cancelled. Try again to be asked once more.";
     case KeyringFault::unreachable: return std::string(unreachable) + std::string(message);
     case KeyringFault::refused: break;
   }
@@ -182,6 +217,7 @@ Result<std::optional<std::string>> LibsecretCredentialStore::read(const std::str
 Status LibsecretCredentialStore::write(const std::string& account_id, const std::string& token) {
   const auto service = this->service();
   if (!service) return service.take_error();
+  if (auto ready = ensure_default_collection(service->get()); !ready) return ready;
   const auto attributes = attributes_of(account_id);
   const auto label = "quorvel token for account " + account_id;
   const ValuePtr value(secret_value_new(token.data(), static_cast<gssize>(token.size()), "text/plain"));
@@ -189,6 +225,11 @@ Status LibsecretCredentialStore::write(const std::string& account_id, const std:
   secret_service_store_sync(service->get(), schema(), attributes.get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
                             value.get(), nullptr, &raw);
   const ErrorPtr failure(raw);
+  // Storing into a locked keyring asks to unlock it and tries again: still locked means
+  // the user cancelled.
+  if (g_error_matches(failure.get(), SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) {
+    return fault_text(KeyringFault::prompt_dismissed);
+  }
   if (failure) return failure_text(failure.get());
   return done();
 }
@@ -197,10 +238,18 @@ Status LibsecretCredentialStore::remove(const std::string& account_id) {
   const auto service = this->service();
   if (!service) return service.take_error();
   const auto attributes = attributes_of(account_id);
+  if (auto cleared = clear(service->get(), attributes.get()); !cleared) return cleared;
+  const auto locked = locked_matches(service->get(), attributes.get());
+  if (!locked) return locked.take_error();
+  if (is_empty(*locked)) return done();
+  // Deleting a locked item needs its keyring unlocked, which asks the user for the password.
+  gchar** unlocked = nullptr;
   GError* raw = nullptr;
-  // FALSE without an error means nothing matched: nothing to delete.
-  secret_service_clear_sync(service->get(), schema(), attributes.get(), nullptr, &raw);
+  secret_service_unlock_dbus_paths_sync(service->get(), const_cast<const gchar**>(locked->get()), nullptr, &unlocked,
+                                        &raw);
+  const PathsPtr now_unlocked(unlocked);
   const ErrorPtr failure(raw);
   if (failure) return failure_text(failure.get());
-  return done();
+  if (is_empty(now_unlocked)) return fault_text(KeyringFault::prompt_dismissed);
+  return clear(service->get(), attributes.get());
 }

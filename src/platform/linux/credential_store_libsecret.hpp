@@ -17,6 +17,7 @@ enum class KeyringFault {
   no_service,          // nothing on the session bus serves org.freedesktop.secrets
   no_default_keyring,  // the service has no default collection to store into
   locked,              // the keyring that holds the token is locked
+  prompt_dismissed,    // the service asked for a password and the user cancelled
   unreachable,         // no session bus, another D-Bus failure
   refused,             // the service answered with an error of its own
 };
