@@ -1,10 +1,18 @@
 // Runs inside run_with_keyring.sh: a private session bus with an unlocked login keyring;
-// the NoDefaultKeyring cases with a keyring that has no collection at all.
+// the NoDefaultKeyring cases with a keyring that has no collection at all, the LockedKeyring
+// cases with the login keyring locked.
+#include <gio/gio.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "cancelling_prompter.hpp"
+#include "eventually.hpp"
 #include "platform/linux/credential_store_libsecret.hpp"
 
 namespace {
@@ -18,6 +26,66 @@ std::string secret_tool(const std::string& arguments) {
     ::pclose(pipe);
   }
   return output;
+}
+
+struct VariantUnref {
+  void operator()(GVariant* v) const { g_variant_unref(v); }
+};
+using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
+
+// One call on the session bus; null when it failed.
+VariantPtr call(const char* destination, const char* path, const char* interface, const char* method,
+                GVariant* arguments, const char* reply_type) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  VariantPtr reply(g_dbus_connection_call_sync(bus, destination, path, interface, method, arguments,
+                                               G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                                               nullptr));
+  g_object_unref(bus);
+  return reply;
+}
+
+VariantPtr call_keyring(const char* method, GVariant* arguments, const char* reply_type) {
+  return call("org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", method,
+              arguments, reply_type);
+}
+
+// The unique name of the process that serves the keyring now; empty when none does.
+std::string keyring_owner() {
+  const VariantPtr reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+                                g_variant_new("(s)", "org.freedesktop.secrets"), "(s)");
+  if (!reply) return "";
+  const gchar* owner = nullptr;
+  g_variant_get(reply.get(), "(&s)", &owner);
+  return owner;
+}
+
+// Another gnome-keyring takes the bus name over from the running one, as after the daemon
+// crashed and was started again, and opens the same keyring files.
+void replace_keyring_daemon() {
+  const std::string before = keyring_owner();
+  ASSERT_FALSE(before.empty());
+  ASSERT_EQ(std::system("printf pw | gnome-keyring-daemon --replace --unlock --components=secrets >/dev/null 2>&1"), 0);
+  ASSERT_TRUE(eventually([&] {
+    const std::string now = keyring_owner();
+    return !now.empty() && now != before;
+  })) << "no new keyring daemon took the bus name";
+}
+
+// Locking needs no password, so gnome-keyring does it without a prompt.
+void lock_login_keyring() {
+  const char* login[] = {"/org/freedesktop/secrets/collection/login"};
+  ASSERT_TRUE(call_keyring("Lock", g_variant_new("(@ao)", g_variant_new_objv(login, 1)), "(aoo)"));
+}
+
+// How many locked items match the target, found without unlocking anything.
+gsize locked_matches(const std::string& target) {
+  GVariantBuilder attributes;
+  g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
+  g_variant_builder_add(&attributes, "{ss}", "target", target.c_str());
+  const VariantPtr found = call_keyring("SearchItems", g_variant_new("(a{ss})", &attributes), "(aoao)");
+  if (!found) return 0;
+  const VariantPtr locked(g_variant_get_child_value(found.get(), 1));
+  return g_variant_n_children(locked.get());
 }
 
 class Keyring : public testing::Test {
@@ -65,14 +133,94 @@ TEST_F(Keyring, RefusesASecretThatIsNotText) {
   EXPECT_EQ(store.read("bad-1").error(), "Data is not UTF-8 encoded");
 }
 
-// Storing needs the default collection; reading and deleting search whatever there is.
-TEST(NoDefaultKeyring, StoringSaysHowToCreateOne) {
+// The core calls the store from several threads at once; after the daemon is replaced,
+// reads, writes and deletions all reach the new one.
+TEST_F(Keyring, ReachesTheServiceThatReplacedTheOneItFirstUsed) {
+  CancellingPrompter prompter;
+  constexpr int accounts = 8;
+  const auto account = [](int i) { return "restart-" + std::to_string(i); };
+  const auto token = [](int i) { return "token " + std::to_string(i); };
+  for (int i = 0; i < accounts; ++i) ASSERT_TRUE(store.write(account(i), token(i)).ok());
+  ASSERT_EQ(store.read(account(0)).value(), token(0));
+
+  ASSERT_NO_FATAL_FAILURE(replace_keyring_daemon());
+  std::vector<std::string> answers(accounts);
+  std::vector<std::thread> readers;
+  for (int i = 0; i < accounts; ++i) {
+    readers.emplace_back([&, i] {
+      const auto read = store.read(account(i));
+      answers[i] = read.ok() ? read.value().value_or("no token") : read.error();
+    });
+  }
+  for (auto& reader : readers) reader.join();
+  for (int i = 0; i < accounts; ++i) EXPECT_EQ(answers[i], token(i)) << account(i);
+
+  ASSERT_TRUE(store.write(account(0), "replaced").ok());
+  EXPECT_EQ(secret_tool("lookup target restart-0.quorvel"), "replaced");
+  ASSERT_TRUE(store.remove(account(1)).ok());
+  EXPECT_EQ(secret_tool("lookup target restart-1.quorvel"), "");
+  EXPECT_THAT(prompter.cancelled(), testing::IsEmpty());
+}
+
+// Storing needs the default collection: gnome-keyring asks for the password of a new one,
+// and the user cancels. Reading and deleting search whatever there is, and ask nothing.
+TEST(NoDefaultKeyring, ACancelledNewKeyringPromptReadsAsCancelled) {
+  CancellingPrompter prompter;
   LibsecretCredentialStore store;
   const Status stored = store.write("github-1", "token");
   ASSERT_FALSE(stored.ok());
-  EXPECT_EQ(stored.error(), keyring_fault_text(KeyringFault::no_default_keyring, ""));
+  EXPECT_EQ(stored.error(), keyring_fault_text(KeyringFault::prompt_dismissed, ""));
+  EXPECT_THAT(prompter.cancelled(), testing::SizeIs(1));
   EXPECT_EQ(store.read("github-1").value(), std::nullopt);
   EXPECT_TRUE(store.remove("github-1").ok());
+  EXPECT_THAT(prompter.cancelled(), testing::SizeIs(1));
+}
+
+// The login keyring locked, as on a desktop that logged in without its password, holding a
+// token stored before. Every unlock prompt is cancelled.
+class LockedKeyring : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(LibsecretCredentialStore().write("gitlab-1", "token").ok());
+    ASSERT_NO_FATAL_FAILURE(lock_login_keyring());
+  }
+
+  CancellingPrompter prompter;
+  LibsecretCredentialStore store;
+};
+
+// The read asks to unlock once; after Cancel it says the keyring is locked, not that the
+// token is missing, and asks no more.
+TEST_F(LockedKeyring, ACancelledUnlockReadsAsLocked) {
+  const auto read = store.read("gitlab-1");
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), keyring_fault_text(KeyringFault::locked, ""));
+  EXPECT_THAT(prompter.cancelled(), testing::SizeIs(1));
+}
+
+TEST_F(LockedKeyring, AnAccountWithoutAnItemHasNoTokenAndAsksNothing) {
+  EXPECT_EQ(store.read("github-9").value(), std::nullopt);
+  EXPECT_THAT(prompter.cancelled(), testing::IsEmpty());
+}
+
+// Storing and deleting need the keyring unlocked: each asks once, and after Cancel the
+// item is still there, locked.
+TEST_F(LockedKeyring, ACancelledUnlockForAChangeReadsAsCancelled) {
+  const struct {
+    const char* name;
+    Status (*change)(LibsecretCredentialStore&);
+  } cases[] = {
+      {"store", [](LibsecretCredentialStore& s) { return s.write("gitlab-1", "other"); }},
+      {"delete", [](LibsecretCredentialStore& s) { return s.remove("gitlab-1"); }},
+  };
+  for (const auto& c : cases) {
+    const auto asked_before = prompter.cancelled().size();
+    const Status changed = c.change(store);
+    ASSERT_FALSE(changed.ok()) << c.name;
+    EXPECT_EQ(changed.error(), keyring_fault_text(KeyringFault::prompt_dismissed, "")) << c.name;
+    EXPECT_EQ(prompter.cancelled().size(), asked_before + 1) << c.name;
+  }
+  EXPECT_EQ(locked_matches("gitlab-1.quorvel"), 1u);
 }
 
 }  // namespace

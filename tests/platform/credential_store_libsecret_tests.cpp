@@ -28,7 +28,7 @@ TEST(KeyringFault, ComesFromTheErrorDomainAndCode) {
       {"no such collection", SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT, KeyringFault::no_default_keyring},
       {"other D-Bus failure", G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT, KeyringFault::unreachable},
       {"no session bus", G_IO_ERROR, G_IO_ERROR_NOT_FOUND, KeyringFault::unreachable},
-      {"locked", SECRET_ERROR, SECRET_ERROR_IS_LOCKED, KeyringFault::unreachable},
+      {"locked", SECRET_ERROR, SECRET_ERROR_IS_LOCKED, KeyringFault::locked},
       {"protocol", SECRET_ERROR, SECRET_ERROR_PROTOCOL, KeyringFault::refused},
       // The message is never looked at: a familiar text under another code classifies by the code.
       {"text alone", G_FILE_ERROR, G_FILE_ERROR_FAILED, KeyringFault::refused},
@@ -52,6 +52,12 @@ TEST(KeyringFault, SaysWhatToDoAndKeepsTheStoragePrefix) {
       {KeyringFault::no_default_keyring,
        "Couldn't access platform secure storage: no default keyring exists. Create one in the desktop's password "
        "manager (\"Passwords and Keys\", also called Seahorse), set it as the default, then try again."},
+      {KeyringFault::locked,
+       "Couldn't access platform secure storage: the keyring is locked. Unlock it with its password, then try "
+       "again."},
+      {KeyringFault::prompt_dismissed,
+       "Couldn't access platform secure storage: the keyring's password prompt was cancelled. Try again to be asked "
+       "once more."},
       {KeyringFault::unreachable, "Couldn't access platform secure storage: " + technical},
       {KeyringFault::refused, "Platform secure storage failure: " + technical},
   };

@@ -1,8 +1,10 @@
 #include "platform/linux/credential_store_libsecret.hpp"
 
+// The object-path calls (secret-paths.h) say what the service itself answered where the
+// password calls fold it away: which matches are locked, and the "/" that a cancelled
+// prompt for a new keyring leaves in place of its path.
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
-
-#include <memory>
 
 #include "common/text.hpp"
 
@@ -26,22 +28,94 @@ const SecretSchema* schema() {
   return &value;
 }
 
-std::string target_of(const std::string& account_id) { return account_id + ".quorvel"; }
-
-struct ErrorFree {
-  void operator()(GError* e) const { g_error_free(e); }
+// Owns what a GLib or libsecret call handed over, freed with `release`.
+template <auto release>
+struct Release {
+  template <class T>
+  void operator()(T* owned) const {
+    release(owned);
+  }
 };
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+using ErrorPtr = std::unique_ptr<GError, Release<g_error_free>>;
+using ValuePtr = std::unique_ptr<SecretValue, Release<secret_value_unref>>;
+using TablePtr = std::unique_ptr<GHashTable, Release<g_hash_table_unref>>;
+using TextPtr = std::unique_ptr<gchar, Release<g_free>>;
+using PathsPtr = std::unique_ptr<gchar*, Release<g_strfreev>>;
 
-struct ValueUnref {
-  void operator()(SecretValue* v) const { secret_value_unref(v); }
-};
-using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
+TablePtr attributes_of(const std::string& account_id) {
+  const auto target = account_id + ".quorvel";
+  return TablePtr(secret_attributes_build(schema(), "target", target.c_str(), nullptr));
+}
 
 // Not logged here: a missing keyring fails every read of every cycle, and the poller says
 // it once.
 Error failure_text(const GError* failure) {
   return error(keyring_fault_text(keyring_fault(*failure), failure->message));
+}
+
+Error fault_text(KeyringFault fault) { return error(keyring_fault_text(fault, "")); }
+
+bool is_empty(const PathsPtr& paths) { return !paths || paths.get()[0] == nullptr; }
+
+// The process that owns the service's bus name now; empty when none does or the bus
+// does not say.
+std::string owner_now(SecretService* service) {
+  GDBusProxy* proxy = G_DBUS_PROXY(service);
+  GVariant* reply = g_dbus_connection_call_sync(g_dbus_proxy_get_connection(proxy), "org.freedesktop.DBus",
+                                                "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+                                                g_variant_new("(s)", g_dbus_proxy_get_name(proxy)),
+                                                G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  if (reply == nullptr) return "";
+  const gchar* owner = nullptr;
+  g_variant_get(reply, "(&s)", &owner);
+  std::string result = owner;
+  g_variant_unref(reply);
+  return result;
+}
+
+// The matching items that are locked, found without unlocking anything.
+Result<PathsPtr> locked_matches(SecretService* service, GHashTable* attributes) {
+  gchar** unlocked = nullptr;
+  gchar** locked = nullptr;
+  GError* raw = nullptr;
+  secret_service_search_for_dbus_paths_sync(service, schema(), attributes, nullptr, &unlocked, &locked, &raw);
+  g_strfreev(unlocked);
+  PathsPtr found(locked);
+  const ErrorPtr failure(raw);
+  if (failure) return failure_text(failure.get());
+  return found;
+}
+
+// Deletes the matching items that are unlocked; a locked one stays, without an error.
+Status clear(SecretService* service, GHashTable* attributes) {
+  GError* raw = nullptr;
+  // FALSE without an error means nothing matched: nothing to delete.
+  secret_service_clear_sync(service, schema(), attributes, nullptr, &raw);
+  const ErrorPtr failure(raw);
+  if (failure) return failure_text(failure.get());
+  return done();
+}
+
+// Creates the default collection where there is none: the service asks the user for the
+// new keyring's password. secret_service_store would do it too, but would then answer a
+// cancelled prompt with the error of a missing keyring.
+Status ensure_default_collection(SecretService* service) {
+  GError* raw = nullptr;
+  const TextPtr path(secret_service_read_alias_dbus_path_sync(service, SECRET_COLLECTION_DEFAULT, nullptr, &raw));
+  ErrorPtr failure(raw);
+  if (failure) return failure_text(failure.get());
+  if (path) return done();
+  const TablePtr properties(g_hash_table_new_full(g_str_hash, g_str_equal, nullptr,
+                                                  [](gpointer v) { g_variant_unref(static_cast<GVariant*>(v)); }));
+  g_hash_table_insert(properties.get(), const_cast<gchar*>("org.freedesktop.Secret.Collection.Label"),
+                      g_variant_ref_sink(g_variant_new_string("Default keyring")));
+  const TextPtr created(secret_service_create_collection_dbus_path_sync(
+      service, properties.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_CREATE_NONE, nullptr, &raw));
+  failure.reset(raw);
+  if (failure) return failure_text(failure.get());
+  // gnome-keyring also dismisses the prompt itself when it has no prompter to show it with.
+  if (!created || g_str_equal(created.get(), "/")) return fault_text(KeyringFault::prompt_dismissed);
+  return done();
 }
 
 }  // namespace
@@ -63,10 +137,9 @@ KeyringFault keyring_fault(const GError& failure) {
   if (failure.domain == SECRET_ERROR && failure.code == SECRET_ERROR_NO_SUCH_OBJECT) {
     return KeyringFault::no_default_keyring;
   }
-  // No session bus, or a locked keyring.
-  if (failure.domain == G_IO_ERROR || (failure.domain == SECRET_ERROR && failure.code == SECRET_ERROR_IS_LOCKED)) {
-    return KeyringFault::unreachable;
-  }
+  if (failure.domain == SECRET_ERROR && failure.code == SECRET_ERROR_IS_LOCKED) return KeyringFault::locked;
+  // No session bus.
+  if (failure.domain == G_IO_ERROR) return KeyringFault::unreachable;
   return KeyringFault::refused;
 }
 
@@ -81,19 +154,59 @@ std::string keyring_fault_text(KeyringFault fault, std::string_view message) {
       return std::string(unreachable) +
              "no default keyring exists. Create one in the desktop's password manager (\"Passwords and Keys\", "
              "also called Seahorse), set it as the default, then try again.";
+    case KeyringFault::locked:
+      return std::string(unreachable) + "the keyring is locked. Unlock it with its password, then try again.";
+    case KeyringFault::prompt_dismissed:
+      return std::string(unreachable) + "the keyring's password prompt was cancelled. Try again to be asked once more.";
     case KeyringFault::unreachable: return std::string(unreachable) + std::string(message);
     case KeyringFault::refused: break;
   }
   return "Platform secure storage failure: " + std::string(message);
 }
 
-Result<std::optional<std::string>> LibsecretCredentialStore::read(const std::string& account_id) {
+// libsecret's shared service object (secret_service_get) is made inside the private main
+// loop of the first blocking call and never hears of its name changing owner: once the
+// daemon is replaced it keeps sending searches to the old process ("not provided by any
+// .service files") and wraps secrets in the old process's session. One of our own, opened
+// again when the bus name has another owner, follows the service.
+Result<std::shared_ptr<SecretService>> LibsecretCredentialStore::service() {
+  std::shared_ptr<SecretService> held;
+  std::string held_owner;
+  {
+    const std::lock_guard lock(guard_);
+    held = service_;
+    held_owner = owner_;
+  }
+  if (held && owner_now(held.get()) == held_owner) return held;
   GError* raw = nullptr;
-  const auto target = target_of(account_id);
-  ValuePtr value(secret_password_lookup_binary_sync(schema(), nullptr, &raw, "target", target.c_str(), nullptr));
+  SecretService* opened =
+      secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &raw);
   const ErrorPtr failure(raw);
   if (failure) return failure_text(failure.get());
-  if (!value) return std::optional<std::string>();
+  const std::shared_ptr<SecretService> fresh(opened, g_object_unref);
+  const TextPtr owner(g_dbus_proxy_get_name_owner(G_DBUS_PROXY(opened)));
+  const std::lock_guard lock(guard_);
+  service_ = fresh;
+  owner_ = owner ? owner.get() : "";
+  return fresh;
+}
+
+Result<std::optional<std::string>> LibsecretCredentialStore::read(const std::string& account_id) {
+  const auto service = this->service();
+  if (!service) return service.take_error();
+  const auto attributes = attributes_of(account_id);
+  GError* raw = nullptr;
+  const ValuePtr value(secret_service_lookup_sync(service->get(), schema(), attributes.get(), nullptr, &raw));
+  const ErrorPtr failure(raw);
+  if (failure) return failure_text(failure.get());
+  if (!value) {
+    // The lookup unlocks a locked match as it searches; when the user cancels that prompt
+    // it answers as if nothing matched.
+    const auto locked = locked_matches(service->get(), attributes.get());
+    if (!locked) return locked.take_error();
+    if (!is_empty(*locked)) return fault_text(KeyringFault::locked);
+    return std::optional<std::string>();
+  }
   gsize length = 0;
   const gchar* bytes = secret_value_get(value.get(), &length);
   std::string token(bytes, length);
@@ -102,23 +215,41 @@ Result<std::optional<std::string>> LibsecretCredentialStore::read(const std::str
 }
 
 Status LibsecretCredentialStore::write(const std::string& account_id, const std::string& token) {
-  const auto target = target_of(account_id);
+  const auto service = this->service();
+  if (!service) return service.take_error();
+  if (auto ready = ensure_default_collection(service->get()); !ready) return ready;
+  const auto attributes = attributes_of(account_id);
   const auto label = "quorvel token for account " + account_id;
-  ValuePtr value(secret_value_new(token.data(), static_cast<gssize>(token.size()), "text/plain"));
+  const ValuePtr value(secret_value_new(token.data(), static_cast<gssize>(token.size()), "text/plain"));
   GError* raw = nullptr;
-  secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), nullptr, &raw,
-                                    "target", target.c_str(), nullptr);
+  secret_service_store_sync(service->get(), schema(), attributes.get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                            value.get(), nullptr, &raw);
   const ErrorPtr failure(raw);
+  // Storing into a locked keyring asks to unlock it and tries again: still locked means
+  // the user cancelled.
+  if (g_error_matches(failure.get(), SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) {
+    return fault_text(KeyringFault::prompt_dismissed);
+  }
   if (failure) return failure_text(failure.get());
   return done();
 }
 
 Status LibsecretCredentialStore::remove(const std::string& account_id) {
-  const auto target = target_of(account_id);
+  const auto service = this->service();
+  if (!service) return service.take_error();
+  const auto attributes = attributes_of(account_id);
+  if (auto cleared = clear(service->get(), attributes.get()); !cleared) return cleared;
+  const auto locked = locked_matches(service->get(), attributes.get());
+  if (!locked) return locked.take_error();
+  if (is_empty(*locked)) return done();
+  // Deleting a locked item needs its keyring unlocked, which asks the user for the password.
+  gchar** unlocked = nullptr;
   GError* raw = nullptr;
-  // FALSE without an error means nothing matched: nothing to delete.
-  secret_password_clear_sync(schema(), nullptr, &raw, "target", target.c_str(), nullptr);
+  secret_service_unlock_dbus_paths_sync(service->get(), const_cast<const gchar**>(locked->get()), nullptr, &unlocked,
+                                        &raw);
+  const PathsPtr now_unlocked(unlocked);
   const ErrorPtr failure(raw);
   if (failure) return failure_text(failure.get());
-  return done();
+  if (is_empty(now_unlocked)) return fault_text(KeyringFault::prompt_dismissed);
+  return clear(service->get(), attributes.get());
 }

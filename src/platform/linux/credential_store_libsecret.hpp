@@ -2,18 +2,23 @@
 // Tokens in the desktop's Secret Service (GNOME Keyring, KWallet, KeePassXC) through
 // libsecret: one item per account in the default collection, found by its target name
 // "{account id}.quorvel".
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "platform/credential_store.hpp"
 
 typedef struct _GError GError;
+typedef struct _SecretService SecretService;
 
 // What kept the Secret Service from answering, as far as the user can act on it.
 enum class KeyringFault {
   no_service,          // nothing on the session bus serves org.freedesktop.secrets
   no_default_keyring,  // the service has no default collection to store into
-  unreachable,         // no session bus, a locked keyring, another D-Bus failure
+  locked,              // the keyring that holds the token is locked
+  prompt_dismissed,    // the service asked for a password and the user cancelled
+  unreachable,         // no session bus, another D-Bus failure
   refused,             // the service answered with an error of its own
 };
 
@@ -22,9 +27,18 @@ KeyringFault keyring_fault(const GError& failure);
 // storage prefix with the service's own `message`.
 std::string keyring_fault_text(KeyringFault fault, std::string_view message);
 
+// Safe to call from several threads at once.
 class LibsecretCredentialStore final : public CredentialStore {
  public:
   Result<std::optional<std::string>> read(const std::string& account_id) override;
   Status write(const std::string& account_id, const std::string& token) override;
   Status remove(const std::string& account_id) override;
+
+ private:
+  // The connection to the service, opened again once another process owns its bus name.
+  Result<std::shared_ptr<SecretService>> service();
+
+  std::mutex guard_;
+  std::shared_ptr<SecretService> service_;
+  std::string owner_;  // the unique bus name that answered when service_ was opened
 };
