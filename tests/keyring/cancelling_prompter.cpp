@@ -53,14 +53,13 @@ void on_call(GDBusConnection* bus, const gchar* caller_name, const gchar*, const
     GVariant* properties = g_variant_get_child_value(parameters, 2);
     const gchar* message = "";
     g_variant_lookup(properties, "message", "&s", &message);
-    static_cast<CancellingPrompter*>(self)->record(message);
+    const std::string shown = message;
     g_variant_unref(properties);
     const gchar* exchange = nullptr;
     g_variant_get_child(parameters, 3, "&s", &exchange);
     const std::string their_exchange = exchange;
     g_dbus_method_invocation_return_value(invocation, nullptr);
-    // Their own opening, sent back, is a valid answer too.
-    call_back(bus, caller, path, "PromptReady", prompt_ready(cancel_reply, their_exchange));
+    static_cast<CancellingPrompter*>(self)->show(shown, {bus, caller, path, their_exchange});
   } else {
     g_dbus_method_invocation_return_value(invocation, nullptr);
     call_back(bus, caller, path, "PromptDone", nullptr);
@@ -77,6 +76,11 @@ guint32 ask_bus(GDBusConnection* bus, const char* method, GVariant* arguments) {
   g_variant_get(reply, "(u)", &outcome);
   g_variant_unref(reply);
   return outcome;
+}
+
+// Their own opening, sent back, is a valid answer too.
+void cancel(const CancellingPrompter::Prompt& prompt) {
+  call_back(prompt.bus, prompt.caller, prompt.callback, "PromptReady", prompt_ready(cancel_reply, prompt.exchange));
 }
 
 gboolean quit(gpointer loop) {
@@ -126,9 +130,31 @@ std::vector<std::string> CancellingPrompter::cancelled() const {
   return cancelled_;
 }
 
-void CancellingPrompter::record(std::string message) {
+void CancellingPrompter::hold() {
   const std::lock_guard lock(guard_);
-  cancelled_.push_back(std::move(message));
+  holding_ = true;
+}
+
+void CancellingPrompter::cancel_held() {
+  std::vector<Prompt> held;
+  {
+    const std::lock_guard lock(guard_);
+    holding_ = false;
+    held.swap(held_);
+  }
+  for (const auto& prompt : held) cancel(prompt);
+}
+
+void CancellingPrompter::show(std::string message, Prompt prompt) {
+  {
+    const std::lock_guard lock(guard_);
+    cancelled_.push_back(std::move(message));
+    if (holding_) {
+      held_.push_back(std::move(prompt));
+      return;
+    }
+  }
+  cancel(prompt);
 }
 
 // A connection of its own, so the prompter answers while the test's thread is blocked in

@@ -1,8 +1,9 @@
 #pragma once
 // A stand-in for the desktop's password prompter, the one gnome-keyring asks over the
 // session bus (org.gnome.keyring.SystemPrompter, gcr's protocol): every prompt is answered
-// as if the user pressed Cancel. It serves from a thread and a bus connection of its own,
-// so the store's blocking calls on the test's thread get their answers.
+// as if the user pressed Cancel, at once or, while held, as if the user left it open until
+// the test says. It serves from a thread and a bus connection of its own, so the store's
+// blocking calls on the test's thread get their answers.
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,11 +21,20 @@ class CancellingPrompter {
   CancellingPrompter(const CancellingPrompter&) = delete;
   CancellingPrompter& operator=(const CancellingPrompter&) = delete;
 
-  // The message line of each prompt cancelled so far, in order.
+  // The message line of each prompt shown so far, in order, held ones included.
   std::vector<std::string> cancelled() const;
+  // Leaves the prompts shown from now on open.
+  void hold();
+  // Cancels the prompts left open, and those to come at once.
+  void cancel_held();
 
-  // Called from the prompter's own thread.
-  void record(std::string message);
+  // Where a shown prompt's answer goes.
+  struct Prompt {
+    GDBusConnection* bus;
+    std::string caller, callback, exchange;
+  };
+  // Called from the prompter's own thread: answers the prompt, or keeps it while held.
+  void show(std::string message, Prompt prompt);
 
  private:
   bool serve();
@@ -32,6 +42,8 @@ class CancellingPrompter {
 
   mutable std::mutex guard_;
   std::vector<std::string> cancelled_;
+  bool holding_ = false;
+  std::vector<Prompt> held_;
   GMainContext* context_ = nullptr;
   GMainLoop* loop_ = nullptr;
   GDBusConnection* bus_ = nullptr;

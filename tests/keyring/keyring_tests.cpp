@@ -6,14 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cancelling_prompter.hpp"
+#include "common/json.hpp"
+#include "config/file.hpp"
 #include "eventually.hpp"
+#include "host_process.hpp"
 #include "platform/linux/credential_store_libsecret.hpp"
+#include "replay_server.hpp"
 
 namespace {
 
@@ -221,6 +226,61 @@ TEST_F(LockedKeyring, ACancelledUnlockForAChangeReadsAsCancelled) {
     EXPECT_EQ(prompter.cancelled().size(), asked_before + 1) << c.name;
   }
   EXPECT_EQ(locked_matches("gitlab-1.quorvel"), 1u);
+}
+
+// The running core (the test host) with that keyring: while the unlock prompt stays open,
+// the website items are checked and published every cycle and the account's item says the
+// keychain has not answered, with one prompt in all; after Cancel the item says the keyring
+// is locked, and the keyring asks at most once a cycle.
+TEST_F(LockedKeyring, APromptLeftOpenHoldsUpOnlyItsAccountsItemsInTheRunningCore) {
+  prompter.hold();
+  ReplayServer site;
+  site.on("GET", "/up", Reply{200, {}, ""});
+  char pattern[] = "/tmp/quorvel-locked-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path dir = pattern;
+  Config config;
+  // Written by hand: cycles a second apart.
+  config.interval_secs = 1;
+  config.account = {{"gitlab-1", "Work", "github", {}}};
+  config.project = {{"p", "Web"}};
+  for (const char* name : {"one", "two", "three"})
+    config.service.push_back({name, "p", "http", std::nullopt, {{"url", site.base_url() + "/up"}}});
+  config.service.push_back({"build", "p", "github", "gitlab-1", {{"repo", "o/r"}}});
+  ASSERT_TRUE(write_config(dir, config).ok());
+  Host host(dir, {"--secrets", "secret-service", "--api-base", site.base_url()});
+  ASSERT_EQ(host.first_line().rfind("listening on http://127.0.0.1:", 0), 0u) << host.first_line();
+  EventStream events(host.port());
+  // The account's item of each cycle; every website item is up.
+  const auto next_cycle = [&] {
+    const json statuses = json::parse(events.next_statuses());
+    EXPECT_EQ(statuses.size(), 4u);
+    std::string build;
+    for (const auto& status : statuses) {
+      if (status["name"] == "build") {
+        build = status["detail"];
+      } else {
+        EXPECT_EQ(status["level"], "ok") << status.dump();
+      }
+    }
+    return build;
+  };
+  const std::string waiting =
+      "the keychain has not answered for the token \"gitlab-1\": it may be waiting for its password";
+  for (int cycle = 0; cycle < 3; ++cycle) EXPECT_EQ(next_cycle(), waiting) << cycle;
+  EXPECT_EQ(request("GET", host.base() + "/tray").status, 200);
+  EXPECT_THAT(prompter.cancelled(), testing::SizeIs(1));
+
+  prompter.cancel_held();
+  const std::string locked =
+      "can't read the token \"gitlab-1\" from the keychain (" + keyring_fault_text(KeyringFault::locked, "") + ")";
+  std::string build = next_cycle();
+  for (int cycle = 0; cycle < 20 && build == waiting; ++cycle) build = next_cycle();
+  EXPECT_EQ(build, locked);
+  const std::size_t asked = prompter.cancelled().size();
+  for (int cycle = 0; cycle < 3; ++cycle) EXPECT_EQ(next_cycle(), locked) << cycle;
+  EXPECT_LE(prompter.cancelled().size(), asked + 4);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
