@@ -125,9 +125,9 @@ void CancellingPrompter::stop() {
   g_clear_pointer(&context_, g_main_context_unref);
 }
 
-std::vector<std::string> CancellingPrompter::cancelled() const {
+std::vector<std::string> CancellingPrompter::shown() const {
   const std::lock_guard lock(guard_);
-  return cancelled_;
+  return shown_;
 }
 
 void CancellingPrompter::hold() {
@@ -148,7 +148,7 @@ void CancellingPrompter::cancel_held() {
 void CancellingPrompter::show(std::string message, Prompt prompt) {
   {
     const std::lock_guard lock(guard_);
-    cancelled_.push_back(std::move(message));
+    shown_.push_back(std::move(message));
     if (holding_) {
       held_.push_back(std::move(prompt));
       return;

@@ -22,7 +22,7 @@ class CancellingPrompter {
   CancellingPrompter& operator=(const CancellingPrompter&) = delete;
 
   // The message line of each prompt shown so far, in order, held ones included.
-  std::vector<std::string> cancelled() const;
+  std::vector<std::string> shown() const;
   // Leaves the prompts shown from now on open.
   void hold();
   // Cancels the prompts left open, and those to come at once.
@@ -41,7 +41,7 @@ class CancellingPrompter {
   void stop();
 
   mutable std::mutex guard_;
-  std::vector<std::string> cancelled_;
+  std::vector<std::string> shown_;
   bool holding_ = false;
   std::vector<Prompt> held_;
   GMainContext* context_ = nullptr;

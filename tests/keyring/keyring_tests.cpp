@@ -164,7 +164,7 @@ TEST_F(Keyring, ReachesTheServiceThatReplacedTheOneItFirstUsed) {
   EXPECT_EQ(secret_tool("lookup target restart-0.quorvel"), "replaced");
   ASSERT_TRUE(store.remove(account(1)).ok());
   EXPECT_EQ(secret_tool("lookup target restart-1.quorvel"), "");
-  EXPECT_THAT(prompter.cancelled(), testing::IsEmpty());
+  EXPECT_THAT(prompter.shown(), testing::IsEmpty());
 }
 
 // Storing needs the default collection: gnome-keyring asks for the password of a new one,
@@ -175,10 +175,10 @@ TEST(NoDefaultKeyring, ACancelledNewKeyringPromptReadsAsCancelled) {
   const Status stored = store.write("github-1", "token");
   ASSERT_FALSE(stored.ok());
   EXPECT_EQ(stored.error(), keyring_fault_text(KeyringFault::prompt_dismissed, ""));
-  EXPECT_THAT(prompter.cancelled(), testing::SizeIs(1));
+  EXPECT_THAT(prompter.shown(), testing::SizeIs(1));
   EXPECT_EQ(store.read("github-1").value(), std::nullopt);
   EXPECT_TRUE(store.remove("github-1").ok());
-  EXPECT_THAT(prompter.cancelled(), testing::SizeIs(1));
+  EXPECT_THAT(prompter.shown(), testing::SizeIs(1));
 }
 
 // The login keyring locked, as on a desktop that logged in without its password, holding a
@@ -200,12 +200,12 @@ TEST_F(LockedKeyring, ACancelledUnlockReadsAsLocked) {
   const auto read = store.read("gitlab-1");
   ASSERT_FALSE(read.ok());
   EXPECT_EQ(read.error(), keyring_fault_text(KeyringFault::locked, ""));
-  EXPECT_THAT(prompter.cancelled(), testing::SizeIs(1));
+  EXPECT_THAT(prompter.shown(), testing::SizeIs(1));
 }
 
 TEST_F(LockedKeyring, AnAccountWithoutAnItemHasNoTokenAndAsksNothing) {
   EXPECT_EQ(store.read("github-9").value(), std::nullopt);
-  EXPECT_THAT(prompter.cancelled(), testing::IsEmpty());
+  EXPECT_THAT(prompter.shown(), testing::IsEmpty());
 }
 
 // Storing and deleting need the keyring unlocked: each asks once, and after Cancel the
@@ -219,11 +219,11 @@ TEST_F(LockedKeyring, ACancelledUnlockForAChangeReadsAsCancelled) {
       {"delete", [](LibsecretCredentialStore& s) { return s.remove("gitlab-1"); }},
   };
   for (const auto& c : cases) {
-    const auto asked_before = prompter.cancelled().size();
+    const auto asked_before = prompter.shown().size();
     const Status changed = c.change(store);
     ASSERT_FALSE(changed.ok()) << c.name;
     EXPECT_EQ(changed.error(), keyring_fault_text(KeyringFault::prompt_dismissed, "")) << c.name;
-    EXPECT_EQ(prompter.cancelled().size(), asked_before + 1) << c.name;
+    EXPECT_EQ(prompter.shown().size(), asked_before + 1) << c.name;
   }
   EXPECT_EQ(locked_matches("gitlab-1.quorvel"), 1u);
 }
@@ -269,7 +269,7 @@ TEST_F(LockedKeyring, APromptLeftOpenHoldsUpOnlyItsAccountsItemsInTheRunningCore
       "the keychain has not answered for the token \"gitlab-1\": it may be waiting for its password";
   for (int cycle = 0; cycle < 3; ++cycle) EXPECT_EQ(next_cycle(), waiting) << cycle;
   EXPECT_EQ(request("GET", host.base() + "/tray").status, 200);
-  EXPECT_THAT(prompter.cancelled(), testing::SizeIs(1));
+  EXPECT_THAT(prompter.shown(), testing::SizeIs(1));
 
   prompter.cancel_held();
   const std::string locked =
@@ -277,9 +277,9 @@ TEST_F(LockedKeyring, APromptLeftOpenHoldsUpOnlyItsAccountsItemsInTheRunningCore
   std::string build = next_cycle();
   for (int cycle = 0; cycle < 20 && build == waiting; ++cycle) build = next_cycle();
   EXPECT_EQ(build, locked);
-  const std::size_t asked = prompter.cancelled().size();
+  const std::size_t asked = prompter.shown().size();
   for (int cycle = 0; cycle < 3; ++cycle) EXPECT_EQ(next_cycle(), locked) << cycle;
-  EXPECT_LE(prompter.cancelled().size(), asked + 4);
+  EXPECT_LE(prompter.shown().size(), asked + 4);
   std::filesystem::remove_all(dir);
 }
 
