@@ -96,6 +96,7 @@ void CurlDriver::start(Hop hop, std::uint64_t id, std::unique_ptr<Completion<Htt
     return;
   }
   t->easy = take_handle();
+  t->driver = this;
   t->ready = &ready_;
   t->url = std::move(hop.url);
   t->stop_at_head = hop.stop_at_head;
@@ -128,7 +129,7 @@ void CurlDriver::start(Hop hop, std::uint64_t id, std::unique_ptr<Completion<Htt
   set(e, CURLOPT_PREREQDATA, t.get());
   set(e, CURLOPT_HTTPHEADER, t->headers);
   set(e, CURLOPT_OPENSOCKETFUNCTION, &CurlDriver::on_open_socket);
-  set(e, CURLOPT_OPENSOCKETDATA, this);
+  set(e, CURLOPT_OPENSOCKETDATA, t.get());
   set(e, CURLOPT_CLOSESOCKETFUNCTION, &CurlDriver::on_close_socket);
   set(e, CURLOPT_CLOSESOCKETDATA, this);
   if (ca_file_) {

@@ -41,12 +41,23 @@ int CurlDriver::on_socket(CURL* easy, curl_socket_t socket, int what, void* user
   return 0;
 }
 
+// Every socket curl opens starts a connection attempt, for the transfer's first request or
+// for any later one (a retry once a kept connection turned out dead): the transfer is
+// connecting again until its request goes out. curl asks for a watch of the new socket
+// itself, having said CURL_POLL_REMOVE for whatever socket had its number before; a watch
+// still held under the number would sit on a closed socket and must not take the new one's
+// place. The open-socket data is the transfer: curl takes it from the transfer connecting.
 curl_socket_t CurlDriver::on_open_socket(void* user, curlsocktype, curl_sockaddr* address) noexcept {
   const curl_socket_t socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-  if (socket != CURL_SOCKET_BAD) static_cast<CurlDriver*>(user)->renew(socket);
+  if (socket == CURL_SOCKET_BAD) return socket;
+  auto& t = *static_cast<Transfer*>(user);
+  t.connecting = true;
+  t.driver->forget(socket);
   return socket;
 }
 
+// curl keeps the close-socket data with the connection, which may outlive the transfer
+// that opened it: this one is given the driver.
 int CurlDriver::on_close_socket(void* user, curl_socket_t socket) noexcept {
   static_cast<CurlDriver*>(user)->forget(socket);
   return ::close(socket);
@@ -78,28 +89,6 @@ void CurlDriver::forget(curl_socket_t socket) noexcept {
 void CurlDriver::forget_all() noexcept {
   for (auto& [socket, watch] : watches_) watch->stop();
   watches_.clear();
-}
-
-// A watch still held under the number of a socket just opened belongs to a socket curl
-// closed behind our back. curl keeps its own record by number, and when the new socket
-// waits as the old one did it does not ask again: the watch moves to the new socket, in
-// the directions curl last asked for under that number.
-void CurlDriver::renew(curl_socket_t socket) noexcept {
-  const auto found = watches_.find(socket);
-  if (found == watches_.end()) return;
-  const std::shared_ptr<Watch> closed = found->second;
-  closed->stop();
-  try {
-    auto fresh = std::make_shared<Watch>(executor_, socket);
-    fresh->owner = closed->owner;
-    fresh->wanted = closed->wanted;
-    found->second = fresh;
-    if (watch_check_) watch_check_(socket);
-    arm(fresh);
-  } catch (...) {
-    forget(socket);
-    fail_later(closed->owner, "the event loop could not watch the connection");
-  }
 }
 
 // One wait per direction curl wants and none is pending for; a wait that ends after

@@ -82,7 +82,7 @@ TEST(ConnectionPool, KeepsEveryConnectionOfAConcurrentRoundForTheNext) {
 // Once the server has hung up on a pooled connection, the next request must open a new
 // connection (which may get the same descriptor number) and still be answered.
 TEST(ConnectionPool, ReplacesAConnectionTheServerClosedWhileItWaited) {
-  CountingServer server(reply_with_body(10), {}, std::chrono::milliseconds(0));
+  CountingServer server(reply_with_body(10), {}, HangUp::after_reply);
   HttpClient client(test_loop());
   for (int i = 0; i < 3; ++i) {
     HttpRequest request;
