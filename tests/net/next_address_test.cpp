@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <exception>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,8 @@ void every_round_reaches_the_second_address(const SecondAddressCase& c) {
   }
   std::_Exit(0);
 }
+
+void PrintTo(const SecondAddressCase& c, std::ostream* out) { *out << c.name; }
 
 class NameWithADeadAddress : public testing::TestWithParam<SecondAddressCase> {};
 
