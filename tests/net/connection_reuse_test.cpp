@@ -1,6 +1,7 @@
 // Connections outlive their requests: head-only requests keep theirs when the body left
-// to read is short (and give it up when it is long), and a round of concurrent requests
-// finds every connection of the round before it.
+// to read is short (and give it up when it is long), a round of concurrent requests finds
+// every connection of the round before it, and a request whose kept connection died is
+// sent again on a fresh one.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -91,6 +92,31 @@ TEST(ConnectionPool, ReplacesAConnectionTheServerClosedWhileItWaited) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_EQ(server.connections(), 3);
+}
+
+// A server that closes a kept connection as the next request arrives on it, as one does
+// that times out idle connections just as they are reused, leaves a pool of connections
+// that each die on their next request. A request sent again must go out on a fresh
+// connection: on another kept one it would die again, and curl gives up after five tries.
+TEST(ConnectionPool, SendsARequestAgainOnAFreshConnectionWhenItsKeptOneDied) {
+  CountingServer server(reply_with_body(10), std::chrono::milliseconds(50), HangUp::on_next_request);
+  HttpClient client(test_loop());
+  asio::thread_pool pool(8);
+  std::vector<std::future<HttpResponse>> first_round;
+  for (int i = 0; i < 8; ++i) {
+    HttpRequest request;
+    request.url = server.url();
+    first_round.push_back(asio::co_spawn(pool, client.send(std::move(request)), asio::use_future));
+  }
+  for (auto& result : first_round) ASSERT_EQ(result.get().status, 200);
+  pool.join();
+  ASSERT_EQ(server.connections(), 8);
+
+  HttpRequest request;
+  request.url = server.url();
+  const HttpResponse response = run_awaitable(client.send(std::move(request)));
+  EXPECT_EQ(response.status, 200) << response.failure;
+  EXPECT_EQ(server.connections(), 9);
 }
 
 }  // namespace
