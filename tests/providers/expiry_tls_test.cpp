@@ -283,9 +283,9 @@ TEST_F(TlsCheck, ReadsTheCertificateAtALaterAddressWithinTheLimit) {
       {"dead, then serving", {drops, serves}, std::chrono::seconds(10), Level::ok, "expires in 365 days ({})"},
       {"all dead", {drops, drops}, std::chrono::seconds(1), Level::fail, "timed out connecting"},
   };
-  auto spec = valid_for(-day, 365 * day);
-  spec.dns_names = {"several.example"};
-  const auto cert = make_leaf(authority_, spec);
+  auto certified = valid_for(-day, 365 * day);
+  certified.dns_names = {"several.example"};
+  const auto cert = make_leaf(authority_, certified);
   for (const auto& c : cases) {
     const SeveralAddresses name(c.replies);
     if (!name.dropping()) GTEST_SKIP() << "this system answers every connection attempt";
@@ -296,7 +296,7 @@ TEST_F(TlsCheck, ReadsTheCertificateAtALaterAddressWithinTheLimit) {
     const auto result = check(fmt::format("several.example:{}", name.port()));
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(result->level, c.level) << c.name;
-    EXPECT_EQ(result->detail, fmt::format(fmt::runtime(c.detail), utc_date_text(spec.not_after))) << c.name;
+    EXPECT_EQ(result->detail, fmt::format(fmt::runtime(c.detail), utc_date_text(certified.not_after))) << c.name;
   }
 }
 
