@@ -63,20 +63,27 @@ INSTANTIATE_TEST_SUITE_P(
                     ReuseCase{"long_body", "GET", reply_with_body(1024 * 1024), 3}),
     [](const auto& info) { return info.param.name; });
 
+// Eight requests to `url` at once, as a poll cycle sends them; gives their statuses.
+std::vector<long> eight_at_once(HttpClient& client, const std::string& url) {
+  asio::thread_pool pool(2);
+  std::vector<std::future<HttpResponse>> results;
+  for (int i = 0; i < 8; ++i) {
+    HttpRequest request;
+    request.url = url;
+    results.push_back(asio::co_spawn(pool, client.send(std::move(request)), asio::use_future));
+  }
+  std::vector<long> statuses;
+  for (auto& result : results) statuses.push_back(result.get().status);
+  pool.join();
+  return statuses;
+}
+
 TEST(ConnectionPool, KeepsEveryConnectionOfAConcurrentRoundForTheNext) {
   CountingServer server(reply_with_body(10), std::chrono::milliseconds(50));
   HttpClient client(test_loop());
-  asio::thread_pool pool(2);
   for (int round = 0; round < 2; ++round) {
-    std::vector<std::future<HttpResponse>> results;
-    for (int i = 0; i < 8; ++i) {
-      HttpRequest request;
-      request.url = server.url();
-      results.push_back(asio::co_spawn(pool, client.send(std::move(request)), asio::use_future));
-    }
-    for (auto& result : results) EXPECT_EQ(result.get().status, 200);
+    for (const long status : eight_at_once(client, server.url())) EXPECT_EQ(status, 200);
   }
-  pool.join();
   EXPECT_EQ(server.connections(), 8);
 }
 
@@ -101,15 +108,7 @@ TEST(ConnectionPool, ReplacesAConnectionTheServerClosedWhileItWaited) {
 TEST(ConnectionPool, SendsARequestAgainOnAFreshConnectionWhenItsKeptOneDied) {
   CountingServer server(reply_with_body(10), std::chrono::milliseconds(50), HangUp::on_next_request);
   HttpClient client(test_loop());
-  asio::thread_pool pool(8);
-  std::vector<std::future<HttpResponse>> first_round;
-  for (int i = 0; i < 8; ++i) {
-    HttpRequest request;
-    request.url = server.url();
-    first_round.push_back(asio::co_spawn(pool, client.send(std::move(request)), asio::use_future));
-  }
-  for (auto& result : first_round) ASSERT_EQ(result.get().status, 200);
-  pool.join();
+  for (const long status : eight_at_once(client, server.url())) ASSERT_EQ(status, 200);
   ASSERT_EQ(server.connections(), 8);
 
   HttpRequest request;
