@@ -1,14 +1,8 @@
 #include "net/curl_driver.hpp"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
-
-#include <asio/posix/stream_descriptor.hpp>
-#include <asio/post.hpp>
 
 #include "common/invariant.hpp"
 #include "net/curl_transfer.hpp"
@@ -19,33 +13,6 @@ namespace {
 constexpr long pooled_connections = 32;
 // The transfer handles kept for reuse: a reset costs less than a new handle.
 constexpr std::size_t spare_handle_limit = 16;
-// How often curl is called while a transfer connects, besides the sockets and the timer it
-// asks for: how soon the next address of a name is tried once the one before has failed.
-constexpr auto connecting_nudge = std::chrono::milliseconds(250);
-
-}  // namespace
-
-// One socket curl asked us to watch. The descriptor stays curl's: it is released, never
-// closed. curl's word that it no longer watches a socket is the only one it always gives:
-// libcurl 7.88 closes a socket that never finished connecting without calling the
-// close-socket callback, and the kernel hands its number to the next socket opened.
-struct CurlDriver::Watch {
-  Watch(const asio::any_io_executor& executor, curl_socket_t socket) : descriptor(executor, socket) {}
-  ~Watch() { stop(); }
-  void stop() {
-    if (descriptor.is_open()) descriptor.release();
-  }
-  bool gone() const { return !descriptor.is_open(); }
-
-  asio::posix::stream_descriptor descriptor;
-  // The transfer that last asked for the socket: the one to fail when a wait cannot be set.
-  CURL* owner = nullptr;
-  int wanted = 0;
-  bool reading = false;
-  bool writing = false;
-};
-
-namespace {
 
 template <class Value>
 void set(CURL* easy, CURLoption option, Value value) {
@@ -111,8 +78,7 @@ void CurlDriver::close() {
   multi_ = nullptr;
   for (CURL* easy : spare_handles_) curl_easy_cleanup(easy);
   spare_handles_.clear();
-  for (auto& [fd, watch] : watches_) watch->stop();
-  watches_.clear();
+  forget_all();
   due_.reset();
   timer_set_for_.reset();
   timer_.cancel();
@@ -130,6 +96,7 @@ void CurlDriver::start(Hop hop, std::uint64_t id, std::unique_ptr<Completion<Htt
     return;
   }
   t->easy = take_handle();
+  t->driver = this;
   t->ready = &ready_;
   t->url = std::move(hop.url);
   t->stop_at_head = hop.stop_at_head;
@@ -162,7 +129,7 @@ void CurlDriver::start(Hop hop, std::uint64_t id, std::unique_ptr<Completion<Htt
   set(e, CURLOPT_PREREQDATA, t.get());
   set(e, CURLOPT_HTTPHEADER, t->headers);
   set(e, CURLOPT_OPENSOCKETFUNCTION, &CurlDriver::on_open_socket);
-  set(e, CURLOPT_OPENSOCKETDATA, this);
+  set(e, CURLOPT_OPENSOCKETDATA, t.get());
   set(e, CURLOPT_CLOSESOCKETFUNCTION, &CurlDriver::on_close_socket);
   set(e, CURLOPT_CLOSESOCKETDATA, this);
   if (ca_file_) {
@@ -203,114 +170,6 @@ void CurlDriver::cancel(std::uint64_t id) {
   }
 }
 
-// A failure here must not reach curl: it would take the multi handle down with every
-// transfer on it. Only the transfer that asked fails, once curl has returned.
-int CurlDriver::on_socket(CURL* easy, curl_socket_t socket, int what, void* user, void*) noexcept {
-  auto& self = *static_cast<CurlDriver*>(user);
-  try {
-    self.watch(easy, socket, what);
-  } catch (...) {
-    self.forget(socket);
-    self.fail_later(easy, "the event loop could not watch the connection");
-  }
-  return 0;
-}
-
-int CurlDriver::on_timer(CURLM*, long timeout_ms, void* user) noexcept {
-  auto& self = *static_cast<CurlDriver*>(user);
-  try {
-    self.set_timer(timeout_ms);
-  } catch (...) {
-    self.unset_timeout_ = timeout_ms;
-  }
-  return 0;
-}
-
-curl_socket_t CurlDriver::on_open_socket(void* user, curlsocktype, curl_sockaddr* address) noexcept {
-  const curl_socket_t socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-  if (socket != CURL_SOCKET_BAD) static_cast<CurlDriver*>(user)->renew(socket);
-  return socket;
-}
-
-int CurlDriver::on_close_socket(void* user, curl_socket_t socket) noexcept {
-  static_cast<CurlDriver*>(user)->forget(socket);
-  return ::close(socket);
-}
-
-// A watch lives exactly as long as curl asks for it: a resting connection is not watched,
-// so a server hanging up on it wakes nobody (curl finds it dead when it next looks).
-void CurlDriver::watch(CURL* easy, curl_socket_t socket, int what) {
-  if (what == CURL_POLL_REMOVE) {
-    forget(socket);
-    return;
-  }
-  if (watch_check_) watch_check_(socket);
-  auto found = watches_.find(socket);
-  if (found == watches_.end()) found = watches_.emplace(socket, std::make_shared<Watch>(executor_, socket)).first;
-  const auto& watch = found->second;
-  watch->owner = easy;
-  watch->wanted = what;
-  arm(watch);
-}
-
-void CurlDriver::forget(curl_socket_t socket) noexcept {
-  const auto found = watches_.find(socket);
-  if (found == watches_.end()) return;
-  found->second->stop();
-  watches_.erase(found);
-}
-
-// A watch still held under the number of a socket just opened belongs to a socket curl
-// closed behind our back. curl keeps its own record by number, and when the new socket
-// waits as the old one did it does not ask again: the watch moves to the new socket, in
-// the directions curl last asked for under that number.
-void CurlDriver::renew(curl_socket_t socket) noexcept {
-  const auto found = watches_.find(socket);
-  if (found == watches_.end()) return;
-  const std::shared_ptr<Watch> closed = found->second;
-  closed->stop();
-  try {
-    auto fresh = std::make_shared<Watch>(executor_, socket);
-    fresh->owner = closed->owner;
-    fresh->wanted = closed->wanted;
-    found->second = fresh;
-    if (watch_check_) watch_check_(socket);
-    arm(fresh);
-  } catch (...) {
-    forget(socket);
-    fail_later(closed->owner, "the event loop could not watch the connection");
-  }
-}
-
-// One wait per direction curl wants and none is pending for; a wait that ends after
-// curl stopped wanting its direction does nothing.
-void CurlDriver::arm(const std::shared_ptr<Watch>& watch) {
-  const auto wait = [&](asio::posix::descriptor_base::wait_type type, int event, bool Watch::*pending) {
-    if ((watch->wanted & event) == 0 || (*watch).*pending) return;
-    (*watch).*pending = true;
-    watch->descriptor.async_wait(type, [weak = weak_from_this(), watch, event, pending](const asio::error_code& ec) {
-      (*watch).*pending = false;
-      const auto self = weak.lock();
-      if (ec || watch->gone() || self == nullptr || (watch->wanted & event) == 0) return;
-      self->act(watch->descriptor.native_handle(), event == CURL_POLL_IN ? CURL_CSELECT_IN : CURL_CSELECT_OUT);
-      if (!watch->gone()) self->rearm(watch);
-    });
-  };
-  wait(asio::posix::descriptor_base::wait_read, CURL_POLL_IN, &Watch::reading);
-  wait(asio::posix::descriptor_base::wait_write, CURL_POLL_OUT, &Watch::writing);
-}
-
-// Outside curl: a wait that cannot be set again fails its transfer at once.
-void CurlDriver::rearm(const std::shared_ptr<Watch>& watch) {
-  try {
-    arm(watch);
-  } catch (...) {
-    fail_later(watch->owner, "the event loop could not watch the connection");
-    settle();
-    hand_back(true);
-  }
-}
-
 void CurlDriver::fail_later(CURL* easy, const char* why) noexcept {
   const auto found = active_.find(easy);
   if (found == active_.end()) return;
@@ -340,52 +199,6 @@ void CurlDriver::settle() {
       finish(failed->first, CURLE_ABORTED_BY_CALLBACK);
     }
   }
-}
-
-void CurlDriver::set_timer(long timeout_ms) {
-  using std::chrono::steady_clock;
-  if (timeout_ms < 0) {
-    due_.reset();
-    if (timer_set_for_) timer_.cancel();
-    timer_set_for_.reset();
-    return;
-  }
-  if (timeout_ms == 0) {
-    due_ = steady_clock::now();
-    if (kick_posted_) return;
-    kick_posted_ = true;
-    asio::post(executor_, [weak = weak_from_this()] {
-      if (const auto self = weak.lock()) {
-        self->kick_posted_ = false;
-        self->on_due();
-      }
-    });
-    return;
-  }
-  due_ = steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  // A timer set earlier fires first and is then set again: cheaper than moving it.
-  if (!timer_set_for_ || *timer_set_for_ > *due_) wait_for(*due_);
-}
-
-void CurlDriver::wait_for(std::chrono::steady_clock::time_point when) {
-  timer_set_for_ = when;
-  timer_.expires_at(when);
-  timer_.async_wait([weak = weak_from_this(), when](const asio::error_code& ec) {
-    const auto self = weak.lock();
-    if (ec || self == nullptr || self->timer_set_for_ != when) return;
-    self->timer_set_for_.reset();
-    self->on_due();
-  });
-}
-
-void CurlDriver::on_due() {
-  if (!due_) return;
-  if (*due_ > std::chrono::steady_clock::now()) {
-    if (!timer_set_for_) wait_for(*due_);
-    return;
-  }
-  due_.reset();
-  act(CURL_SOCKET_TIMEOUT, 0);
 }
 
 // Lets curl act on a ready socket or its timeout, then hands back what finished.
@@ -419,30 +232,6 @@ void CurlDriver::after_curl() {
   settle();
   hand_back(true);
   nudge_connecting();
-}
-
-// When the attempt at one address of a name fails late, libcurl 7.88 moves on to the
-// next address without opening its socket, and asks for neither a watch nor a timer for
-// it: the transfer would sleep until its overall limit. So while any transfer is still
-// connecting, curl is called now and then for all of them; with none connecting, nothing
-// is set, and an idle client never wakes.
-void CurlDriver::nudge_connecting() {
-  const bool connecting =
-      std::any_of(active_.begin(), active_.end(), [](const auto& entry) { return entry.second->connecting; });
-  if (!connecting) {
-    if (nudge_set_) nudge_timer_.cancel();
-    nudge_set_ = false;
-    return;
-  }
-  if (nudge_set_) return;
-  nudge_set_ = true;
-  nudge_timer_.expires_after(connecting_nudge);
-  nudge_timer_.async_wait([weak = weak_from_this()](const asio::error_code& ec) {
-    const auto self = weak.lock();
-    if (ec || self == nullptr) return;
-    self->nudge_set_ = false;
-    self->act_on_all();
-  });
 }
 
 // A resumed coroutine may start transfers or close the driver meanwhile (which hands back

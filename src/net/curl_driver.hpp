@@ -108,7 +108,7 @@ class CurlDriver : public std::enable_shared_from_this<CurlDriver> {
   void arm(const std::shared_ptr<Watch>& watch);
   void rearm(const std::shared_ptr<Watch>& watch);
   void forget(curl_socket_t socket) noexcept;
-  void renew(curl_socket_t socket) noexcept;
+  void forget_all() noexcept;
   void fail_later(CURL* easy, const char* why) noexcept;
   void settle();
   void set_timer(long timeout_ms);

@@ -147,7 +147,15 @@ size_t on_transfer_body(char* data, size_t size, size_t count, void* user) noexc
   }
 }
 
+// When the kept connection a request went out on turns out closed, curl sends the request
+// again, and takes another kept connection to the same host for it if it has one. A server
+// that closes idle connections as they are reused closes that one too, and after five
+// tries curl gives up. Any later connection of this transfer is made fresh instead, as
+// curl's own word for the retry ("retrying a fresh connect") has it; the option is a flag
+// curl reads only when it connects, and the handle is reset before its next transfer.
 int on_transfer_connected(void* user, char*, char*, int, int) noexcept {
-  static_cast<Transfer*>(user)->connecting = false;
+  auto& t = *static_cast<Transfer*>(user);
+  t.connecting = false;
+  (void)curl_easy_setopt(t.easy, CURLOPT_FRESH_CONNECT, 1L);
   return CURL_PREREQFUNC_OK;
 }

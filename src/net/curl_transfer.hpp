@@ -23,14 +23,17 @@ struct CurlDriver::Transfer {
 
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
+  // Reached through the transfer from curl's open-socket callback.
+  CurlDriver* driver = nullptr;
   // Where the answer waits until curl has returned (the driver's queue).
   std::vector<CurlDriver::Ready>* ready = nullptr;
   CurlUrl url;
   // Names the transfer for a cancellation.
   std::uint64_t id = 0;
   std::unique_ptr<Completion<HttpResponse>> completion;
-  // Until its connection is made or picked from the pool; curl does not always ask to be
-  // called while it connects (see CurlDriver::nudge_connecting).
+  // From its start, and from each socket curl opens for it, until its request goes out on
+  // a connection made or picked from the pool; curl does not always ask to be called while
+  // it connects (see CurlDriver::nudge_connecting).
   bool connecting = true;
   bool stop_at_head = false;
   bool stopped_at_head = false;

@@ -19,17 +19,25 @@ using asio::ip::tcp;
 
 constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 
-asio::awaitable<std::optional<tcp::socket>> connect_first(const HostLookups& lookups, std::string host,
-                                                          std::uint16_t port) {
-  const auto addresses = co_await resolve_host(lookups, std::move(host));
-  if (!addresses) co_return std::nullopt;
-  const auto executor = co_await asio::this_coro::executor;
-  for (const auto& address : *addresses) {
-    tcp::socket socket(executor);
-    const auto [failure] = co_await socket.async_connect(tcp::endpoint(address, port), use_tuple);
-    if (!failure) co_return std::move(socket);
-  }
-  co_return std::nullopt;
+using TimerClock = asio::steady_timer::clock_type;
+
+// One address, given up when `timer` fires: a connection, or how the address failed (an
+// answer that turns the attempt away counts as refused).
+asio::awaitable<std::variant<tcp::socket, ConnectFailure>> connect_one(tcp::endpoint endpoint,
+                                                                       asio::steady_timer& timer) {
+  tcp::socket socket(co_await asio::this_coro::executor);
+  auto first = co_await (socket.async_connect(endpoint, use_tuple) || timer.async_wait(use_tuple));
+  if (first.index() == 1) co_return ConnectFailure::timed_out;
+  if (const auto [failure] = std::get<0>(first); failure) co_return ConnectFailure::refused;
+  co_return std::move(socket);
+}
+
+// The time an address may take of what is left before `deadline`: half while more
+// addresses follow, as curl shares a name's connect time, so that one address that never
+// answers leaves the next one time to answer.
+TimerClock::duration share_of_time_left(TimerClock::time_point deadline, bool last) {
+  const auto left = deadline - TimerClock::now();
+  return last ? left : left / 2;
 }
 
 CheckOutcome outcome(Level level, std::string detail) { return CheckOutcome{level, std::move(detail), std::nullopt}; }
@@ -58,12 +66,21 @@ asio::awaitable<std::optional<Addresses>> resolve_host(const HostLookups& lookup
 asio::awaitable<std::variant<tcp::socket, ConnectFailure>> connect_tcp(const HostLookups& lookups, std::string host,
                                                                        std::uint16_t port,
                                                                        std::chrono::milliseconds limit) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-  auto first = co_await (connect_first(lookups, std::move(host), port) || timer.async_wait(use_tuple));
-  if (first.index() == 1) co_return ConnectFailure::timed_out;
-  auto& socket = std::get<0>(first);
-  if (!socket) co_return ConnectFailure::refused;
-  co_return std::move(*socket);
+  const auto deadline = TimerClock::now() + limit;
+  asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
+  auto looked_up = co_await (resolve_host(lookups, std::move(host)) || timer.async_wait(use_tuple));
+  if (looked_up.index() == 1) co_return ConnectFailure::timed_out;
+  const auto& addresses = std::get<0>(looked_up);
+  if (!addresses) co_return ConnectFailure::refused;
+  // An empty answer is taken as a name that does not resolve.
+  bool answered = addresses->empty();
+  for (std::size_t i = 0; i < addresses->size(); ++i) {
+    timer.expires_after(share_of_time_left(deadline, i + 1 == addresses->size()));
+    auto attempt = co_await connect_one(tcp::endpoint((*addresses)[i], port), timer);
+    if (auto* socket = std::get_if<tcp::socket>(&attempt)) co_return std::move(*socket);
+    answered = answered || std::get<ConnectFailure>(attempt) == ConnectFailure::refused;
+  }
+  co_return answered ? ConnectFailure::refused : ConnectFailure::timed_out;
 }
 
 std::string address_list_detail(std::vector<std::string> addresses) {

@@ -28,7 +28,10 @@ asio::awaitable<std::optional<Addresses>> resolve_host(const HostLookups& lookup
 enum class ConnectFailure { timed_out, refused };
 
 // A connection to the first of the host's addresses that accepts, tried in the resolver's
-// order; `limit` covers the lookup and every attempt.
+// order; `limit` covers the lookup and every attempt. Each address but the last may take
+// half of the time left, and one that turns the attempt away gives way to the next at
+// once. timed_out when no address answered in time; refused when one turned the attempt
+// away, when the name does not resolve, or when it has no address.
 asio::awaitable<std::variant<asio::ip::tcp::socket, ConnectFailure>> connect_tcp(const HostLookups& lookups,
                                                                                  std::string host, std::uint16_t port,
                                                                                  std::chrono::milliseconds limit);

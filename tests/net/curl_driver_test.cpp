@@ -1,85 +1,45 @@
 // One host that never answers costs only its own transfers: the sockets curl lets go of
 // without a word, a watch the event loop cannot set, and transfers that end while their
 // name is still being looked up must leave every other transfer on the loop unharmed; and
-// a name whose first address never answers is reached at the next one.
+// a socket that gets a closed one's number is watched for its own transfer.
 #include "net/curl_driver.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
-#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <asio/co_spawn.hpp>
-#include <asio/dispatch.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 
 #include "counting_server.hpp"
-#include "private_etc.hpp"
+#include "driver_lanes.hpp"
 #include "replay_server.hpp"
 #include "saturated_listener.hpp"
 #include "silent_resolver.hpp"
-#include "test_loop.hpp"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-// Long enough that an answering server always beats it: it only bounds a hang.
-constexpr auto never_reached = 20s;
-
-Hop get(const std::string& url, std::chrono::milliseconds limit) {
-  Hop hop;
-  hop.method = "GET";
-  hop.url = parse_http_url(url);
-  hop.timeout_ms = static_cast<long>(limit.count());
-  hop.body_limit = default_body_limit;
-  return hop;
-}
-
-// The driver is let go of on its loop, as the client does it.
-std::shared_ptr<CurlDriver> make_driver(WatchCheck watch_check = {}) {
-  return std::shared_ptr<CurlDriver>(
-      new CurlDriver(test_loop(), "quorvel", std::nullopt, std::move(watch_check)),
-      [](CurlDriver* driver) { asio::dispatch(test_loop(), [driver] { delete driver; }); });
-}
-
-// Runs the hops eight at a time on the driver's loop, each lane starting the next hop as
-// its last one ends, as a poll cycle runs its checks; the answers come in the hops' order.
-std::vector<HttpResponse> run_in_lanes(const std::shared_ptr<CurlDriver>& driver, std::vector<Hop> hops) {
-  std::vector<HttpResponse> answers(hops.size());
-  std::size_t next = 0;
-  const auto lane = [&]() -> asio::awaitable<void> {
-    while (next < hops.size()) {
-      const std::size_t mine = next++;
-      answers[mine] = co_await driver->perform(std::move(hops[mine]));
-    }
-  };
-  std::vector<std::future<void>> lanes;
-  for (int i = 0; i < 8; ++i) lanes.push_back(asio::co_spawn(test_loop(), lane, asio::use_future));
-  for (auto& done : lanes) done.get();
-  return answers;
-}
-
-HttpResponse run_one(const std::shared_ptr<CurlDriver>& driver, Hop hop) {
-  std::vector<Hop> hops;
-  hops.push_back(std::move(hop));
-  return std::move(run_in_lanes(driver, std::move(hops))[0]);
-}
 
 // The healthy servers run in a child process, so that every socket this process opens is
 // the client's: a number the kernel frees is then the next one the client gets.
@@ -102,9 +62,11 @@ class HealthyServers {
     char c = 0;
     while (::read(to_parent[0], &c, 1) == 1) urls += c;
     ::close(to_parent[0]);
-    const auto end = urls.find('\n');
-    keeping_url = urls.substr(0, end);
-    hanging_up_url = urls.substr(end + 1);
+    const auto first_end = urls.find('\n');
+    const auto second_end = urls.find('\n', first_end + 1);
+    keeping_url = urls.substr(0, first_end);
+    hanging_up_url = urls.substr(first_end + 1, second_end - first_end - 1);
+    closing_on_reuse_url = urls.substr(second_end + 1);
   }
   ~HealthyServers() {
     ::close(hold_);
@@ -113,9 +75,11 @@ class HealthyServers {
   HealthyServers(const HealthyServers&) = delete;
   HealthyServers& operator=(const HealthyServers&) = delete;
 
-  // One keeps its connections; the other hangs up on each 50 ms after answering.
+  // One keeps its connections; one hangs up on each 50 ms after answering; one answers a
+  // connection's first request and hangs up as the next arrives.
   std::string keeping_url;
   std::string hanging_up_url;
+  std::string closing_on_reuse_url;
 
  private:
   // Serves until the parent closes its end of the pipe (or ends).
@@ -123,8 +87,11 @@ class HealthyServers {
     {
       ReplayServer keeping;
       keeping.on("GET", "/", Reply{200, {}, "ok", answer_delay});
-      CountingServer hanging_up(response_head(200, {{"Content-Length", "2"}}) + "ok", answer_delay, 50ms);
-      const std::string urls = keeping.base_url() + "/\n" + hanging_up.url();
+      CountingServer hanging_up(response_head(200, {{"Content-Length", "2"}}) + "ok", answer_delay, HangUp::after_reply,
+                                50ms);
+      CountingServer closing_on_reuse(response_head(200, {{"Content-Length", "2"}}) + "ok", answer_delay,
+                                      HangUp::on_next_request);
+      const std::string urls = keeping.base_url() + "/\n" + hanging_up.url() + "\n" + closing_on_reuse.url();
       const bool told = ::write(to_parent, urls.data(), urls.size()) == static_cast<ssize_t>(urls.size());
       ::close(to_parent);
       char c = 0;
@@ -214,15 +181,52 @@ INSTANTIATE_TEST_SUITE_P(Calls, WatchFailure,
                          testing::Values(WatchFailureCase{"new_socket", 1}, WatchFailureCase{"changed_wait", 2}),
                          [](const auto& info) { return info.param.name; });
 
+// A kept connection that the server closed as the next request arrived is given up, and
+// curl sends the request again on a new socket, which the kernel gives the closed socket's
+// number. That socket is watched as any other: the request is answered; and a watch that
+// cannot be set for it fails the transfer that opened it, not the one beside it. The
+// servers answer after 100 ms, so that no answer is waiting whenever curl looks on its
+// own: only a watch on the socket wakes it in time.
+TEST(ReusedSocketNumber, IsWatchedForTheTransferThatOpenedIt) {
+  const HealthyServers servers(100ms);
+  // Kept on the driver's loop; the test reads and sets it between rounds only.
+  struct Numbers {
+    std::map<curl_socket_t, ino_t> sockets;
+    bool reused = false;
+    bool refuse_reused = false;
+  };
+  const auto numbers = std::make_shared<Numbers>();
+  const auto driver = make_driver([numbers](curl_socket_t socket) {
+    struct stat status {};
+    if (::fstat(socket, &status) != 0) throw std::runtime_error("no such socket");
+    const auto [known, first] = numbers->sockets.try_emplace(socket, status.st_ino);
+    if (first || known->second == status.st_ino) return;
+    known->second = status.st_ino;
+    numbers->reused = true;
+    if (std::exchange(numbers->refuse_reused, false)) throw std::runtime_error("no room for another watch");
+  });
+  const auto round = [&] {
+    std::vector<Hop> hops;
+    hops.push_back(get(servers.closing_on_reuse_url, never_reached));
+    hops.push_back(get(servers.keeping_url, never_reached));
+    return run_in_lanes(driver, std::move(hops));
+  };
+
+  for (const auto& answer : round()) ASSERT_EQ(answer.status, 200) << answer.failure;
+  for (const auto& answer : round()) EXPECT_EQ(answer.status, 200) << answer.failure;
+  ASSERT_TRUE(numbers->reused) << "the retried request's socket had a number of its own";
+
+  numbers->refuse_reused = true;
+  const auto refused = round();
+  EXPECT_EQ(refused[0].status, 0);
+  EXPECT_EQ(refused[0].failure, "the event loop could not watch the connection");
+  EXPECT_EQ(refused[1].status, 200) << refused[1].failure;
+  for (const auto& answer : round()) EXPECT_EQ(answer.status, 200) << answer.failure;
+}
+
 std::size_t thread_count() {
   const std::filesystem::directory_iterator tasks("/proc/self/task");
   return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
-}
-
-void require(bool holds, const char* what) {
-  if (holds) return;
-  std::fprintf(stderr, "%s\n", what);
-  std::_Exit(1);
 }
 
 asio::awaitable<void> sleep_for(std::chrono::milliseconds delay) {
@@ -294,48 +298,5 @@ TEST_P(StuckName, NeverHoldsUpTheLoop) {
 INSTANTIATE_TEST_SUITE_P(Endings, StuckName,
                          testing::Values(StuckNameCase{"timed_out", false}, StuckNameCase{"given_up", true}),
                          [](const auto& info) { return info.param.name; });
-
-// A name with two addresses, as round-robin DNS in front of a load-balanced site gives it:
-// the first (127.0.0.1, which the system's address sorting puts first) drops every
-// connection attempt, the second (127.0.0.2) answers on the same port.
-constexpr const char* two_address_name = "http://two.quorvel.test:";
-
-void give_the_name_two_addresses() {
-  enter_private_mounts();
-  replace_etc_file("/etc/hosts", "127.0.0.1 two.quorvel.test\n127.0.0.2 two.quorvel.test\n");
-}
-
-// Each round's transfers give up the first address when its half of their limit has
-// passed, and must then reach the second before the limit itself.
-void every_round_reaches_the_second_address() {
-  try {
-    give_the_name_two_addresses();
-    SaturatedListener dead;
-    if (!dead.full()) std::_Exit(0);
-    const auto port = static_cast<unsigned short>(std::stoi(dead.port()));
-    // It hangs up after each answer, so that every round connects afresh.
-    CountingServer second(response_head(200, {{"Content-Length", "2"}}) + "ok", {}, 0ms, "127.0.0.2", port);
-    const auto driver = make_driver();
-    for (int round = 0; round < 2; ++round) {
-      std::vector<Hop> hops;
-      for (int item = 0; item < 4; ++item) hops.push_back(get(two_address_name + dead.port() + "/", 10s));
-      for (const auto& answer : run_in_lanes(driver, std::move(hops))) {
-        require(answer.status == 200, answer.timed_out ? "an item timed out at the first address" : "an item failed");
-      }
-    }
-  } catch (const std::exception& e) {
-    require(false, e.what());
-  }
-  std::_Exit(0);
-}
-
-TEST(NameWithADeadAddress, IsReachedAtTheNextAddress) {
-  if (!can_set_up_in_child(give_the_name_two_addresses)) {
-    GTEST_SKIP() << "this machine does not let a process have a hosts file of its own (a private mount namespace "
-                    "and a bind mount over /etc/hosts: needs root)";
-  }
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(every_round_reaches_the_second_address(), testing::ExitedWithCode(0), "");
-}
 
 }  // namespace

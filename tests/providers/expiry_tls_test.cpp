@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 #include <asio/co_spawn.hpp>
@@ -14,6 +17,7 @@
 #include "closed_port.hpp"
 #include "common/dates.hpp"
 #include "providers/expiry.hpp"
+#include "several_addresses.hpp"
 #include "test_certs.hpp"
 
 namespace {
@@ -30,16 +34,19 @@ enum class Behaviour {
   hang_up,
 };
 
-// A loopback server on a thread of its own for the certificate check to connect to.
+// A loopback server on a thread of its own for the certificate check to connect to, on
+// 127.0.0.1 unless given another loopback address and a port.
 class TlsServer {
  public:
-  explicit TlsServer(Behaviour behaviour, const TestCert& cert = {}) : behaviour_(behaviour) {
+  explicit TlsServer(Behaviour behaviour, const TestCert& cert = {}, const char* address = "127.0.0.1",
+                     unsigned short port = 0)
+      : behaviour_(behaviour) {
     if (behaviour == Behaviour::serve) {
       tls_.use_certificate_chain(asio::buffer(cert.cert_pem));
       tls_.use_private_key(asio::buffer(cert.key_pem), asio::ssl::context::pem);
     }
     acceptor_.open(tcp::v4());
-    acceptor_.bind(tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    acceptor_.bind(tcp::endpoint(asio::ip::make_address(address), port));
     acceptor_.listen();
     asio::co_spawn(io_, accept_loop(), asio::detached);
     thread_ = std::thread([this] { io_.run(); });
@@ -258,6 +265,38 @@ TEST_F(TlsCheck, FailsWithTheLinkWhenNoHandshakeHappens) {
     EXPECT_EQ(result->level, Level::fail) << c.host;
     EXPECT_EQ(result->detail, c.detail) << c.host;
     EXPECT_EQ(result->url, c.link) << c.host;
+  }
+}
+
+// The certificate check shares its limit between a name's addresses as the port check
+// does: one that never answers leaves the next time to answer, and "timed out connecting"
+// means that no address answered. The case that reads a certificate keeps the usual limit.
+TEST_F(TlsCheck, ReadsTheCertificateAtALaterAddressWithinTheLimit) {
+  using enum AddressReply;
+  const struct {
+    const char* name;
+    std::vector<AddressReply> replies;
+    std::chrono::milliseconds limit;
+    Level level;
+    const char* detail;  // {} is the date of not_after
+  } cases[] = {
+      {"dead, then serving", {drops, serves}, std::chrono::seconds(10), Level::ok, "expires in 365 days ({})"},
+      {"all dead", {drops, drops}, std::chrono::seconds(1), Level::fail, "timed out connecting"},
+  };
+  auto certified = valid_for(-day, 365 * day);
+  certified.dns_names = {"several.example"};
+  const auto cert = make_leaf(authority_, certified);
+  for (const auto& c : cases) {
+    const SeveralAddresses name(c.replies);
+    if (!name.dropping()) GTEST_SKIP() << "this system answers every connection attempt";
+    std::optional<TlsServer> server;
+    if (!name.served().empty()) server.emplace(Behaviour::serve, cert, name.served().c_str(), name.port());
+    harness_.context.lookups = name.lookups("several.example");
+    harness_.context.step_limit = c.limit;
+    const auto result = check(fmt::format("several.example:{}", name.port()));
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result->level, c.level) << c.name;
+    EXPECT_EQ(result->detail, fmt::format(fmt::runtime(c.detail), utc_date_text(certified.not_after))) << c.name;
   }
 }
 

@@ -2,18 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
 
+#include <fmt/format.h>
+#include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 
 #include "check_harness.hpp"
 #include "closed_port.hpp"
 #include "held_resolver.hpp"
+#include "loopback_http.hpp"
 #include "saturated_listener.hpp"
+#include "several_addresses.hpp"
 
 namespace {
 
 using asio::ip::tcp;
+using namespace std::chrono_literals;
 
 TEST(ParsePort, TakesDecimalDigitsUpTo65535) {
   const struct {
@@ -127,6 +137,54 @@ TEST(TcpCheck, TimesOutWhenTheConnectionHangs) {
   EXPECT_EQ(result->level, Level::fail);
   EXPECT_EQ(result->detail, "127.0.0.1:" + port + " timed out");
 }
+
+struct SeveralAddressCase {
+  std::string name;
+  std::vector<AddressReply> replies;
+  std::chrono::milliseconds limit;
+  Level level;
+  // {} stands for the port.
+  const char* detail;
+};
+
+void PrintTo(const SeveralAddressCase& c, std::ostream* out) { *out << c.name; }
+
+class NameWithSeveralAddresses : public testing::TestWithParam<SeveralAddressCase> {};
+
+// The check shares its limit between a name's addresses: one that never answers leaves the
+// next time to answer, one that turns the attempt away gives way at once, and "timed out"
+// means that no address answered. The cases that find an open port keep the usual limit,
+// which the last address's share never comes near.
+TEST_P(NameWithSeveralAddresses, IsOpenAtALaterAddressWithinTheLimit) {
+  const SeveralAddressCase& c = GetParam();
+  const SeveralAddresses name(c.replies);
+  if (!name.dropping()) GTEST_SKIP() << "this system answers every connection attempt";
+  asio::io_context io;
+  std::optional<tcp::acceptor> server;
+  if (!name.served().empty()) server.emplace(loopback_acceptor(io, name.port(), name.served().c_str()));
+  CheckHarness harness;
+  harness.context.lookups = name.lookups("several.example");
+  harness.context.step_limit = c.limit;
+  harness.clock.step = std::chrono::microseconds(41'999);
+
+  const auto port = std::to_string(name.port());
+  const auto result = run_tcp(harness, {{"host", "several.example"}, {"port", port}});
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->level, c.level);
+  EXPECT_EQ(result->detail, fmt::format(fmt::runtime(c.detail), port));
+}
+
+using enum AddressReply;
+INSTANTIATE_TEST_SUITE_P(
+    Replies, NameWithSeveralAddresses,
+    testing::Values(
+        SeveralAddressCase{"dead_then_open", {drops, serves}, 10s, Level::ok, "open · 41 ms"},
+        SeveralAddressCase{"two_dead_then_open", {drops, drops, serves}, 10s, Level::ok, "open · 41 ms"},
+        SeveralAddressCase{"refusing_then_open", {refuses, serves}, 10s, Level::ok, "open · 41 ms"},
+        SeveralAddressCase{
+            "dead_then_refusing", {drops, refuses}, 10s, Level::fail, "several.example:{} refuses connections"},
+        SeveralAddressCase{"all_dead", {drops, drops}, 1s, Level::fail, "several.example:{} timed out"}),
+    [](const auto& info) { return info.param.name; });
 
 // The names' answers come from the table, never from the machine's resolver.
 TEST(DnsCheck, ListsTheAddressesOrSaysWhyNot) {

@@ -1,12 +1,12 @@
 #pragma once
 // A loopback server that answers every request on every connection with one fixed reply,
-// after `delay`, and counts the connections it accepted. One that hangs up some time
-// after each reply (without saying so, as a server with a short keep-alive time does)
-// leaves the client a dead connection in its pool. It listens on 127.0.0.1 unless given
-// another loopback address and a port.
+// after `delay`, and counts the connections it accepted. One that hangs up without saying
+// so leaves the client a dead connection in its pool: some time after each reply, as a
+// server with a short keep-alive time does, or as the next request arrives on a connection
+// it has answered, as one does that times out an idle connection just as it is reused. It
+// listens on 127.0.0.1 unless given another loopback address and a port.
 #include <atomic>
 #include <chrono>
-#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -22,13 +22,17 @@
 
 #include "loopback_http.hpp"
 
+enum class HangUp { never, after_reply, on_next_request };
+
 class CountingServer {
  public:
-  explicit CountingServer(std::string reply, std::chrono::milliseconds delay = {},
-                          std::optional<std::chrono::milliseconds> hang_up_after = std::nullopt,
-                          const char* address = "127.0.0.1", unsigned short port = 0)
+  // `hang_up_after` is how long after each reply a server that hangs up `after_reply` does.
+  explicit CountingServer(std::string reply, std::chrono::milliseconds delay = {}, HangUp hang_up = HangUp::never,
+                          std::chrono::milliseconds hang_up_after = {}, const char* address = "127.0.0.1",
+                          unsigned short port = 0)
       : reply_(std::move(reply)),
         delay_(delay),
+        hang_up_(hang_up),
         hang_up_after_(hang_up_after),
         acceptor_(loopback_acceptor(io_, port, address)) {
     asio::co_spawn(io_,
@@ -53,12 +57,15 @@ class CountingServer {
  private:
   asio::awaitable<void> serve(asio::ip::tcp::socket socket) {
     std::string buffer;
+    bool answered = false;
     while ((co_await read_request(socket, buffer)).outcome == ReadOutcome::request) {
+      if (answered && hang_up_ == HangUp::on_next_request) co_return;
       asio::steady_timer timer(io_, delay_);
       co_await timer.async_wait(asio::use_awaitable);
       co_await asio::async_write(socket, asio::buffer(reply_), asio::use_awaitable);
-      if (!hang_up_after_) continue;
-      timer.expires_after(*hang_up_after_);
+      answered = true;
+      if (hang_up_ != HangUp::after_reply) continue;
+      timer.expires_after(hang_up_after_);
       co_await timer.async_wait(asio::use_awaitable);
       co_return;
     }
@@ -66,7 +73,8 @@ class CountingServer {
 
   std::string reply_;
   std::chrono::milliseconds delay_;
-  std::optional<std::chrono::milliseconds> hang_up_after_;
+  HangUp hang_up_;
+  std::chrono::milliseconds hang_up_after_;
   asio::io_context io_;
   asio::ip::tcp::acceptor acceptor_;
   std::atomic<int> connections_{0};

@@ -2,7 +2,8 @@
 // A listener whose accept queue is full: further connection attempts get no answer, as from
 // a host that is switched off or behind a firewall. The first attempt always finds room, so
 // it is waited for however long a busy machine takes; a later one that gets no answer within
-// a while is taken as turned away.
+// a while is taken as turned away. It listens on 127.0.0.1 unless given another loopback
+// address and a port.
 #include <chrono>
 #include <string>
 #include <vector>
@@ -15,8 +16,8 @@ struct SaturatedListener {
   asio::ip::tcp::acceptor acceptor{io};
   std::vector<asio::ip::tcp::socket> queued;
 
-  SaturatedListener() {
-    const asio::ip::tcp::endpoint loopback(asio::ip::address_v4::loopback(), 0);
+  explicit SaturatedListener(const char* address = "127.0.0.1", unsigned short port = 0) {
+    const asio::ip::tcp::endpoint loopback(asio::ip::make_address(address), port);
     acceptor.open(loopback.protocol());
     acceptor.bind(loopback);
     acceptor.listen(0);
