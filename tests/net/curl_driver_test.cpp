@@ -268,11 +268,15 @@ void stuck_names_leave_the_loop_free(bool give_up) {
       require(give_up ? !answer : answer && answer->status == 0 && answer->timed_out, "the stuck transfer's answer");
     }
     resolver.answer();
+    // Judged on the reading that ended the wait: another count taken after it may include
+    // a short-lived thread of the test's own servers.
     const auto deadline = std::chrono::steady_clock::now() + never_reached;
-    while (thread_count() > threads_before && std::chrono::steady_clock::now() < deadline) {
+    std::size_t threads = thread_count();
+    while (threads > threads_before && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(20ms);
+      threads = thread_count();
     }
-    require(thread_count() <= threads_before, "lookup threads outlived the resolver's answer");
+    require(threads <= threads_before, "lookup threads outlived the resolver's answer");
   } catch (const std::exception& e) {
     require(false, e.what());
   }
