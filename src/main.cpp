@@ -1,7 +1,6 @@
 // The program: start-up on the main thread, then the GTK main loop until "Quit quorvel".
 #include <cstdlib>
 #include <iostream>
-#include <optional>
 
 #include "commands/dispatch.hpp"
 #include "commands/update_commands.hpp"
@@ -30,16 +29,17 @@ int main(int argc, char** argv) {
 
   // The window `main`, hidden, with the page loading; its commands reach the context,
   // which is complete before the main loop dispatches the first of them.
-  std::optional<AppContext> app;
-  EventSink& events =
-      desktop.create_window([&app](const std::string& command, const std::string& args_json, BridgeResponder respond) {
-        dispatch_command(*app, command, std::string_view(args_json), std::move(respond));
+  AppContext* context = nullptr;
+  EventSink& events = desktop.create_window(
+      [&context](const std::string& command, const std::string& args_json, BridgeResponder respond) {
+        dispatch_command(*context, command, std::string_view(args_json), std::move(respond));
       });
   TrayDisplay& tray = desktop.create_tray();
-  app.emplace(AppContext{*config_dir, tokens, default_hosts(), system_clock(), runtime, shared, updates, tray,
-                         desktop.notifier(), events, standard_error()});
+  AppContext app{*config_dir, tokens, default_hosts(),    system_clock(), runtime,         shared,
+                 updates,     tray,   desktop.notifier(), events,         standard_error()};
+  context = &app;
 
   // The first cycle starts at once; the window stays hidden until the tray icon is clicked.
-  start_poller(*app);
+  start_poller(app);
   desktop.run();
 }

@@ -35,6 +35,15 @@ void without_account(Config& config, const std::string& id) {
   std::erase_if(config.service, [&](const Service& service) { return service.account == id; });
 }
 
+// What a removal whose token the keyring kept replies. The keyring's own text may end in
+// advice to try again, which the removal, already done, cannot follow.
+std::string token_left_behind(const TokenStore& tokens, const Error& refusal) {
+  const std::string done_part = "The account is removed, but its token is still in the keychain";
+  if (tokens.leaves_locked(refusal)) return done_part + ", which stayed locked.";
+  const bool stopped = refusal.text.ends_with('.');
+  return done_part + ": " + refusal.text + (stopped ? "" : ".");
+}
+
 }  // namespace
 
 Result<std::string> refresh_command(Shared& shared) {
@@ -49,7 +58,12 @@ Result<std::string> has_token_reply(const TokenRead& token) {
   return std::string(token->has_value() ? "true" : "false");
 }
 
+// The account's own commands do not overlap this one, so an account found in the file
+// was not removed meanwhile: a removed account gets no token back.
 Result<std::string> set_token_command(AppContext& app, const std::string& account_id, const std::string& token) {
+  auto loaded = load_config(app.config_dir);
+  if (!loaded) return loaded.take_error();
+  if (!has_account(*loaded, account_id)) return error("that account no longer exists");
   if (Status stored = app.tokens.store_secret(account_id, trimmed(token)); !stored) return stored.take_error();
   app.shared.wake.notify();
   return null_reply;
@@ -114,10 +128,9 @@ Result<std::string> remove_account_command(AppContext& app, const std::string& a
     const std::lock_guard writing(app.shared.config_writes);
     app.shared.removing.erase(account_id);
   }
-  // The file already lacks the account; the reply says that the token stayed, and the
-  // poller, not woken, takes the change up at its next cycle.
-  if (!deleted) return error(deleted.error() + " The account is removed, but its token is still in the keychain.");
+  // The file already lacks the account, so its items leave the list at once either way.
   app.shared.wake.notify();
+  if (!deleted) return error(token_left_behind(app.tokens, deleted.take_error()));
   return null_reply;
 }
 

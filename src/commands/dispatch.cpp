@@ -153,7 +153,7 @@ void queue_for_account(AppContext& app, const Command& command, json args, Respo
   if (!account) return respond(account.take_error());
   auto job = [&app, &command, args = std::move(args), respond]() { respond(run_sync(app, command, args)); };
   try {
-    app.shared.account_commands.push(*account, std::move(job));
+    app.account_commands.push(*account, std::move(job));
   } catch (const std::system_error&) {
     respond(error("command " + std::string(command.name) + " could not be started"));
   }

@@ -1,12 +1,14 @@
 #pragma once
 // Everything the commands and the poller reach: the configuration folder, the token
 // store, the provider hosts, the clock, the runtime, the shared state, the update
-// context, the desktop's tray, notifications and page events, and the diagnostic log.
+// context, the desktop's tray, notifications and page events, the diagnostic log, and the
+// accounts' command queues.
 // Built once by the program (or the test host) and kept for the life of the process. It
 // sits with the poller, the lowest layer both the poller and the commands may include.
 #include <filesystem>
 
 #include "common/clock.hpp"
+#include "common/keyed_queue.hpp"
 #include "common/log.hpp"
 #include "net/runtime.hpp"
 #include "platform/desktop.hpp"
@@ -29,4 +31,10 @@ struct AppContext {
   Notifier& notifier;
   EventSink& events;
   LogSink& log;
+  // The commands of one account (adding it, removing it, replacing its token) run whole, one
+  // at a time, in the order they came, keyed by the account's id. Last, so that it ends
+  // first: its end waits for every queued command while all that they use still exists
+  // (the context, and what it names, made before it). A command waiting on a keyring
+  // prompt holds up the program's end until the prompt is answered.
+  KeyedQueue account_commands{};
 };

@@ -1,7 +1,7 @@
 #pragma once
 // What the poller shares with the commands: the last cycle's list, the wake-up notifier
-// and the forced-refresh flag, and what keeps the commands that write "services.toml" or a
-// token in step: the file's lock and the accounts' queues.
+// and the forced-refresh flag, and what keeps the commands that write "services.toml" in
+// step: the file's lock.
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -10,7 +10,6 @@
 
 #include <asio/any_io_executor.hpp>
 
-#include "common/keyed_queue.hpp"
 #include "config/status.hpp"
 #include "poller/wake.hpp"
 
@@ -47,10 +46,4 @@ class Shared {
  private:
   mutable std::mutex mutex_;
   std::vector<ServiceStatus> latest_;
-
- public:
-  // The commands of one account (adding it, removing it, replacing its token) run whole, one
-  // at a time, in the order they came, keyed by the account's id. Last, so that it is gone,
-  // every command ended, before what the commands use.
-  KeyedQueue account_commands;
 };

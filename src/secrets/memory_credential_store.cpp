@@ -22,6 +22,11 @@ Status MemoryCredentialStore::remove(const std::string& account_id) {
   return done();
 }
 
+std::optional<Error> MemoryCredentialStore::locked_answer(const Error& refusal) const {
+  if (refusal.text != locked_refusal) return std::nullopt;
+  return refusal;
+}
+
 void MemoryCredentialStore::refuse(CredentialRefusals refusals) {
   const std::lock_guard lock(mutex_);
   refusals_ = std::move(refusals);

@@ -22,6 +22,11 @@ class MemoryCredentialStore final : public CredentialStore {
   Result<std::optional<std::string>> read(const std::string& account_id) override;
   Status write(const std::string& account_id, const std::string& token) override;
   Status remove(const std::string& account_id) override;
+  // A refusal with the text `locked_refusal` stands for a keyring left locked.
+  std::optional<Error> locked_answer(const Error& refusal) const override;
+
+  static constexpr const char* locked_refusal =
+      "Couldn't access platform secure storage: the keyring is locked. Unlock it with its password, then try again.";
 
   // Later calls fail as `refusals` says; an empty record makes them work again.
   void refuse(CredentialRefusals refusals);

@@ -1,14 +1,12 @@
-// Reads run on threads of their own and hand their answer to every coroutine waiting for
-// it. A read thread may outlive the TokenStore (a prompt can stay open until the program
-// ends), so it holds only the shared state.
 #include "secrets/token_store.hpp"
 
+#include <algorithm>
 #include <condition_variable>
-#include <cstdint>
+#include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -24,27 +22,35 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Waiter = AnswerWaiter<TokenRead>;
 
 // One read of one account and those waiting for it.
 struct Read {
-  Clock::time_point started;
-  // A change of the account ran when the read began: what it finds may be outdated.
-  bool during_change = false;
+  Clock::time_point asked;
   std::vector<WaiterPtr<TokenRead>> waiters;
   // Set once the read has ended.
   std::optional<TokenRead> answer;
 };
 
+// A write (with the token) or a deletion (without), and the command waiting for it.
+struct Change {
+  std::optional<std::string> token;
+  std::promise<Status> result;
+};
+
+// One keyring call waiting for its turn: a read or a change of one account.
+struct QueuedCall {
+  std::string account_id;
+  std::shared_ptr<Read> read;
+  std::shared_ptr<Change> change;
+};
+
 struct AccountTokens {
   std::optional<std::string> cached;
-  // The latest read, running or ended; a change forgets it, so it is not kept or served.
+  // The latest read, waiting or ended; a change forgets a read that has begun, so what it
+  // finds is neither kept nor served.
   std::shared_ptr<Read> read;
-  // Changes take turns in the order they asked: `next_turn` is the next one to hand out,
-  // `turn` the one whose change may run (or runs) now.
-  std::uint64_t next_turn = 0;
-  std::uint64_t turn = 0;
-  bool changing = false;
+  // Changes asked for and not yet ended: only the last one's write may fill the cache.
+  int changes_pending = 0;
 };
 
 }  // namespace
@@ -54,17 +60,22 @@ struct TokenStore::State {
 
   CredentialStore& store;
   std::chrono::milliseconds answer_limit;
-  // Guards the accounts only, never a call of the store.
+  // Guards everything below, never a call of the store.
   std::mutex mutex;
-  std::condition_variable turn_passed;
   std::map<std::string, AccountTokens> accounts;
+  // The calls not yet begun, in the order they were asked for.
+  std::deque<QueuedCall> line;
+  std::condition_variable line_filled;
+  bool closing = false;
+  // Set while the keyring is known to be locked: what reads are answered meanwhile.
+  std::optional<Error> locked;
 };
 
 namespace {
 
 using State = TokenStore::State;
 
-// A store that throws must not leave the account's read or change unfinished for good.
+// A store that throws must not leave a read or a change unfinished for good.
 template <class Call>
 auto keyring_call(Call call) -> decltype(call()) {
   try {
@@ -74,45 +85,104 @@ auto keyring_call(Call call) -> decltype(call()) {
   }
 }
 
-// Keeps what the read found, unless a change overlapped it, and hands the answer over.
-void end_read(State& state, const std::string& account_id, Read& read, TokenRead found) {
-  std::vector<WaiterPtr<TokenRead>> waiters;
-  {
-    const std::lock_guard lock(state.mutex);
-    AccountTokens& account = state.accounts[account_id];
-    const bool current = account.read.get() == &read && !read.during_change;
-    if (current && found && *found) account.cached = **found;
-    if (!current && account.read.get() == &read) account.read.reset();
-    read.answer = found;
-    waiters = std::move(read.waiters);
+// A call that the user's password answered clears what a cancel left; a refusal that
+// leaves the keyring locked is remembered.
+template <class T>
+void note_keyring(State& state, const Result<T>& answered) {
+  if (answered) {
+    state.locked.reset();
+  } else if (auto locked = state.store.locked_answer(answered.take_error())) {
+    state.locked = std::move(locked);
   }
+}
+
+// Keeps what the read found while it is still the account's latest and hands the answer
+// over. Called with the lock held; the waiters are told without it.
+void end_read(State& state, std::unique_lock<std::mutex>& lock, const QueuedCall& call, TokenRead found) {
+  AccountTokens& account = state.accounts[call.account_id];
+  if (account.read == call.read && found && *found) account.cached = **found;
+  call.read->answer = found;
+  const auto waiters = std::move(call.read->waiters);
+  lock.unlock();
   for (const auto& waiter : waiters) finish_wait(*waiter, found);
+  lock.lock();
 }
 
-void run_read(std::shared_ptr<State> state, std::string account_id, std::shared_ptr<Read> read) {
-  end_read(*state, account_id, *read, keyring_call([&] { return state->store.read(account_id); }));
+void run_read(State& state, std::unique_lock<std::mutex>& lock, const QueuedCall& call) {
+  const AccountTokens& account = state.accounts[call.account_id];
+  if (account.cached) return end_read(state, lock, call, std::optional(*account.cached));
+  if (state.locked) return end_read(state, lock, call, *state.locked);
+  lock.unlock();
+  TokenRead found = keyring_call([&] { return state.store.read(call.account_id); });
+  lock.lock();
+  note_keyring(state, found);
+  end_read(state, lock, call, std::move(found));
 }
 
-// A new read of the account, started on a thread of its own. Called with the lock held.
-std::shared_ptr<Read> start_read(const std::shared_ptr<State>& state, const std::string& account_id) {
-  AccountTokens& account = state->accounts[account_id];
-  auto read = std::make_shared<Read>(Read{Clock::now(), account.changing, {}, std::nullopt});
-  account.read = read;
-  try {
-    std::thread(run_read, state, account_id, read).detach();
-  } catch (const std::system_error&) {
-    read->answer = error("Platform secure storage failure: no thread to ask the keyring on");
+void run_change(State& state, std::unique_lock<std::mutex>& lock, const QueuedCall& call) {
+  const auto& token = call.change->token;
+  lock.unlock();
+  Status changed = keyring_call(
+      [&] { return token ? state.store.write(call.account_id, *token) : state.store.remove(call.account_id); });
+  lock.lock();
+  note_keyring(state, changed);
+  AccountTokens& account = state.accounts[call.account_id];
+  if (changed && token && account.changes_pending == 1) account.cached = *token;
+  --account.changes_pending;
+  call.change->result.set_value(std::move(changed));
+}
+
+void run_line(const std::shared_ptr<State>& state) {
+  std::unique_lock lock(state->mutex);
+  for (;;) {
+    state->line_filled.wait(lock, [&] { return !state->line.empty() || state->closing; });
+    if (state->line.empty()) return;
+    const QueuedCall call = std::move(state->line.front());
+    state->line.pop_front();
+    if (call.read) {
+      run_read(*state, lock, call);
+    } else {
+      run_change(*state, lock, call);
+    }
   }
+}
+
+// Asks for a new read of the account. Called with the lock held.
+std::shared_ptr<Read> start_read(State& state, const std::string& account_id) {
+  auto read = std::make_shared<Read>(Read{Clock::now(), {}, std::nullopt});
+  state.accounts[account_id].read = read;
+  state.line.push_back({account_id, read, nullptr});
+  state.line_filled.notify_one();
   return read;
 }
 
-// The read to wait for, or the answer itself: the cached token, or a read that has ended.
-// Called with the lock held.
-std::shared_ptr<Read> running_read(const std::shared_ptr<State>& state, const std::string& account_id,
-                                   bool serve_ended) {
-  AccountTokens& account = state->accounts[account_id];
+// The read to wait for, or that holds the answer. Called with the lock held.
+std::shared_ptr<Read> latest_read(State& state, const std::string& account_id, bool serve_ended) {
+  AccountTokens& account = state.accounts[account_id];
   if (!account.read || (account.read->answer && !serve_ended)) return start_read(state, account_id);
   return account.read;
+}
+
+// Puts the change on the line. A read of the account not yet begun moves behind it, so it
+// finds what the change leaves; one that has begun is forgotten. Called with the lock held.
+std::future<Status> queue_change(State& state, const std::string& account_id, std::optional<std::string> token) {
+  AccountTokens& account = state.accounts[account_id];
+  auto change = std::make_shared<Change>(Change{std::move(token), {}});
+  auto result = change->result.get_future();
+  const auto waiting = std::find_if(state.line.begin(), state.line.end(),
+                                    [&](const QueuedCall& call) { return call.read && call.read == account.read; });
+  const bool move_read = waiting != state.line.end();
+  if (move_read) {
+    state.line.erase(waiting);
+  } else {
+    account.read.reset();
+  }
+  if (!change->token) account.cached.reset();
+  ++account.changes_pending;
+  state.line.push_back({account_id, nullptr, std::move(change)});
+  if (move_read) state.line.push_back({account_id, account.read, nullptr});
+  state.line_filled.notify_one();
+  return result;
 }
 
 // In an optional, which a value raced against a timer must be: default-constructible.
@@ -132,44 +202,38 @@ asio::awaitable<std::optional<TokenRead>> answer_of(std::shared_ptr<State> state
   co_return co_await await_answer<TokenRead>(std::move(join), error("the wait for the keyring was abandoned"));
 }
 
-// Waits until the account's change in progress has ended and every change asked for before
-// this one has run. Forgets the account's read: it may find what the change replaces.
-AccountTokens& begin_change(State& state, std::unique_lock<std::mutex>& lock, const std::string& account_id) {
-  AccountTokens& account = state.accounts[account_id];
-  const std::uint64_t mine = account.next_turn++;
-  state.turn_passed.wait(lock, [&] { return account.turn == mine; });
-  account.changing = true;
-  account.read.reset();
-  return account;
-}
-
-void end_change(State& state, AccountTokens& account) {
-  account.changing = false;
-  ++account.turn;
-  state.turn_passed.notify_all();
-}
-
 }  // namespace
 
 TokenStore::TokenStore(CredentialStore& store, std::chrono::milliseconds answer_limit)
-    : state_(std::make_shared<State>(store, answer_limit)) {}
+    : state_(std::make_shared<State>(store, answer_limit)) {
+  // The line's thread may outlive the store (a prompt can stay open until the program
+  // ends), so it holds only the shared state.
+  std::thread([state = state_] { run_line(state); }).detach();
+}
+
+TokenStore::~TokenStore() {
+  const std::lock_guard lock(state_->mutex);
+  state_->closing = true;
+  state_->line_filled.notify_one();
+}
 
 asio::awaitable<TokenRead> TokenStore::read_secret(std::string account_id) {
   std::shared_ptr<Read> read;
   {
     const std::lock_guard lock(state_->mutex);
     if (const auto& cached = state_->accounts[account_id].cached) co_return std::optional(*cached);
-    read = running_read(state_, account_id, false);
+    read = latest_read(*state_, account_id, false);
   }
   co_return std::move(*co_await answer_of(state_, std::move(read)));
 }
 
 void TokenStore::start_reads(const std::set<std::string>& ids) {
   const std::lock_guard lock(state_->mutex);
+  state_->locked.reset();
   for (const auto& id : ids) {
     const AccountTokens& account = state_->accounts[id];
     if (account.cached || (account.read && !account.read->answer)) continue;
-    start_read(state_, id);
+    start_read(*state_, id);
   }
 }
 
@@ -179,10 +243,10 @@ asio::awaitable<std::optional<TokenRead>> TokenStore::checked_token(std::string 
   {
     const std::lock_guard lock(state_->mutex);
     if (const auto& cached = state_->accounts[account_id].cached) co_return TokenRead(std::optional(*cached));
-    read = running_read(state_, account_id, true);
+    read = latest_read(*state_, account_id, true);
     if (read->answer) co_return *read->answer;
   }
-  const auto deadline = read->started + state_->answer_limit;
+  const auto deadline = read->asked + state_->answer_limit;
   if (Clock::now() >= deadline) co_return std::nullopt;
   asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
   auto first =
@@ -204,26 +268,24 @@ std::set<std::string> TokenStore::read_failures(const std::set<std::string>& ids
 }
 
 Status TokenStore::store_secret(const std::string& account_id, const std::string& token) {
-  std::unique_lock lock(state_->mutex);
-  AccountTokens& account = begin_change(*state_, lock, account_id);
-  lock.unlock();
-  auto written = keyring_call([&] { return state_->store.write(account_id, token); });
-  lock.lock();
-  if (written) account.cached = token;
-  end_change(*state_, account);
-  return written;
+  std::future<Status> changed;
+  {
+    const std::lock_guard lock(state_->mutex);
+    changed = queue_change(*state_, account_id, token);
+  }
+  return changed.get();
 }
 
 Status TokenStore::delete_secret(const std::string& account_id) {
-  std::unique_lock lock(state_->mutex);
-  AccountTokens& account = begin_change(*state_, lock, account_id);
-  account.cached.reset();
-  lock.unlock();
-  auto removed = keyring_call([&] { return state_->store.remove(account_id); });
-  lock.lock();
-  end_change(*state_, account);
-  return removed;
+  std::future<Status> deleted;
+  {
+    const std::lock_guard lock(state_->mutex);
+    deleted = queue_change(*state_, account_id, std::nullopt);
+  }
+  return deleted.get();
 }
+
+bool TokenStore::leaves_locked(const Error& refusal) const { return state_->store.locked_answer(refusal).has_value(); }
 
 std::set<std::string> accounts_in_use(const Config& config) {
   std::set<std::string> ids;

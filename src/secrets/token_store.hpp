@@ -2,12 +2,14 @@
 // API tokens: the credential store with an in-memory cache in front of it. One
 // TokenStore per process (the token cache); it never writes a token anywhere else.
 //
-// A keyring call can wait for as long as the user leaves a password prompt open (a locked
-// keyring asks for its password on a read too), so no lock is held across one and every
-// read runs on a thread of its own: a waiting read of one account holds up nothing but
-// those who want that account's token. An account has at most one read at a time; later
-// readers join it, so one prompt serves them all. Writes and deletions of one account run
-// one at a time, in the order they were asked for, so the cache ends as the store does.
+// The keyring is one resource shared with the whole desktop: one unlock prompt answers for
+// every account, and a keyring daemon can jam when several calls wait on one prompt. So
+// the store's calls (reads, writes and deletions of every account) take turns on one line,
+// in the order they were asked for, on a thread of the line's own; no lock is held across
+// a call, and no caller but the commands that change a token waits for one. An account has
+// at most one read waiting; later readers join it. After a call that left the keyring
+// locked (its prompt was cancelled) reads answer that it is locked without asking again,
+// until the next poll cycle or a write or deletion, which the user asked for.
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -26,17 +28,22 @@ using TokenRead = Result<std::optional<std::string>>;
 class TokenStore {
  public:
   // `answer_limit`: how long a check waits for a read that has not answered, counted from
-  // the start of that read.
+  // when that read was asked for.
   explicit TokenStore(CredentialStore& store, std::chrono::milliseconds answer_limit = std::chrono::seconds(10));
+  // A call still running goes on; its line ends after it.
+  ~TokenStore();
+  TokenStore(const TokenStore&) = delete;
+  TokenStore& operator=(const TokenStore&) = delete;
 
-  // For the commands: the token from memory, else the answer of the account's read that
-  // runs, else of a new one; waits as long as the keyring does. A token found is kept in
-  // memory unless a write or deletion of the account overlapped the read; "none" is not
-  // kept, so a token stored by another program is seen next time.
+  // For the commands: the token from memory, else the answer of the account's waiting
+  // read, else of a new one; waits as long as the keyring does. A token found is kept in
+  // memory unless a write or deletion of the account was asked for while it ran; "none" is
+  // not kept, so a token stored by another program is seen next time.
   asio::awaitable<TokenRead> read_secret(std::string account_id);
 
-  // The poll cycle's warm-up: starts a read of every account in `ids` whose token is not
-  // in memory and that has no read running, and waits for none of them.
+  // The poll cycle's warm-up: forgets that the keyring was locked, then asks for a read of
+  // every account in `ids` whose token is not in memory and that has no read waiting, and
+  // waits for none of them.
   void start_reads(const std::set<std::string>& ids);
   // For a cycle's checks: the token from memory, else the answer of the account's latest
   // read (a read that ended is not asked again before the next warm-up, so a prompt the
@@ -47,9 +54,13 @@ class TokenStore {
   std::set<std::string> read_failures(const std::set<std::string>& ids) const;
 
   // Writes the credential store first, then the cache; a refused write leaves both alone.
+  // Waits for its turn on the line and for the call.
   Status store_secret(const std::string& account_id, const std::string& token);
   // Forgets the cached token first, then deletes the credential; a missing one is no error.
   Status delete_secret(const std::string& account_id);
+
+  // Whether `refusal`, an error of the store's, left the keyring locked.
+  bool leaves_locked(const Error& refusal) const;
 
   struct State;
 

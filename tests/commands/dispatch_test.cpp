@@ -98,6 +98,7 @@ TEST_F(Dispatch, RefreshRaisesTheFlagAndWakes) {
 }
 
 TEST_F(Dispatch, SetTokenStoresItTrimmedAndWakes) {
+  save(with_account("gh-1"));
   EXPECT_EQ(call("set_token", R"({"account":"gh-1","token":" \t tok\r\n"})"), "ok: null");
   EXPECT_EQ(token("gh-1")->value(), "tok");
   EXPECT_EQ(call("has_token", R"({"account":"gh-1"})"), "ok: true");
@@ -180,13 +181,34 @@ TEST_F(Dispatch, RemoveAccountDropsItsItemsAndThenItsToken) {
   EXPECT_TRUE(h.woken());
 }
 
-TEST_F(Dispatch, RemoveAccountWhoseTokenStaysRepliesWithoutWaking) {
-  save(with_account("a"));
-  h.credentials.refuse({.remove = "the keychain is locked"});
-  EXPECT_EQ(call("remove_account", R"({"id":"a"})"),
-            "error: the keychain is locked The account is removed, but its token is still in the keychain.");
-  EXPECT_TRUE(loaded().account.empty());
+// A token goes only to an account in the file: one removed meanwhile gets none back.
+TEST_F(Dispatch, SetTokenOfAnAccountNotInTheFileStoresNothing) {
+  save(with_account("other"));
+  EXPECT_EQ(call("set_token", R"({"account":"gone","token":"t"})"), "error: that account no longer exists");
+  EXPECT_FALSE(h.credentials.inner.read("gone")->has_value());
+  EXPECT_EQ(h.credentials.count(KeyringCall::write), 0u);
   EXPECT_FALSE(h.woken());
+}
+
+// The removal is done whatever the keyring says: the reply says so in one sentence, with
+// no advice to try again, and the removed items leave the list at once.
+TEST_F(Dispatch, RemoveAccountWhoseTokenStaysSaysSoAndWakes) {
+  const struct {
+    std::string refusal, reply;
+  } refusals[] = {
+      {"Platform secure storage failure: refused",
+       "error: The account is removed, but its token is still in the keychain: Platform secure storage failure: "
+       "refused."},
+      {MemoryCredentialStore::locked_refusal,
+       "error: The account is removed, but its token is still in the keychain, which stayed locked."},
+  };
+  for (const auto& refused : refusals) {
+    save(with_account("a"));
+    h.credentials.refuse({.remove = refused.refusal});
+    EXPECT_EQ(call("remove_account", R"({"id":"a"})"), refused.reply);
+    EXPECT_TRUE(loaded().account.empty());
+    EXPECT_TRUE(h.woken());
+  }
 }
 
 TEST_F(Dispatch, AsynchronousCommandsReplyWhenTheirTaskEnds) {
@@ -196,8 +218,8 @@ TEST_F(Dispatch, AsynchronousCommandsReplyWhenTheirTaskEnds) {
 }
 
 // While one account's keyring call waits, the command that asked waits with it and nothing
-// else does: the other commands answer, the other accounts' tokens are read, a save of the
-// file goes through; then the held command replies the keyring's failure.
+// else does: the other commands answer, a token in memory is served, a save of the file goes
+// through; then the held command replies the keyring's failure.
 TEST_F(Dispatch, AKeyringThatWaitsHoldsUpOnlyTheCommandThatAskedIt) {
   const struct {
     std::string command, args;
@@ -208,12 +230,16 @@ TEST_F(Dispatch, AKeyringThatWaitsHoldsUpOnlyTheCommandThatAskedIt) {
       {"remove_account", R"({"id":"held"})"},
   };
   for (const auto& c : cases) {
-    save(with_account("other"));
+    Config both = with_account("other");
+    if (c.command == "set_token") both.account.push_back({"held", "Held", "github", {}});
+    save(both);
     FakeKeyring keyring;
-    keyring.hold("held", {KeyringCall::read, KeyringCall::write, KeyringCall::remove});
     ASSERT_TRUE(keyring.inner.write("other", "t").ok());
     TokenStore tokens(keyring);
     AppContext app = with_tokens(tokens);
+    // Read before the keyring holds its calls: every other call waits behind a held one.
+    ASSERT_EQ(call(app, "has_token", R"({"account":"other"})"), "ok: true");
+    keyring.hold("held", {KeyringCall::read, KeyringCall::write, KeyringCall::remove});
     auto held = send(app, c.command, c.args);
     ASSERT_TRUE(keyring.wait_for_held()) << c.command;
     EXPECT_EQ(call(app, "get_statuses", "{}"), "ok: []") << c.command;
@@ -224,7 +250,7 @@ TEST_F(Dispatch, AKeyringThatWaitsHoldsUpOnlyTheCommandThatAskedIt) {
         << c.command;
     EXPECT_EQ(held.wait_for(0s), std::future_status::timeout) << c.command;
     keyring.release("the keyring is locked");
-    EXPECT_EQ(held.get().rfind("error: the keyring is locked", 0), 0u) << c.command;
+    EXPECT_NE(held.get().find("the keyring is locked"), std::string::npos) << c.command;
     EXPECT_EQ(loaded().interval_secs, 30u) << c.command;
   }
 }
@@ -287,14 +313,21 @@ TEST_F(Dispatch, OneAccountsCommandsRunWholeInTheOrderTheyCame) {
        false,
        std::nullopt},
       {"four token changes",
-       Config{},
+       with_account("acc"),
        KeyringCall::write,
        {{"set_token", R"({"account":"acc","token":"t1"})", "ok: null"},
         {"set_token", R"({"account":"acc","token":"t2"})", "ok: null"},
         {"set_token", R"({"account":"acc","token":"t3"})", "ok: null"},
         {"set_token", R"({"account":"acc","token":"t4"})", "ok: null"}},
-       false,
+       true,
        "t4"},
+      {"a removal, then a token change",
+       with_account("acc"),
+       KeyringCall::remove,
+       {{"remove_account", R"({"id":"acc"})", "ok: null"},
+        {"set_token", R"({"account":"acc","token":"late"})", "error: that account no longer exists"}},
+       false,
+       std::nullopt},
       {"a removal, then a save of the page's copy",
        connected,
        KeyringCall::remove,

@@ -59,6 +59,7 @@ TEST_F(HeldKeyring, HoldsUpOnlyTheCommandThatAskedIt) {
   site.on("GET", "/up", Reply{200, {}, ""});
   const ordered_json config = {
       {"interval_secs", 3600},
+      {"account", {{{"id", "gh-1"}, {"name", "Work"}, {"kind", "github"}}}},
       {"project", {{{"id", "p1"}, {"name", "Web"}}}},
       {"service", {{{"name", "Up"}, {"project", "p1"}, {"kind", "http"}, {"url", site.base_url() + "/up"}}}},
   };

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -91,6 +92,57 @@ gsize locked_matches(const std::string& target) {
   if (!found) return 0;
   const VariantPtr locked(g_variant_get_child_value(found.get(), 1));
   return g_variant_n_children(locked.get());
+}
+
+// Another program's lookup in the same keyring: it ends (its own prompt cancelled at
+// once) instead of waiting on a keyring jammed by several lookups waiting on one unlock.
+bool another_program_is_answered() {
+  return std::system("timeout 20 secret-tool lookup target other-program.quorvel >/dev/null 2>&1") >> 8 != 124;
+}
+
+// Three website items and one item per account, cycles a second apart (written by hand).
+Config websites_and_accounts(const std::string& site_url, const std::vector<std::string>& ids) {
+  Config config;
+  config.interval_secs = 1;
+  config.project = {{"p", "Web"}};
+  for (const char* name : {"one", "two", "three"})
+    config.service.push_back({name, "p", "http", std::nullopt, {{"url", site_url}}});
+  for (const auto& id : ids) {
+    config.account.push_back({id, "Work " + id, "github", {}});
+    config.service.push_back({"build " + id, "p", "github", id, {{"repo", "o/r"}}});
+  }
+  return config;
+}
+
+// The details of the accounts' items of one cycle, by account; every website item is up.
+std::map<std::string, std::string> account_details(const std::string& statuses_json, std::size_t accounts) {
+  const json statuses = json::parse(statuses_json);
+  EXPECT_EQ(statuses.size(), 3 + accounts);
+  std::map<std::string, std::string> details;
+  for (const auto& status : statuses) {
+    const std::string name = status["name"];
+    if (name.rfind("build ", 0) == 0) {
+      details[name.substr(6)] = status["detail"];
+    } else {
+      EXPECT_EQ(status["level"], "ok") << status.dump();
+    }
+  }
+  return details;
+}
+
+std::string waiting_text(const std::string& id) {
+  return "the keychain has not answered for the token \"" + id + "\": it may be waiting for its password";
+}
+
+std::string locked_text(const std::string& id) {
+  return "can't read the token \"" + id + "\" from the keychain (" + keyring_fault_text(KeyringFault::locked, "") + ")";
+}
+
+std::map<std::string, std::string> each_saying(const std::vector<std::string>& ids,
+                                               std::string (*text)(const std::string&)) {
+  std::map<std::string, std::string> details;
+  for (const auto& id : ids) details[id] = text(id);
+  return details;
 }
 
 class Keyring : public testing::Test {
@@ -186,9 +238,13 @@ TEST(NoDefaultKeyring, ACancelledNewKeyringPromptReadsAsCancelled) {
 class LockedKeyring : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(LibsecretCredentialStore().write("gitlab-1", "token").ok());
+    LibsecretCredentialStore store;
+    ASSERT_TRUE(store.write("gitlab-1", "token").ok());
+    for (const auto& id : account_ids) ASSERT_TRUE(store.write(id, "token of " + id).ok());
+    ASSERT_TRUE(store.write("other-program", "its secret").ok());
     ASSERT_NO_FATAL_FAILURE(lock_login_keyring());
   }
+  static inline const std::vector<std::string> account_ids = {"acc-1", "acc-2", "acc-3", "acc-4", "acc-5"};
 
   CancellingPrompter prompter;
   LibsecretCredentialStore store;
@@ -228,59 +284,42 @@ TEST_F(LockedKeyring, ACancelledUnlockForAChangeReadsAsCancelled) {
   EXPECT_EQ(locked_matches("gitlab-1.quorvel"), 1u);
 }
 
-// The running core (the test host) with that keyring: while the unlock prompt stays open,
-// the website items are checked and published every cycle and the account's item says the
-// keychain has not answered, with one prompt in all; after Cancel the item says the keyring
-// is locked, and the keyring asks at most once a cycle.
-TEST_F(LockedKeyring, APromptLeftOpenHoldsUpOnlyItsAccountsItemsInTheRunningCore) {
-  prompter.hold();
+// The running core (the test host) with that keyring and one item per account. While the
+// unlock prompt stays open the website items are checked and published every cycle and the
+// accounts' items say the keychain has not answered, with one prompt in all, however many
+// accounts. After Cancel every account's item says the keyring is locked, the keyring asks
+// at most once a cycle, and another program's lookup is still answered.
+TEST_F(LockedKeyring, APromptLeftOpenHoldsUpOnlyTheAccountsItemsInTheRunningCore) {
   ReplayServer site;
   site.on("GET", "/up", Reply{200, {}, ""});
-  char pattern[] = "/tmp/quorvel-locked-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::filesystem::path dir = pattern;
-  Config config;
-  // Written by hand: cycles a second apart.
-  config.interval_secs = 1;
-  config.account = {{"gitlab-1", "Work", "github", {}}};
-  config.project = {{"p", "Web"}};
-  for (const char* name : {"one", "two", "three"})
-    config.service.push_back({name, "p", "http", std::nullopt, {{"url", site.base_url() + "/up"}}});
-  config.service.push_back({"build", "p", "github", "gitlab-1", {{"repo", "o/r"}}});
-  ASSERT_TRUE(write_config(dir, config).ok());
-  Host host(dir, {"--secrets", "secret-service", "--api-base", site.base_url()});
-  ASSERT_EQ(host.first_line().rfind("listening on http://127.0.0.1:", 0), 0u) << host.first_line();
-  EventStream events(host.port());
-  // The account's item of each cycle; every website item is up.
-  const auto next_cycle = [&] {
-    const json statuses = json::parse(events.next_statuses());
-    EXPECT_EQ(statuses.size(), 4u);
-    std::string build;
-    for (const auto& status : statuses) {
-      if (status["name"] == "build") {
-        build = status["detail"];
-      } else {
-        EXPECT_EQ(status["level"], "ok") << status.dump();
-      }
-    }
-    return build;
-  };
-  const std::string waiting =
-      "the keychain has not answered for the token \"gitlab-1\": it may be waiting for its password";
-  for (int cycle = 0; cycle < 3; ++cycle) EXPECT_EQ(next_cycle(), waiting) << cycle;
-  EXPECT_EQ(request("GET", host.base() + "/tray").status, 200);
-  EXPECT_THAT(prompter.shown(), testing::SizeIs(1));
+  for (const std::size_t accounts : {1u, 2u, 3u, 5u}) {
+    SCOPED_TRACE(std::to_string(accounts) + " accounts");
+    const std::vector<std::string> ids(account_ids.begin(), account_ids.begin() + static_cast<long>(accounts));
+    prompter.hold();
+    const std::size_t asked_before = prompter.shown().size();
+    char pattern[] = "/tmp/quorvel-locked-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path dir = pattern;
+    ASSERT_TRUE(write_config(dir, websites_and_accounts(site.base_url() + "/up", ids)).ok());
+    Host host(dir, {"--secrets", "secret-service", "--api-base", site.base_url()});
+    ASSERT_EQ(host.first_line().rfind("listening on http://127.0.0.1:", 0), 0u) << host.first_line();
+    EventStream events(host.port());
+    const auto next_cycle = [&] { return account_details(events.next_statuses(), ids.size()); };
 
-  prompter.cancel_held();
-  const std::string locked =
-      "can't read the token \"gitlab-1\" from the keychain (" + keyring_fault_text(KeyringFault::locked, "") + ")";
-  std::string build = next_cycle();
-  for (int cycle = 0; cycle < 20 && build == waiting; ++cycle) build = next_cycle();
-  EXPECT_EQ(build, locked);
-  const std::size_t asked = prompter.shown().size();
-  for (int cycle = 0; cycle < 3; ++cycle) EXPECT_EQ(next_cycle(), locked) << cycle;
-  EXPECT_LE(prompter.shown().size(), asked + 4);
-  std::filesystem::remove_all(dir);
+    EXPECT_EQ(next_cycle(), each_saying(ids, waiting_text));
+    EXPECT_EQ(request("GET", host.base() + "/tray").status, 200);
+    EXPECT_EQ(prompter.shown().size(), asked_before + 1);
+
+    prompter.cancel_held();
+    auto details = next_cycle();
+    for (int cycle = 0; cycle < 20 && details != each_saying(ids, locked_text); ++cycle) details = next_cycle();
+    EXPECT_EQ(details, each_saying(ids, locked_text));
+    const std::size_t asked = prompter.shown().size();
+    for (int cycle = 0; cycle < 3; ++cycle) EXPECT_EQ(next_cycle(), each_saying(ids, locked_text)) << cycle;
+    EXPECT_LE(prompter.shown().size(), asked + 4);
+    EXPECT_TRUE(another_program_is_answered());
+    std::filesystem::remove_all(dir);
+  }
 }
 
 }  // namespace

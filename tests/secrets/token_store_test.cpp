@@ -137,59 +137,88 @@ TEST_F(Tokens, AChecksReadThatEndedIsAskedAgainOnlyByTheNextWarmUp) {
   EXPECT_EQ(keyring.count(KeyringCall::read), 2u);
 }
 
-// One read per account at a time, however many ask: the commands and the checks join it.
-// A check stops waiting once the read is older than the limit; the read goes on and its
-// token is kept.
-TEST(TokenReads, AWaitingReadIsAskedOnceAndHoldsUpOnlyItsAccount) {
-  FakeKeyring keyring;
-  ASSERT_TRUE(keyring.inner.write("held", "t").ok());
-  ASSERT_TRUE(keyring.inner.write("other", "o").ok());
-  TokenStore tokens(keyring, 1ms);
-  keyring.hold("held", {KeyringCall::read});
-  tokens.start_reads({"held"});
-  ASSERT_TRUE(keyring.wait_for_held());
-  auto command = std::async(std::launch::async, [&] { return run_awaitable(tokens.read_secret("held")); });
-  EXPECT_EQ(run_awaitable(tokens.checked_token("held")), std::nullopt);
-  EXPECT_EQ(run_awaitable(tokens.checked_token("held")), std::nullopt);
-  tokens.start_reads({"held"});
-  EXPECT_EQ(run_awaitable(tokens.read_secret("other")).value(), "o");
-  EXPECT_EQ(command.wait_for(0s), std::future_status::timeout);
-  keyring.release();
-  EXPECT_EQ(command.get().value(), "t");
-  EXPECT_EQ(run_awaitable(tokens.checked_token("held"))->value(), "t");
-  EXPECT_EQ(keyring.count(KeyringCall::read), 2u);
-}
-
-// A keyring call can wait on a password prompt for as long as the user leaves it open.
-// While one account's write or deletion waits there, every other account's token is read
-// at once, and the waiting account's cached token is still served.
-TEST(TokenChanges, APendingChangeHoldsUpNoRead) {
-  for (const auto kind : {KeyringCall::write, KeyringCall::remove}) {
-    const bool deleting = kind == KeyringCall::remove;
+// The keyring is one resource: a call that waits (its unlock prompt left open) holds up
+// every later call, reads of every account, writes and deletions alike, in the order they
+// were asked; tokens in memory are still served, and a check stops waiting once its read is
+// older than the limit. Whatever kind of call waits.
+TEST(KeyringLine, OneCallAtATimeInTheOrderAsked) {
+  for (const auto kind : {KeyringCall::read, KeyringCall::write, KeyringCall::remove}) {
+    SCOPED_TRACE(static_cast<int>(kind));
     FakeKeyring keyring;
-    TokenStore tokens(keyring);
+    ASSERT_TRUE(keyring.inner.write("a", "ta").ok());
     ASSERT_TRUE(keyring.inner.write("b", "tb").ok());
-    ASSERT_TRUE(tokens.store_secret("a", "old").ok());
-    keyring.hold("a", {kind});
-    std::thread changer(
-        [&] { EXPECT_TRUE(deleting ? tokens.delete_secret("a").ok() : tokens.store_secret("a", "new").ok()); });
+    TokenStore tokens(keyring, 1ms);
+    ASSERT_TRUE(tokens.store_secret("cached", "tc").ok());
+    keyring.hold("held", {kind});
+    auto held = std::async(std::launch::async, [&] {
+      if (kind == KeyringCall::write) return tokens.store_secret("held", "new");
+      if (kind == KeyringCall::remove) return tokens.delete_secret("held");
+      return Status(run_awaitable(tokens.read_secret("held")) ? done() : Status(error("refused")));
+    });
     ASSERT_TRUE(keyring.wait_for_held());
-    EXPECT_EQ(run_awaitable(tokens.read_secret("b")).value(), "tb");
-    ASSERT_TRUE(tokens.store_secret("c", "tc").ok());
-    EXPECT_EQ(run_awaitable(tokens.read_secret("c")).value(), "tc");
-    // A deletion forgets the cached token before it asks the store.
-    if (!deleting) {
-      EXPECT_EQ(run_awaitable(tokens.read_secret("a")).value(), "old");
-    }
+    tokens.start_reads({"a", "b"});
+    auto command = std::async(std::launch::async, [&] { return run_awaitable(tokens.read_secret("b")); });
+    EXPECT_EQ(run_awaitable(tokens.read_secret("cached")).value(), "tc");
+    EXPECT_EQ(run_awaitable(tokens.checked_token("a")), std::nullopt);
+    auto written = std::async(std::launch::async, [&] { return tokens.store_secret("c", "new c"); });
+    EXPECT_EQ(command.wait_for(0s), std::future_status::timeout);
     keyring.release();
-    changer.join();
-    EXPECT_EQ(run_awaitable(tokens.read_secret("a")).value(), deleting ? std::nullopt : std::optional("new"));
+    EXPECT_TRUE(held.get().ok());
+    EXPECT_EQ(command.get().value(), "tb");
+    EXPECT_TRUE(written.get().ok());
+    EXPECT_EQ(run_awaitable(tokens.checked_token("a"))->value(), "ta");
+    EXPECT_EQ(keyring.most_at_once(), 1u);
+    std::vector<std::string> order;
+    for (const auto& call : keyring.calls()) order.push_back(call.account_id);
+    EXPECT_EQ(order, (std::vector<std::string>{"cached", "held", "a", "b", "c"}));
   }
 }
 
-// A read that overlaps one of the account's changes must not keep what it found: a
-// removed account would look connected, a replaced token be used again. Whether the read
-// began before the change or while it waited on the keyring.
+// After the keyring stayed locked (its prompt cancelled), every read says so without asking
+// it again, the page's as the checks': one prompt a cycle however many accounts. The next
+// cycle asks once more; so does a write, which the user asked for, and once it went through
+// the reads ask again.
+TEST(KeyringLine, ALockedKeyringIsAskedOnceUntilTheNextCycleOrAWrite) {
+  const std::string locked = MemoryCredentialStore::locked_refusal;
+  const struct {
+    std::string name;
+    KeyringCall cancelled;
+    bool next_cycle;
+  } cases[] = {
+      {"a read cancelled, then the next cycle", KeyringCall::read, true},
+      {"a write cancelled, then the next cycle", KeyringCall::write, true},
+      {"a read cancelled, then a write", KeyringCall::read, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeKeyring keyring;
+    for (const auto* id : {"a", "b", "c"}) ASSERT_TRUE(keyring.inner.write(id, std::string("t") + id).ok());
+    TokenStore tokens(keyring, hang_bound);
+    keyring.refuse({.read = locked, .write = locked});
+    if (c.cancelled == KeyringCall::write) {
+      EXPECT_EQ(tokens.store_secret("d", "td").error(), locked);
+    } else {
+      tokens.start_reads({"a", "b", "c"});
+    }
+    for (const auto* id : {"a", "b", "c"}) EXPECT_EQ(run_awaitable(tokens.checked_token(id))->error(), locked);
+    EXPECT_EQ(run_awaitable(tokens.read_secret("b")).error(), locked);
+    EXPECT_EQ(keyring.calls().size(), 1u);
+    keyring.refuse({});
+    if (c.next_cycle) {
+      tokens.start_reads({"a", "b", "c"});
+    } else {
+      ASSERT_TRUE(tokens.store_secret("d", "td").ok());
+    }
+    EXPECT_EQ(run_awaitable(tokens.read_secret("b")).value(), "tb");
+    // The cycle a write wakes reads the others.
+    if (!c.next_cycle) tokens.start_reads({"a", "b", "c"});
+    EXPECT_EQ(run_awaitable(tokens.checked_token("c"))->value(), "tc");
+  }
+}
+
+// A read that overlaps one of the account's changes hands nothing outdated to a later
+// caller, and keeps nothing: a removed account would look connected, a replaced token be
+// used again. Those who asked before the change get what the keyring said then.
 TEST(TokenChanges, AReadThatOverlapsAChangeKeepsNothing) {
   const struct {
     std::string name;
@@ -199,6 +228,7 @@ TEST(TokenChanges, AReadThatOverlapsAChangeKeepsNothing) {
       {"a write during the read", KeyringCall::read, false},
       {"a deletion during the read", KeyringCall::read, true},
       {"a read during a pending deletion", KeyringCall::remove, true},
+      {"a read during a pending write", KeyringCall::write, false},
   };
   for (const auto& overlap : overlaps) {
     SCOPED_TRACE(overlap.name);
@@ -208,21 +238,46 @@ TEST(TokenChanges, AReadThatOverlapsAChangeKeepsNothing) {
     keyring.hold("a", {overlap.held});
     const auto change = [&] { return overlap.deleting ? tokens.delete_secret("a") : tokens.store_secret("a", "new"); };
     const auto after = overlap.deleting ? std::nullopt : std::optional<std::string>("new");
+    const auto read = [&] { return run_awaitable(tokens.read_secret("a")); };
     if (overlap.held == KeyringCall::read) {
-      auto reader = std::async(std::launch::async, [&] { return run_awaitable(tokens.read_secret("a")); });
+      auto before = std::async(std::launch::async, read);
       ASSERT_TRUE(keyring.wait_for_held());
-      EXPECT_TRUE(change().ok());
+      auto changer = std::async(std::launch::async, change);
       keyring.release();
-      EXPECT_EQ(reader.get().value(), "old");
+      EXPECT_EQ(before.get().value(), "old");
+      EXPECT_TRUE(changer.get().ok());
     } else {
       auto changer = std::async(std::launch::async, change);
       ASSERT_TRUE(keyring.wait_for_held());
-      EXPECT_EQ(run_awaitable(tokens.read_secret("a")).value(), "old");
+      auto later = std::async(std::launch::async, read);
       keyring.release();
       EXPECT_TRUE(changer.get().ok());
+      EXPECT_EQ(later.get().value(), after);
     }
     EXPECT_EQ(run_awaitable(tokens.read_secret("a")).value(), after);
   }
+}
+
+// An account has at most one read waiting, whatever the user does while a prompt stays
+// open: tokens replaced over and over, the cycles and the screens asking again.
+TEST(TokenChanges, AtMostOneReadWaitsPerAccount) {
+  FakeKeyring keyring;
+  TokenStore tokens(keyring, 1ms);
+  keyring.hold("a", {KeyringCall::read});
+  tokens.start_reads({"a"});
+  ASSERT_TRUE(keyring.wait_for_held());
+  std::vector<std::future<Status>> writes;
+  std::vector<std::future<TokenRead>> reads;
+  for (int round = 0; round < 5; ++round) {
+    writes.push_back(
+        std::async(std::launch::async, [&, round] { return tokens.store_secret("a", std::to_string(round)); }));
+    tokens.start_reads({"a"});
+    reads.push_back(std::async(std::launch::async, [&] { return run_awaitable(tokens.read_secret("a")); }));
+  }
+  keyring.release();
+  for (auto& write : writes) EXPECT_TRUE(write.get().ok());
+  for (auto& read : reads) EXPECT_TRUE(read.get().ok());
+  EXPECT_LE(keyring.count(KeyringCall::read), 2u);
 }
 
 }  // namespace

@@ -8,19 +8,37 @@
 // A held read has found its answer already: what it hands over is what the store held
 // when it was asked, as a keyring's answer to a search made before a change.
 Result<std::optional<std::string>> FakeKeyring::read(const std::string& account_id) {
+  const Running running(*this);
   auto found = inner.read(account_id);
   if (auto refused = pass(KeyringCall::read, account_id)) return error(*refused);
   return found;
 }
 
 Status FakeKeyring::write(const std::string& account_id, const std::string& token) {
+  const Running running(*this);
   if (auto refused = pass(KeyringCall::write, account_id)) return error(*refused);
   return inner.write(account_id, token);
 }
 
 Status FakeKeyring::remove(const std::string& account_id) {
+  const Running running(*this);
   if (auto refused = pass(KeyringCall::remove, account_id)) return error(*refused);
   return inner.remove(account_id);
+}
+
+FakeKeyring::Running::Running(FakeKeyring& keyring) : keyring(keyring) {
+  const std::lock_guard lock(keyring.mutex_);
+  keyring.most_running_ = std::max(keyring.most_running_, ++keyring.running_);
+}
+
+FakeKeyring::Running::~Running() {
+  const std::lock_guard lock(keyring.mutex_);
+  --keyring.running_;
+}
+
+std::size_t FakeKeyring::most_at_once() const {
+  const std::lock_guard lock(mutex_);
+  return most_running_;
 }
 
 void FakeKeyring::hold(std::string account_id, std::set<KeyringCall> kinds) {

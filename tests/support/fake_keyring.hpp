@@ -26,6 +26,7 @@ class FakeKeyring final : public CredentialStore {
   Result<std::optional<std::string>> read(const std::string& account_id) override;
   Status write(const std::string& account_id, const std::string& token) override;
   Status remove(const std::string& account_id) override;
+  std::optional<Error> locked_answer(const Error& refusal) const override { return inner.locked_answer(refusal); }
 
   // Later calls fail as `refusals` says (held ones once they are let go).
   void refuse(CredentialRefusals refusals) { inner.refuse(std::move(refusals)); }
@@ -38,6 +39,8 @@ class FakeKeyring final : public CredentialStore {
 
   std::vector<RecordedCall> calls() const;
   std::size_t count(KeyringCall kind) const;
+  // The most calls that were running at one time.
+  std::size_t most_at_once() const;
 
   // The store's entries, reached without a recorded call.
   MemoryCredentialStore inner;
@@ -45,6 +48,12 @@ class FakeKeyring final : public CredentialStore {
  private:
   // Records the call and holds it when it should; the refusal it was let go with, if any.
   std::optional<std::string> pass(KeyringCall kind, const std::string& account_id);
+  // Counts the calls running from its making to its end.
+  struct Running {
+    explicit Running(FakeKeyring& keyring);
+    ~Running();
+    FakeKeyring& keyring;
+  };
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
@@ -55,4 +64,6 @@ class FakeKeyring final : public CredentialStore {
   // Bumped by each release: a held call goes on once the round it was held in has ended.
   std::size_t round_ = 0;
   std::optional<std::string> refusal_;
+  std::size_t running_ = 0;
+  std::size_t most_running_ = 0;
 };

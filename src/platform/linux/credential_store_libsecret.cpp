@@ -253,3 +253,11 @@ Status LibsecretCredentialStore::remove(const std::string& account_id) {
   if (is_empty(now_unlocked)) return fault_text(KeyringFault::prompt_dismissed);
   return clear(service->get(), attributes.get());
 }
+
+std::optional<Error> LibsecretCredentialStore::locked_answer(const Error& refusal) const {
+  const Error locked = fault_text(KeyringFault::locked);
+  if (refusal.text != locked.text && refusal.text != fault_text(KeyringFault::prompt_dismissed).text) {
+    return std::nullopt;
+  }
+  return locked;
+}

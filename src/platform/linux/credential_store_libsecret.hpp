@@ -33,6 +33,8 @@ class LibsecretCredentialStore final : public CredentialStore {
   Result<std::optional<std::string>> read(const std::string& account_id) override;
   Status write(const std::string& account_id, const std::string& token) override;
   Status remove(const std::string& account_id) override;
+  // A locked keyring, or a password prompt the user cancelled.
+  std::optional<Error> locked_answer(const Error& refusal) const override;
 
  private:
   // The connection to the service, opened again once another process owns its bus name.
