@@ -126,7 +126,7 @@ asio::awaitable<CertificateFetch> tls_certificate_expiry(const CheckContext& con
 
   auto connected = co_await connect_tcp(context.lookups, host, port, context.step_limit);
   if (const auto* failure = std::get_if<ConnectFailure>(&connected)) {
-    if (*failure == ConnectFailure::timed_out) co_return Failed{"timed out connecting"};
+    if (*failure == ConnectFailure::no_answer) co_return Failed{"timed out connecting"};
     co_return Failed{fmt::format("can't connect to {}:{}", host, port)};
   }
   asio::ssl::stream<tcp::socket> stream(std::move(std::get<tcp::socket>(connected)), tls);
