@@ -72,8 +72,7 @@ asio::awaitable<std::optional<Addresses>> resolve_host(const HostLookups& lookup
 
 asio::awaitable<std::variant<tcp::socket, ConnectFailure>> connect_tcp(const HostLookups& lookups, std::string host,
                                                                        std::uint16_t port,
-                                                                       std::chrono::milliseconds limit) {
-  const auto deadline = TimerClock::now() + limit;
+                                                                       TimerClock::time_point deadline) {
   asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
   auto looked_up = co_await (resolve_host(lookups, std::move(host)) || timer.async_wait(use_tuple));
   if (looked_up.index() == 1) co_return ConnectFailure::no_answer;
@@ -111,7 +110,7 @@ asio::awaitable<Result<CheckOutcome>> check_tcp(const CheckContext& context, con
   const std::string host(trim_ws(*host_setting));
 
   const auto start = context.clock.steady_now();
-  auto connected = co_await connect_tcp(context.lookups, host, *port, context.step_limit);
+  auto connected = co_await connect_tcp(context.lookups, host, *port, TimerClock::now() + context.step_limit);
   if (auto* socket = std::get_if<tcp::socket>(&connected)) {
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(context.clock.steady_now() - start);
     asio::error_code ignored;

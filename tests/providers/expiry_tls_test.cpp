@@ -303,6 +303,28 @@ TEST_F(TlsCheck, ReadsTheCertificateAtALaterAddressWithinTheLimit) {
   }
 }
 
+// The handshake has what is left of the attempt's limit, not a limit of its own: three
+// addresses that never answer take seven eighths of it, and the server at the fourth never
+// starts its handshake. With a fresh limit the handshake would end near twice the limit,
+// so the bound on the check's time lies halfway between.
+TEST_F(TlsCheck, EndsTheHandshakeWithinTheLimitTheConnectsShare) {
+  using enum AddressReply;
+  const SeveralAddresses name({drops, drops, drops, serves});
+  if (!name.dropping()) GTEST_SKIP() << "this system answers every connection attempt";
+  TlsServer silent(Behaviour::silent, {}, name.served().c_str(), name.port());
+  harness_.context.lookups = name.lookups("several.example");
+  const auto limit = std::chrono::seconds(2);
+  harness_.context.step_limit = limit;
+
+  const auto start = std::chrono::steady_clock::now();
+  const auto result = check(fmt::format("several.example:{}", name.port()));
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->level, Level::fail);
+  EXPECT_EQ(result->detail, "timed out during the TLS handshake");
+  EXPECT_LT(took, limit * 3 / 2);
+}
+
 TEST_F(TlsCheck, ShowsTheHandshakeErrorWhenTheServerHangsUp) {
   TlsServer server(Behaviour::hang_up);
   const auto result = check(fmt::format("localhost:{}", server.port()));
