@@ -40,7 +40,8 @@ struct CheckContext {
   // The certificate check's trust roots, a PEM file; empty: the system's store, the roots
   // the HTTP client trusts. Tests point it at their own authority.
   std::string tls_roots_file = {};
-  // The time limit of each lookup, connect and handshake step of the network checks.
+  // The network checks' time limit: the DNS check's lookup; the port check's lookup and
+  // connects together; a certificate attempt's lookup, connects and handshake together.
   std::chrono::milliseconds step_limit = std::chrono::seconds(10);
 };
 

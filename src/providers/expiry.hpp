@@ -58,9 +58,9 @@ struct Rejected {
 };
 using CertificateFetch = std::variant<Expiry, Failed, Rejected>;
 
-// Connects, performs the TLS handshake and reads the leaf certificate's end of validity.
-// With `verify` the chain must lead to a trusted root and name the host; without it any
-// certificate is taken, only to read its dates.
+// Connects, performs the TLS handshake and reads the leaf certificate's end of validity,
+// all within the context's step limit. With `verify` the chain must lead to a trusted root
+// and name the host; without it any certificate is taken, only to read its dates.
 asio::awaitable<CertificateFetch> tls_certificate_expiry(const CheckContext& context, std::string host,
                                                          std::uint16_t port, bool verify);
 

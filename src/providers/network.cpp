@@ -21,14 +21,21 @@ constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 using TimerClock = asio::steady_timer::clock_type;
 
-// One address, given up when `timer` fires: a connection, or how the address failed (an
-// answer that turns the attempt away counts as refused).
+// Whether a failed attempt is the server's own answer: a refusal, or a reset in its place.
+// Any other error is this machine's (no route, the network or host unreachable, an address
+// family or address it lacks): the server was never heard from.
+bool turned_away(const asio::error_code& failure) {
+  return failure == asio::error::connection_refused || failure == asio::error::connection_reset;
+}
+
+// One address, given up when `timer` fires: a connection, or how the address failed.
 asio::awaitable<std::variant<tcp::socket, ConnectFailure>> connect_one(tcp::endpoint endpoint,
                                                                        asio::steady_timer& timer) {
   tcp::socket socket(co_await asio::this_coro::executor);
   auto first = co_await (socket.async_connect(endpoint, use_tuple) || timer.async_wait(use_tuple));
-  if (first.index() == 1) co_return ConnectFailure::timed_out;
-  if (const auto [failure] = std::get<0>(first); failure) co_return ConnectFailure::refused;
+  if (first.index() == 1) co_return ConnectFailure::no_answer;
+  if (const auto [failure] = std::get<0>(first); failure)
+    co_return turned_away(failure) ? ConnectFailure::refused : ConnectFailure::no_answer;
   co_return std::move(socket);
 }
 
@@ -65,11 +72,10 @@ asio::awaitable<std::optional<Addresses>> resolve_host(const HostLookups& lookup
 
 asio::awaitable<std::variant<tcp::socket, ConnectFailure>> connect_tcp(const HostLookups& lookups, std::string host,
                                                                        std::uint16_t port,
-                                                                       std::chrono::milliseconds limit) {
-  const auto deadline = TimerClock::now() + limit;
+                                                                       TimerClock::time_point deadline) {
   asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
   auto looked_up = co_await (resolve_host(lookups, std::move(host)) || timer.async_wait(use_tuple));
-  if (looked_up.index() == 1) co_return ConnectFailure::timed_out;
+  if (looked_up.index() == 1) co_return ConnectFailure::no_answer;
   const auto& addresses = std::get<0>(looked_up);
   if (!addresses) co_return ConnectFailure::refused;
   // An empty answer is taken as a name that does not resolve.
@@ -80,7 +86,7 @@ asio::awaitable<std::variant<tcp::socket, ConnectFailure>> connect_tcp(const Hos
     if (auto* socket = std::get_if<tcp::socket>(&attempt)) co_return std::move(*socket);
     answered = answered || std::get<ConnectFailure>(attempt) == ConnectFailure::refused;
   }
-  co_return answered ? ConnectFailure::refused : ConnectFailure::timed_out;
+  co_return answered ? ConnectFailure::refused : ConnectFailure::no_answer;
 }
 
 std::string address_list_detail(std::vector<std::string> addresses) {
@@ -104,14 +110,14 @@ asio::awaitable<Result<CheckOutcome>> check_tcp(const CheckContext& context, con
   const std::string host(trim_ws(*host_setting));
 
   const auto start = context.clock.steady_now();
-  auto connected = co_await connect_tcp(context.lookups, host, *port, context.step_limit);
+  auto connected = co_await connect_tcp(context.lookups, host, *port, TimerClock::now() + context.step_limit);
   if (auto* socket = std::get_if<tcp::socket>(&connected)) {
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(context.clock.steady_now() - start);
     asio::error_code ignored;
     socket->close(ignored);
     co_return outcome(Level::ok, fmt::format("open · {} ms", elapsed.count()));
   }
-  if (std::get<ConnectFailure>(connected) == ConnectFailure::timed_out)
+  if (std::get<ConnectFailure>(connected) == ConnectFailure::no_answer)
     co_return outcome(Level::fail, fmt::format("{}:{} timed out", host, *port));
   co_return outcome(Level::fail, fmt::format("{}:{} refuses connections", host, *port));
 }

@@ -25,16 +25,16 @@ std::optional<std::uint16_t> parse_port(std::string_view text);
 // literal is taken as it stands. Cancelling the wait abandons the lookup.
 asio::awaitable<std::optional<Addresses>> resolve_host(const HostLookups& lookups, std::string host);
 
-enum class ConnectFailure { timed_out, refused };
+enum class ConnectFailure { no_answer, refused };
 
 // A connection to the first of the host's addresses that accepts, tried in the resolver's
-// order; `limit` covers the lookup and every attempt. Each address but the last may take
-// half of the time left, and one that turns the attempt away gives way to the next at
-// once. timed_out when no address answered in time; refused when one turned the attempt
-// away, when the name does not resolve, or when it has no address.
-asio::awaitable<std::variant<asio::ip::tcp::socket, ConnectFailure>> connect_tcp(const HostLookups& lookups,
-                                                                                 std::string host, std::uint16_t port,
-                                                                                 std::chrono::milliseconds limit);
+// order until `deadline`, which covers the lookup and every attempt. Each address but the
+// last may take half of the time left, and one that turns the attempt away, or that this
+// machine cannot reach, gives way to the next at once. refused when an address turned the
+// attempt away, when the name does not resolve, or when it has no address; no_answer when
+// no address answered: each stayed silent until its time ran out or was out of reach.
+asio::awaitable<std::variant<asio::ip::tcp::socket, ConnectFailure>> connect_tcp(
+    const HostLookups& lookups, std::string host, std::uint16_t port, std::chrono::steady_clock::time_point deadline);
 
 // The DNS check's detail for the address texts of an answer: sorted, repeats dropped, at
 // most two shown. Empty for no address.

@@ -270,7 +270,8 @@ TEST_F(TlsCheck, FailsWithTheLinkWhenNoHandshakeHappens) {
 
 // The certificate check shares its limit between a name's addresses as the port check
 // does: one that never answers leaves the next time to answer, and "timed out connecting"
-// means that no address answered. The case that reads a certificate keeps the usual limit.
+// means that no address answered, one this machine cannot reach included. The case that
+// reads a certificate keeps the usual limit.
 TEST_F(TlsCheck, ReadsTheCertificateAtALaterAddressWithinTheLimit) {
   using enum AddressReply;
   const struct {
@@ -282,6 +283,7 @@ TEST_F(TlsCheck, ReadsTheCertificateAtALaterAddressWithinTheLimit) {
   } cases[] = {
       {"dead, then serving", {drops, serves}, std::chrono::seconds(10), Level::ok, "expires in 365 days ({})"},
       {"all dead", {drops, drops}, std::chrono::seconds(1), Level::fail, "timed out connecting"},
+      {"dead, then unreachable", {drops, unreachable}, std::chrono::seconds(1), Level::fail, "timed out connecting"},
   };
   auto certified = valid_for(-day, 365 * day);
   certified.dns_names = {"several.example"};
@@ -289,6 +291,7 @@ TEST_F(TlsCheck, ReadsTheCertificateAtALaterAddressWithinTheLimit) {
   for (const auto& c : cases) {
     const SeveralAddresses name(c.replies);
     if (!name.dropping()) GTEST_SKIP() << "this system answers every connection attempt";
+    if (!name.out_of_reach()) GTEST_SKIP() << "this system reaches a multicast address";
     std::optional<TlsServer> server;
     if (!name.served().empty()) server.emplace(Behaviour::serve, cert, name.served().c_str(), name.port());
     harness_.context.lookups = name.lookups("several.example");
@@ -298,6 +301,28 @@ TEST_F(TlsCheck, ReadsTheCertificateAtALaterAddressWithinTheLimit) {
     EXPECT_EQ(result->level, c.level) << c.name;
     EXPECT_EQ(result->detail, fmt::format(fmt::runtime(c.detail), utc_date_text(certified.not_after))) << c.name;
   }
+}
+
+// The handshake has what is left of the attempt's limit, not a limit of its own: three
+// addresses that never answer take seven eighths of it, and the server at the fourth never
+// starts its handshake. With a fresh limit the handshake would end near twice the limit,
+// so the bound on the check's time lies halfway between.
+TEST_F(TlsCheck, EndsTheHandshakeWithinTheLimitTheConnectsShare) {
+  using enum AddressReply;
+  const SeveralAddresses name({drops, drops, drops, serves});
+  if (!name.dropping()) GTEST_SKIP() << "this system answers every connection attempt";
+  TlsServer silent(Behaviour::silent, {}, name.served().c_str(), name.port());
+  harness_.context.lookups = name.lookups("several.example");
+  const auto limit = std::chrono::seconds(2);
+  harness_.context.step_limit = limit;
+
+  const auto start = std::chrono::steady_clock::now();
+  const auto result = check(fmt::format("several.example:{}", name.port()));
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->level, Level::fail);
+  EXPECT_EQ(result->detail, "timed out during the TLS handshake");
+  EXPECT_LT(took, limit * 3 / 2);
 }
 
 TEST_F(TlsCheck, ShowsTheHandshakeErrorWhenTheServerHangsUp) {

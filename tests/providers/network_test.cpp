@@ -153,12 +153,14 @@ class NameWithSeveralAddresses : public testing::TestWithParam<SeveralAddressCas
 
 // The check shares its limit between a name's addresses: one that never answers leaves the
 // next time to answer, one that turns the attempt away gives way at once, and "timed out"
-// means that no address answered. The cases that find an open port keep the usual limit,
-// which the last address's share never comes near.
+// means that no address answered. An address this machine cannot reach never answered:
+// only the server's refusal says "refuses connections". The cases that find an open port
+// keep the usual limit, which the last address's share never comes near.
 TEST_P(NameWithSeveralAddresses, IsOpenAtALaterAddressWithinTheLimit) {
   const SeveralAddressCase& c = GetParam();
   const SeveralAddresses name(c.replies);
   if (!name.dropping()) GTEST_SKIP() << "this system answers every connection attempt";
+  if (!name.out_of_reach()) GTEST_SKIP() << "this system reaches a multicast address";
   asio::io_context io;
   std::optional<tcp::acceptor> server;
   if (!name.served().empty()) server.emplace(loopback_acceptor(io, name.port(), name.served().c_str()));
@@ -183,7 +185,15 @@ INSTANTIATE_TEST_SUITE_P(
         SeveralAddressCase{"refusing_then_open", {refuses, serves}, 10s, Level::ok, "open · 41 ms"},
         SeveralAddressCase{
             "dead_then_refusing", {drops, refuses}, 10s, Level::fail, "several.example:{} refuses connections"},
-        SeveralAddressCase{"all_dead", {drops, drops}, 1s, Level::fail, "several.example:{} timed out"}),
+        SeveralAddressCase{"all_dead", {drops, drops}, 1s, Level::fail, "several.example:{} timed out"},
+        SeveralAddressCase{"unreachable", {unreachable}, 1s, Level::fail, "several.example:{} timed out"},
+        SeveralAddressCase{
+            "dead_then_unreachable", {drops, unreachable}, 1s, Level::fail, "several.example:{} timed out"},
+        SeveralAddressCase{"unreachable_then_refusing",
+                           {unreachable, refuses},
+                           10s,
+                           Level::fail,
+                           "several.example:{} refuses connections"}),
     [](const auto& info) { return info.param.name; });
 
 // The names' answers come from the table, never from the machine's resolver.
