@@ -52,9 +52,12 @@ TEST_F(HostEndToEnd, CommandsAnswerJsonOrErrorText) {
       {"has_token", "{}", 400,
        "invalid args `account` for command `has_token`: command has_token missing required key account"},
       {"has_token", R"({"account":"gh-1"})", 200, "false"},
+      {"set_token", R"({"account":"gh-1","token":"  secret \n"})", 400, "that account no longer exists"},
+      {"has_token", R"({"account":"gh-1"})", 200, "false"},
+      {"add_account", R"({"account":{"id":"gh-1","name":"Work","kind":"github"},"token":"first"})", 200, "null"},
       {"set_token", R"({"account":"gh-1","token":"  secret \n"})", 200, "null"},
       {"has_token", R"({"account":"gh-1"})", 200, "true"},
-      {"list_remote", R"({"account":"gh-1"})", 400, "that account no longer exists"},
+      {"list_remote", R"({"account":"gh-2"})", 400, "that account no longer exists"},
   };
   for (const auto& c : cases) {
     const Answer answer = invoke(c.command, c.args);
