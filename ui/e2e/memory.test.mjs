@@ -52,8 +52,13 @@ async function trips(page, count) {
   }
 }
 
-/** The page's live script heap, DOM nodes and script event listeners once garbage is collected. */
-async function measure(cdp) {
+/**
+ * The page's live script heap, DOM nodes and script event listeners once garbage is collected.
+ * The last Back pressed was still moving as its screen went: the component library holds that
+ * screen until the browser reports the cancelled transitions, at the next frame.
+ */
+async function measure(page, cdp) {
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
   await cdp.send("HeapProfiler.collectGarbage");
   const { usedSize } = await cdp.send("Runtime.getHeapUsage");
   const { nodes, jsEventListeners } = await cdp.send("Memory.getDOMCounters");
@@ -65,9 +70,9 @@ describe("trips through the settings", () => {
     const { page, failures } = await browser.open(host.base);
     const cdp = await page.context().newCDPSession(page);
     await trips(page, 20);
-    const early = await measure(cdp);
+    const early = await measure(page, cdp);
     await trips(page, 180);
-    const late = await measure(cdp);
+    const late = await measure(page, cdp);
     const growth = late.usedSize - early.usedSize;
     console.log(`after 20 trips ${JSON.stringify(early)}, after 200 ${JSON.stringify(late)}`);
     assert.equal(late.nodes, early.nodes, "DOM nodes");
