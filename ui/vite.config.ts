@@ -30,9 +30,13 @@ export default defineConfig(({ command }) => ({
       },
     },
   },
+  // A busy machine stretches every step of a test many times over: the limits are for a
+  // hang, never for a slow run. Waits for the page (setup.ts) end well before the test's own.
   test: {
     environment: "node",
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/testing/setup.ts"],
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 }));

@@ -94,8 +94,11 @@ export async function startHost({ apiBase, servicesToml } = {}) {
   };
 }
 
-/** A fresh Chromium profile; pages are popover-sized and follow the given colour scheme. */
-export async function launchBrowser() {
+/**
+ * A fresh Chromium profile; pages are popover-sized and follow the given colour scheme.
+ * `jsFlags` go to the script engine as they are.
+ */
+export async function launchBrowser({ jsFlags } = {}) {
   const profile = temporaryDir("quorvel-chromium-");
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: chromiumPath,
@@ -108,6 +111,7 @@ export async function launchBrowser() {
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
+      ...(jsFlags ? [`--js-flags=${jsFlags}`] : []),
     ],
     viewport: { width: 380, height: 560 },
   });

@@ -42,21 +42,36 @@ export function useConfig() {
   return useQuery(configQuery);
 }
 
+/**
+ * A question the core answers from the keyring. A locked keyring answers through its password
+ * prompt, so the page asks again only when the user acts (a screen's Try Again, a token
+ * replaced, an account added or removed): never by itself after a failure, when a screen
+ * opens again on a failed answer, or when the popover shows again.
+ */
+const keyringQuestion = {
+  retry: false,
+  retryOnMount: false,
+  refetchOnWindowFocus: false,
+  refetchOnReconnect: false,
+} as const;
+
+/** Whether the account's token is stored: it changes only through the page's token commands. */
 export function useHasToken(accountId: string) {
   return useQuery({
+    ...keyringQuestion,
     queryKey: tokenKey(accountId),
     queryFn: () => invokeCommand("has_token", { account: accountId }),
-    staleTime: 0,
+    staleTime: Infinity,
   });
 }
 
 /** What a connected account offers to watch. */
 export function useRemote(account: Account) {
   return useQuery({
+    ...keyringQuestion,
     queryKey: remoteKey(account.id),
     queryFn: () => invokeCommand("list_remote", { account: account.id }),
     staleTime: remoteFreshMs,
-    retry: false,
   });
 }
 
@@ -86,12 +101,13 @@ export function useConfigActions() {
   const saves = useSaveQueue();
 
   // In turn with the saves, which then build on the configuration read after it. Whether it
-  // failed or not, it may have changed which accounts have a token.
+  // failed or not, it may have changed which accounts have a token: each is asked again when
+  // shown, a failed answer too.
   async function runAccountCommand(command: () => Promise<unknown>) {
     try {
       await saves.runAccountCommand(command);
     } finally {
-      await client.invalidateQueries({ queryKey: tokenKeys });
+      await client.resetQueries({ queryKey: tokenKeys });
     }
   }
 
@@ -117,7 +133,7 @@ export function useTokenReplacement(accountId: string) {
     mutationKey,
     mutationFn: async (token: string) => {
       await invokeCommand("set_token", { account: accountId, token });
-      await client.invalidateQueries({ queryKey: tokenKey(accountId) });
+      await client.resetQueries({ queryKey: tokenKey(accountId) });
     },
   });
   return {

@@ -37,7 +37,6 @@ interface AccountViewProps {
 function AccountView({ nav, config, account, runner }: AccountViewProps) {
   const { commit, removeAccount } = useConfigActions();
   const { error, pending, run } = runner;
-  // Its failure reason shows from the first failed read on, while the query tries again.
   const token = useHasToken(account.id);
   const [name, setName] = useState(account.name);
   const details = providerEntry(account.kind)?.details(account) ?? [];
@@ -63,7 +62,7 @@ function AccountView({ nav, config, account, runner }: AccountViewProps) {
         {details.map(([title, text]) => (
           <InfoRow key={title} title={title} description={text} />
         ))}
-        <InfoRow title="Token" description={tokenStateText(token.data, token.failureReason)} />
+        <InfoRow title="Token" description={tokenStateText(token.data, token.error)} />
       </RowGroup>
       <ActionButton label="Replace Token" onPress={() => nav.push({ name: "replace-token", id: account.id })} />
       <ConfirmButton

@@ -98,6 +98,10 @@ function RootView({ config, nav, onClose }: SettingsRootProps & { config: Config
 function AccountRow({ account, onPress }: { account: Account; onPress: () => void }) {
   const token = useHasToken(account.id);
   return (
-    <RowCard title={account.name} description={accountRowText(providerLabel(account.kind), token.data)} onPress={onPress} />
+    <RowCard
+      title={account.name}
+      description={accountRowText(providerLabel(account.kind), token.data, token.error)}
+      onPress={onPress}
+    />
   );
 }

@@ -19,19 +19,24 @@ export function itemDeleteWarning(name: string): string {
   return `This stops checking "${name}". Its account is not affected.`;
 }
 
-/** An account row's description: its provider, then whether its token is stored once known. */
-export function accountRowText(label: string, hasToken: boolean | undefined): string {
+/**
+ * An account row's description: its provider, then whether its token is stored once known, or
+ * the keyring's text of a failed read.
+ */
+export function accountRowText(label: string, hasToken: boolean | undefined, failure: unknown): string {
+  if (failure != null) return `${label} \u00b7 ${errorText(failure)}`;
   if (hasToken === undefined) return label;
   return `${label} \u00b7 ${hasToken ? "Connected" : "Token missing"}`;
 }
 
 /**
- * The Token row: whether a token is stored once the keyring has answered; while there is no
- * answer, the keyring's text of a failed read (as the item's own detail shows it).
+ * The Token row: the keyring's text of a failed read (as the item's own detail shows it), else
+ * whether a token is stored once the keyring has answered.
  */
 export function tokenStateText(hasToken: boolean | undefined, failure: unknown): string {
-  if (hasToken !== undefined) return hasToken ? "Saved in your keyring" : "Missing";
-  return failure == null ? "Checking\u2026" : errorText(failure);
+  if (failure != null) return errorText(failure);
+  if (hasToken === undefined) return "Checking\u2026";
+  return hasToken ? "Saved in your keyring" : "Missing";
 }
 
 export function choiceHint(choose: string): string {
