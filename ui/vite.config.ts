@@ -32,7 +32,7 @@ export default defineConfig(({ command }) => ({
   },
   test: {
     environment: "node",
-    include: ["src/**/*.test.{ts,tsx}"],
+    include: ["src/**/*.test.{ts,tsx}", "bridge/**/*.test.js"],
     setupFiles: ["src/testing/setup.ts"],
   },
 }));
