@@ -34,7 +34,7 @@ export default defineConfig(({ command }) => ({
   // hang, never for a slow run. Waits for the page (setup.ts) end well before the test's own.
   test: {
     environment: "node",
-    include: ["src/**/*.test.{ts,tsx}"],
+    include: ["src/**/*.test.{ts,tsx}", "bridge/**/*.test.js"],
     setupFiles: ["src/testing/setup.ts"],
     testTimeout: 60_000,
     hookTimeout: 60_000,

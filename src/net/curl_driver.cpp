@@ -119,6 +119,15 @@ void CurlDriver::start(Hop hop, std::uint64_t id, std::unique_ptr<Completion<Htt
   set(e, CURLOPT_QUICK_EXIT, 1L);
   set(e, CURLOPT_USERAGENT, user_agent_.c_str());
   set(e, CURLOPT_TIMEOUT_MS, hop.timeout_ms);
+  t->time_limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(hop.timeout_ms);
+  if (hop.stall_seconds > 0) {
+    // curl's measure of a stall: under a byte a second, averaged over the last few seconds,
+    // for the whole period. A connection not made by then has stalled as well.
+    t->stall_seconds = hop.stall_seconds;
+    set(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    set(e, CURLOPT_LOW_SPEED_TIME, hop.stall_seconds);
+    set(e, CURLOPT_CONNECTTIMEOUT, hop.stall_seconds);
+  }
   set(e, CURLOPT_ERRORBUFFER, t->error);
   set(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   set(e, CURLOPT_HEADERFUNCTION, &on_transfer_header);
@@ -276,10 +285,14 @@ void CurlDriver::finish(CURL* easy, CURLcode code) {
   if (code == CURLE_OK) {
     if (!t.stop_at_head) r.body = std::move(t.body);
   } else if (!t.stopped_at_head) {
-    r.timed_out = code == CURLE_OPERATION_TIMEDOUT;
-    r.failure = t.stopped_because != nullptr ? t.stopped_because
-                : t.error[0] != '\0'         ? t.error
-                                             : curl_easy_strerror(code);
+    // curl says timed out for a stall too: the time limit tells them apart.
+    const bool timed_out = code == CURLE_OPERATION_TIMEDOUT;
+    r.stalled = timed_out && t.stall_seconds > 0 && std::chrono::steady_clock::now() < t.time_limit;
+    r.timed_out = timed_out && !r.stalled;
+    r.failure = r.stalled                      ? "nothing came for " + std::to_string(t.stall_seconds) + " s"
+                : t.stopped_because != nullptr ? t.stopped_because
+                : t.error[0] != '\0'           ? t.error
+                                               : curl_easy_strerror(code);
   }
   ready_.push_back({std::move(t.completion), std::move(r)});
 }

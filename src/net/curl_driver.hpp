@@ -37,6 +37,9 @@ struct Hop {
   // None: the request carries no body at all.
   std::optional<std::string> body;
   long timeout_ms = 0;
+  // Less than a byte a second for this long, or no connection by then, ends the transfer
+  // as stalled; 0: only the time limit.
+  long stall_seconds = 0;
   // Hand the response out as soon as the final head has arrived. A short body is then
   // read and dropped, so that the connection serves the next request; a long one stops
   // the transfer.

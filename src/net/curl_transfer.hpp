@@ -2,6 +2,7 @@
 // One transfer of the curl driver and what curl calls back with while it runs: the head
 // and body are kept within their limits, and a head-only answer goes out as soon as its
 // head is complete.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -44,6 +45,9 @@ struct CurlDriver::Transfer {
   std::size_t drained = 0;
   std::size_t body_limit = 0;
   std::size_t head_bytes = 0;
+  // When a timeout of curl's is a stall rather than the time limit.
+  long stall_seconds = 0;
+  std::chrono::steady_clock::time_point time_limit;
   // Why a callback stopped the transfer; curl's own text would only say that it did.
   const char* stopped_because = nullptr;
   // The event loop could not do what curl asked for it: it ends, with stopped_because,

@@ -19,6 +19,13 @@ HttpResponse no_response(std::string failure, bool timed_out = false) {
   return response;
 }
 
+// A redirect whose body did not arrive is no response, for the reason the body did not.
+HttpResponse cut_redirect(const HttpResponse& redirect) {
+  HttpResponse response = no_response(redirect.failure, redirect.timed_out);
+  response.stalled = redirect.stalled;
+  return response;
+}
+
 bool is_token_char(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
          std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
@@ -118,13 +125,14 @@ asio::awaitable<HttpResponse> HttpClient::send(HttpRequest request) {
             same_origin ? request.basic_auth : std::nullopt,
             has_body(method, request.body) ? std::optional<std::string>(body_kept ? request.body : "") : std::nullopt,
             static_cast<long>(left.count()),
+            settings_.stall_limit ? static_cast<long>(settings_.stall_limit->count()) : 0,
             request.head_only,
             request.body_limit};
     HttpResponse result = co_await driver_->perform(std::move(hop));
 
     const std::string* location = is_redirect(result.status) ? find_header(result, "Location") : nullptr;
     if (location == nullptr) co_return final_response(std::move(result));
-    if (!result.body && !request.head_only) co_return no_response(result.failure, result.timed_out);
+    if (!result.body && !request.head_only) co_return cut_redirect(result);
     if (followed == settings_.max_redirects) co_return no_response("too many redirects");
     if (!first) first = origin_of(*url);
     url = resolve_http_url(*url, *location);

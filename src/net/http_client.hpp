@@ -66,11 +66,18 @@ struct HttpResponse {
   std::string failure;
   // The time limit passed (before the head when status is 0, else during the body).
   bool timed_out = false;
+  // Nothing came for the client's stall limit, well within its time limit (before the head
+  // when status is 0, else during the body).
+  bool stalled = false;
 };
 
 struct HttpSettings {
   std::string user_agent = "quorvel";
   std::chrono::milliseconds total_timeout{10'000};
+  // A transfer that gets less than a byte a second for this long, or no connection, ends
+  // then, however much of the time limit is left: a long limit lets a slow transfer that
+  // keeps moving go on without waiting as long for a server that stopped answering.
+  std::optional<std::chrono::seconds> stall_limit;
   long max_redirects = 10;
   // Trusted roots in a PEM file instead of the system store (tests use their own CA).
   std::optional<std::string> ca_file;

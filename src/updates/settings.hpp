@@ -1,5 +1,6 @@
 #pragma once
 // The self-update settings of the application context.
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -12,6 +13,9 @@ struct UpdateSettings {
   std::string version;
   // The manifest's key for this platform's package, such as "linux-x86_64".
   std::string target;
+  // How long the update server may send nothing before a check or a download gives up on
+  // it: a minute, far past any pause of a server that still answers.
+  std::chrono::seconds stall_limit{60};
 };
 
 // The settings this build was made with: the package version and the CMake cache

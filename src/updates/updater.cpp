@@ -30,12 +30,18 @@ Result<Updater> make_updater(const UpdateSettings& settings) {
   return Updater{*key, *current};
 }
 
-// The facility sets no time limit of its own; the client's is set beyond any transfer.
+// A package may take long to come over a slow line: the time limit is set beyond any
+// transfer, and only a server that stops sending ends one early.
 HttpSettings client_settings(const UpdateSettings& settings) {
   HttpSettings client;
   client.user_agent = "quorvel-updater/" + settings.version;
   client.total_timeout = std::chrono::hours(24);
+  client.stall_limit = settings.stall_limit;
   return client;
+}
+
+std::string stopped_answering(const char* while_doing, const HttpResponse& reply) {
+  return std::string("the update server stopped answering while ") + while_doing + ": " + reply.failure;
 }
 
 HttpRequest get(const std::string& url, const char* accept = nullptr) {
@@ -64,6 +70,7 @@ asio::awaitable<Result<std::optional<Update>>> check_manifest(const UpdateSettin
   const asio::any_io_executor executor = co_await asio::this_coro::executor;
   HttpClient client(executor, client_settings(settings));
   const auto reply = co_await client.send(get(settings.endpoint));
+  if (reply.stalled) co_return error(stopped_answering("fetching the manifest", reply));
   if (reply.status == 0) co_return error("cannot fetch the manifest: " + reply.failure);
   if (!success(reply)) co_return error("Manifest request failed with status: " + status_text(reply));
   if (!reply.body) co_return error("the manifest download was incomplete: " + reply.failure);
@@ -84,6 +91,7 @@ asio::awaitable<Error> download_and_install(const UpdateSettings& settings, cons
   HttpRequest request = get(update.url, "application/octet-stream");
   request.body_limit = package_limit;
   const auto package = co_await client.send(std::move(request));
+  if (package.stalled) co_return error(stopped_answering("downloading the package", package));
   if (package.status == 0) co_return error("cannot download the package: " + package.failure);
   if (!success(package)) co_return error("Download request failed with status: " + status_text(package));
   if (!package.body) co_return error("the package download was incomplete: " + package.failure);

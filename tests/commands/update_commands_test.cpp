@@ -37,6 +37,11 @@ dir=$(dirname "$0")
 mv "$dir/out.tmp" "$dir/argv.txt"
 )";
 
+template <class Outcome>
+std::string error_text(const Outcome& outcome) {
+  return outcome.ok() ? "no error" : outcome.error();
+}
+
 std::vector<std::string> names_in(const std::filesystem::path& dir) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
@@ -415,6 +420,69 @@ TEST_F(Updates, FailedInstallWritesTheReasonAndLeavesTheProgramAlone) {
   ASSERT_FALSE(downloads.empty());
   EXPECT_EQ(downloads.back().header("Accept"), "application/octet-stream");
   EXPECT_EQ(downloads.back().header("User-Agent"), "quorvel-updater/0.1.0");
+}
+
+// A server that stops sending ends a check or a download after the stall limit (two
+// seconds here, a minute in the program) with the reason said, instead of after the day
+// the client allows a transfer.
+TEST_F(Updates, AServerThatStopsSendingEndsTheCheckOrTheDownload) {
+  using namespace std::chrono_literals;
+  context_.settings.stall_limit = 2s;
+  const std::string package = new_program;
+  const std::string stopped = "the update server stopped answering while ";
+  const struct {
+    const char* what;
+    std::function<void()> arrange;
+    bool install;
+    std::string line;
+  } cases[] = {
+      {"manifest never answered",
+       [&] {
+         server_.on("GET", "/latest.json", Reply{200, {}, "{}", 0ms, ReplyFault::silent});
+       },
+       false, "quorvel: update check failed: " + stopped + "fetching the manifest: nothing came for 2 s\n"},
+      {"manifest head, then nothing", [&] { publish("0.2.0", std::nullopt, "sig", "linux-x86_64", ReplyFault::stall); },
+       false, "quorvel: update check failed: " + stopped + "fetching the manifest: nothing came for 2 s\n"},
+      {"package stops half way",
+       [&] {
+         publish("0.2.0", std::nullopt, signature_of(package));
+         server_.on("GET", "/quorvel-0.2.0", Reply{200, {}, package.substr(0, 1), 0ms, ReplyFault::stall});
+       },
+       true, "quorvel: update install failed: " + stopped + "downloading the package: nothing came for 2 s\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // As after a check that got through, so the case's line is new.
+    context_.check_log.holding(context_.log, {});
+    c.arrange();
+    testing::internal::CaptureStderr();
+    const std::string failure = c.install ? error_text(run_awaitable(install_update_command(context_, test_loop())))
+                                          : error_text(run_awaitable(check_update_command(context_)));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+    EXPECT_EQ(failure, c.install ? install_failed : check_failed);
+  }
+  EXPECT_EQ(read_file(program()), old_program);
+}
+
+// A server that sends slowly but keeps sending is waited for, long past the stall limit:
+// the manifest offers its update, and the package arrives whole, to be refused only for
+// its signature.
+TEST_F(Updates, AServerThatKeepsSendingSlowlyIsWaitedFor) {
+  using namespace std::chrono_literals;
+  context_.settings.stall_limit = 2s;
+  const std::string package = new_program;
+  publish("0.2.0", json("Faster checks"), signature_of("#!/bin/sh\necho other\n"), "linux-x86_64", ReplyFault::trickle);
+  server_.on("GET", "/quorvel-0.2.0", Reply{200, {}, package, 0ms, ReplyFault::trickle});
+
+  const auto check = run_awaitable(check_update_command(context_));
+  ASSERT_TRUE(check.ok()) << check.error();
+  EXPECT_EQ(*check, R"({"current":"0.1.0","available":{"version":"0.2.0","notes":"Faster checks"}})");
+  testing::internal::CaptureStderr();
+  const auto install = run_awaitable(install_update_command(context_, test_loop()));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "quorvel: update install failed: the package's signature does not verify\n");
+  ASSERT_FALSE(install.ok());
+  EXPECT_EQ(read_file(program()), old_program);
 }
 
 // The install ends the process, so it runs in a forked child (EXPECT_EXIT); the server

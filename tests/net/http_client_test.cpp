@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "eventually.hpp"
 #include "http_settings.hpp"
 #include "replay_server.hpp"
 #include "run_awaitable.hpp"
@@ -78,6 +79,39 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"slow_head", Reply{200, {}, "late", 2s}, 0, false, true},
         OutcomeCase{"reset", Reply{200, {}, "", 0ms, ReplyFault::reset}, 0, false, false}),
     [](const auto& info) { return info.param.name; });
+
+// A client with a stall limit gives up on a server that sends nothing for that long, before
+// the head and during the body, and says so apart from its time limit, which none of these
+// transfers comes near; a body that keeps coming, however slowly and for however much
+// longer than the stall limit, arrives whole. The limit is two seconds, as curl measures
+// the rate once a second: a one-second limit could end a transfer that still moves.
+TEST(HttpClient, StallLimitEndsOnlyATransferThatStopsMoving) {
+  const struct {
+    const char* what;
+    Reply reply;
+    long status;
+    bool stalled;
+  } cases[] = {
+      {"never answered", Reply{200, {}, "late", 0ms, ReplyFault::silent}, 0, true},
+      {"head, then nothing", Reply{200, {}, "{", 0ms, ReplyFault::stall}, 200, true},
+      {"sixteen pieces over four seconds", Reply{200, {}, "slow but steady.", 0ms, ReplyFault::trickle}, 200, false},
+  };
+  ReplayServer server;
+  HttpSettings settings;
+  settings.total_timeout = hang_bound;
+  settings.stall_limit = 2s;
+  HttpClient client(test_loop(), settings);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.on("GET", "/thing", c.reply);
+    const HttpResponse response = fetch(client, get(server.base_url() + "/thing"));
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_EQ(response.stalled, c.stalled);
+    EXPECT_FALSE(response.timed_out);
+    EXPECT_EQ(response.body, c.stalled ? std::nullopt : std::optional(c.reply.body));
+    EXPECT_EQ(response.failure, c.stalled ? "nothing came for 2 s" : "");
+  }
+}
 
 TEST(HttpClient, UnusableAddressesAreNeverFetched) {
   HttpClient client(test_loop());

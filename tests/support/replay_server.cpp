@@ -70,6 +70,17 @@ struct ReplayServer::State {
   }
 
   template <class Stream>
+  asio::awaitable<void> trickle(Stream& stream, std::string_view body) {
+    constexpr std::size_t pieces = 16;
+    const std::size_t piece = (body.size() + pieces - 1) / pieces;
+    for (std::size_t at = 0; at < body.size(); at += piece) {
+      asio::steady_timer pause(io, std::chrono::milliseconds(250));
+      co_await pause.async_wait(asio::use_awaitable);
+      co_await asio::async_write(stream, asio::buffer(body.substr(at, piece)), asio::use_awaitable);
+    }
+  }
+
+  template <class Stream>
   asio::awaitable<void> serve(Stream& stream) {
     std::string buffer;
     for (;;) {
@@ -94,8 +105,11 @@ struct ReplayServer::State {
       const bool stall = reply.fault == ReplyFault::stall;
       const bool short_body = stall || reply.fault == ReplyFault::cut;
       std::string out = head_of(reply, reply.body.size() + (short_body ? 16 : 0));
-      if (request.method != "HEAD") out += is_chunked(reply.fault) ? chunk(reply.body) : reply.body;
+      const std::string_view body = request.method != "HEAD" ? std::string_view(reply.body) : "";
+      const bool trickling = reply.fault == ReplyFault::trickle;
+      if (!trickling) out += is_chunked(reply.fault) ? chunk(body) : std::string(body);
       co_await asio::async_write(stream, asio::buffer(out), asio::use_awaitable);
+      if (trickling) co_await trickle(stream, body);
       if (reply.fault == ReplyFault::endless) {
         const std::string more = chunk(std::string(64 * 1024, 'x'));
         for (;;) co_await asio::async_write(stream, asio::buffer(more), asio::use_awaitable);

@@ -32,6 +32,9 @@ enum class ReplyFault {
   endless,
   // Never answer, keeping the connection open: only the client's time limit ends the wait.
   silent,
+  // Send the head, then the body in sixteen pieces a quarter of a second apart: slowly, but
+  // never a second without a byte.
+  trickle,
 };
 
 struct Reply {

@@ -6,19 +6,44 @@
 //   window.__quorvel.listen(event, callback) -> Promise of an unsubscribe function
 //   window.__quorvel.open(url)              -> Promise; the link opens in the default program
 //
-// Every message is answered with a JSON text {"ok": value} or {"error": "text"}: it is
-// parsed here as data, never evaluated, and an error becomes a rejection with the plain
-// text, so the page shows the native side's words unchanged.
+// Each message carries an id of its own. The native side answers it by calling answer(id,
+// envelope) here, the envelope a JSON text {"ok": value} or {"error": "text"}: it is parsed
+// as data, never evaluated, and an error becomes a rejection with the plain text, so the
+// page shows the native side's words unchanged. The message's own reply carries nothing,
+// unless the native side refused the message: then it fails with the reason.
 (() => {
   "use strict";
   if (window.__quorvel) return;
   const channel = window.webkit.messageHandlers.quorvel;
   const listeners = new Map();
+  // The calls waiting for their answer, by id. The ids are random: an answer meant for a
+  // call of an earlier document of the page finds nothing here.
+  const waiting = new Map();
 
-  async function send(message) {
-    const reply = JSON.parse(await channel.postMessage(message));
-    if (Object.prototype.hasOwnProperty.call(reply, "error")) throw reply.error;
-    return reply.ok;
+  function settle(id, outcome) {
+    const call = waiting.get(id);
+    if (!call) return;
+    waiting.delete(id);
+    outcome(call);
+  }
+
+  function send(message) {
+    const id = crypto.randomUUID();
+    const answered = new Promise((resolve, reject) => waiting.set(id, { resolve, reject }));
+    // A message that cannot be posted fails the call as a refused one does.
+    (async () => channel.postMessage({ ...message, id }))().catch((refusal) =>
+      settle(id, (call) => call.reject(refusal.message)),
+    );
+    return answered;
+  }
+
+  // Called by the native side with a call's id and its answer's envelope as JSON text.
+  function answer(id, envelopeJson) {
+    settle(id, (call) => {
+      const reply = JSON.parse(envelopeJson);
+      if (Object.prototype.hasOwnProperty.call(reply, "error")) call.reject(reply.error);
+      else call.resolve(reply.ok);
+    });
   }
 
   function listen(event, callback) {
@@ -49,6 +74,7 @@
       listen,
       open: (url) => send({ type: "open", url }),
       emit,
+      answer,
     }),
     writable: false,
     configurable: false,

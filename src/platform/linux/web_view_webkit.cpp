@@ -100,43 +100,31 @@ WebKitSettings* page_settings() {
   return settings;
 }
 
-// The reply of one message: answered once, on the main thread, as a JSON text the
-// bridge script parses.
-struct PendingReply {
-  WebKitScriptMessageReply* reply;
-  JSCContext* context;
-  ~PendingReply() {
-    g_object_unref(context);
-    webkit_script_message_reply_unref(reply);
-  }
-};
-
-BridgeResponder responder_for(WebKitScriptMessageReply* reply, JSCValue* message) {
-  // Released on the main thread whichever thread drops the last copy.
-  std::shared_ptr<PendingReply> pending(new PendingReply{webkit_script_message_reply_ref(reply),
-                                                         JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))},
-                                        [](PendingReply* p) { post_to_main([p] { delete p; }); });
-  return [pending](Result<std::string> result) {
-    post_to_main([pending, text = reply_envelope(result)] {
-      JSCValue* value = jsc_value_new_string(pending->context, text.c_str());
-      webkit_script_message_reply_return_value(pending->reply, value);
-      g_object_unref(value);
+// A message's answer runs the bridge script's `answer` in the page, on the main thread,
+// whichever thread answers. Nothing of the script engine is kept for it: WebKit retires the
+// context a message's value lives in once it has gone unused for a while, and a reply value
+// made there later is not one it accepts. The answer reaches the document the view shows
+// then, our own page only; a later document of it has no call of that id and drops it.
+BridgeResponder answer_in_page(WebKitWebView* view, std::string id) {
+  // Let go of on the main thread whichever thread drops the last copy.
+  std::shared_ptr<WebKitWebView> kept(WEBKIT_WEB_VIEW(g_object_ref(view)),
+                                      [](WebKitWebView* v) { post_to_main([v] { g_object_unref(v); }); });
+  return [kept, id = std::move(id)](Result<std::string> reply) {
+    post_to_main([kept, script = answer_script(id, reply)] {
+      if (!is_our_page(webkit_web_view_get_uri(kept.get()))) return;
+      webkit_web_view_evaluate_javascript(kept.get(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     });
   };
 }
 
-// The sender is checked before anything runs: only a view showing our own page may
-// invoke commands or open links.
+// Only the message's text is taken from its value. A message that goes on is answered in
+// the page, and WebKit settles the message's own reply with nothing once this returns; one
+// that is refused is refused in that reply, with a text and no script value.
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer self) {
-  auto* page = static_cast<WebKitPage*>(self);
-  BridgeResponder respond = responder_for(reply, message);
-  if (!is_our_page(webkit_web_view_get_uri(WEBKIT_WEB_VIEW(page->widget())))) {
-    respond(error("the bridge serves only the program's own page"));
-    return TRUE;
-  }
   gchar* text = jsc_value_to_json(message, 0);
-  page->receive(text != nullptr ? text : "", std::move(respond));
+  const Status taken = static_cast<WebKitPage*>(self)->receive(text != nullptr ? text : "");
   g_free(text);
+  if (!taken) webkit_script_message_reply_return_error_message(reply, taken.error().c_str());
   return TRUE;
 }
 
@@ -205,13 +193,20 @@ void WebKitPage::on_load_finished() const {
   if (loaded_) loaded_();
 }
 
-void WebKitPage::receive(const std::string& message_json, BridgeResponder respond) {
+// The sender is checked before anything runs: only a view showing our own page may invoke
+// commands or open links.
+Status WebKitPage::receive(const std::string& message_json) {
+  if (!is_our_page(webkit_web_view_get_uri(view_))) return error("the bridge serves only the program's own page");
   auto message = read_bridge_message(message_json);
-  if (!message) return respond(message.take_error());
-  if (auto* call = std::get_if<InvokeMessage>(&*message))
-    return handle_(call->command, call->args_json, std::move(respond));
-  const Status opened = opener_.open(std::get<OpenMessage>(*message).url);
+  if (!message) return message.take_error();
+  BridgeResponder respond = answer_in_page(view_, std::move(message->id));
+  if (auto* call = std::get_if<InvokeMessage>(&message->body)) {
+    handle_(call->command, call->args_json, std::move(respond));
+    return done();
+  }
+  const Status opened = opener_.open(std::get<OpenMessage>(message->body).url);
   respond(opened ? Result<std::string>("null") : Result<std::string>(opened.take_error()));
+  return done();
 }
 
 void WebKitPage::emit_statuses(const std::string& statuses_json) {

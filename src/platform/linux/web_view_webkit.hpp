@@ -53,8 +53,9 @@ class WebKitPage final : public EventSink {
   void on_load_finished() const;
   // Called from any thread; delivered on the main thread, dropped before the page loads.
   void emit_statuses(const std::string& statuses_json) override;
-  // One message of the bridge script, as JSON text: an invoked command or a link to open.
-  void receive(const std::string& message_json, BridgeResponder respond);
+  // One message of the bridge script, as JSON text: an invoked command or a link to open,
+  // answered in the page. The error of a message that is refused before it goes on.
+  Status receive(const std::string& message_json);
 
  private:
   CommandHandler handle_;
