@@ -212,12 +212,19 @@ TEST(ReusedSocketNumber, IsWatchedForTheTransferThatOpenedIt) {
     return run_in_lanes(driver, std::move(hops));
   };
 
-  for (const auto& answer : round()) ASSERT_EQ(answer.status, 200) << answer.failure;
-  for (const auto& answer : round()) EXPECT_EQ(answer.status, 200) << answer.failure;
-  ASSERT_TRUE(numbers->reused) << "the retried request's socket had a number of its own";
+  // Another thread of the process (a server accepting) can take the closed number first:
+  // the rounds go on until the kernel has handed it to the retry.
+  for (int tries = 0; tries < 20 && !numbers->reused; ++tries)
+    for (const auto& answer : round()) ASSERT_EQ(answer.status, 200) << answer.failure;
+  ASSERT_TRUE(numbers->reused) << "the retried request's socket never had a closed one's number";
 
   numbers->refuse_reused = true;
-  const auto refused = round();
+  auto refused = round();
+  for (int tries = 0; tries < 20 && numbers->refuse_reused; ++tries) {
+    for (const auto& answer : refused) EXPECT_EQ(answer.status, 200) << answer.failure;
+    refused = round();
+  }
+  ASSERT_FALSE(numbers->refuse_reused) << "no retried socket had a closed one's number";
   EXPECT_EQ(refused[0].status, 0);
   EXPECT_EQ(refused[0].failure, "the event loop could not watch the connection");
   EXPECT_EQ(refused[1].status, 200) << refused[1].failure;
