@@ -12,6 +12,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   minisign openssl clang-format clang-tidy jq
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools imagemagick xdotool xsettingsd xcompmgr trayer
+  libgcr-3-dev  # the secret exchange a stand-in password prompter answers the keyring with
   chromium
 )
 # The machine image may bring its own Node.js; take Debian's only where none is there.

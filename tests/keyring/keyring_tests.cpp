@@ -9,17 +9,19 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "cancelling_prompter.hpp"
 #include "common/json.hpp"
 #include "config/file.hpp"
 #include "eventually.hpp"
+#include "fixtures.hpp"
 #include "host_process.hpp"
 #include "platform/linux/credential_store_libsecret.hpp"
 #include "replay_server.hpp"
+#include "stand_in_prompter.hpp"
 
 namespace {
 
@@ -138,6 +140,9 @@ std::string locked_text(const std::string& id) {
   return "can't read the token \"" + id + "\" from the keychain (" + keyring_fault_text(KeyringFault::locked, "") + ")";
 }
 
+// The documented example run, as every account's item shows it once its token is read.
+std::string passing_text(const std::string&) { return "#412 success · CI · Fix login"; }
+
 std::map<std::string, std::string> each_saying(const std::vector<std::string>& ids,
                                                std::string (*text)(const std::string&)) {
   std::map<std::string, std::string> details;
@@ -193,7 +198,7 @@ TEST_F(Keyring, RefusesASecretThatIsNotText) {
 // The core calls the store from several threads at once; after the daemon is replaced,
 // reads, writes and deletions all reach the new one.
 TEST_F(Keyring, ReachesTheServiceThatReplacedTheOneItFirstUsed) {
-  CancellingPrompter prompter;
+  StandInPrompter prompter;
   constexpr int accounts = 8;
   const auto account = [](int i) { return "restart-" + std::to_string(i); };
   const auto token = [](int i) { return "token " + std::to_string(i); };
@@ -222,7 +227,7 @@ TEST_F(Keyring, ReachesTheServiceThatReplacedTheOneItFirstUsed) {
 // Storing needs the default collection: gnome-keyring asks for the password of a new one,
 // and the user cancels. Reading and deleting search whatever there is, and ask nothing.
 TEST(NoDefaultKeyring, ACancelledNewKeyringPromptReadsAsCancelled) {
-  CancellingPrompter prompter;
+  StandInPrompter prompter;
   LibsecretCredentialStore store;
   const Status stored = store.write("github-1", "token");
   ASSERT_FALSE(stored.ok());
@@ -246,7 +251,7 @@ class LockedKeyring : public testing::Test {
   }
   static inline const std::vector<std::string> account_ids = {"acc-1", "acc-2", "acc-3", "acc-4", "acc-5"};
 
-  CancellingPrompter prompter;
+  StandInPrompter prompter;
   LibsecretCredentialStore store;
 };
 
@@ -288,12 +293,16 @@ TEST_F(LockedKeyring, ACancelledUnlockForAChangeReadsAsCancelled) {
 // unlock prompt stays open the website items are checked and published every cycle and the
 // accounts' items say the keychain has not answered, with one prompt in all, however many
 // accounts. After Cancel every account's item says the keyring is locked, the keyring asks
-// at most once a cycle, and another program's lookup is still answered.
-TEST_F(LockedKeyring, APromptLeftOpenHoldsUpOnlyTheAccountsItemsInTheRunningCore) {
+// at most once a cycle, and another program's lookup is still answered. The password typed
+// into a later cycle's prompt brings every account's item right in that cycle.
+TEST_F(LockedKeyring, APromptLeftOpenHoldsUpOnlyTheAccountsItemsAndOnePasswordUnlocksThemAll) {
   ReplayServer site;
   site.on("GET", "/up", Reply{200, {}, ""});
+  const std::string runs_path = "/github/repos/o/r/actions/runs";
+  site.on("GET", runs_path, Reply{200, {}, read_fixture("github/workflow_runs.json")});
   for (const std::size_t accounts : {1u, 2u, 3u, 5u}) {
     SCOPED_TRACE(std::to_string(accounts) + " accounts");
+    ASSERT_NO_FATAL_FAILURE(lock_login_keyring());
     const std::vector<std::string> ids(account_ids.begin(), account_ids.begin() + static_cast<long>(accounts));
     prompter.hold();
     const std::size_t asked_before = prompter.shown().size();
@@ -318,6 +327,22 @@ TEST_F(LockedKeyring, APromptLeftOpenHoldsUpOnlyTheAccountsItemsInTheRunningCore
     for (int cycle = 0; cycle < 3; ++cycle) EXPECT_EQ(next_cycle(), each_saying(ids, locked_text)) << cycle;
     EXPECT_LE(prompter.shown().size(), asked + 4);
     EXPECT_TRUE(another_program_is_answered());
+
+    prompter.hold();
+    const std::size_t asked_before_password = prompter.shown().size();
+    ASSERT_TRUE(eventually([&] { return prompter.shown().size() > asked_before_password; }));
+    prompter.type_into_held("pw");
+    // The cycles that ended before the prompt came are still to be read.
+    details = next_cycle();
+    for (int cycle = 0; cycle < 5 && details == each_saying(ids, locked_text); ++cycle) details = next_cycle();
+    EXPECT_EQ(details, each_saying(ids, passing_text));
+    EXPECT_EQ(prompter.shown().size(), asked_before_password + 1);
+    std::set<std::string> sent;
+    for (const auto& asked_for : site.requests_to(runs_path))
+      sent.insert(asked_for.header("Authorization").value_or(""));
+    std::set<std::string> stored;
+    for (const auto& id : ids) stored.insert("Bearer token of " + id);
+    EXPECT_EQ(sent, stored);
     std::filesystem::remove_all(dir);
   }
 }

@@ -1,5 +1,7 @@
-#include "cancelling_prompter.hpp"
+#include "stand_in_prompter.hpp"
 
+#define GCR_API_SUBJECT_TO_CHANGE
+#include <gcr/gcr-base.h>
 #include <gio/gio.h>
 
 #include <future>
@@ -21,11 +23,9 @@ constexpr const char* interface_xml = R"(<node>
   </interface>
 </node>)";
 
-// The opening of a secret exchange that the keyring accepts: the group's generator as our
-// public value. No password is ever sent back, so the key it derives goes unused.
-constexpr const char* opening_exchange = "[sx-aes-1]\npublic=Ag==\n";
-// gcr's reply for the Cancel button.
+// gcr's replies for the Cancel and Continue buttons.
 constexpr const char* cancel_reply = "no";
+constexpr const char* continue_reply = "yes";
 
 void call_back(GDBusConnection* bus, const std::string& caller, const std::string& path, const char* method,
                GVariant* parameters) {
@@ -37,10 +37,12 @@ GVariant* prompt_ready(const char* reply, const std::string& exchange) {
   return g_variant_new("(s@a{sv}s)", reply, g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0), exchange.c_str());
 }
 
-// The keyring begins with BeginPrompting and waits for PromptReady; each PerformPrompt is
-// answered by PromptReady with the button pressed; StopPrompting ends with PromptDone.
+// The keyring begins with BeginPrompting and waits for PromptReady, which opens the secret
+// exchange; each PerformPrompt is answered by PromptReady with the button pressed;
+// StopPrompting ends with PromptDone.
 void on_call(GDBusConnection* bus, const gchar* caller_name, const gchar*, const gchar*, const gchar* method,
-             GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
+             GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+  auto* self = static_cast<StandInPrompter*>(data);
   // Copied first: the parameters go with the invocation once it is answered.
   const std::string caller = caller_name;
   const gchar* callback = nullptr;
@@ -48,7 +50,7 @@ void on_call(GDBusConnection* bus, const gchar* caller_name, const gchar*, const
   const std::string path = callback;
   if (g_str_equal(method, "BeginPrompting")) {
     g_dbus_method_invocation_return_value(invocation, nullptr);
-    call_back(bus, caller, path, "PromptReady", prompt_ready("", opening_exchange));
+    call_back(bus, caller, path, "PromptReady", prompt_ready("", self->begin_prompting(path)));
   } else if (g_str_equal(method, "PerformPrompt")) {
     GVariant* properties = g_variant_get_child_value(parameters, 2);
     const gchar* message = "";
@@ -59,9 +61,10 @@ void on_call(GDBusConnection* bus, const gchar* caller_name, const gchar*, const
     g_variant_get_child(parameters, 3, "&s", &exchange);
     const std::string their_exchange = exchange;
     g_dbus_method_invocation_return_value(invocation, nullptr);
-    static_cast<CancellingPrompter*>(self)->show(shown, {bus, caller, path, their_exchange});
+    self->show(shown, {bus, caller, path, their_exchange, nullptr});
   } else {
     g_dbus_method_invocation_return_value(invocation, nullptr);
+    self->stop_prompting(path);
     call_back(bus, caller, path, "PromptDone", nullptr);
   }
 }
@@ -78,9 +81,19 @@ guint32 ask_bus(GDBusConnection* bus, const char* method, GVariant* arguments) {
   return outcome;
 }
 
-// Their own opening, sent back, is a valid answer too.
-void cancel(const CancellingPrompter::Prompt& prompt) {
-  call_back(prompt.bus, prompt.caller, prompt.callback, "PromptReady", prompt_ready(cancel_reply, prompt.exchange));
+// Their own exchange, sent back, is a valid answer when no secret goes with it.
+void cancel(StandInPrompter::Prompt& prompt) {
+  call_back(prompt.bus, prompt.caller, prompt.callback, "PromptReady",
+            prompt_ready(cancel_reply, prompt.their_exchange));
+  g_clear_object(&prompt.exchange);
+}
+
+void type_into(StandInPrompter::Prompt& prompt, const std::string& password) {
+  gchar* sent = prompt.exchange == nullptr ? nullptr : gcr_secret_exchange_send(prompt.exchange, password.c_str(), -1);
+  if (sent == nullptr) return cancel(prompt);
+  call_back(prompt.bus, prompt.caller, prompt.callback, "PromptReady", prompt_ready(continue_reply, sent));
+  g_free(sent);
+  g_clear_object(&prompt.exchange);
 }
 
 gboolean quit(gpointer loop) {
@@ -90,7 +103,7 @@ gboolean quit(gpointer loop) {
 
 }  // namespace
 
-CancellingPrompter::CancellingPrompter() : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
+StandInPrompter::StandInPrompter() : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
   std::promise<bool> owned;
   auto answer = owned.get_future();
   thread_ = std::thread([this, owned = std::move(owned)]() mutable {
@@ -110,9 +123,9 @@ CancellingPrompter::CancellingPrompter() : context_(g_main_context_new()), loop_
   }
 }
 
-CancellingPrompter::~CancellingPrompter() { stop(); }
+StandInPrompter::~StandInPrompter() { stop(); }
 
-void CancellingPrompter::stop() {
+void StandInPrompter::stop() {
   if (!thread_.joinable()) return;
   // Through the loop's own context, so that a loop not running yet still ends.
   GSource* ending = g_idle_source_new();
@@ -120,32 +133,55 @@ void CancellingPrompter::stop() {
   g_source_attach(ending, context_);
   g_source_unref(ending);
   thread_.join();
+  for (const auto& [callback, exchange] : exchanges_) g_object_unref(exchange);
+  exchanges_.clear();
+  for (auto& prompt : held_) g_clear_object(&prompt.exchange);
   g_clear_object(&bus_);
   g_clear_pointer(&loop_, g_main_loop_unref);
   g_clear_pointer(&context_, g_main_context_unref);
 }
 
-std::vector<std::string> CancellingPrompter::shown() const {
+std::vector<std::string> StandInPrompter::shown() const {
   const std::lock_guard lock(guard_);
   return shown_;
 }
 
-void CancellingPrompter::hold() {
+void StandInPrompter::hold() {
   const std::lock_guard lock(guard_);
   holding_ = true;
 }
 
-void CancellingPrompter::cancel_held() {
+std::vector<StandInPrompter::Prompt> StandInPrompter::take_held() {
   std::vector<Prompt> held;
-  {
-    const std::lock_guard lock(guard_);
-    holding_ = false;
-    held.swap(held_);
-  }
-  for (const auto& prompt : held) cancel(prompt);
+  const std::lock_guard lock(guard_);
+  holding_ = false;
+  held.swap(held_);
+  return held;
 }
 
-void CancellingPrompter::show(std::string message, Prompt prompt) {
+void StandInPrompter::cancel_held() {
+  for (auto& prompt : take_held()) cancel(prompt);
+}
+
+void StandInPrompter::type_into_held(const std::string& password) {
+  for (auto& prompt : take_held()) type_into(prompt, password);
+}
+
+std::string StandInPrompter::begin_prompting(const std::string& callback) {
+  GcrSecretExchange*& exchange = exchanges_[callback];
+  g_clear_object(&exchange);
+  exchange = gcr_secret_exchange_new(nullptr);
+  gchar* opening = gcr_secret_exchange_begin(exchange);
+  std::string text = opening;
+  g_free(opening);
+  return text;
+}
+
+void StandInPrompter::show(std::string message, Prompt prompt) {
+  // Their exchange carries the keyring's public value, from which the key comes.
+  const auto found = exchanges_.find(prompt.callback);
+  if (found != exchanges_.end() && gcr_secret_exchange_receive(found->second, prompt.their_exchange.c_str()))
+    prompt.exchange = GCR_SECRET_EXCHANGE(g_object_ref(found->second));
   {
     const std::lock_guard lock(guard_);
     shown_.push_back(std::move(message));
@@ -157,9 +193,16 @@ void CancellingPrompter::show(std::string message, Prompt prompt) {
   cancel(prompt);
 }
 
+void StandInPrompter::stop_prompting(const std::string& callback) {
+  const auto found = exchanges_.find(callback);
+  if (found == exchanges_.end()) return;
+  g_object_unref(found->second);
+  exchanges_.erase(found);
+}
+
 // A connection of its own, so the prompter answers while the test's thread is blocked in
 // a call on the shared one. True once it owns the prompter's name.
-bool CancellingPrompter::serve() {
+bool StandInPrompter::serve() {
   gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (address == nullptr) return false;
   bus_ = g_dbus_connection_new_for_address_sync(
