@@ -1,8 +1,25 @@
 // The page's cache keys and the wrappers around the core's commands.
-import { queryOptions, useIsMutating, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import {
+  type Query,
+  type QueryClient,
+  queryOptions,
+  useIsMutating,
+  useMutation,
+  useQuery,
+  useQueryClient,
+} from "@tanstack/react-query";
 import { useEffect } from "react";
 import { invokeCommand, listenEvent } from "./bridge";
-import { configKey, remoteKey, statusesKey, tokenChangeKey, tokenKey, tokenKeys, updateKey } from "./keys";
+import {
+  configKey,
+  remoteKey,
+  remoteKeys,
+  statusesKey,
+  tokenChangeKey,
+  tokenKey,
+  tokenKeys,
+  updateKey,
+} from "./keys";
 import { useSaveQueue } from "./page_context";
 import type { ConfigChange, SaveOptions } from "./save_queue";
 import type { Account, ServiceStatus } from "./types";
@@ -10,13 +27,21 @@ import type { Account, ServiceStatus } from "./types";
 const remoteFreshMs = 30_000;
 const updateEveryMs = 21_600_000;
 
-/** The status list: read once, then replaced by every "statuses" event. */
+/**
+ * The status list: read once, then replaced by every "statuses" event. Each event ends a
+ * cycle, which has read the tokens of the accounts its items name.
+ */
 export function useStatuses() {
   const client = useQueryClient();
   useEffect(() => {
     let unlisten: (() => void) | undefined;
     let gone = false;
-    listenEvent("statuses", (payload) => client.setQueryData(statusesKey, payload as ServiceStatus[])).then(
+    const cycleEnded = (payload: unknown) => {
+      const statuses = payload as ServiceStatus[];
+      client.setQueryData(statusesKey, statuses);
+      askFailedKeyringQuestionsAgain(client, statuses);
+    };
+    listenEvent("statuses", cycleEnded).then(
       (stop) => (gone ? stop() : (unlisten = stop)),
       () => undefined,
     );
@@ -45,8 +70,8 @@ export function useConfig() {
 /**
  * A question the core answers from the keyring. A locked keyring answers through its password
  * prompt, so the page asks again only when the user acts (a screen's Try Again, a token
- * replaced, an account added or removed): never by itself after a failure, when a screen
- * opens again on a failed answer, or when the popover shows again.
+ * replaced, an account added or removed) or a cycle has ended: never by itself after a
+ * failure, when a screen opens again on a failed answer, or when the popover shows again.
  */
 const keyringQuestion = {
   retry: false,
@@ -54,6 +79,22 @@ const keyringQuestion = {
   refetchOnWindowFocus: false,
   refetchOnReconnect: false,
 } as const;
+
+/**
+ * A keyring question that failed is asked once more after a cycle that read its account's
+ * token: the core answers it from what that read found (the token, or a keyring still
+ * locked) without a new prompt, so a screen left open comes right once the keyring is
+ * unlocked. A screen not shown asks when it opens. The accounts no item names were not read,
+ * and their questions wait for the user.
+ */
+function askFailedKeyringQuestionsAgain(client: QueryClient, statuses: readonly ServiceStatus[]) {
+  const read = new Set(statuses.map((status) => status.account));
+  const failed = (query: Query) => query.state.status === "error" && read.has(String(query.queryKey[1]));
+  for (const queryKey of [tokenKeys, remoteKeys]) {
+    client.refetchQueries({ queryKey, type: "active", predicate: failed }, { cancelRefetch: false }).catch(() => undefined);
+    client.removeQueries({ queryKey, type: "inactive", predicate: failed });
+  }
+}
 
 /** Whether the account's token is stored: it changes only through the page's token commands. */
 export function useHasToken(accountId: string) {

@@ -4,8 +4,9 @@ import type { ReactNode } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { CommandName } from "../core/bridge";
 import { PageProvider } from "../core/page_context";
+import { useStatuses } from "../core/queries";
 import { createQueryClient } from "../core/query_client";
-import type { Config } from "../core/types";
+import type { Config, ServiceStatus } from "../core/types";
 import { installFakeBridge } from "../testing/fake_bridge";
 import { AccountScreen } from "./account_screen";
 import { PickScreen } from "./pick_screen";
@@ -116,4 +117,82 @@ describe("a locked keyring", () => {
     );
     await screen.findByText("Saved in your keyring");
   });
+
+  it.each<{ name: string; command: CommandName; screen: () => ReactNode; answer: unknown; shown: string }>([
+    {
+      name: "the account's Token row",
+      command: "has_token",
+      screen: () => <AccountScreen nav={nav()} id="netlify-1a2b3c4d" />,
+      answer: true,
+      shown: "Saved in your keyring",
+    },
+    {
+      name: "the list to pick from",
+      command: "list_remote",
+      screen: () => <PickScreen nav={nav()} projectId="project-1" accountId="netlify-1a2b3c4d" />,
+      answer: [{ id: "site-1", name: "Marketing site", environment_id: null, environment_name: null }],
+      shown: "Marketing site",
+    },
+  ])(
+    "$name asks $command once more after a cycle that read the account's token, and shows the answer",
+    async ({ command, screen: shownScreen, answer, shown }) => {
+      let unlocked = false;
+      const bridge = installFakeBridge({
+        get_config: () => config,
+        get_statuses: () => [],
+        [command]: () => {
+          if (!unlocked) throw locked;
+          return answer;
+        },
+      });
+      const asked = () => bridge.calls.filter((call) => call.command === command).length;
+      const cycleEnded = (account: string | null) => {
+        const status: ServiceStatus = {
+          id: "s",
+          name: "Site",
+          project: "project-1",
+          account,
+          level: "ok",
+          detail: "",
+          url: null,
+          checked_at: 0,
+        };
+        act(() => bridge.emit("statuses", [status]));
+      };
+      const client = createQueryClient();
+      const StatusList = () => {
+        useStatuses();
+        return null;
+      };
+      render(
+        <PageProvider client={client}>
+          <StatusList />
+        </PageProvider>,
+      );
+      const open = () => render(<PageProvider client={client}>{shownScreen()}</PageProvider>);
+      await waitFor(() => expect(bridge.calls.some((call) => call.command === "get_statuses")).toBe(true));
+      const first = open();
+      await screen.findByText(locked);
+
+      // Cycles whose items read no token of that account.
+      cycleEnded(null);
+      cycleEnded("netlify-other");
+      expect(asked()).toBe(1);
+
+      // Closed during the cycle, the screen asks when it opens again.
+      first.unmount();
+      cycleEnded("netlify-1a2b3c4d");
+      expect(asked()).toBe(1);
+      open();
+      await screen.findByText(locked);
+      expect(asked()).toBe(2);
+
+      unlocked = true;
+      cycleEnded("netlify-1a2b3c4d");
+      await screen.findByText(shown);
+      cycleEnded("netlify-1a2b3c4d");
+      expect(client.isFetching()).toBe(0);
+      expect(asked()).toBe(3);
+    },
+  );
 });
