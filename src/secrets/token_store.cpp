@@ -69,6 +69,9 @@ struct TokenStore::State {
   bool closing = false;
   // Set while the keyring is known to be locked: what reads are answered meanwhile.
   std::optional<Error> locked;
+  // The same answer, kept past the next cycle's warm-up until a call goes through: a check
+  // held up by the prompt that warm-up brings says the keyring is still locked.
+  std::optional<Error> last_locked;
 };
 
 namespace {
@@ -91,8 +94,10 @@ template <class T>
 void note_keyring(State& state, const Result<T>& answered) {
   if (answered) {
     state.locked.reset();
+    state.last_locked.reset();
   } else if (auto locked = state.store.locked_answer(answered.take_error())) {
-    state.locked = std::move(locked);
+    state.locked = locked;
+    state.last_locked = std::move(locked);
   }
 }
 
@@ -163,9 +168,11 @@ std::shared_ptr<Read> latest_read(State& state, const std::string& account_id, b
   return account.read;
 }
 
-// Puts the change on the line. A read of the account not yet begun moves behind it, so it
-// finds what the change leaves; one that has begun is forgotten. Called with the lock held.
-std::future<Status> queue_change(State& state, const std::string& account_id, std::optional<std::string> token) {
+// Puts the change on the line and waits for the keyring's answer. A read of the account not
+// yet begun moves behind it, so it finds what the change leaves; one that has begun is
+// forgotten.
+Status change_token(State& state, const std::string& account_id, std::optional<std::string> token) {
+  std::unique_lock lock(state.mutex);
   AccountTokens& account = state.accounts[account_id];
   auto change = std::make_shared<Change>(Change{std::move(token), {}});
   auto result = change->result.get_future();
@@ -182,7 +189,8 @@ std::future<Status> queue_change(State& state, const std::string& account_id, st
   state.line.push_back({account_id, nullptr, std::move(change)});
   if (move_read) state.line.push_back({account_id, account.read, nullptr});
   state.line_filled.notify_one();
-  return result;
+  lock.unlock();
+  return result.get();
 }
 
 // In an optional, which a value raced against a timer must be: default-constructible.
@@ -247,12 +255,15 @@ asio::awaitable<std::optional<TokenRead>> TokenStore::checked_token(std::string 
     if (read->answer) co_return *read->answer;
   }
   const auto deadline = read->asked + state_->answer_limit;
-  if (Clock::now() >= deadline) co_return std::nullopt;
-  asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
-  auto first =
-      co_await (answer_of(state_, read) || timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
-  if (first.index() == 1) co_return std::nullopt;
-  co_return std::get<0>(std::move(first));
+  if (Clock::now() < deadline) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
+    auto first =
+        co_await (answer_of(state_, read) || timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
+    if (first.index() == 0) co_return std::get<0>(std::move(first));
+  }
+  const std::lock_guard lock(state_->mutex);
+  if (state_->last_locked) co_return TokenRead(*state_->last_locked);
+  co_return std::nullopt;
 }
 
 std::set<std::string> TokenStore::read_failures(const std::set<std::string>& ids) const {
@@ -268,21 +279,11 @@ std::set<std::string> TokenStore::read_failures(const std::set<std::string>& ids
 }
 
 Status TokenStore::store_secret(const std::string& account_id, const std::string& token) {
-  std::future<Status> changed;
-  {
-    const std::lock_guard lock(state_->mutex);
-    changed = queue_change(*state_, account_id, token);
-  }
-  return changed.get();
+  return change_token(*state_, account_id, token);
 }
 
 Status TokenStore::delete_secret(const std::string& account_id) {
-  std::future<Status> deleted;
-  {
-    const std::lock_guard lock(state_->mutex);
-    deleted = queue_change(*state_, account_id, std::nullopt);
-  }
-  return deleted.get();
+  return change_token(*state_, account_id, std::nullopt);
 }
 
 bool TokenStore::leaves_locked(const Error& refusal) const { return state_->store.locked_answer(refusal).has_value(); }

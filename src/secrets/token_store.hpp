@@ -47,8 +47,9 @@ class TokenStore {
   void start_reads(const std::set<std::string>& ids);
   // For a cycle's checks: the token from memory, else the answer of the account's latest
   // read (a read that ended is not asked again before the next warm-up, so a prompt the
-  // user dismissed comes back at most once a cycle). None when that read has not answered
-  // within the limit.
+  // user dismissed comes back at most once a cycle). When that read has not answered within
+  // the limit: that the keyring is locked if the last call that ended found it so (the
+  // user cancelled a prompt after the limit, and the warm-up brought another), else none.
   asio::awaitable<std::optional<TokenRead>> checked_token(std::string account_id);
   // The error texts of the latest reads of `ids` that failed, each once.
   std::set<std::string> read_failures(const std::set<std::string>& ids) const;

@@ -292,8 +292,8 @@ TEST_F(LockedKeyring, ACancelledUnlockForAChangeReadsAsCancelled) {
 // The running core (the test host) with that keyring and one item per account. While the
 // unlock prompt stays open the website items are checked and published every cycle and the
 // accounts' items say the keychain has not answered, with one prompt in all, however many
-// accounts. After Cancel every account's item says the keyring is locked, the keyring asks
-// at most once a cycle, and another program's lookup is still answered. The password typed
+// accounts. After Cancel, however late, every account's item says the keyring is locked, the
+// keyring asks at most once a cycle, and another program's lookup is still answered. The password typed
 // into a later cycle's prompt brings every account's item right in that cycle.
 TEST_F(LockedKeyring, APromptLeftOpenHoldsUpOnlyTheAccountsItemsAndOnePasswordUnlocksThemAll) {
   ReplayServer site;
@@ -318,6 +318,13 @@ TEST_F(LockedKeyring, APromptLeftOpenHoldsUpOnlyTheAccountsItemsAndOnePasswordUn
     EXPECT_EQ(next_cycle(), each_saying(ids, waiting_text));
     EXPECT_EQ(request("GET", host.base() + "/tray").status, 200);
     EXPECT_EQ(prompter.shown().size(), asked_before + 1);
+
+    // Cancelled after the checks stopped waiting: the next cycle's prompt, left open too,
+    // holds up checks that now say the keyring is locked.
+    prompter.cancel_held();
+    prompter.hold();
+    EXPECT_EQ(next_cycle(), each_saying(ids, locked_text));
+    EXPECT_EQ(prompter.shown().size(), asked_before + 2);
 
     prompter.cancel_held();
     auto details = next_cycle();

@@ -216,6 +216,44 @@ TEST(KeyringLine, ALockedKeyringIsAskedOnceUntilTheNextCycleOrAWrite) {
   }
 }
 
+// A prompt cancelled after the checks stopped waiting: the next cycle asks again once, and
+// while that prompt is open its checks say the keyring is still locked, not only that it has
+// not answered. Once a call goes through they have nothing to say of it.
+TEST(KeyringLine, AChecksReadHeldUpAfterALockedAnswerSaysTheKeyringIsLocked) {
+  const std::string locked = MemoryCredentialStore::locked_refusal;
+  const std::string no_answer = "no answer";
+  const auto told = [](TokenStore& tokens, const std::string& id) -> std::string {
+    const auto answer = run_awaitable(tokens.checked_token(id));
+    if (!answer) return "no answer";
+    return answer->ok() ? "a token" : answer->error();
+  };
+  FakeKeyring keyring;
+  for (const auto* id : {"a", "b"}) ASSERT_TRUE(keyring.inner.write(id, std::string("t") + id).ok());
+  TokenStore tokens(keyring, 1ms);
+  keyring.refuse({.read = locked});
+  keyring.hold("a", {KeyringCall::read});
+  tokens.start_reads({"a", "b"});
+  ASSERT_TRUE(keyring.wait_for_held());
+  for (const auto* id : {"a", "b"}) EXPECT_EQ(told(tokens, id), no_answer);
+  keyring.release();
+  EXPECT_EQ(run_awaitable(tokens.read_secret("b")).error(), locked);
+
+  keyring.refuse({});
+  keyring.hold("a", {KeyringCall::read});
+  tokens.start_reads({"a", "b"});
+  ASSERT_TRUE(keyring.wait_for_held());
+  for (const auto* id : {"a", "b"}) EXPECT_EQ(told(tokens, id), locked);
+  keyring.release();
+  EXPECT_EQ(run_awaitable(tokens.read_secret("b")).value(), "tb");
+
+  keyring.hold("c", {KeyringCall::read});
+  tokens.start_reads({"c"});
+  ASSERT_TRUE(keyring.wait_for_held());
+  EXPECT_EQ(told(tokens, "c"), no_answer);
+  keyring.release();
+  EXPECT_EQ(run_awaitable(tokens.read_secret("c")).value(), std::nullopt);
+}
+
 // A read that overlaps one of the account's changes hands nothing outdated to a later
 // caller, and keeps nothing: a removed account would look connected, a replaced token be
 // used again. Those who asked before the change get what the keyring said then.
