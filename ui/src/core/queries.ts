@@ -22,14 +22,14 @@ import {
 } from "./keys";
 import { useSaveQueue } from "./page_context";
 import type { ConfigChange, SaveOptions } from "./save_queue";
-import type { Account, ServiceStatus } from "./types";
+import type { Account, Config, ServiceStatus } from "./types";
 
 const remoteFreshMs = 30_000;
 const updateEveryMs = 21_600_000;
 
 /**
  * The status list: read once, then replaced by every "statuses" event. Each event ends a
- * cycle, which has read the tokens of the accounts its items name.
+ * cycle, which has read the tokens of the accounts the items name.
  */
 export function useStatuses() {
   const client = useQueryClient();
@@ -37,9 +37,8 @@ export function useStatuses() {
     let unlisten: (() => void) | undefined;
     let gone = false;
     const cycleEnded = (payload: unknown) => {
-      const statuses = payload as ServiceStatus[];
-      client.setQueryData(statusesKey, statuses);
-      askFailedKeyringQuestionsAgain(client, statuses);
+      client.setQueryData(statusesKey, payload as ServiceStatus[]);
+      askFailedKeyringQuestionsAgain(client);
     };
     listenEvent("statuses", cycleEnded).then(
       (stop) => (gone ? stop() : (unlisten = stop)),
@@ -87,8 +86,9 @@ const keyringQuestion = {
  * unlocked. A screen not shown asks when it opens. The accounts no item names were not read,
  * and their questions wait for the user.
  */
-function askFailedKeyringQuestionsAgain(client: QueryClient, statuses: readonly ServiceStatus[]) {
-  const read = new Set(statuses.map((status) => status.account));
+function askFailedKeyringQuestionsAgain(client: QueryClient) {
+  const config = client.getQueryData<Config>(configKey);
+  const read = new Set(config?.service.map((service) => service.account));
   const failed = (query: Query) => query.state.status === "error" && read.has(String(query.queryKey[1]));
   for (const queryKey of [tokenKeys, remoteKeys]) {
     client.refetchQueries({ queryKey, type: "active", predicate: failed }, { cancelRefetch: false }).catch(() => undefined);

@@ -1,4 +1,5 @@
 // @vitest-environment jsdom
+import type { QueryClient } from "@tanstack/react-query";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
@@ -6,7 +7,7 @@ import type { CommandName } from "../core/bridge";
 import { PageProvider } from "../core/page_context";
 import { useStatuses } from "../core/queries";
 import { createQueryClient } from "../core/query_client";
-import type { Config, ServiceStatus } from "../core/types";
+import type { Config } from "../core/types";
 import { installFakeBridge } from "../testing/fake_bridge";
 import { AccountScreen } from "./account_screen";
 import { PickScreen } from "./pick_screen";
@@ -118,6 +119,26 @@ describe("a locked keyring", () => {
     await screen.findByText("Saved in your keyring");
   });
 
+  /** The page's status list, which hears every cycle's "statuses" event. */
+  function renderStatusList(client: QueryClient) {
+    const StatusList = () => {
+      useStatuses();
+      return null;
+    };
+    render(
+      <PageProvider client={client}>
+        <StatusList />
+      </PageProvider>,
+    );
+  }
+
+  const cycleEnded = (bridge: ReturnType<typeof installFakeBridge>) => act(() => bridge.emit("statuses", []));
+
+  const withItem: Config = {
+    ...config,
+    service: [{ name: "Site", project: "project-1", kind: "netlify", account: "netlify-1a2b3c4d", site: "site-1" }],
+  };
+
   it.each<{ name: string; command: CommandName; screen: () => ReactNode; answer: unknown; shown: string }>([
     {
       name: "the account's Token row",
@@ -134,11 +155,11 @@ describe("a locked keyring", () => {
       shown: "Marketing site",
     },
   ])(
-    "$name asks $command once more after a cycle that read the account's token, and shows the answer",
+    "$name asks $command once more after each cycle, which read the account's token, and shows the answer",
     async ({ command, screen: shownScreen, answer, shown }) => {
       let unlocked = false;
       const bridge = installFakeBridge({
-        get_config: () => config,
+        get_config: () => withItem,
         get_statuses: () => [],
         [command]: () => {
           if (!unlocked) throw locked;
@@ -146,53 +167,51 @@ describe("a locked keyring", () => {
         },
       });
       const asked = () => bridge.calls.filter((call) => call.command === command).length;
-      const cycleEnded = (account: string | null) => {
-        const status: ServiceStatus = {
-          id: "s",
-          name: "Site",
-          project: "project-1",
-          account,
-          level: "ok",
-          detail: "",
-          url: null,
-          checked_at: 0,
-        };
-        act(() => bridge.emit("statuses", [status]));
-      };
       const client = createQueryClient();
-      const StatusList = () => {
-        useStatuses();
-        return null;
-      };
-      render(
-        <PageProvider client={client}>
-          <StatusList />
-        </PageProvider>,
-      );
+      renderStatusList(client);
       const open = () => render(<PageProvider client={client}>{shownScreen()}</PageProvider>);
-      await waitFor(() => expect(bridge.calls.some((call) => call.command === "get_statuses")).toBe(true));
       const first = open();
       await screen.findByText(locked);
 
-      // Cycles whose items read no token of that account.
-      cycleEnded(null);
-      cycleEnded("netlify-other");
-      expect(asked()).toBe(1);
-
       // Closed during the cycle, the screen asks when it opens again.
       first.unmount();
-      cycleEnded("netlify-1a2b3c4d");
+      cycleEnded(bridge);
       expect(asked()).toBe(1);
       open();
       await screen.findByText(locked);
       expect(asked()).toBe(2);
 
       unlocked = true;
-      cycleEnded("netlify-1a2b3c4d");
+      cycleEnded(bridge);
       await screen.findByText(shown);
-      cycleEnded("netlify-1a2b3c4d");
+      cycleEnded(bridge);
       expect(client.isFetching()).toBe(0);
       expect(asked()).toBe(3);
     },
   );
+
+  it("leaves the question of an account no item names to the user: no cycle read its token", async () => {
+    const bridge = installFakeBridge({
+      get_config: () => config,
+      get_statuses: () => [],
+      has_token: () => {
+        throw locked;
+      },
+    });
+    const client = createQueryClient();
+    renderStatusList(client);
+    const page = () => (
+      <PageProvider client={client}>
+        <AccountScreen nav={nav()} id="netlify-1a2b3c4d" />
+      </PageProvider>
+    );
+    const { unmount } = render(page());
+    await screen.findByText(locked);
+    cycleEnded(bridge);
+    unmount();
+    cycleEnded(bridge);
+    render(page());
+    await screen.findByText(locked);
+    expect(bridge.calls.filter((call) => call.command === "has_token")).toHaveLength(1);
+  });
 });
