@@ -210,6 +210,26 @@ asio::awaitable<std::optional<TokenRead>> answer_of(std::shared_ptr<State> state
   co_return co_await await_answer<TokenRead>(std::move(join), error("the wait for the keyring was abandoned"));
 }
 
+// The read's answer if it comes within the limit, counted from when the read was asked for;
+// none once the limit has passed.
+asio::awaitable<std::optional<TokenRead>> answer_in_time(std::shared_ptr<State> state, std::shared_ptr<Read> read) {
+  using namespace asio::experimental::awaitable_operators;
+  const auto deadline = read->asked + state->answer_limit;
+  if (Clock::now() >= deadline) co_return std::nullopt;
+  asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
+  auto first = co_await (answer_of(state, read) || timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
+  if (first.index() == 1) co_return std::nullopt;
+  co_return std::get<0>(std::move(first));
+}
+
+// What a caller whose read has not answered in time is told, if anything: that the keyring
+// is locked, when the last call that ended found it so. The prompt holding up the read is
+// then the one a cycle brought after the user cancelled the last.
+std::optional<Error> still_locked(State& state) {
+  const std::lock_guard lock(state.mutex);
+  return state.last_locked;
+}
+
 }  // namespace
 
 TokenStore::TokenStore(CredentialStore& store, std::chrono::milliseconds answer_limit)
@@ -232,6 +252,8 @@ asio::awaitable<TokenRead> TokenStore::read_secret(std::string account_id) {
     if (const auto& cached = state_->accounts[account_id].cached) co_return std::optional(*cached);
     read = latest_read(*state_, account_id, false);
   }
+  if (auto answer = co_await answer_in_time(state_, read)) co_return std::move(*answer);
+  if (auto locked = still_locked(*state_)) co_return std::move(*locked);
   co_return std::move(*co_await answer_of(state_, std::move(read)));
 }
 
@@ -246,7 +268,6 @@ void TokenStore::start_reads(const std::set<std::string>& ids) {
 }
 
 asio::awaitable<std::optional<TokenRead>> TokenStore::checked_token(std::string account_id) {
-  using namespace asio::experimental::awaitable_operators;
   std::shared_ptr<Read> read;
   {
     const std::lock_guard lock(state_->mutex);
@@ -254,15 +275,8 @@ asio::awaitable<std::optional<TokenRead>> TokenStore::checked_token(std::string 
     read = latest_read(*state_, account_id, true);
     if (read->answer) co_return *read->answer;
   }
-  const auto deadline = read->asked + state_->answer_limit;
-  if (Clock::now() < deadline) {
-    asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
-    auto first =
-        co_await (answer_of(state_, read) || timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
-    if (first.index() == 0) co_return std::get<0>(std::move(first));
-  }
-  const std::lock_guard lock(state_->mutex);
-  if (state_->last_locked) co_return TokenRead(*state_->last_locked);
+  if (auto answer = co_await answer_in_time(state_, read)) co_return answer;
+  if (auto locked = still_locked(*state_)) co_return TokenRead(std::move(*locked));
   co_return std::nullopt;
 }
 

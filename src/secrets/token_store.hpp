@@ -38,7 +38,9 @@ class TokenStore {
   // For the commands: the token from memory, else the answer of the account's waiting
   // read, else of a new one; waits as long as the keyring does. A token found is kept in
   // memory unless a write or deletion of the account was asked for while it ran; "none" is
-  // not kept, so a token stored by another program is seen next time.
+  // not kept, so a token stored by another program is seen next time. A read that has not
+  // answered within the limit, while the last call that ended found the keyring locked, is
+  // waited for no longer: the answer is that the keyring is locked, as the checks say.
   asio::awaitable<TokenRead> read_secret(std::string account_id);
 
   // The poll cycle's warm-up: forgets that the keyring was locked, then asks for a read of

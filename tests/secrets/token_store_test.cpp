@@ -217,8 +217,9 @@ TEST(KeyringLine, ALockedKeyringIsAskedOnceUntilTheNextCycleOrAWrite) {
 }
 
 // A prompt cancelled after the checks stopped waiting: the next cycle asks again once, and
-// while that prompt is open its checks say the keyring is still locked, not only that it has
-// not answered. Once a call goes through they have nothing to say of it.
+// while that prompt is open its checks, and the page's questions, say the keyring is still
+// locked, not only that it has not answered. Once a call goes through they have nothing to
+// say of it.
 TEST(KeyringLine, AChecksReadHeldUpAfterALockedAnswerSaysTheKeyringIsLocked) {
   const std::string locked = MemoryCredentialStore::locked_refusal;
   const std::string no_answer = "no answer";
@@ -243,8 +244,11 @@ TEST(KeyringLine, AChecksReadHeldUpAfterALockedAnswerSaysTheKeyringIsLocked) {
   tokens.start_reads({"a", "b"});
   ASSERT_TRUE(keyring.wait_for_held());
   for (const auto* id : {"a", "b"}) EXPECT_EQ(told(tokens, id), locked);
+  auto asked = std::async(std::launch::async, [&] { return run_awaitable(tokens.read_secret("a")); });
+  ASSERT_EQ(asked.wait_for(hang_bound), std::future_status::ready) << "the page's question waited for the prompt";
+  EXPECT_EQ(asked.get().error(), locked);
   keyring.release();
-  EXPECT_EQ(run_awaitable(tokens.read_secret("b")).value(), "tb");
+  EXPECT_TRUE(eventually([&] { return told(tokens, "b") == "a token"; }));
 
   keyring.hold("c", {KeyringCall::read});
   tokens.start_reads({"c"});
