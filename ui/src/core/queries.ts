@@ -83,15 +83,16 @@ const keyringQuestion = {
  * A keyring question that failed is asked once more after a cycle that read its account's
  * token: the core answers it from what that read found (the token, or a keyring still
  * locked) without a new prompt, so a screen left open comes right once the keyring is
- * unlocked. A screen not shown asks when it opens. The accounts no item names were not read,
- * and their questions wait for the user.
+ * unlocked. A failed question of an account no item names stays on its screen while it is
+ * shown; a screen not shown asks again when it opens, which may bring one prompt a cycle.
  */
 function askFailedKeyringQuestionsAgain(client: QueryClient) {
   const config = client.getQueryData<Config>(configKey);
   const read = new Set(config?.service.map((service) => service.account));
-  const failed = (query: Query) => query.state.status === "error" && read.has(String(query.queryKey[1]));
+  const failed = (query: Query) => query.state.status === "error";
+  const failedAndRead = (query: Query) => failed(query) && read.has(String(query.queryKey[1]));
   for (const queryKey of [tokenKeys, remoteKeys]) {
-    client.refetchQueries({ queryKey, type: "active", predicate: failed }, { cancelRefetch: false }).catch(() => undefined);
+    client.refetchQueries({ queryKey, type: "active", predicate: failedAndRead }, { cancelRefetch: false }).catch(() => undefined);
     client.removeQueries({ queryKey, type: "inactive", predicate: failed });
   }
 }

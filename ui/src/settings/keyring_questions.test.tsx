@@ -190,7 +190,7 @@ describe("a locked keyring", () => {
     },
   );
 
-  it("leaves the question of an account no item names to the user: no cycle read its token", async () => {
+  it("keeps a failed question of an account no item names while its screen shows, and asks when it opens again", async () => {
     const bridge = installFakeBridge({
       get_config: () => config,
       get_statuses: () => [],
@@ -198,6 +198,7 @@ describe("a locked keyring", () => {
         throw locked;
       },
     });
+    const asked = () => bridge.calls.filter((call) => call.command === "has_token").length;
     const client = createQueryClient();
     renderStatusList(client);
     const page = () => (
@@ -205,13 +206,20 @@ describe("a locked keyring", () => {
         <AccountScreen nav={nav()} id="netlify-1a2b3c4d" />
       </PageProvider>
     );
-    const { unmount } = render(page());
+    const first = render(page());
     await screen.findByText(locked);
     cycleEnded(bridge);
-    unmount();
+    expect(asked()).toBe(1);
+
+    first.unmount();
+    const second = render(page());
+    await screen.findByText(locked);
+    expect(asked()).toBe(1);
+
+    second.unmount();
     cycleEnded(bridge);
     render(page());
     await screen.findByText(locked);
-    expect(bridge.calls.filter((call) => call.command === "has_token")).toHaveLength(1);
+    expect(asked()).toBe(2);
   });
 });
