@@ -245,8 +245,9 @@ struct Reading {
   ProcessMemory settled;
   ProcessMemory collected;
   ProcessMemory released;
-  // The script engine's own count after collecting: heapSize, objectCount and the count
-  // of each kind of object (objectTypeCounts).
+  // The script engine's own count after collecting: heapSize, heapCapacity (its blocks,
+  // which one live object keeps whole), objectCount and the count of each kind of object
+  // (objectTypeCounts).
   json heap;
 };
 
@@ -319,8 +320,9 @@ int main(int argc, char** argv) {
     print_memory("settled", reading.settled);
     print_memory("after collecting", reading.collected);
     print_memory("after releasing", reading.released);
-    std::printf("  %-22s %7ld KiB in %ld objects\n", "script heap", reading.heap.value("heapSize", 0L) / 1024,
-                reading.heap.value("objectCount", 0L));
+    std::printf("  %-22s %7ld KiB in %ld objects, in blocks of %ld KiB\n", "script heap",
+                reading.heap.value("heapSize", 0L) / 1024, reading.heap.value("objectCount", 0L),
+                reading.heap.value("heapCapacity", 0L) / 1024);
     readings.push_back(reading);
   }
   const Reading& first = readings.front();
@@ -331,6 +333,12 @@ int main(int argc, char** argv) {
     print_growth("settled", first.settled.pss_kib, later.settled.pss_kib, trips_between, anchor.pss_kib);
     print_growth("after collecting", first.collected.pss_kib, later.collected.pss_kib, trips_between, anchor.pss_kib);
     print_growth("after releasing", first.released.pss_kib, later.released.pss_kib, trips_between, anchor.pss_kib);
+    // A library page's share of PSS moves as other programs map it or let it go (another web
+    // view's test, a run beside this one): the process's own anonymous memory does not.
+    print_growth("anonymous, released", first.released.anonymous_kib, later.released.anonymous_kib, trips_between,
+                 anchor.pss_kib);
+    print_growth("script heap capacity", first.heap.value("heapCapacity", 0L) / 1024,
+                 later.heap.value("heapCapacity", 0L) / 1024, trips_between, anchor.pss_kib);
     print_growth("script heap", first.heap.value("heapSize", 0L) / 1024, later.heap.value("heapSize", 0L) / 1024,
                  trips_between, anchor.pss_kib);
     print_object_growth(first.heap, later.heap);
