@@ -1,5 +1,6 @@
 import { lazy, Suspense, useState, useTransition } from "react";
 import { useStatuses } from "./core/queries";
+import { useForgetLeftScreens } from "./nav/transition_records";
 import { StatusScreen } from "./status/status_screen";
 
 // The settings are a script of their own, fetched the first time they open: the popover's
@@ -11,6 +12,7 @@ export function PageRoot() {
   const [view, setView] = useState<"status" | "settings">("status");
   const [, startTransition] = useTransition();
   const statuses = useStatuses();
+  useForgetLeftScreens(view);
   if (view === "settings")
     return (
       <Suspense>

@@ -14,6 +14,7 @@ import { ReplaceTokenScreen } from "../settings/replace_token_screen";
 import { SettingsRoot } from "../settings/settings_root";
 import { UpdatesScreen } from "../updates/updates_screen";
 import { navigate, screenKey, type Nav, type Route } from "./routes";
+import { useForgetLeftScreens } from "./transition_records";
 
 function screenOf(route: Route, nav: Nav): ReactNode {
   switch (route.name) {
@@ -59,6 +60,7 @@ export function StackNavigator({ onClose }: { onClose: () => void }) {
     [],
   );
   const top = stack.at(-1);
+  useForgetLeftScreens(screenKey(top));
   return (
     <Fragment key={screenKey(top)}>{top ? screenOf(top, nav) : <SettingsRoot nav={nav} onClose={onClose} />}</Fragment>
   );
