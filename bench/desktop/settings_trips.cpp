@@ -308,7 +308,7 @@ int main(int argc, char** argv) {
   for (const int count : counts) {
     trips(view, count - done_trips);
     done_trips = count;
-    Reading reading{count, settled(*web), {}};
+    Reading reading{count, settled(*web), {}, {}, {}};
     if (run_in_page(view, "collectGarbage(); return 'collected';") != "collected")
       fail("no garbage collection in the page");
     reading.collected = settled(*web);
