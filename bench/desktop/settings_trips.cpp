@@ -33,6 +33,7 @@
 #include "commands/dispatch.hpp"
 #include "common/json.hpp"
 #include "config/file.hpp"
+#include "page_scripts.hpp"
 #include "platform/linux/web_view_webkit.hpp"
 #include "pointer_xtest.hpp"
 #include "poller/poller.hpp"
@@ -46,17 +47,6 @@ using namespace std::chrono_literals;
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "settings_trips: %s\n", what.c_str());
   std::exit(1);
-}
-
-// Runs the main loop until `done` holds or `bound` has passed; whether `done` holds.
-bool loop_until(const std::function<bool()>& done, std::chrono::steady_clock::duration bound = hang_bound) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  // Wakes the loop now and then, so the bound is seen while nothing else happens.
-  const guint tick = g_timeout_add(
-      100, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
-  g_source_remove(tick);
-  return done();
 }
 
 void loop_for(std::chrono::steady_clock::duration span) {
@@ -82,34 +72,11 @@ ProcessMemory settled(pid_t pid) {
   return memory;
 }
 
-struct ScriptRun {
-  bool done = false;
-  std::string text;
-};
-
-void script_finished(GObject* view, GAsyncResult* result, gpointer data) {
-  const std::unique_ptr<std::shared_ptr<ScriptRun>> run(static_cast<std::shared_ptr<ScriptRun>*>(data));
-  GError* fault = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &fault);
-  if (value == nullptr) {
-    (*run)->text = std::string("the script failed: ") + fault->message;
-    g_error_free(fault);
-  } else {
-    gchar* text = jsc_value_to_string(value);
-    (*run)->text = text;
-    g_free(text);
-    g_object_unref(value);
-  }
-  (*run)->done = true;
-}
-
 // Runs the body of an async function in the page; the text it resolves to.
-std::string run_in_page(GtkWidget* view, const std::string& body) {
-  auto run = std::make_shared<ScriptRun>();
-  webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view), body.c_str(), -1, nullptr, nullptr, nullptr,
-                                                 nullptr, script_finished, new std::shared_ptr<ScriptRun>(run));
-  if (!loop_until([&] { return run->done; })) fail("a script in the page did not finish");
-  return run->text;
+std::string script_text(GtkWidget* view, const std::string& body) {
+  auto text = run_in_page(view, body);
+  if (!text) fail("a script in the page did not finish");
+  return *text;
 }
 
 // One step of a trip: once `heading` shows (when given), the button whose name is `name`
@@ -161,7 +128,7 @@ std::string centre_script(const Step& step) {
 void trips(GtkWidget* view, int count) {
   for (int trip = 0; trip < count; ++trip) {
     for (const Step& step : trip_steps) {
-      const std::string centre = run_in_page(view, centre_script(step));
+      const std::string centre = script_text(view, centre_script(step));
       int x = 0;
       int y = 0;
       if (std::sscanf(centre.c_str(), "%d,%d", &x, &y) != 2) fail("no button " + step.name + ": " + centre);
@@ -309,13 +276,13 @@ int main(int argc, char** argv) {
     trips(view, count - done_trips);
     done_trips = count;
     Reading reading{count, settled(*web), {}, {}, {}};
-    if (run_in_page(view, "collectGarbage(); return 'collected';") != "collected")
+    if (script_text(view, "collectGarbage(); return 'collected';") != "collected")
       fail("no garbage collection in the page");
     reading.collected = settled(*web);
-    if (run_in_page(view, "releaseMemory(); return 'released';") != "released") fail("no memory released");
+    if (script_text(view, "releaseMemory(); return 'released';") != "released") fail("no memory released");
     reading.released = settled(*web);
-    reading.heap = json::parse(run_in_page(view, "return scriptHeap();"), nullptr, false);
-    const std::string nodes = run_in_page(view, "return String(document.getElementsByTagName('*').length);");
+    reading.heap = json::parse(script_text(view, "return scriptHeap();"), nullptr, false);
+    const std::string nodes = script_text(view, "return String(document.getElementsByTagName('*').length);");
     std::printf("after %d trips (%s elements in the page):\n", count, nodes.c_str());
     print_memory("settled", reading.settled);
     print_memory("after collecting", reading.collected);

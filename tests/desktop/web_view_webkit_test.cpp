@@ -18,6 +18,7 @@
 #include "app_harness.hpp"
 #include "commands/dispatch.hpp"
 #include "common/json.hpp"
+#include "page_scripts.hpp"
 #include "platform/linux/web_view_webkit.hpp"
 #include "replay_server.hpp"
 #include "signing.hpp"
@@ -28,49 +29,6 @@ using namespace std::chrono_literals;
 
 // Past the 10 seconds after which WebKit retires the context of an unused message.
 constexpr auto slow_answer = 14s;
-
-// Runs the main loop until `done` holds; false only when that hangs.
-bool loop_until(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + hang_bound;
-  // Wakes the loop now and then, so the bound is seen while nothing else happens.
-  const guint tick = g_timeout_add(
-      100, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
-  g_source_remove(tick);
-  return done();
-}
-
-struct ScriptRun {
-  bool done = false;
-  std::string text;
-};
-
-void script_finished(GObject* view, GAsyncResult* result, gpointer data) {
-  const std::unique_ptr<std::shared_ptr<ScriptRun>> run(static_cast<std::shared_ptr<ScriptRun>*>(data));
-  GError* fault = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &fault);
-  if (value == nullptr) {
-    (*run)->text = std::string("the script failed: ") + fault->message;
-    g_error_free(fault);
-  } else if (!jsc_value_is_string(value)) {
-    (*run)->text = "the script gave no text";
-  } else {
-    gchar* text = jsc_value_to_string(value);
-    (*run)->text = text;
-    g_free(text);
-  }
-  if (value != nullptr) g_object_unref(value);
-  (*run)->done = true;
-}
-
-// Runs the body of an async function in the page; the text it resolves to, read at once.
-std::optional<std::string> run_in_page(GtkWidget* view, const std::string& body) {
-  auto run = std::make_shared<ScriptRun>();
-  webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view), body.c_str(), -1, nullptr, nullptr, nullptr,
-                                                 nullptr, script_finished, new std::shared_ptr<ScriptRun>(run));
-  if (!loop_until([&] { return run->done; })) return std::nullopt;
-  return run->text;
-}
 
 struct NoOpener final : UrlOpener {
   Status open(const std::string&) override { return done(); }
