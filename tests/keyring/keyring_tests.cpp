@@ -293,8 +293,8 @@ TEST_F(LockedKeyring, ACancelledUnlockForAChangeReadsAsCancelled) {
 // unlock prompt stays open the website items are checked and published every cycle and the
 // accounts' items say the keychain has not answered, with one prompt in all, however many
 // accounts. After Cancel, however late, every account's item says the keyring is locked, the
-// keyring asks at most once a cycle, and another program's lookup is still answered. The password typed
-// into a later cycle's prompt brings every account's item right in that cycle.
+// keyring asks at most once a cycle, and another program's lookup is still answered. The
+// password typed into a later cycle's prompt brings every account's item right in that cycle.
 TEST_F(LockedKeyring, APromptLeftOpenHoldsUpOnlyTheAccountsItemsAndOnePasswordUnlocksThemAll) {
   ReplayServer site;
   site.on("GET", "/up", Reply{200, {}, ""});

@@ -92,7 +92,11 @@ function askFailedKeyringQuestionsAgain(client: QueryClient) {
   const failed = (query: Query) => query.state.status === "error";
   const failedAndRead = (query: Query) => failed(query) && read.has(String(query.queryKey[1]));
   for (const queryKey of [tokenKeys, remoteKeys]) {
-    client.refetchQueries({ queryKey, type: "active", predicate: failedAndRead }, { cancelRefetch: false }).catch(() => undefined);
+    const refetched = client.refetchQueries(
+      { queryKey, type: "active", predicate: failedAndRead },
+      { cancelRefetch: false },
+    );
+    refetched.catch(() => undefined);
     client.removeQueries({ queryKey, type: "inactive", predicate: failed });
   }
 }
