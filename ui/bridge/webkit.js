@@ -9,8 +9,9 @@
 // Each message carries an id of its own. The native side answers it by calling answer(id,
 // envelope) here, the envelope a JSON text {"ok": value} or {"error": "text"}: it is parsed
 // as data, never evaluated, and an error becomes a rejection with the plain text, so the
-// page shows the native side's words unchanged. The message's own reply carries nothing,
-// unless the native side refused the message: then it fails with the reason.
+// page shows the native side's words unchanged. An answer that is no such envelope rejects
+// its call too, with a text that says so. The message's own reply carries nothing, unless
+// the native side refused the message: then it fails with the reason.
 (() => {
   "use strict";
   if (window.__quorvel) return;
@@ -29,7 +30,8 @@
 
   function send(message) {
     const id = crypto.randomUUID();
-    const answered = new Promise((resolve, reject) => waiting.set(id, { resolve, reject }));
+    const what = message.command ?? message.type;
+    const answered = new Promise((resolve, reject) => waiting.set(id, { resolve, reject, what }));
     // A message that cannot be posted fails the call as a refused one does.
     (async () => channel.postMessage({ ...message, id }))().catch((refusal) =>
       settle(id, (call) => call.reject(refusal.message)),
@@ -37,11 +39,25 @@
     return answered;
   }
 
+  // The envelope as data: an object with "ok" or "error", or undefined for anything else.
+  function readEnvelope(envelopeJson) {
+    let reply;
+    try {
+      reply = JSON.parse(envelopeJson);
+    } catch {
+      return undefined;
+    }
+    if (reply === null || typeof reply !== "object" || Array.isArray(reply)) return undefined;
+    if (Object.hasOwn(reply, "error") || Object.hasOwn(reply, "ok")) return reply;
+    return undefined;
+  }
+
   // Called by the native side with a call's id and its answer's envelope as JSON text.
   function answer(id, envelopeJson) {
+    const reply = readEnvelope(envelopeJson);
     settle(id, (call) => {
-      const reply = JSON.parse(envelopeJson);
-      if (Object.prototype.hasOwnProperty.call(reply, "error")) call.reject(reply.error);
+      if (reply === undefined) call.reject(`The answer to ${call.what} could not be read.`);
+      else if (Object.hasOwn(reply, "error")) call.reject(reply.error);
       else call.resolve(reply.ok);
     });
   }

@@ -54,6 +54,17 @@ describe("the WebKitGTK bridge script", () => {
     expect(await outcome(call)).toEqual(settled);
   });
 
+  it.each(['{"ok":nope}', "null", "", '"ok"', "[]", "{}", '{"value":1}'])(
+    "rejects a call whose answer %j is no envelope, and only once",
+    async (envelope) => {
+      const { bridge, posted } = documentWithBridge();
+      const call = bridge.invoke("get_config");
+      bridge.answer(posted[0].message.id, envelope);
+      bridge.answer(posted[0].message.id, '{"ok":"too late"}');
+      expect(await outcome(call)).toEqual({ error: "The answer to get_config could not be read." });
+    },
+  );
+
   it("leaves a call waiting through its message's empty reply and answers for other ids", async () => {
     const { bridge, posted } = documentWithBridge();
     const call = bridge.invoke("check_update");

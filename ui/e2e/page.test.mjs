@@ -230,21 +230,23 @@ describe("settings", () => {
     assert.equal(saved.service[0].url, site.url("/ok"));
   });
 
-  it("shows long titles and summaries whole in a 360-pixel window", async () => {
-    await host.invoke("save_config", { config: config({ project: [project("project-app00001", "App")] }) });
+  it("cuts a long title with an ellipsis and shows summaries whole in a 360-pixel window", async () => {
+    const long = "Customer Portal and Partner Integrations";
+    await host.invoke("save_config", { config: config({ project: [project("project-app00001", long)] }) });
     const { page } = await openSettings();
     await page.setViewportSize({ width: 360, height: 560 });
     const whole = (locator) => locator.evaluate((element) => element.scrollWidth <= element.clientWidth);
 
-    await page.getByRole("button", { name: "Add Account" }).click();
-    await page.getByRole("button", { name: /^App Store Connect/ }).click();
-    const title = page.getByRole("heading", { name: "Connect App Store Connect" });
-    assert.equal(await whole(title), true);
-    await page.screenshot({ path: path.join(artifactsDir, "connect-app-store-360.png") });
-    await page.getByRole("button", { name: "Back" }).click();
-    await page.getByRole("button", { name: "Back" }).click();
+    await page.getByRole("button", { name: new RegExp(`^${long}`) }).click();
+    const title = page.getByRole("heading", { name: long });
+    const cut = await title.evaluate((element) => {
+      const style = getComputedStyle(element);
+      const lines = element.getBoundingClientRect().height / parseFloat(style.lineHeight);
+      return { overflow: style.textOverflow, lines: Math.round(lines), whole: element.scrollWidth <= element.clientWidth };
+    });
+    assert.deepEqual(cut, { overflow: "ellipsis", lines: 1, whole: false });
+    await page.screenshot({ path: path.join(artifactsDir, "long-title-360.png") });
 
-    await page.getByRole("button", { name: /^App/ }).click();
     await page.getByRole("button", { name: /Add Item/ }).click();
     const summary = page.getByRole("button", { name: /Domain expiry/ }).locator(".card__description");
     assert.equal(await summary.textContent(), "Warns before a domain registration runs out");

@@ -1,9 +1,12 @@
 import type { CheckEntry, Values } from "./types";
 import { settingText } from "../core/setting_text";
 
-/** A port the TCP check can connect to: a whole number from 1 to 65535. */
+/**
+ * A port as the TCP check reads it: an optional "+" and decimal digits (leading zeros too) up
+ * to 65535. Port 0 is a number to the check, which then reports that nothing accepts it.
+ */
 function isPort(text: string): boolean {
-  return /^\d{1,5}$/.test(text) && Number(text) >= 1 && Number(text) <= 65535;
+  return /^\+?[0-9]+$/.test(text) && Number(text) <= 65535;
 }
 
 /** The account-less checks, in the order the Add Item screen lists them. */

@@ -10,8 +10,8 @@ export const appstore: ProviderEntry = {
   summary: "Review status of your apps",
   token: {
     where:
-      "In App Store Connect, open Users and Access \u2192 Integrations \u2192 App Store Connect API, create a key with the App Manager role and download its .p8 file. Paste the file's text below (in a terminal: wl-copy < AuthKey_XXXX.p8, or xclip -selection clipboard < AuthKey_XXXX.p8 on X11).",
-    hint: "The private key stays in your keyring.",
+      "In App Store Connect, open Users and Access \u2192 Integrations \u2192 App Store Connect API, create a key with the App Manager role and download its .p8 file. Paste the file's contents below (in a terminal: pbcopy < AuthKey_XXXX.p8).",
+    hint: "The private key stays in your Keychain.",
     label: "Private key (.p8)",
     multiline: true,
   },
@@ -38,7 +38,7 @@ export const googleplay: ProviderEntry = {
   token: {
     where:
       "In Google Cloud, create a service account and download its JSON key. In Play Console, open Users and permissions and invite the service account's email with permission to view app information. Paste the JSON below.",
-    hint: "The key stays in your keyring.",
+    hint: "The key stays in your Keychain.",
     label: "Service account key (JSON)",
     multiline: true,
   },

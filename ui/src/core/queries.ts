@@ -1,7 +1,8 @@
 // The page's cache keys and the wrappers around the core's commands.
 import {
-  type Query,
   type QueryClient,
+  type QueryKey,
+  type UseQueryResult,
   queryOptions,
   useIsMutating,
   useMutation,
@@ -13,7 +14,6 @@ import { invokeCommand, listenEvent } from "./bridge";
 import {
   configKey,
   remoteKey,
-  remoteKeys,
   statusesKey,
   tokenChangeKey,
   tokenKey,
@@ -22,25 +22,18 @@ import {
 } from "./keys";
 import { useSaveQueue } from "./page_context";
 import type { ConfigChange, SaveOptions } from "./save_queue";
-import type { Account, Config, ServiceStatus } from "./types";
+import type { Account, ServiceStatus } from "./types";
 
 const remoteFreshMs = 30_000;
 const updateEveryMs = 21_600_000;
 
-/**
- * The status list: read once, then replaced by every "statuses" event. Each event ends a
- * cycle, which has read the tokens of the accounts the items name.
- */
+/** The status list: read once, then replaced by every "statuses" event. */
 export function useStatuses() {
   const client = useQueryClient();
   useEffect(() => {
     let unlisten: (() => void) | undefined;
     let gone = false;
-    const cycleEnded = (payload: unknown) => {
-      client.setQueryData(statusesKey, payload as ServiceStatus[]);
-      askFailedKeyringQuestionsAgain(client);
-    };
-    listenEvent("statuses", cycleEnded).then(
+    listenEvent("statuses", (payload) => client.setQueryData(statusesKey, payload as ServiceStatus[])).then(
       (stop) => (gone ? stop() : (unlisten = stop)),
       () => undefined,
     );
@@ -67,57 +60,39 @@ export function useConfig() {
 }
 
 /**
- * A question the core answers from the keyring. A locked keyring answers through its password
- * prompt, so the page asks again only when the user acts (a screen's Try Again, a token
- * replaced, an account added or removed) or a cycle has ended: never by itself after a
- * failure, when a screen opens again on a failed answer, or when the popover shows again.
+ * Whether the account's token is stored. The token may be stored or deleted outside the page,
+ * so the answer is stale at once: asked again whenever a screen that shows it opens and when
+ * the page becomes visible, while the last answer stays on screen. Asking often brings at most
+ * one keyring prompt a cycle: once locked, the core answers so without a prompt until then.
  */
-const keyringQuestion = {
-  retry: false,
-  retryOnMount: false,
-  refetchOnWindowFocus: false,
-  refetchOnReconnect: false,
-} as const;
-
-/**
- * A keyring question that failed is asked once more after a cycle that read its account's
- * token: the core answers it from what that read found (the token, or a keyring still
- * locked) without a new prompt, so a screen left open comes right once the keyring is
- * unlocked. A failed question of an account no item names stays on its screen while it is
- * shown; a screen not shown asks again when it opens, which may bring one prompt a cycle.
- */
-function askFailedKeyringQuestionsAgain(client: QueryClient) {
-  const config = client.getQueryData<Config>(configKey);
-  const read = new Set(config?.service.map((service) => service.account));
-  const failed = (query: Query) => query.state.status === "error";
-  const failedAndRead = (query: Query) => failed(query) && read.has(String(query.queryKey[1]));
-  for (const queryKey of [tokenKeys, remoteKeys]) {
-    const refetched = client.refetchQueries(
-      { queryKey, type: "active", predicate: failedAndRead },
-      { cancelRefetch: false },
-    );
-    refetched.catch(() => undefined);
-    client.removeQueries({ queryKey, type: "inactive", predicate: failed });
-  }
-}
-
-/** Whether the account's token is stored: it changes only through the page's token commands. */
 export function useHasToken(accountId: string) {
   return useQuery({
-    ...keyringQuestion,
     queryKey: tokenKey(accountId),
     queryFn: () => invokeCommand("has_token", { account: accountId }),
-    staleTime: Infinity,
   });
 }
 
-/** What a connected account offers to watch. */
+/**
+ * The token answer as the screens take it: true or false, or none while the first read runs
+ * and when the last read failed.
+ */
+export function tokenAnswer(query: Pick<UseQueryResult<boolean>, "data" | "isError">): boolean | undefined {
+  return query.isError ? undefined : query.data;
+}
+
+/**
+ * What a connected account offers to watch: asked when the pick screen opens, unless an answer
+ * younger than 30 seconds is cached. A failure stays until the user asks again (Try Again or a
+ * screen that opens); the page never asks the provider again by itself.
+ */
 export function useRemote(account: Account) {
   return useQuery({
-    ...keyringQuestion,
     queryKey: remoteKey(account.id),
     queryFn: () => invokeCommand("list_remote", { account: account.id }),
     staleTime: remoteFreshMs,
+    retry: false,
+    refetchOnWindowFocus: false,
+    refetchOnReconnect: false,
   });
 }
 
@@ -147,13 +122,13 @@ export function useConfigActions() {
   const saves = useSaveQueue();
 
   // In turn with the saves, which then build on the configuration read after it. Whether it
-  // failed or not, it may have changed which accounts have a token: each is asked again when
-  // shown, a failed answer too.
+  // failed or not, it may have changed which accounts have a token: every token answer is out
+  // of date, read again by the screens that show it, the old one shown until then.
   async function runAccountCommand(command: () => Promise<unknown>) {
     try {
       await saves.runAccountCommand(command);
     } finally {
-      await client.resetQueries({ queryKey: tokenKeys });
+      markOutOfDate(client, tokenKeys);
     }
   }
 
@@ -179,7 +154,7 @@ export function useTokenReplacement(accountId: string) {
     mutationKey,
     mutationFn: async (token: string) => {
       await invokeCommand("set_token", { account: accountId, token });
-      await client.resetQueries({ queryKey: tokenKey(accountId) });
+      markOutOfDate(client, tokenKey(accountId));
     },
   });
   return {
@@ -189,6 +164,14 @@ export function useTokenReplacement(accountId: string) {
     waiting: () => client.isMutating({ mutationKey }) > 0,
     replace: mutateAsync,
   };
+}
+
+/**
+ * Marks answers out of date: a screen showing one asks again now, any other when it opens.
+ * Nothing waits for those answers, which may wait on a keyring of their own.
+ */
+function markOutOfDate(client: QueryClient, queryKey: QueryKey) {
+  void client.invalidateQueries({ queryKey });
 }
 
 /** An id for a new account or project: the prefix, "-" and 8 hexadecimal digits. */

@@ -102,7 +102,7 @@ export function ScreenFrame({ title, onBack, action, error, form, children }: Sc
         <Button isIconOnly variant="ghost" size="sm" aria-label="Back" onPress={onBack}>
           <BackIcon />
         </Button>
-        <h1 className="min-w-0 flex-1 text-base leading-tight font-semibold break-words">{title}</h1>
+        <h1 className="min-w-0 flex-1 truncate text-base font-semibold">{title}</h1>
         {action ? (
           <div ref={actionSlot} className="flex shrink-0">
             {action}

@@ -32,7 +32,7 @@ describe("AccountScreen", () => {
       },
       shown: keyring,
     },
-    { answer: () => true, shown: "Saved in your keyring" },
+    { answer: () => true, shown: "Saved in your Keychain" },
     { answer: () => false, shown: "Missing" },
   ])("the Token row reads $shown", async ({ answer, shown }) => {
     installFakeBridge({ get_config: () => config, has_token: answer });

@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { providerEntry, providerLabel } from "../catalogue/providers";
-import { useConfigActions, useHasToken } from "../core/queries";
+import { tokenAnswer, useConfigActions, useHasToken } from "../core/queries";
 import type { Account, Config } from "../core/types";
 import { ConfirmButton } from "../frame/confirm_button";
 import { ActionButton, TextEntry } from "../frame/controls";
@@ -62,7 +62,7 @@ function AccountView({ nav, config, account, runner }: AccountViewProps) {
         {details.map(([title, text]) => (
           <InfoRow key={title} title={title} description={text} />
         ))}
-        <InfoRow title="Token" description={tokenStateText(token.data, token.error)} />
+        <InfoRow title="Token" description={tokenStateText(tokenAnswer(token), token.error ?? token.failureReason)} />
       </RowGroup>
       <ActionButton label="Replace Token" onPress={() => nav.push({ name: "replace-token", id: account.id })} />
       <ConfirmButton

@@ -21,6 +21,8 @@ const config: Config = {
   service: [
     { name: "Database", project: "project-1", kind: "tcp", host: "db.example.com", port: "5432" },
     { name: "Site DNS", project: "project-1", kind: "dns", host: "example.com" },
+    { name: "Shell", project: "project-1", kind: "tcp", host: "ssh.example.com", port: "+22" },
+    { name: "Closed port", project: "project-1", kind: "tcp", host: "db.example.com", port: "0" },
   ],
 };
 
@@ -38,10 +40,16 @@ describe("a check's required values", () => {
     { item: "Database", field: "Port", text: "", enabled: false },
     { item: "Database", field: "Port", text: "   ", enabled: false },
     { item: "Database", field: "Port", text: "http", enabled: false },
-    { item: "Database", field: "Port", text: "0", enabled: false },
     { item: "Database", field: "Port", text: "65536", enabled: false },
     { item: "Database", field: "Port", text: "54.3", enabled: false },
+    { item: "Database", field: "Port", text: "-22", enabled: false },
+    { item: "Database", field: "Port", text: "22a", enabled: false },
+    { item: "Database", field: "Port", text: "8 080", enabled: false },
+    { item: "Database", field: "Port", text: "+", enabled: false },
     { item: "Database", field: "Port", text: " 6543 ", enabled: true },
+    { item: "Database", field: "Port", text: "0", enabled: true },
+    { item: "Database", field: "Port", text: "+0443", enabled: true },
+    { item: "Database", field: "Port", text: "065535", enabled: true },
     { item: "Database", field: "Host", text: "", enabled: false },
     { item: "Site DNS", field: "Name", text: "", enabled: false },
     { item: "Site DNS", field: "Name", text: "www.example.com", enabled: true },
@@ -54,8 +62,17 @@ describe("a check's required values", () => {
     expect(screen.getByRole("button", { name: "Update" }).hasAttribute("disabled")).toBe(!enabled);
   });
 
+  // Ports written into the file by hand that the check accepts: renaming such an item is an update.
+  it.each(["Shell", "Closed port"])("%s can be renamed", async (item) => {
+    showWithConfig(<ItemScreen nav={nav()} index={config.service.findIndex((s) => s.name === item)} />);
+    await screen.findByRole("heading", { name: item });
+    fireEvent.change(screen.getByLabelText("Name"), { target: { value: `${item} (renamed)` } });
+    expect(screen.getByRole("button", { name: "Update" }).hasAttribute("disabled")).toBe(false);
+  });
+
   it.each([
     { port: "5432", enabled: true },
+    { port: "+22", enabled: true },
     { port: "65535", enabled: true },
     { port: "99999", enabled: false },
     { port: "db", enabled: false },

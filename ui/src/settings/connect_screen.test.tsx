@@ -44,17 +44,35 @@ describe("ConnectScreen", () => {
     expect(bridge.calls.find((c) => c.command === "add_account")?.args.account).toMatchObject(sent);
   });
 
-  it.each(["appstore", "googleplay", "github"])("%s speaks of this desktop's keyring and its tools", (provider) => {
+  it.each([
+    {
+      provider: "appstore",
+      where:
+        "In App Store Connect, open Users and Access \u2192 Integrations \u2192 App Store Connect API, create a key with the App Manager role and download its .p8 file. Paste the file's contents below (in a terminal: pbcopy < AuthKey_XXXX.p8).",
+      hint: "The private key stays in your Keychain. It is saved in your Keychain once the connection works.",
+    },
+    {
+      provider: "googleplay",
+      where:
+        "In Google Cloud, create a service account and download its JSON key. In Play Console, open Users and permissions and invite the service account's email with permission to view app information. Paste the JSON below.",
+      hint: "The key stays in your Keychain. It is saved in your Keychain once the connection works.",
+    },
+    {
+      provider: "github",
+      where:
+        "In GitHub, open Settings \u2192 Developer settings \u2192 Personal access tokens and create a fine-grained token. Give it read access to Actions and Metadata on the repositories to watch.",
+      hint: "Read-only access is enough. It is saved in your Keychain once the connection works.",
+    },
+  ])("$provider says where the token comes from and where it is kept", ({ provider, where, hint }) => {
     installFakeBridge({});
     const nav = { push: vi.fn(), pop: vi.fn(), replace: vi.fn(), home: vi.fn() };
-    const { container } = render(
+    render(
       <PageProvider client={createQueryClient()}>
         <ConnectScreen nav={nav} provider={provider} />
       </PageProvider>,
     );
-    const text = container.textContent ?? "";
-    expect(text).toMatch(/keyring/);
-    expect(text).not.toMatch(/Keychain|pbcopy/);
+    expect(screen.getByText(where)).toBeTruthy();
+    expect(screen.getByText(hint)).toBeTruthy();
   });
 });
 

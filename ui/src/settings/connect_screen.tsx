@@ -79,7 +79,7 @@ function ConnectView({ nav, entry }: { nav: Nav; entry: ProviderEntry }) {
       {Form ? <Form values={form} setValues={setForm} /> : null}
       <TextEntry
         label={entry.token.label ?? "API token"}
-        hint={`${entry.token.hint} It is saved in your keyring once the connection works.`}
+        hint={`${entry.token.hint} It is saved in your Keychain once the connection works.`}
         type="password"
         multiline={entry.token.multiline}
         value={token}

@@ -44,7 +44,7 @@ function ReplaceTokenView({ nav, account }: { nav: Nav; account: Account }) {
       <Hint>{providerEntry(account.kind)?.token.where ?? ""}</Hint>
       <TextEntry
         label="New API token"
-        hint="It replaces the one in your keyring."
+        hint="It replaces the one in your Keychain."
         type="password"
         value={token}
         onChange={setToken}

@@ -1,6 +1,6 @@
 import { Switch } from "@heroui/react";
 import { providerLabel } from "../catalogue/providers";
-import { useConfigActions, useHasToken, useUpdateCheck } from "../core/queries";
+import { tokenAnswer, useConfigActions, useHasToken, useUpdateCheck } from "../core/queries";
 import type { ConfigChange } from "../core/save_queue";
 import type { Account, Config } from "../core/types";
 import { ControlHeading, Hint } from "../frame/controls";
@@ -67,7 +67,7 @@ function RootView({ config, nav, onClose }: SettingsRootProps & { config: Config
         ))}
         <AddAccountRow nav={nav} />
       </RowGroup>
-      <Hint>Accounts let quorvel read from your services. Their tokens are kept in your keyring.</Hint>
+      <Hint>Accounts let quorvel read from your services. Their tokens are kept in your Keychain.</Hint>
       <RowGroup title="quorvel">
         <RowCard title="Updates" description={updateRowText(update.data)} onPress={() => nav.push({ name: "updates" })} />
       </RowGroup>
@@ -100,7 +100,7 @@ function AccountRow({ account, onPress }: { account: Account; onPress: () => voi
   return (
     <RowCard
       title={account.name}
-      description={accountRowText(providerLabel(account.kind), token.data, token.error)}
+      description={accountRowText(providerLabel(account.kind), tokenAnswer(token))}
       onPress={onPress}
     />
   );

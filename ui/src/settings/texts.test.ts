@@ -15,26 +15,22 @@ describe("settings texts", () => {
     { text: itemCountText(2), want: "2 items" },
     { text: projectDeleteWarning("Web", 3), want: 'This deletes "Web" and its 3 items. Accounts are not affected.' },
     { text: projectDeleteWarning("Web", 1), want: 'This deletes "Web" and its 1 item. Accounts are not affected.' },
-    { text: accountRemoveWarning("Work", 0), want: 'This removes "Work", deletes its token from your keyring.' },
+    { text: accountRemoveWarning("Work", 0), want: 'This removes "Work", deletes its token from your Keychain.' },
     {
       text: accountRemoveWarning("Work", 1),
-      want: 'This removes "Work", deletes its token from your keyring and stops checking its 1 item.',
+      want: 'This removes "Work", deletes its token from your Keychain and stops checking its 1 item.',
     },
     {
       text: accountRemoveWarning("Work", 4),
-      want: 'This removes "Work", deletes its token from your keyring and stops checking its 4 items.',
+      want: 'This removes "Work", deletes its token from your Keychain and stops checking its 4 items.',
     },
-    { text: accountRowText("Sentry", undefined, null), want: "Sentry" },
-    { text: accountRowText("Sentry", true, null), want: "Sentry \u00b7 Connected" },
-    { text: accountRowText("custom", false, null), want: "custom \u00b7 Token missing" },
-    { text: accountRowText("Sentry", undefined, "the keyring is locked"), want: "Sentry \u00b7 the keyring is locked" },
-    { text: accountRowText("Sentry", false, "the keyring is locked"), want: "Sentry \u00b7 the keyring is locked" },
+    { text: accountRowText("Sentry", undefined), want: "Sentry" },
+    { text: accountRowText("Sentry", true), want: "Sentry \u00b7 Connected" },
+    { text: accountRowText("custom", false), want: "custom \u00b7 Token missing" },
     { text: tokenStateText(undefined, null), want: "Checking\u2026" },
-    { text: tokenStateText(true, null), want: "Saved in your keyring" },
+    { text: tokenStateText(true, null), want: "Saved in your Keychain" },
     { text: tokenStateText(false, null), want: "Missing" },
     { text: tokenStateText(undefined, "the keyring is locked"), want: "the keyring is locked" },
-    // A read that failed is newer than the answer before it.
-    { text: tokenStateText(false, "the keyring is locked"), want: "the keyring is locked" },
     { text: choiceHint("Workspace"), want: "This token can see several workspaces. Choose the one to connect." },
   ])("$want", ({ text, want }) => {
     expect(text).toBe(want);

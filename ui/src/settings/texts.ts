@@ -12,31 +12,26 @@ export function projectDeleteWarning(name: string, itemCount: number): string {
 
 export function accountRemoveWarning(name: string, itemCount: number): string {
   const stops = itemCount > 0 ? ` and stops checking its ${items(itemCount)}` : "";
-  return `This removes "${name}", deletes its token from your keyring${stops}.`;
+  return `This removes "${name}", deletes its token from your Keychain${stops}.`;
 }
 
 export function itemDeleteWarning(name: string): string {
   return `This stops checking "${name}". Its account is not affected.`;
 }
 
-/**
- * An account row's description: its provider, then whether its token is stored once known, or
- * the keyring's text of a failed read.
- */
-export function accountRowText(label: string, hasToken: boolean | undefined, failure: unknown): string {
-  if (failure != null) return `${label} \u00b7 ${errorText(failure)}`;
+/** An account row's description: its provider, then whether its token is stored once known. */
+export function accountRowText(label: string, hasToken: boolean | undefined): string {
   if (hasToken === undefined) return label;
   return `${label} \u00b7 ${hasToken ? "Connected" : "Token missing"}`;
 }
 
 /**
- * The Token row: the keyring's text of a failed read (as the item's own detail shows it), else
- * whether a token is stored once the keyring has answered.
+ * The Token row: whether a token is stored once known; without an answer, the text of a failed
+ * read (as the item's own detail shows it), else that the answer is on its way.
  */
 export function tokenStateText(hasToken: boolean | undefined, failure: unknown): string {
-  if (failure != null) return errorText(failure);
-  if (hasToken === undefined) return "Checking\u2026";
-  return hasToken ? "Saved in your keyring" : "Missing";
+  if (hasToken !== undefined) return hasToken ? "Saved in your Keychain" : "Missing";
+  return failure == null ? "Checking\u2026" : errorText(failure);
 }
 
 export function choiceHint(choose: string): string {
