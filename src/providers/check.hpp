@@ -41,7 +41,8 @@ struct CheckContext {
   // the HTTP client trusts. Tests point it at their own authority.
   std::string tls_roots_file = {};
   // The network checks' time limit: the DNS check's lookup; the port check's lookup and
-  // connects together; a certificate attempt's lookup, connects and handshake together.
+  // connects together; a certificate attempt's lookup and connects together, then its
+  // handshake alone.
   std::chrono::milliseconds step_limit = std::chrono::seconds(10);
 };
 

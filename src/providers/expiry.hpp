@@ -58,9 +58,11 @@ struct Rejected {
 };
 using CertificateFetch = std::variant<Expiry, Failed, Rejected>;
 
-// Connects, performs the TLS handshake and reads the leaf certificate's end of validity,
-// all within the context's step limit. With `verify` the chain must lead to a trusted root
-// and name the host; without it any certificate is taken, only to read its dates.
+// Connects, performs the TLS handshake and reads the leaf certificate's end of validity:
+// the lookup and the connects within the context's step limit, then the handshake within
+// as long again from the moment the connection stood. With `verify` the chain must lead to
+// a trusted root and name the host; without it any certificate is taken, only to read its
+// dates.
 asio::awaitable<CertificateFetch> tls_certificate_expiry(const CheckContext& context, std::string host,
                                                          std::uint16_t port, bool verify);
 

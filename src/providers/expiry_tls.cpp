@@ -124,18 +124,19 @@ asio::awaitable<CertificateFetch> tls_certificate_expiry(const CheckContext& con
   const bool address = is_address_literal(host);
   if (!address && !is_dns_name(host)) co_return Failed{"that isn't a valid host name"};
 
-  // The lookup, the connects and the handshake share one limit.
   const auto deadline = std::chrono::steady_clock::now() + context.step_limit;
   auto connected = co_await connect_tcp(context.lookups, host, port, deadline);
   if (const auto* failure = std::get_if<ConnectFailure>(&connected)) {
-    if (*failure == ConnectFailure::no_answer) co_return Failed{"timed out connecting"};
+    if (*failure == ConnectFailure::timed_out) co_return Failed{"timed out connecting"};
     co_return Failed{fmt::format("can't connect to {}:{}", host, port)};
   }
   asio::ssl::stream<tcp::socket> stream(std::move(std::get<tcp::socket>(connected)), tls);
   SSL* ssl = stream.native_handle();
   if (!name_the_server(ssl, host, address, verify)) co_return Rejected{"can't name the server to the TLS session"};
 
-  asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
+  // The handshake gets a limit of its own from the moment the connection stood: a slow
+  // lookup or a silent address before it must not cut a server's handshake short.
+  asio::steady_timer timer(co_await asio::this_coro::executor, context.step_limit);
   auto first =
       co_await (stream.async_handshake(asio::ssl::stream_base::client, use_tuple) || timer.async_wait(use_tuple));
   if (first.index() == 1) co_return Failed{"timed out during the TLS handshake"};

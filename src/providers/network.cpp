@@ -21,21 +21,15 @@ constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 using TimerClock = asio::steady_timer::clock_type;
 
-// Whether a failed attempt is the server's own answer: a refusal, or a reset in its place.
-// Any other error is this machine's (no route, the network or host unreachable, an address
-// family or address it lacks): the server was never heard from.
-bool turned_away(const asio::error_code& failure) {
-  return failure == asio::error::connection_refused || failure == asio::error::connection_reset;
-}
-
-// One address, given up when `timer` fires: a connection, or how the address failed.
+// One address, given up when `timer` fires: a connection; timed_out when the timer ended
+// an attempt nobody had answered; refused when the attempt failed before that, whatever
+// the error (turned away, reset, no route, or an address family this machine lacks).
 asio::awaitable<std::variant<tcp::socket, ConnectFailure>> connect_one(tcp::endpoint endpoint,
                                                                        asio::steady_timer& timer) {
   tcp::socket socket(co_await asio::this_coro::executor);
   auto first = co_await (socket.async_connect(endpoint, use_tuple) || timer.async_wait(use_tuple));
-  if (first.index() == 1) co_return ConnectFailure::no_answer;
-  if (const auto [failure] = std::get<0>(first); failure)
-    co_return turned_away(failure) ? ConnectFailure::refused : ConnectFailure::no_answer;
+  if (first.index() == 1) co_return ConnectFailure::timed_out;
+  if (const auto [failure] = std::get<0>(first); failure) co_return ConnectFailure::refused;
   co_return std::move(socket);
 }
 
@@ -75,18 +69,20 @@ asio::awaitable<std::variant<tcp::socket, ConnectFailure>> connect_tcp(const Hos
                                                                        TimerClock::time_point deadline) {
   asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
   auto looked_up = co_await (resolve_host(lookups, std::move(host)) || timer.async_wait(use_tuple));
-  if (looked_up.index() == 1) co_return ConnectFailure::no_answer;
+  if (looked_up.index() == 1) co_return ConnectFailure::timed_out;
   const auto& addresses = std::get<0>(looked_up);
+  // A name that does not resolve, or resolves to nothing, cannot be connected to.
   if (!addresses) co_return ConnectFailure::refused;
-  // An empty answer is taken as a name that does not resolve.
-  bool answered = addresses->empty();
+  // An address whose share ran out would have taken the whole limit had it been alone, so
+  // one silent address makes the verdict a time-out even when the rest fail at once.
+  auto verdict = ConnectFailure::refused;
   for (std::size_t i = 0; i < addresses->size(); ++i) {
     timer.expires_after(share_of_time_left(deadline, i + 1 == addresses->size()));
     auto attempt = co_await connect_one(tcp::endpoint((*addresses)[i], port), timer);
     if (auto* socket = std::get_if<tcp::socket>(&attempt)) co_return std::move(*socket);
-    answered = answered || std::get<ConnectFailure>(attempt) == ConnectFailure::refused;
+    if (std::get<ConnectFailure>(attempt) == ConnectFailure::timed_out) verdict = ConnectFailure::timed_out;
   }
-  co_return answered ? ConnectFailure::refused : ConnectFailure::no_answer;
+  co_return verdict;
 }
 
 std::string address_list_detail(std::vector<std::string> addresses) {
@@ -117,7 +113,7 @@ asio::awaitable<Result<CheckOutcome>> check_tcp(const CheckContext& context, con
     socket->close(ignored);
     co_return outcome(Level::ok, fmt::format("open · {} ms", elapsed.count()));
   }
-  if (std::get<ConnectFailure>(connected) == ConnectFailure::no_answer)
+  if (std::get<ConnectFailure>(connected) == ConnectFailure::timed_out)
     co_return outcome(Level::fail, fmt::format("{}:{} timed out", host, *port));
   co_return outcome(Level::fail, fmt::format("{}:{} refuses connections", host, *port));
 }

@@ -25,14 +25,15 @@ std::optional<std::uint16_t> parse_port(std::string_view text);
 // literal is taken as it stands. Cancelling the wait abandons the lookup.
 asio::awaitable<std::optional<Addresses>> resolve_host(const HostLookups& lookups, std::string host);
 
-enum class ConnectFailure { no_answer, refused };
+enum class ConnectFailure { timed_out, refused };
 
 // A connection to the first of the host's addresses that accepts, tried in the resolver's
 // order until `deadline`, which covers the lookup and every attempt. Each address but the
-// last may take half of the time left, and one that turns the attempt away, or that this
-// machine cannot reach, gives way to the next at once. refused when an address turned the
-// attempt away, when the name does not resolve, or when it has no address; no_answer when
-// no address answered: each stayed silent until its time ran out or was out of reach.
+// last may take half of the time left, so one that never answers leaves the next its turn;
+// one that fails gives way to the next at once. timed_out when the deadline ended the
+// lookup, or when the deadline or an address's share ended an attempt nobody had answered;
+// refused when every address failed before its time ran out, whatever the error, and when
+// the name does not resolve or has no address.
 asio::awaitable<std::variant<asio::ip::tcp::socket, ConnectFailure>> connect_tcp(
     const HostLookups& lookups, std::string host, std::uint16_t port, std::chrono::steady_clock::time_point deadline);
 

@@ -11,6 +11,7 @@
 #include <asio/detached.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/ssl.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "check_harness.hpp"
@@ -26,7 +27,8 @@ using asio::ip::tcp;
 constexpr std::int64_t day = 86'400;
 
 enum class Behaviour {
-  // Completes the TLS handshake with its certificate, then waits for the client to leave.
+  // Completes the TLS handshake with its certificate, after the given delay from accepting,
+  // then waits for the client to leave.
   serve,
   // Accepts and says nothing.
   silent,
@@ -39,8 +41,8 @@ enum class Behaviour {
 class TlsServer {
  public:
   explicit TlsServer(Behaviour behaviour, const TestCert& cert = {}, const char* address = "127.0.0.1",
-                     unsigned short port = 0)
-      : behaviour_(behaviour) {
+                     unsigned short port = 0, std::chrono::milliseconds delay = {})
+      : behaviour_(behaviour), delay_(delay) {
     if (behaviour == Behaviour::serve) {
       tls_.use_certificate_chain(asio::buffer(cert.cert_pem));
       tls_.use_private_key(asio::buffer(cert.key_pem), asio::ssl::context::pem);
@@ -71,6 +73,8 @@ class TlsServer {
   }
 
   asio::awaitable<void> serve(tcp::socket socket) {
+    asio::steady_timer pause(io_, delay_);
+    co_await pause.async_wait(asio::use_awaitable);
     asio::ssl::stream<tcp::socket> stream(std::move(socket), tls_);
     co_await stream.async_handshake(asio::ssl::stream_base::server, asio::use_awaitable);
     char byte = 0;
@@ -78,6 +82,7 @@ class TlsServer {
   }
 
   Behaviour behaviour_;
+  std::chrono::milliseconds delay_;
   asio::io_context io_;
   asio::ssl::context tls_{asio::ssl::context::tls_server};
   tcp::acceptor acceptor_{io_};
@@ -238,8 +243,8 @@ TEST_F(TlsCheck, ReadsHostAndPortFromAWholeAddress) {
   EXPECT_EQ(result->url, "https://localhost");
 }
 
-// Every case keeps the usual limit: the silent server's case must connect before its
-// handshake can time out, and a short limit would race that connection. The harness
+// Every case keeps the usual limit: the silent server's case must connect within it before
+// its handshake can time out, and a short limit would race that connection. The harness
 // answers "localhost" and nothing else, so "nothing.invalid" doesn't resolve.
 TEST_F(TlsCheck, FailsWithTheLinkWhenNoHandshakeHappens) {
   TlsServer silent(Behaviour::silent);
@@ -268,10 +273,12 @@ TEST_F(TlsCheck, FailsWithTheLinkWhenNoHandshakeHappens) {
   }
 }
 
-// The certificate check shares its limit between a name's addresses as the port check
-// does: one that never answers leaves the next time to answer, and "timed out connecting"
-// means that no address answered, one this machine cannot reach included. The case that
-// reads a certificate keeps the usual limit.
+// The certificate check shares its connect limit between a name's addresses as the port
+// check does: one that never answers leaves the next time to answer, and one that fails
+// gives way at once, whatever its error. "timed out connecting" means the limit or an
+// address's share of it ended an attempt nobody had answered; when every address failed
+// before that, out of reach included, the check can't connect. The cases that end without
+// a silent address keep the usual limit, which they never reach.
 TEST_F(TlsCheck, ReadsTheCertificateAtALaterAddressWithinTheLimit) {
   using enum AddressReply;
   const struct {
@@ -279,11 +286,18 @@ TEST_F(TlsCheck, ReadsTheCertificateAtALaterAddressWithinTheLimit) {
     std::vector<AddressReply> replies;
     std::chrono::milliseconds limit;
     Level level;
-    const char* detail;  // {} is the date of not_after
+    const char* detail;  // {date} is the date of not_after, {port} the name's port
   } cases[] = {
-      {"dead, then serving", {drops, serves}, std::chrono::seconds(10), Level::ok, "expires in 365 days ({})"},
+      {"dead, then serving", {drops, serves}, std::chrono::seconds(10), Level::ok, "expires in 365 days ({date})"},
       {"all dead", {drops, drops}, std::chrono::seconds(1), Level::fail, "timed out connecting"},
       {"dead, then unreachable", {drops, unreachable}, std::chrono::seconds(1), Level::fail, "timed out connecting"},
+      {"dead, then refusing", {drops, refuses}, std::chrono::seconds(1), Level::fail, "timed out connecting"},
+      {"unreachable", {unreachable}, std::chrono::seconds(10), Level::fail, "can't connect to several.example:{port}"},
+      {"unreachable, then refusing",
+       {unreachable, refuses},
+       std::chrono::seconds(10),
+       Level::fail,
+       "can't connect to several.example:{port}"},
   };
   auto certified = valid_for(-day, 365 * day);
   certified.dns_names = {"several.example"};
@@ -299,30 +313,31 @@ TEST_F(TlsCheck, ReadsTheCertificateAtALaterAddressWithinTheLimit) {
     const auto result = check(fmt::format("several.example:{}", name.port()));
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(result->level, c.level) << c.name;
-    EXPECT_EQ(result->detail, fmt::format(fmt::runtime(c.detail), utc_date_text(certified.not_after))) << c.name;
+    EXPECT_EQ(result->detail, fmt::format(fmt::runtime(c.detail), fmt::arg("date", utc_date_text(certified.not_after)),
+                                          fmt::arg("port", name.port())))
+        << c.name;
   }
 }
 
-// The handshake has what is left of the attempt's limit, not a limit of its own: three
-// addresses that never answer take seven eighths of it, and the server at the fourth never
-// starts its handshake. With a fresh limit the handshake would end near twice the limit,
-// so the bound on the check's time lies halfway between.
-TEST_F(TlsCheck, EndsTheHandshakeWithinTheLimitTheConnectsShare) {
+// The handshake has a limit of its own from the moment the connection stood. Three
+// addresses that never answer take seven eighths of the connect limit; the server at the
+// fourth starts its handshake half a limit after accepting, so the handshake ends past the
+// connect's limit but well within its own.
+TEST_F(TlsCheck, GivesTheHandshakeALimitOfItsOwn) {
   using enum AddressReply;
   const SeveralAddresses name({drops, drops, drops, serves});
   if (!name.dropping()) GTEST_SKIP() << "this system answers every connection attempt";
-  TlsServer silent(Behaviour::silent, {}, name.served().c_str(), name.port());
+  const auto limit = std::chrono::seconds(4);
+  auto certified = valid_for(-day, 365 * day);
+  certified.dns_names = {"several.example"};
+  TlsServer server(Behaviour::serve, make_leaf(authority_, certified), name.served().c_str(), name.port(), limit / 2);
   harness_.context.lookups = name.lookups("several.example");
-  const auto limit = std::chrono::seconds(2);
   harness_.context.step_limit = limit;
 
-  const auto start = std::chrono::steady_clock::now();
   const auto result = check(fmt::format("several.example:{}", name.port()));
-  const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(result->level, Level::fail);
-  EXPECT_EQ(result->detail, "timed out during the TLS handshake");
-  EXPECT_LT(took, limit * 3 / 2);
+  EXPECT_EQ(result->level, Level::ok);
+  EXPECT_EQ(result->detail, fmt::format("expires in 365 days ({})", utc_date_text(certified.not_after)));
 }
 
 TEST_F(TlsCheck, ShowsTheHandshakeErrorWhenTheServerHangsUp) {

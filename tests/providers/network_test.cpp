@@ -152,10 +152,10 @@ void PrintTo(const SeveralAddressCase& c, std::ostream* out) { *out << c.name; }
 class NameWithSeveralAddresses : public testing::TestWithParam<SeveralAddressCase> {};
 
 // The check shares its limit between a name's addresses: one that never answers leaves the
-// next time to answer, one that turns the attempt away gives way at once, and "timed out"
-// means that no address answered. An address this machine cannot reach never answered:
-// only the server's refusal says "refuses connections". The cases that find an open port
-// keep the usual limit, which the last address's share never comes near.
+// next time to answer, and one that fails gives way at once, whatever its error. "timed out"
+// means the limit or an address's share of it ended an attempt nobody had answered; when
+// every address failed before that, out of reach included, the port refuses connections.
+// The cases that end without a silent address keep the usual limit, which they never reach.
 TEST_P(NameWithSeveralAddresses, IsOpenAtALaterAddressWithinTheLimit) {
   const SeveralAddressCase& c = GetParam();
   const SeveralAddresses name(c.replies);
@@ -183,10 +183,9 @@ INSTANTIATE_TEST_SUITE_P(
         SeveralAddressCase{"dead_then_open", {drops, serves}, 10s, Level::ok, "open · 41 ms"},
         SeveralAddressCase{"two_dead_then_open", {drops, drops, serves}, 10s, Level::ok, "open · 41 ms"},
         SeveralAddressCase{"refusing_then_open", {refuses, serves}, 10s, Level::ok, "open · 41 ms"},
-        SeveralAddressCase{
-            "dead_then_refusing", {drops, refuses}, 10s, Level::fail, "several.example:{} refuses connections"},
+        SeveralAddressCase{"dead_then_refusing", {drops, refuses}, 1s, Level::fail, "several.example:{} timed out"},
         SeveralAddressCase{"all_dead", {drops, drops}, 1s, Level::fail, "several.example:{} timed out"},
-        SeveralAddressCase{"unreachable", {unreachable}, 1s, Level::fail, "several.example:{} timed out"},
+        SeveralAddressCase{"unreachable", {unreachable}, 10s, Level::fail, "several.example:{} refuses connections"},
         SeveralAddressCase{
             "dead_then_unreachable", {drops, unreachable}, 1s, Level::fail, "several.example:{} timed out"},
         SeveralAddressCase{"unreachable_then_refusing",
