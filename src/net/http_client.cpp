@@ -47,13 +47,22 @@ std::string header_line(const HttpHeader& header) {
   return header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
 }
 
+bool names_header(const std::vector<HttpHeader>& headers, std::string_view name) {
+  return std::any_of(headers.begin(), headers.end(),
+                     [&](const HttpHeader& header) { return ascii_iequals(header.name, name); });
+}
+
 // Without credentials: no header marked as one, and no Authorization however marked.
-std::vector<std::string> header_lines(const std::vector<HttpHeader>& headers, bool with_credentials) {
+// A request carries only the headers it names (and the user agent): curl's own "Accept:
+// */*", and its form Content-Type for a body, go unless the request names its own.
+std::vector<std::string> header_lines(const std::vector<HttpHeader>& headers, bool with_credentials, bool with_body) {
   std::vector<std::string> lines;
   for (const auto& header : headers) {
     if (!with_credentials && (header.credential || ascii_iequals(header.name, "Authorization"))) continue;
     lines.push_back(header_line(header));
   }
+  if (!names_header(headers, "Accept")) lines.emplace_back("Accept:");
+  if (with_body && !names_header(headers, "Content-Type")) lines.emplace_back("Content-Type:");
   return lines;
 }
 
@@ -119,11 +128,12 @@ asio::awaitable<HttpResponse> HttpClient::send(HttpRequest request) {
     // is not sent again.
     const bool same_origin = followed == 0 || origin_of(*url) == *first;
     body_kept = body_kept && same_origin;
+    const bool with_body = has_body(method, request.body);
     Hop hop{method,
             copy_url(*url),
-            header_lines(request.headers, same_origin),
+            header_lines(request.headers, same_origin, with_body),
             same_origin ? request.basic_auth : std::nullopt,
-            has_body(method, request.body) ? std::optional<std::string>(body_kept ? request.body : "") : std::nullopt,
+            with_body ? std::optional<std::string>(body_kept ? request.body : "") : std::nullopt,
             static_cast<long>(left.count()),
             settings_.stall_limit ? static_cast<long>(settings_.stall_limit->count()) : 0,
             request.head_only,

@@ -36,6 +36,8 @@ struct HttpRequest {
   std::string url;
   // Appended to the address's own query, form-encoded, in this order.
   std::vector<std::pair<std::string, std::string>> query;
+  // With the user agent, the only headers sent (besides those HTTP itself needs: Host,
+  // Content-Length, basic auth): no Accept or Content-Type unless named here.
   std::vector<HttpHeader> headers;
   std::optional<BasicAuth> basic_auth;
   // Never sent with GET or HEAD; POST, PUT and PATCH send it even when empty

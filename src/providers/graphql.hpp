@@ -23,16 +23,27 @@ struct Gql {
   std::optional<std::vector<GqlError>> errors;
 };
 
-// The envelope's `errors` member: none when it is missing or null, else every element's
-// `message` in reply order. Throws JsonFault on any other shape.
-std::optional<std::vector<GqlError>> read_gql_errors(const json& envelope);
+// The value of the envelope's `errors` member (not null): every element's `message` in
+// reply order. Throws JsonFault on any other shape.
+std::vector<GqlError> read_gql_errors(const json& errors);
 
-// Reads the envelope, handing a non-null `data` to `read_data`. Other members are skipped.
+// The envelope's `data` and `errors` values, each none when missing or null.
+struct GqlMembers {
+  const json* data = nullptr;
+  const json* errors = nullptr;
+};
+
+// The envelope as an object, or as the array of its two values [data, errors]; other
+// members of the object are skipped. Throws JsonFault on any other shape.
+GqlMembers gql_members(const json& envelope);
+
+// Reads the envelope, handing a non-null `data` to `read_data`.
 template <class ReadData>
 auto read_gql(const json& value, ReadData&& read_data) -> Gql<decltype(read_data(value))> {
+  const GqlMembers members = gql_members(value);
   Gql<decltype(read_data(value))> reply;
-  if (const json* data = field::optional(field::object(value), "data")) reply.data = read_data(*data);
-  reply.errors = read_gql_errors(value);
+  if (members.data != nullptr) reply.data = read_data(*members.data);
+  if (members.errors != nullptr) reply.errors = read_gql_errors(*members.errors);
   return reply;
 }
 

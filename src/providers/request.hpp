@@ -41,8 +41,9 @@ using StatusText = std::function<std::string(long status)>;
 // outside 200 to 299 (worded by `text_of`), a body that did not arrive whole.
 Result<std::string> body_or_error(const HttpResponse& response, std::string_view name, const StatusText& text_of = {});
 
-// Sends the request as it is and reads a 2xx body strictly with `read` (a function from
-// the JSON value to the caller's record, using the field:: readers).
+// Sends the request as it is (no Accept unless it names one) and reads a 2xx body
+// strictly with `read` (a function from the JSON value to the caller's record, using the
+// field:: readers).
 template <class Read>
 auto send_and_read(HttpClient& client, HttpRequest request, std::string name, Read read, StatusText text_of = {})
     -> asio::awaitable<Result<decltype(read(std::declval<const json&>()))>> {

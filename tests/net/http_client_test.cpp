@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/thread_pool.hpp>
@@ -153,6 +157,54 @@ TEST(HttpClient, SendsUserAgentFormEncodedQueryAndOwnAccept) {
   EXPECT_EQ(accepts, 1);
 }
 
+// The header lines a request went out with, sorted, but Host (it names the test's port).
+std::vector<std::string> lines_but_host(const RecordedRequest& request) {
+  std::vector<std::string> lines;
+  for (const auto& [name, value] : request.headers) {
+    if (name != "Host") lines.push_back(name + ": " + value);
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// A request carries the headers it names, the user agent and what HTTP needs to frame it:
+// curl's own "Accept: */*", and the form type it gives a body, stay home.
+TEST(HttpClient, SendsOnlyTheHeadersTheRequestNames) {
+  using Lines = std::vector<std::string>;
+  const struct {
+    const char* what;
+    std::string method;
+    std::vector<HttpHeader> headers;
+    std::string body;
+    Lines sent;
+  } cases[] = {
+      {"a GET naming none", "GET", {}, "", {"User-Agent: quorvel"}},
+      {"its own Accept", "GET", {{"Accept", "text/plain"}}, "", {"Accept: text/plain", "User-Agent: quorvel"}},
+      {"a token alone",
+       "DELETE",
+       {{"Authorization", "Bearer t", true}},
+       "",
+       {"Authorization: Bearer t", "User-Agent: quorvel"}},
+      {"a body without a type", "POST", {}, "raw", {"Content-Length: 3", "User-Agent: quorvel"}},
+      {"a body with its type",
+       "POST",
+       {{"Content-Type", "text/plain"}},
+       "raw",
+       {"Content-Length: 3", "Content-Type: text/plain", "User-Agent: quorvel"}},
+  };
+  ReplayServer server;
+  HttpClient client(test_loop());
+  for (const auto& c : cases) {
+    server.on(c.method, "/thing", Reply{});
+    HttpRequest request = get(server.base_url() + "/thing");
+    request.method = c.method;
+    request.headers = c.headers;
+    request.body = c.body;
+    ASSERT_EQ(fetch(client, request).status, 200) << c.what;
+    EXPECT_EQ(lines_but_host(server.requests().back()), c.sent) << c.what;
+  }
+}
+
 TEST(HttpClient, HeaderValueWithControlCharacterIsNeverSent) {
   ReplayServer server;
   server.on("GET", "/", Reply{});
@@ -227,6 +279,7 @@ TEST_P(RedirectHost, CredentialsAndBodyStayWithTheOriginalHost) {
     EXPECT_EQ(moved.header("X-Api-Token").has_value(), c.credentials_kept);
     EXPECT_EQ(moved.header("Authorization").has_value(), c.credentials_kept);
     EXPECT_EQ(moved.header("X-Plain"), "kept");
+    EXPECT_EQ(moved.header("Accept"), std::nullopt);
     EXPECT_EQ(moved.body, c.credentials_kept ? R"({"secret":true})" : "");
   }
   EXPECT_EQ(server.requests_to("/target").size(), 2u);

@@ -94,7 +94,7 @@ TEST_F(BuildkiteCheck, AsksForOneBuildWithOnlyTheBearerHeader) {
 
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), 3u);
-  expect_get(seen[0], {builds_path, "per_page=1&branch=release%2F2.0+rc", "Bearer bk-token", "*/*"});
+  expect_get(seen[0], {builds_path, "per_page=1&branch=release%2F2.0+rc", "Bearer bk-token", std::nullopt});
   EXPECT_EQ(seen[0].header("User-Agent"), "quorvel");
   EXPECT_EQ(seen[1].query, "per_page=1");
   EXPECT_EQ(seen[2].query, "per_page=1");
@@ -189,7 +189,7 @@ TEST_F(BuildkiteRemote, ListsEveryPipelineAsItsSlugAndName) {
                     R"({"id":"docs-site","name":"Docs site","environment_id":null,"environment_name":null}])");
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), 1u);
-  expect_get(seen[0], {pipelines_path, "per_page=100&page=1", "Bearer bk-token", "*/*"});
+  expect_get(seen[0], {pipelines_path, "per_page=100&page=1", "Bearer bk-token", std::nullopt});
 }
 
 TEST_F(BuildkiteRemote, ReadsPagesOfOneHundredUpToTheTenth) {
@@ -252,7 +252,7 @@ TEST_F(BuildkiteRemote, DiscoversTheOrganizationsTheTokenCanRead) {
                  [&] { return as_text(discover(" \tbk-pasted\n", nullptr)); });
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), std::size(cases));
-  expect_get(seen[0], {"/buildkite/v2/organizations", "", "Bearer bk-pasted", "*/*"});
+  expect_get(seen[0], {"/buildkite/v2/organizations", "", "Bearer bk-pasted", std::nullopt});
 }
 
 }  // namespace

@@ -97,6 +97,13 @@ TEST_F(EasCheck, RepliesGiveLevelDetailAndLink) {
       {"member twice", app_builds(R"([{"status":"FINISHED","status":"ERRORED"}])", "[]"), Level::unknown,
        "unexpected Expo response", none},
       {"not JSON", json_reply("<html></html>"), Level::unknown, "unexpected Expo response", none},
+      {"envelope as an array",
+       json_reply(R"([{"app":{"byId":{"fullName":"@acme/shop","ios":[{"status":"FINISHED"}],"android":[]}}},null])"),
+       Level::ok, "iOS finished", builds_link},
+      {"array envelope with an error array", json_reply(R"([null,[["Unauthorized"]]])"), Level::unknown,
+       "Expo: Unauthorized", none},
+      {"array envelope with a third value", json_reply("[null,null,null]"), Level::unknown, "unexpected Expo response",
+       none},
       {"401", json_reply(R"({"errors":[{"message":"Unauthorized"}]})", 401), Level::unknown,
        "Expo rejected the credentials", none},
       {"403", json_reply("{}", 403), Level::unknown, "the Expo credentials aren't allowed to read that", none},
@@ -207,6 +214,8 @@ TEST_F(EasRemote, ListsTheAppsOfEveryAccountInExposOrder) {
       {"no actor", json_reply(R"({"data":{"meActor":null}})"), "error: Expo rejected the token"},
       {"refused", json_reply(R"({"errors":[{"message":"Unauthorized"}]})", 401),
        "error: Expo rejected the credentials"},
+      {"envelope as an array", json_reply("[" + json{{"meActor", user(two_accounts)}}.dump() + ",[]]"), four_rows},
+      {"array envelope too short", json_reply("[]"), "error: unexpected Expo response"},
   };
   for (const auto& c : cases) {
     provider_tests::serve(server, c.replies, graphql_path, "POST");
@@ -224,6 +233,11 @@ TEST_F(EasRemote, DiscoveryNamesTheTokensUser) {
       {"errors", json_reply(R"({"errors":[{"message":"Unauthorized"}],"data":null})"), "error: Expo: Unauthorized"},
       {"forbidden", json_reply("{}", 403), "error: the Expo credentials aren't allowed to read that"},
       {"unreadable", json_reply(R"({"data":{"meActor":{"username":7}}})"), "error: unexpected Expo response"},
+      {"envelope as an array", json_reply(R"([{"meActor":{"username":"alice"}},null])"),
+       one_candidate("Expo \u00b7 alice")},
+      {"error as an array", json_reply(R"([null,[["Unauthorized"]]])"), "error: Expo: Unauthorized"},
+      {"error array with a second value", json_reply(R"([null,[["Unauthorized",null]]])"),
+       "error: unexpected Expo response"},
   };
   for (const auto& c : cases) {
     provider_tests::serve(server, c.replies, graphql_path, "POST");

@@ -82,7 +82,7 @@ TEST_F(GooglePlayCheck, GrantsOpensReadsAndDeletesInThatOrder) {
   EXPECT_EQ(requests[1].body, "{}");
   EXPECT_EQ(requests[1].header("Accept"), "application/json");
   EXPECT_EQ(requests[2].header("Accept"), "application/json");
-  EXPECT_NE(requests[3].header("Accept"), "application/json");
+  EXPECT_EQ(requests[3].header("Accept"), std::nullopt);
 }
 
 TEST_F(GooglePlayCheck, TrackRepliesGiveLevelDetailAndLinkAndTheEditIsAlwaysDeleted) {

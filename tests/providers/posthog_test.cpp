@@ -136,7 +136,7 @@ TEST_F(PostHog, EventsCheckPostsTheCountQuery) {
     EXPECT_EQ(request.query, "");
     EXPECT_EQ(request.header("Authorization"), "Bearer phx_key");
     EXPECT_EQ(request.header("Content-Type"), "application/json");
-    EXPECT_NE(request.header("Accept"), "application/json");
+    EXPECT_EQ(request.header("Accept"), std::nullopt);
   }
   const std::string head = R"({"name":"quorvel: events arriving","query":{"kind":"HogQLQuery","query":)"
                            R"("select count() from events where timestamp > now() - interval )";
@@ -157,6 +157,7 @@ TEST_F(PostHog, AlertCheckGetsTheAlert) {
   EXPECT_EQ(seen[0].query, "");
   EXPECT_EQ(seen[0].body, "");
   EXPECT_EQ(seen[0].header("Authorization"), "Bearer phx_key");
+  EXPECT_EQ(seen[0].header("Accept"), std::nullopt);
 }
 
 TEST_F(PostHog, MissingSettingsEndTheCheckInTheirOrder) {
@@ -232,7 +233,7 @@ TEST_F(PostHog, ListsTheEventsRowThenTheAlerts) {
   EXPECT_EQ(seen[0].path, "/api/projects/12345/alerts/");
   EXPECT_EQ(seen[0].query, "limit=100");
   EXPECT_EQ(seen[0].header("Authorization"), "Bearer phx_key");
-  EXPECT_NE(seen[0].header("Accept"), "application/json");
+  EXPECT_EQ(seen[0].header("Accept"), std::nullopt);
 }
 
 TEST_F(PostHog, DiscoveryListsTheProjectsTheKeyCanRead) {
@@ -255,6 +256,7 @@ TEST_F(PostHog, DiscoveryListsTheProjectsTheKeyCanRead) {
   EXPECT_EQ(seen[0].path, "/api/projects/");
   EXPECT_EQ(seen[0].query, "");
   EXPECT_EQ(seen[0].header("Authorization"), "Bearer phx_pasted");
+  EXPECT_EQ(seen[0].header("Accept"), std::nullopt);
   EXPECT_EQ(discover("ftp://nowhere"), "error: PostHog unreachable");
 }
 

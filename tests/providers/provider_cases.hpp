@@ -56,13 +56,12 @@ std::string case_name(const testing::TestParamInfo<Case>& info) {
 }
 
 // What one provider request must have been: a GET of `path` with exactly this query and
-// these Authorization and Accept values ("*/*" is the client's own when a provider asks
-// for no type).
+// these Authorization and Accept values (none when a provider asks for no type).
 struct ExpectedGet {
   std::string path;
   std::string query;
   std::string authorization;
-  std::string accept = "application/json";
+  std::optional<std::string> accept = "application/json";
 };
 
 inline void expect_get(const RecordedRequest& seen, const ExpectedGet& expected) {

@@ -92,6 +92,12 @@ TEST_F(RailwayCheck, RepliesGiveLevelDetailAndTheDashboardLink) {
       {"second value after the reply", json_reply(R"({"data":null} {})"), Level::unknown,
        "unexpected Railway response"},
       {"empty array", json_reply("[]"), Level::unknown, "unexpected Railway response"},
+      {"envelope as an array", json_reply(R"([{"deployments":{"edges":[{"node":{"status":"SUCCESS"}}]}},null])"),
+       Level::ok, "success"},
+      {"array envelope with an error array", json_reply(R"([null,[["Not Authorized"]]])"), Level::unknown,
+       "Railway: Not Authorized"},
+      {"array envelope one value short", json_reply(R"([{"deployments":{"edges":[]}}])"), Level::unknown,
+       "unexpected Railway response"},
       {"not JSON", Reply{200, {{"Content-Type", "text/html"}}, "<html>Bad gateway</html>"}, Level::unknown,
        "unexpected Railway response"},
       {"empty body", json_reply(""), Level::unknown, "unexpected Railway response"},
@@ -122,7 +128,7 @@ TEST_F(RailwayCheck, PostsTheLatestDeploymentQueryWithTheProjectToken) {
   EXPECT_EQ(seen[0].header("Project-Access-Token"), token);
   EXPECT_EQ(seen[0].header("Content-Type"), "application/json");
   EXPECT_EQ(seen[0].header("Authorization"), std::nullopt);
-  EXPECT_NE(seen[0].header("Accept"), "application/json");
+  EXPECT_EQ(seen[0].header("Accept"), std::nullopt);
   EXPECT_EQ(
       seen[0].body,
       R"({"query":"query latest($input: DeploymentListInput!) { deployments(input: $input, first: 1) { edges { node { status } } } }",)"
@@ -244,6 +250,11 @@ TEST_F(RailwayRemote, ListsEveryServiceWithTheChosenEnvironment) {
        "error: unexpected Railway response"},
       {"more text after the reply", json_reply(R"({"data":null}trailing)"), "error: unexpected Railway response"},
       {"refused", json_reply(R"({"errors":[{"message":"Not Authorized"}]})", 401), "error: Railway API 401"},
+      {"envelope as an array",
+       json_reply(R"([{"project":{"services":{"edges":[{"node":{"id":"svc-1","name":"api"}}]},)"
+                  R"("environments":{"edges":[]}}},[]])"),
+       R"([{"id":"svc-1","name":"api","environment_id":null,"environment_name":null}])"},
+      {"array envelope with a third value", json_reply("[null,[],null]"), "error: unexpected Railway response"},
   };
   for (const auto& c : cases) {
     serve(server, c.replies, graphql_path, "POST");
@@ -261,6 +272,7 @@ TEST_F(RailwayRemote, ListingSendsOneProjectQuery) {
   EXPECT_EQ(seen[0].header("Project-Access-Token"), token);
   EXPECT_EQ(seen[0].header("Content-Type"), "application/json");
   EXPECT_EQ(seen[0].header("Authorization"), std::nullopt);
+  EXPECT_EQ(seen[0].header("Accept"), std::nullopt);
   EXPECT_EQ(
       seen[0].body,
       R"({"query":"query project($id: String!) { projectToken { environmentId } project(id: $id) { services { )"
@@ -298,6 +310,11 @@ TEST_F(RailwayRemote, DiscoveryNamesTheTokensProject) {
        "error: Railway: Project not found"},
       {"second query fails", scope, json_reply("{}", 500), "error: Railway API 500"},
       {"null project", scope, json_reply(R"({"data":{"project":null}})"), "error: unexpected Railway response"},
+      {"envelopes as arrays", json_reply(R"([{"projectToken":{"projectId":"proj-7f3a"}},null])"),
+       json_reply(R"([{"project":{"id":"proj-7f3a","name":"Shop backend"}},[]])"),
+       R"([{"key":"proj-7f3a","name":"Shop backend"}])"},
+      {"array envelope too short", json_reply(R"([{"projectToken":{"projectId":"proj-7f3a"}}])"), project,
+       "error: unexpected Railway response" + hint},
   };
   for (const auto& c : cases) {
     server.on("POST", graphql_path, by_query(c.first, c.second));
@@ -317,6 +334,7 @@ TEST_F(RailwayRemote, DiscoveryTrimsThePastedTokenAndAsksTwice) {
     EXPECT_EQ(request.path, graphql_path);
     EXPECT_EQ(request.header("Project-Access-Token"), token);
     EXPECT_EQ(request.header("Authorization"), std::nullopt);
+    EXPECT_EQ(request.header("Accept"), std::nullopt);
   }
   EXPECT_EQ(seen[0].body, R"({"query":"query { projectToken { projectId } }","variables":{}})");
   EXPECT_EQ(

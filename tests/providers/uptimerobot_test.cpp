@@ -121,7 +121,7 @@ TEST_F(UptimeRobot, PostsTheKeyInTheFormBodyOnly) {
   EXPECT_EQ(seen[0].header("Content-Type"), "application/x-www-form-urlencoded");
   EXPECT_EQ(seen[0].body, "api_key=u123-a%2Bb%2Fc+d&format=json&limit=50&offset=0&monitors=777749809-777712827");
   EXPECT_FALSE(seen[0].header("Authorization"));
-  EXPECT_NE(seen[0].header("Accept"), "application/json");
+  EXPECT_EQ(seen[0].header("Accept"), std::nullopt);
 }
 
 TEST_F(UptimeRobot, ARedirectToAnotherHostGetsNeitherBodyNorKey) {
@@ -189,6 +189,7 @@ TEST_F(UptimeRobot, ListsPagesOfFiftyUpToTen) {
       EXPECT_EQ(request.path, monitors_path);
       EXPECT_EQ(request.body, page_body(page * 50)) << c.total;
       EXPECT_FALSE(request.header("Authorization"));
+      EXPECT_FALSE(request.header("Accept"));
     }
     asked_before = seen.size();
   }
