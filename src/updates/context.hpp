@@ -22,9 +22,6 @@ struct UpdateContext {
   // update is offered: such an installation is updated by whatever installed it.
   std::function<Status(const std::filesystem::path& program)> replaceable = can_write_beside;
   Found found{};
-  // Where the update lines go. The page asks at start, every six hours, and at each opening
-  // while its last check failed: a check's failure or skip is said once, until it changes
-  // or a check gets through.
+  // Where the update lines go: one line for each failed check or install.
   LogSink& log = standard_error();
-  RepeatLog check_log{};
 };

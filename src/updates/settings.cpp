@@ -20,16 +20,6 @@ constexpr const char* architecture() {
 
 }  // namespace
 
-std::optional<std::string> why_no_self_update(const UpdateSettings& settings) {
-  constexpr const char* key = "an update key (QUORVEL_UPDATE_PUBKEY)";
-  constexpr const char* endpoint = "an update manifest address (QUORVEL_UPDATE_ENDPOINT)";
-  const bool has_key = !settings.pubkey.empty();
-  const bool has_endpoint = !settings.endpoint.empty();
-  if (has_key && has_endpoint) return std::nullopt;
-  const std::string missing = has_key ? endpoint : has_endpoint ? key : std::string(key) + " or " + endpoint;
-  return "it was built without " + missing;
-}
-
 UpdateSettings built_in_update_settings() {
   return UpdateSettings{
       .endpoint = QUORVEL_UPDATE_ENDPOINT,

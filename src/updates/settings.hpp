@@ -1,7 +1,6 @@
 #pragma once
 // The self-update settings of the application context.
 #include <chrono>
-#include <optional>
 #include <string>
 
 struct UpdateSettings {
@@ -19,10 +18,6 @@ struct UpdateSettings {
 };
 
 // The settings this build was made with: the package version and the CMake cache
-// variables QUORVEL_UPDATE_ENDPOINT and QUORVEL_UPDATE_PUBKEY.
+// variables QUORVEL_UPDATE_ENDPOINT and QUORVEL_UPDATE_PUBKEY (empty in a build made
+// without a key: see `make_updater`).
 UpdateSettings built_in_update_settings();
-
-// Why a build cannot update itself: it was made without the update key or without the
-// manifest's address. None when it has both (a key that is there but does not read is a
-// failure of each check, not this).
-std::optional<std::string> why_no_self_update(const UpdateSettings& settings);

@@ -17,19 +17,6 @@ namespace {
 // Far above any real package; a download that passes it is not one.
 constexpr std::size_t package_limit = 256 * 1024 * 1024;
 
-struct Updater {
-  MinisignKey key;
-  SemVer current;
-};
-
-Result<Updater> make_updater(const UpdateSettings& settings) {
-  auto key = read_minisign_key(settings.pubkey);
-  if (!key) return key.take_error();
-  const auto current = parse_semver(settings.version);
-  if (!current) return error("the running version \"" + settings.version + "\" is not a semantic version");
-  return Updater{*key, *current};
-}
-
 // A package may take long to come over a slow line: the time limit is set beyond any
 // transfer, and only a server that stops sending ends one early.
 HttpSettings client_settings(const UpdateSettings& settings) {
@@ -59,14 +46,17 @@ std::string status_text(const HttpResponse& reply) {
 
 }  // namespace
 
-Status read_updater_settings(const UpdateSettings& settings) {
-  if (auto updater = make_updater(settings); !updater) return updater.take_error();
-  return done();
+Result<Updater> make_updater(const UpdateSettings& settings) {
+  if (settings.endpoint.empty()) return error("this build has no update manifest address");
+  const auto current = parse_semver(settings.version);
+  if (!current) return error("the running version \"" + settings.version + "\" is not a semantic version");
+  if (settings.pubkey.empty()) return Updater{*current, std::nullopt};
+  auto key = read_minisign_key(settings.pubkey);
+  if (!key) return key.take_error();
+  return Updater{*current, *key};
 }
 
-asio::awaitable<Result<std::optional<Update>>> check_manifest(const UpdateSettings& settings) {
-  const auto updater = make_updater(settings);
-  if (!updater) co_return updater.take_error();
+asio::awaitable<Result<std::optional<Update>>> check_manifest(const UpdateSettings& settings, const Updater& updater) {
   const asio::any_io_executor executor = co_await asio::this_coro::executor;
   HttpClient client(executor, client_settings(settings));
   const auto reply = co_await client.send(get(settings.endpoint));
@@ -74,18 +64,18 @@ asio::awaitable<Result<std::optional<Update>>> check_manifest(const UpdateSettin
   if (reply.status == 0) co_return error("cannot fetch the manifest: " + reply.failure);
   if (!success(reply)) co_return error("Manifest request failed with status: " + status_text(reply));
   if (!reply.body) co_return error("the manifest download was incomplete: " + reply.failure);
-  co_return read_manifest(*reply.body, updater->current, settings.target);
+  co_return read_manifest(*reply.body, updater.current, settings.target);
 }
 
 // GCC 12 at -O2 reports Asio's coroutine frame, made and freed by its promise's own new and
 // sized delete, as a mismatched pair; the report is false.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-asio::awaitable<Error> download_and_install(const UpdateSettings& settings, const Update& update,
-                                            const RunningProgram& program, asio::any_io_executor blocking,
-                                            const std::function<void()>& exit_cleanup) {
-  const auto updater = make_updater(settings);
-  if (!updater) co_return updater.take_error();
+asio::awaitable<Error> download_and_install(const UpdateSettings& settings, const Updater& updater,
+                                            const Update& update, const RunningProgram& program,
+                                            asio::any_io_executor blocking, const std::function<void()>& exit_cleanup) {
+  // Without a key nothing downloaded could be trusted: no need to fetch it.
+  if (!updater.key) co_return error("this build has no update key to verify the package with");
   const asio::any_io_executor executor = co_await asio::this_coro::executor;
   HttpClient client(executor, client_settings(settings));
   HttpRequest request = get(update.url, "application/octet-stream");
@@ -96,7 +86,7 @@ asio::awaitable<Error> download_and_install(const UpdateSettings& settings, cons
   if (!success(package)) co_return error("Download request failed with status: " + status_text(package));
   if (!package.body) co_return error("the package download was incomplete: " + package.failure);
   auto staged = co_await run_blocking(std::move(blocking), [&]() -> Result<std::filesystem::path> {
-    if (auto verified = verify_minisign(*package.body, update.signature, updater->key); !verified) {
+    if (auto verified = verify_minisign(*package.body, update.signature, *updater.key); !verified) {
       return verified.take_error();
     }
     return stage_beside(program.path, *package.body);

@@ -163,39 +163,37 @@ TEST_F(Updates, FailedCheckWritesTheReasonAndKeepsTheEarlierUpdate) {
   };
   const Case cases[] = {
       {"unreachable", [&] { context_.settings.endpoint = closed_port_url(); },
-       "quorvel: update check failed: cannot fetch the manifest: …"},
+       "update check failed: cannot fetch the manifest: …"},
       {"manifest 404",
        [&] {
          server_.on("GET", "/latest.json", Reply{404, {}, "nope"});
        },
-       "quorvel: update check failed: Manifest request failed with status: 404 Not Found\n"},
+       "update check failed: Manifest request failed with status: 404 Not Found\n"},
       {"not JSON",
        [&] {
          server_.on("GET", "/latest.json", Reply{200, {}, "<html>"});
        },
-       "quorvel: update check failed: the manifest is not readable: …"},
+       "update check failed: the manifest is not readable: …"},
       {"version twice",
        [&] {
          server_.on("GET", "/latest.json", Reply{200, {}, R"({"version":"0.2.0","version":"0.3.0"})"});
        },
-       "quorvel: update check failed: the manifest is not readable: …"},
+       "update check failed: the manifest is not readable: …"},
       {"bad version", [&] { publish("0.2"); },
-       "quorvel: update check failed: the manifest's version \"0.2\" is not a semantic version\n"},
+       "update check failed: the manifest's version \"0.2\" is not a semantic version\n"},
       {"no package here", [&] { publish("0.2.0", std::nullopt, "sig", "darwin-aarch64"); },
-       "quorvel: update check failed: the manifest has no package for linux-x86_64\n"},
+       "update check failed: the manifest has no package for linux-x86_64\n"},
       // A whole manifest, but the connection closes before the length the head promised.
       {"manifest cut short", [&] { publish("0.2.0", std::nullopt, "sig", "linux-x86_64", ReplyFault::cut); },
-       "quorvel: update check failed: the manifest download was incomplete: …"},
+       "update check failed: the manifest download was incomplete: …"},
       {"manifest without its last chunk",
        [&] { publish("0.2.0", std::nullopt, "sig", "linux-x86_64", ReplyFault::unfinished_chunks); },
-       "quorvel: update check failed: the manifest download was incomplete: …"},
+       "update check failed: the manifest download was incomplete: …"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     context_.settings.endpoint = url("/latest.json");
     context_.settings.pubkey = shared_signer->pubkey;
-    // As after a check that got through, so the case's line is new.
-    context_.check_log.holding(context_.log, {});
     c.arrange();
     hold("0.5.0");
     testing::internal::CaptureStderr();
@@ -228,110 +226,105 @@ TEST_F(Updates, InstallWithAnEmptySlotAndNoServerIsACheckFailure) {
   context_.settings.endpoint = closed_port_url();
   testing::internal::CaptureStderr();
   const auto reply = run_awaitable(install_update_command(context_, test_loop()));
-  EXPECT_TRUE(
-      testing::internal::GetCapturedStderr().starts_with("quorvel: update check failed: cannot fetch the manifest: "));
+  const auto written = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(written.starts_with("update check failed: cannot fetch the manifest: ")) << written;
+  EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 1) << written;
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error(), check_failed);
 }
 
-// Each kind of build tells the page its running version and whether it updates itself, and
-// says on standard error, once and behind the program's name, what stands in its way.
-TEST_F(Updates, CheckTellsThePageWhatKindOfBuildRuns) {
+// A build made without a key checks like any other; a key that is given but does not read,
+// or no manifest address, means no updater can be made: each check fails, with its line.
+TEST_F(Updates, CheckAnswersTheSameWithOrWithoutAKeyAndFailsWithoutAnUpdater) {
   publish("0.2.0", json("Faster checks"), "sig");
+  const std::string found = R"({"current":"0.1.0","available":{"version":"0.2.0","notes":"Faster checks"}})";
   const struct {
     const char* what;
+    std::string endpoint;
     std::string pubkey;
-    std::string reply;
-    std::string written;  // at start and at the first check
+    std::string version;
+    std::string reply;    // or the error text
+    std::string written;  // at each check
   } cases[] = {
-      {"updates itself", shared_signer->pubkey,
-       R"({"current":"0.1.0","available":{"version":"0.2.0","notes":"Faster checks"}})", ""},
-      {"built without a key", "", R"({"current":"0.1.0","available":null,"self_update":"off"})",
-       "quorvel: this build does not update itself: it was built without an update key (QUORVEL_UPDATE_PUBKEY)\n"},
-      {"malformed key", malformed_key, R"({"current":"0.1.0","available":null,"self_update":"broken"})",
-       "quorvel: update check failed: the update key is not a minisign public key\n"},
+      {"with a key", url("/latest.json"), shared_signer->pubkey, "0.1.0", found, ""},
+      {"built without a key", url("/latest.json"), "", "0.1.0", found, ""},
+      {"malformed key", url("/latest.json"), malformed_key, "0.1.0", check_failed,
+       "update check failed: the update key is not a minisign public key\n"},
+      {"no manifest address", "", shared_signer->pubkey, "0.1.0", check_failed,
+       "update check failed: this build has no update manifest address\n"},
+      {"running version unreadable", url("/latest.json"), shared_signer->pubkey, "0.1", check_failed,
+       "update check failed: the running version \"0.1\" is not a semantic version\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    UpdateContext context{UpdateSettings{url("/latest.json"), c.pubkey, "0.1.0", "linux-x86_64"}, context_.program,
-                          shell_};
-    testing::internal::CaptureStderr();
-    say_if_not_self_updating(context);
-    const auto reply = run_awaitable(check_update_command(context));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.written);
-    ASSERT_TRUE(reply.ok()) << reply.error();
-    EXPECT_EQ(*reply, c.reply);
+    UpdateContext context{UpdateSettings{c.endpoint, c.pubkey, c.version, "linux-x86_64"}, context_.program, shell_};
+    context.found.update = Update{"0.1.5", std::nullopt, package_url("0.1.5"), "sig"};
+    for (int round = 0; round < 2; ++round) {
+      testing::internal::CaptureStderr();
+      const auto reply = run_awaitable(check_update_command(context));
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), c.written);
+      EXPECT_EQ(reply.ok() ? *reply : reply.error(), c.reply);
+    }
+    // A failed check leaves the slot as it was; one that got through replaces it.
+    EXPECT_EQ(context.found.update ? context.found.update->version : "none", c.written.empty() ? "0.2.0" : "0.1.5");
   }
 }
 
-// What `bash scripts/run.sh` builds has no key: with nothing to verify a package against,
-// it offers no update and shows the running version. Start-up says why, once; the checks
-// say nothing.
-TEST_F(Updates, ABuildWithoutKeyOrAddressOffersNothingAndSaysWhyAtStart) {
+// A build without a key finds the update, but has nothing to verify a package against:
+// the install fails with its line before anything is downloaded, and the slot is emptied.
+TEST_F(Updates, ABuildWithoutAKeyOffersTheUpdateButNeverInstallsIt) {
   publish("0.2.0", std::nullopt, signature_of(new_program));
   offer("0.2.0", new_program);
-  const std::string key = "an update key (QUORVEL_UPDATE_PUBKEY)";
-  const std::string address = "an update manifest address (QUORVEL_UPDATE_ENDPOINT)";
-  const struct {
-    std::string endpoint;
-    std::string pubkey;
-    std::string missing;
-  } cases[] = {
-      {url("/latest.json"), "", key},
-      {"", shared_signer->pubkey, address},
-      {"", "", key + " or " + address},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.missing);
-    RecordingLog log;
-    UpdateContext context{UpdateSettings{c.endpoint, c.pubkey, "0.1.0", "linux-x86_64"},
-                          context_.program,
-                          shell_,
-                          can_write_beside,
-                          {},
-                          log};
-    say_if_not_self_updating(context);
-    context.found.update = Update{"0.1.5", std::nullopt, package_url("0.1.5"), "sig"};
-    const auto check = run_awaitable(check_update_command(context));
-    ASSERT_TRUE(check.ok()) << check.error();
-    EXPECT_EQ(*check, R"({"current":"0.1.0","available":null,"self_update":"off"})");
-    EXPECT_FALSE(context.found.update.has_value());
-    const auto install = run_awaitable(install_update_command(context, test_loop()));
-    ASSERT_FALSE(install.ok());
-    EXPECT_EQ(install.error(), "There is no update to install.");
-    EXPECT_EQ(log.take(), std::vector<std::string>{"quorvel: this build does not update itself: it was built without " +
-                                                   c.missing});
-  }
-  EXPECT_EQ(manifest_requests(), 0u);
-  EXPECT_TRUE(server_.requests_to("/quorvel-0.2.0").empty());
-  EXPECT_EQ(read_file(program()), old_program);
-
   RecordingLog log;
-  UpdateContext complete{context_.settings, context_.program, shell_, can_write_beside, {}, log};
-  say_if_not_self_updating(complete);
-  EXPECT_TRUE(log.take().empty());
+  UpdateContext context{UpdateSettings{url("/latest.json"), "", "0.1.0", "linux-x86_64"},
+                        context_.program,
+                        shell_,
+                        can_write_beside,
+                        {},
+                        log};
+  const std::vector<std::string> no_key = {
+      "update install failed: this build has no update key to verify the package with"};
+  const struct {
+    const char* what;
+    bool checked_first;
+  } cases[] = {{"after a check", true}, {"with an empty slot", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.checked_first) {
+      const auto check = run_awaitable(check_update_command(context));
+      ASSERT_TRUE(check.ok()) << check.error();
+      EXPECT_EQ(*check, R"({"current":"0.1.0","available":{"version":"0.2.0","notes":null}})");
+    }
+    const auto install = run_awaitable(install_update_command(context, test_loop()));
+    EXPECT_EQ(error_text(install), install_failed);
+    EXPECT_EQ(log.take(), no_key);
+    EXPECT_FALSE(context.found.update.has_value());
+  }
+  EXPECT_EQ(manifest_requests(), 2u);
+  EXPECT_TRUE(server_.requests_to("/quorvel-0.2.0").empty());
+  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"quorvel"});
+  EXPECT_EQ(read_file(program()), old_program);
 }
 
-// The page checks on every start and, after a failure, on every opening: each failure is
-// said when it first comes, when it changes and when it returns after a check got through.
-TEST_F(Updates, ACheckFailureIsSaidOnceUntilItChangesOrClears) {
+// The page checks at start, every six hours and at each opening after a failure: every
+// failed check writes its line, the same failure again as much as a new one, and a check
+// that gets through writes nothing.
+TEST_F(Updates, EveryFailedCheckWritesItsLine) {
   RecordingLog log;
   UpdateContext context{context_.settings, context_.program, shell_, can_write_beside, {}, log};
-  const std::string bad_key = "quorvel: update check failed: the update key is not a minisign public key";
-  const std::string not_found = "quorvel: update check failed: Manifest request failed with status: 404 Not Found";
+  const std::string bad_key = "update check failed: the update key is not a minisign public key";
+  const std::string not_found = "update check failed: Manifest request failed with status: 404 Not Found";
   const auto manifest_gone = [&] { server_.on("GET", "/latest.json", Reply{404, {}, "nope"}); };
   const auto unchanged = [] {};
   const std::string up_to_date = R"({"current":"0.1.0","available":null})";
-  const std::string key_unread = R"({"current":"0.1.0","available":null,"self_update":"broken"})";
   const struct {
     const char* what;
     std::function<void()> arrange;
     std::string reply;  // or the error text
     std::vector<std::string> logged;
   } steps[] = {
-      {"malformed key", [&] { context.settings.pubkey = malformed_key; }, key_unread, {bad_key}},
-      {"still malformed", unchanged, key_unread, {}},
-      {"still malformed", unchanged, key_unread, {}},
+      {"malformed key", [&] { context.settings.pubkey = malformed_key; }, check_failed, {bad_key}},
+      {"still malformed", unchanged, check_failed, {bad_key}},
       {"manifest gone",
        [&] {
          context.settings.pubkey = shared_signer->pubkey;
@@ -339,7 +332,7 @@ TEST_F(Updates, ACheckFailureIsSaidOnceUntilItChangesOrClears) {
        },
        check_failed,
        {not_found}},
-      {"still gone", unchanged, check_failed, {}},
+      {"still gone", unchanged, check_failed, {not_found}},
       {"nothing newer", [&] { publish("0.1.0"); }, up_to_date, {}},
       {"gone again", manifest_gone, check_failed, {not_found}},
   };
@@ -363,44 +356,44 @@ TEST_F(Updates, FailedInstallWritesTheReasonAndLeavesTheProgramAlone) {
   };
   const Case cases[] = {
       {"package 404", [&] { publish("0.2.0", std::nullopt, signature_of(package)); },
-       "quorvel: update install failed: Download request failed with status: 404 Not Found\n"},
+       "update install failed: Download request failed with status: 404 Not Found\n"},
       {"package 500",
        [&] {
          publish("0.2.0", std::nullopt, signature_of(package));
          server_.on("GET", "/quorvel-0.2.0", Reply{500, {}, package});
        },
-       "quorvel: update install failed: Download request failed with status: 500 Internal Server Error\n"},
+       "update install failed: Download request failed with status: 500 Internal Server Error\n"},
       {"signature of another package",
        [&] {
          publish("0.2.0", std::nullopt, signature_of("#!/bin/sh\necho other\n"));
          offer("0.2.0", package);
        },
-       "quorvel: update install failed: the package's signature does not verify\n"},
+       "update install failed: the package's signature does not verify\n"},
       {"tampered trusted comment",
        [&] {
          publish("0.2.0", std::nullopt, with_trusted_comment(signature_of(package), "timestamp:9 file:evil"));
          offer("0.2.0", package);
        },
-       "quorvel: update install failed: the signature's trusted comment does not verify\n"},
+       "update install failed: the signature's trusted comment does not verify\n"},
       {"no signature",
        [&] {
          publish("0.2.0", std::nullopt, "");
          offer("0.2.0", package);
        },
-       "quorvel: update install failed: the signature is not a minisign signature\n"},
+       "update install failed: the signature is not a minisign signature\n"},
       {"package cut short",
        [&] {
          publish("0.2.0", std::nullopt, signature_of(package));
          server_.on("GET", "/quorvel-0.2.0", Reply{200, {}, package.substr(0, 20), {}, ReplyFault::cut});
        },
-       "quorvel: update install failed: the package download was incomplete: transfer closed with 16 bytes remaining "
+       "update install failed: the package download was incomplete: transfer closed with 16 bytes remaining "
        "to read\n"},
       {"package without its last chunk",
        [&] {
          publish("0.2.0", std::nullopt, signature_of(package));
          server_.on("GET", "/quorvel-0.2.0", Reply{200, {}, package.substr(0, 20), {}, ReplyFault::unfinished_chunks});
        },
-       "quorvel: update install failed: the package download was incomplete: transfer closed with outstanding read "
+       "update install failed: the package download was incomplete: transfer closed with outstanding read "
        "data remaining\n"},
   };
   for (const auto& c : cases) {
@@ -440,20 +433,18 @@ TEST_F(Updates, AServerThatStopsSendingEndsTheCheckOrTheDownload) {
        [&] {
          server_.on("GET", "/latest.json", Reply{200, {}, "{}", 0ms, ReplyFault::silent});
        },
-       false, "quorvel: update check failed: " + stopped + "fetching the manifest: nothing came for 2 s\n"},
+       false, "update check failed: " + stopped + "fetching the manifest: nothing came for 2 s\n"},
       {"manifest head, then nothing", [&] { publish("0.2.0", std::nullopt, "sig", "linux-x86_64", ReplyFault::stall); },
-       false, "quorvel: update check failed: " + stopped + "fetching the manifest: nothing came for 2 s\n"},
+       false, "update check failed: " + stopped + "fetching the manifest: nothing came for 2 s\n"},
       {"package stops half way",
        [&] {
          publish("0.2.0", std::nullopt, signature_of(package));
          server_.on("GET", "/quorvel-0.2.0", Reply{200, {}, package.substr(0, 1), 0ms, ReplyFault::stall});
        },
-       true, "quorvel: update install failed: " + stopped + "downloading the package: nothing came for 2 s\n"},
+       true, "update install failed: " + stopped + "downloading the package: nothing came for 2 s\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    // As after a check that got through, so the case's line is new.
-    context_.check_log.holding(context_.log, {});
     c.arrange();
     testing::internal::CaptureStderr();
     const std::string failure = c.install ? error_text(run_awaitable(install_update_command(context_, test_loop())))
@@ -479,8 +470,7 @@ TEST_F(Updates, AServerThatKeepsSendingSlowlyIsWaitedFor) {
   EXPECT_EQ(*check, R"({"current":"0.1.0","available":{"version":"0.2.0","notes":"Faster checks"}})");
   testing::internal::CaptureStderr();
   const auto install = run_awaitable(install_update_command(context_, test_loop()));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "quorvel: update install failed: the package's signature does not verify\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "update install failed: the package's signature does not verify\n");
   ASSERT_FALSE(install.ok());
   EXPECT_EQ(read_file(program()), old_program);
 }
@@ -548,18 +538,18 @@ TEST_F(Updates, CheckInAFolderThatCannotBeWrittenOffersNothing) {
         drop_root();
         hold("0.1.5");
         const auto reply = run_awaitable(check_update_command(context_));
-        const bool as_told = reply.ok() && *reply == R"({"current":"0.1.0","available":null,"self_update":"off"})" &&
+        const bool as_told = reply.ok() && *reply == R"({"current":"0.1.0","available":null})" &&
                              !context_.found.update && manifest_requests() == 0;
         std::_Exit(as_told ? 0 : 1);
       },
-      testing::ExitedWithCode(0),
-      "^quorvel: update check skipped: cannot write beside .*/quorvel: Permission denied; "
-      "this installation is updated where it was installed\n$");
+      testing::ExitedWithCode(0), "^$");
   std::filesystem::permissions(dir_.path(), std::filesystem::perms(0700));
   EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"quorvel"});
 }
 
 // No package is served: an install that went ahead anyway fails instead of ending the run.
+// Nothing failed, so nothing is written; the key is still read first, and a key that does
+// not read fails the check as anywhere else.
 TEST_F(Updates, AnInstallationThatCannotBeReplacedIsNeverOffered) {
   publish("0.2.0", json("Faster checks"), signature_of(new_program));
   std::vector<std::filesystem::path> probed;
@@ -567,25 +557,26 @@ TEST_F(Updates, AnInstallationThatCannotBeReplacedIsNeverOffered) {
     probed.push_back(program);
     return error("cannot write beside " + program.string() + ": Read-only file system");
   };
-  const std::string line = "quorvel: update check skipped: cannot write beside " + program().string() +
-                           ": Read-only file system; this installation is updated where it was installed\n";
 
   hold("0.1.5");
   testing::internal::CaptureStderr();
   const auto check = run_awaitable(check_update_command(context_));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
-  ASSERT_TRUE(check.ok()) << check.error();
-  EXPECT_EQ(*check, R"({"current":"0.1.0","available":null,"self_update":"off"})");
-  EXPECT_FALSE(context_.found.update.has_value());
-
-  // The reason holds still: it was said already.
-  testing::internal::CaptureStderr();
   const auto install = run_awaitable(install_update_command(context_, test_loop()));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_TRUE(check.ok()) << check.error();
+  EXPECT_EQ(*check, R"({"current":"0.1.0","available":null})");
+  EXPECT_FALSE(context_.found.update.has_value());
   ASSERT_FALSE(install.ok());
   EXPECT_EQ(install.error(), "There is no update to install.");
-
   EXPECT_EQ(probed, (std::vector<std::filesystem::path>{program(), program()}));
+
+  context_.settings.pubkey = malformed_key;
+  testing::internal::CaptureStderr();
+  const auto unread = run_awaitable(check_update_command(context_));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "update check failed: the update key is not a minisign public key\n");
+  EXPECT_EQ(error_text(unread), check_failed);
+
   EXPECT_EQ(manifest_requests(), 0u);
   EXPECT_TRUE(server_.requests_to("/quorvel-0.2.0").empty());
   EXPECT_EQ(read_file(program()), old_program);
@@ -610,7 +601,7 @@ TEST_F(Updates, InstallIntoAFolderThatCannotBeWrittenFails) {
         std::_Exit(as_told ? 0 : 1);
       },
       testing::ExitedWithCode(0),
-      "^quorvel: update install failed: cannot write the update beside .*/quorvel: Permission denied\n$");
+      "^update install failed: cannot write the update beside .*/quorvel: Permission denied\n$");
   std::filesystem::permissions(dir_.path(), std::filesystem::perms(0700));
   EXPECT_EQ(read_file(program()), old_program);
 }
@@ -628,7 +619,7 @@ TEST_F(Updates, FailedHandOverBringsTheTrayBackAndRepliesTheError) {
   testing::internal::CaptureStderr();
   const auto reply = run_awaitable(install_update_command(context, test_loop()));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "quorvel: update install failed: cannot start " + program().string() + ": No such file or directory\n");
+            "update install failed: cannot start " + program().string() + ": No such file or directory\n");
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error(), install_failed);
   EXPECT_EQ(desktop.handovers, (std::vector<std::string>{"exit clean-up", "restore"}));

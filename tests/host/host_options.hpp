@@ -16,7 +16,7 @@ struct HostOptions {
   SecretsBackend secrets = SecretsBackend::memory;
   std::optional<std::filesystem::path> page_dir;
   // The update manifest's address; by default a loopback port nothing answers on, so the
-  // update commands never reach out.
+  // update commands never reach out: each check fails as against a server that is down.
   std::string update_endpoint = "http://127.0.0.1:9/latest.json";
 };
 

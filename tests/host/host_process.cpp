@@ -1,5 +1,6 @@
 #include "host_process.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,12 +18,17 @@
 
 using asio::ip::tcp;
 
-ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args) {
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                           const std::filesystem::path& error_file) {
   int out[2];
   if (pipe(out) != 0) std::abort();
   pid_ = fork();
   if (pid_ == 0) {
     dup2(out[1], STDOUT_FILENO);
+    if (!error_file.empty()) {
+      const int err = open(error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (err < 0 || dup2(err, STDERR_FILENO) < 0) _exit(127);
+    }
     close(out[0]);
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -60,8 +66,9 @@ std::vector<std::string> host_args(const std::filesystem::path& config_dir, cons
 
 }  // namespace
 
-Host::Host(const std::filesystem::path& config_dir, const std::vector<std::string>& more_args)
-    : process_(QUORVEL_TEST_HOST, host_args(config_dir, more_args)), first_line_(process_.next_line()) {}
+Host::Host(const std::filesystem::path& config_dir, const std::vector<std::string>& more_args,
+           const std::filesystem::path& error_file)
+    : process_(QUORVEL_TEST_HOST, host_args(config_dir, more_args), error_file), first_line_(process_.next_line()) {}
 
 std::string Host::base() const {
   const std::string prefix = "listening on ";

@@ -12,10 +12,12 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 
-// A program whose standard output the test reads line by line; ended with SIGTERM.
+// A program whose standard output the test reads line by line; ended with SIGTERM. Its
+// standard error goes to `error_file` when one is given, else to the test's own.
 class ChildProcess {
  public:
-  ChildProcess(const std::string& program, const std::vector<std::string>& args);
+  ChildProcess(const std::string& program, const std::vector<std::string>& args,
+               const std::filesystem::path& error_file = {});
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -31,7 +33,8 @@ class ChildProcess {
 
 class Host {
  public:
-  explicit Host(const std::filesystem::path& config_dir, const std::vector<std::string>& more_args = {});
+  explicit Host(const std::filesystem::path& config_dir, const std::vector<std::string>& more_args = {},
+                const std::filesystem::path& error_file = {});
 
   const std::string& first_line() const { return first_line_; }
   std::string base() const;

@@ -61,7 +61,4 @@ export interface Candidate {
 export interface UpdateCheck {
   current: string;
   available: { version: string; notes: string | null } | null;
-  /** Only from a build that cannot update itself: "off" when it was made without an update
-   * key or manifest address, "broken" when its key can't be read (every check fails). */
-  self_update?: "off" | "broken";
 }

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { cleanup, render, screen } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { PageProvider } from "../core/page_context";
 import { createQueryClient } from "../core/query_client";
@@ -13,9 +13,12 @@ afterEach(() => {
 });
 
 const byItself = "quorvel checks for updates by itself. Every update is free, and signed so it can't be swapped.";
+const checkFailed = "Couldn't check for updates right now.";
+const upToDate: UpdateCheck = { current: "0.1.0", available: null };
+const found: UpdateCheck = { current: "0.1.0", available: { version: "0.2.0", notes: "Faster checks" } };
 
-function showScreen(reply: () => UpdateCheck) {
-  installFakeBridge({ check_update: reply });
+function showScreen(checkUpdate: () => UpdateCheck, installUpdate?: () => never) {
+  installFakeBridge({ check_update: checkUpdate, install_update: installUpdate });
   render(
     <PageProvider client={createQueryClient()}>
       <UpdatesScreen nav={{ push: vi.fn(), pop: vi.fn(), replace: vi.fn(), home: vi.fn() }} />
@@ -23,46 +26,60 @@ function showScreen(reply: () => UpdateCheck) {
   );
 }
 
-// What each kind of build shows once its first check has answered (the check's reply as
-// the core gives it for that build).
+function failWith(text: string): () => never {
+  return () => {
+    throw text;
+  };
+}
+
+// What the screen shows once the first check has answered, with the core's replies.
 describe("UpdatesScreen", () => {
   it.each([
     {
-      build: "self-updating, nothing newer",
-      reply: { current: "0.1.0", available: null },
+      name: "nothing newer",
+      reply: () => upToDate,
+      version: "0.1.0",
       status: "You're up to date",
       button: "Check for updates",
-      hint: byItself,
     },
     {
-      build: "self-updating, an update found",
-      reply: { current: "0.1.0", available: { version: "0.2.0", notes: null } },
+      name: "an update found",
+      reply: () => found,
+      version: "0.1.0",
       status: "quorvel 0.2.0 is available",
       button: "Install 0.2.0 and restart",
-      hint: byItself,
     },
     {
-      build: "built without an update key",
-      reply: { current: "0.1.0", available: null, self_update: "off" },
-      status: "This build doesn't update itself",
+      name: "the first check failed",
+      reply: failWith(checkFailed),
+      version: "\u2026",
+      status: checkFailed,
       button: "Check for updates",
-      hint: "This build of quorvel doesn't update itself: get new versions where you got it. Every update is free, and signed so it can't be swapped.",
     },
-    {
-      build: "a malformed update key",
-      reply: { current: "0.1.0", available: null, self_update: "broken" },
-      status: "This build's update key can't be read, so it can't check for updates",
-      button: "Check for updates",
-      hint: "This build of quorvel can't update itself: get new versions where you got it. Every update is free, and signed so it can't be swapped.",
-    },
-  ] satisfies Array<{ build: string; reply: UpdateCheck; status: string; button: string; hint: string }>)(
-    "$build",
-    async ({ reply, status, button, hint }) => {
-      showScreen(() => reply);
-      expect(await screen.findByText(status)).toBeTruthy();
-      expect(screen.getByText("0.1.0")).toBeTruthy();
-      expect(screen.getByRole("button", { name: button })).toBeTruthy();
-      expect(screen.getByText(hint)).toBeTruthy();
-    },
-  );
+  ])("$name", async ({ reply, version, status, button }) => {
+    showScreen(reply);
+    expect(await screen.findByText(status)).toBeTruthy();
+    expect(screen.getByText(version)).toBeTruthy();
+    expect(screen.getByRole("button", { name: button })).toBeTruthy();
+    expect(screen.getByText(byItself)).toBeTruthy();
+  });
+
+  it("keeps the version of the last answer when a later check fails", async () => {
+    const replies = [() => upToDate, failWith(checkFailed)];
+    showScreen(() => replies.shift()!());
+    fireEvent.click(await screen.findByRole("button", { name: "Check for updates" }));
+    expect(await screen.findByText(checkFailed)).toBeTruthy();
+    expect(screen.getByText("0.1.0")).toBeTruthy();
+  });
+
+  it.each([
+    "The update couldn't be installed. Try again in a moment.",
+    "There is no update to install.",
+  ])("shows the install failure %s and offers the install again", async (text) => {
+    showScreen(() => found, failWith(text));
+    fireEvent.click(await screen.findByRole("button", { name: "Install 0.2.0 and restart" }));
+    expect(await screen.findByText(text)).toBeTruthy();
+    expect(screen.getByText("Faster checks")).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Install 0.2.0 and restart" })).toBeTruthy();
+  });
 });

@@ -5,7 +5,7 @@ import { ScreenFrame } from "../frame/panel";
 import { InfoRow, RowGroup } from "../frame/rows";
 import { useRunner } from "../frame/use_runner";
 import type { Nav } from "../nav/routes";
-import { shownNotes, updateHintText, updateStatusText } from "./update_texts";
+import { shownNotes, updateStatusText } from "./update_texts";
 
 export function UpdatesScreen({ nav }: { nav: Nav }) {
   const update = useUpdateCheck();
@@ -40,7 +40,7 @@ export function UpdatesScreen({ nav }: { nav: Nav }) {
           onPress={() => void update.refetch()}
         />
       )}
-      <Hint>{updateHintText(answer)}</Hint>
+      <Hint>quorvel checks for updates by itself. Every update is free, and signed so it can&apos;t be swapped.</Hint>
     </ScreenFrame>
   );
 }
