@@ -55,8 +55,9 @@ struct HeadlessCore {
   HeadlessCore& operator=(const HeadlessCore&) = delete;
 
   std::filesystem::path dir;
-  MemoryCredentialStore credentials;
-  TokenStore tokens{credentials};
+  const std::shared_ptr<MemoryCredentialStore> credentials_store = std::make_shared<MemoryCredentialStore>();
+  MemoryCredentialStore& credentials = *credentials_store;
+  TokenStore tokens{credentials_store};
   Runtime runtime;
   Shared shared{runtime.executor()};
   QuietDesktop desktop;

@@ -1,29 +1,28 @@
 // The program: start-up on the main thread, then the GTK main loop until "Quit quorvel".
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 
 #include "commands/dispatch.hpp"
-#include "commands/update_commands.hpp"
 #include "config/file.hpp"
 #include "platform/linux/credential_store_libsecret.hpp"
 #include "platform/linux/desktop_app_gtk.hpp"
 #include "poller/app.hpp"
 #include "poller/poller.hpp"
+#include "updates/context.hpp"
 
 int main(int argc, char** argv) {
   // The shell with its add-on modules, in this order: the URL opener, desktop
   // notifications, the window placement (the popover's own) and self-update.
   DesktopApp desktop(argc, argv);
   UpdateContext updates{built_in_update_settings(), running_program(), desktop};
-  say_if_not_self_updating(updates);
 
   const auto config_dir = app_config_dir();
   if (!config_dir) {
     std::cerr << "quorvel: " << config_dir.error() << '\n';
     return 1;
   }
-  LibsecretCredentialStore credentials;
-  TokenStore tokens(credentials);
+  TokenStore tokens(std::make_shared<LibsecretCredentialStore>());
   Runtime runtime;
   Shared shared(runtime.executor());
 

@@ -45,12 +45,19 @@ using WaiterPtr = std::shared_ptr<AnswerWaiter<Answer>>;
 // Ends a wait with `answer`, unless it has ended already or its execution context is gone.
 // The completion (handler and work count) is destroyed under the gate's lock, while the
 // context certainly exists. Safe from any thread: the handler is always posted.
+// A wait that ended leaves the gate's list, so waits that end by time-out while their
+// answer stays away do not pile up there.
 template <class Answer>
 void finish_wait(AnswerWaiter<Answer>& waiter, Answer answer) {
-  const std::lock_guard lock(waiter.gate->mutex);
-  if (!waiter.gate->open || !waiter.completion) return;
+  auto& gate = *waiter.gate;
+  const std::lock_guard lock(gate.mutex);
+  if (!gate.open || !waiter.completion) return;
   waiter.completion->complete(std::move(answer), false);
   waiter.completion.reset();
+  std::erase_if(gate.waiters, [&](const auto& weak) {
+    const auto listed = weak.lock();
+    return !listed || listed.get() == &waiter;
+  });
 }
 
 template <class Answer>
@@ -91,27 +98,34 @@ void enrol(const WaiterPtr<Answer>& waiter) {
   gate.waiters.push_back(waiter);
 }
 
-// Waits on the caller's executor until `join` has handed the waiter to whoever answers it
-// and that one calls finish_wait. Cancelling the wait ends it with `abandoned`; the answer
-// then goes to nobody.
 template <class Answer>
-asio::awaitable<Answer> await_answer(std::function<void(const WaiterPtr<Answer>&)> join, Answer abandoned) {
+using WaiterHandOver = std::function<void(const WaiterPtr<Answer>&)>;
+
+// Waits on the caller's executor until `join` has handed the waiter to whoever answers it
+// and that one calls finish_wait. Cancelling the wait ends it with `abandoned` and calls
+// `leave`, which takes the waiter back from whoever holds it; the answer then goes to nobody.
+template <class Answer>
+asio::awaitable<Answer> await_answer(WaiterHandOver<Answer> join, Answer abandoned, WaiterHandOver<Answer> leave = {}) {
   const auto executor = co_await asio::this_coro::executor;
   const auto gate = asio::use_service<AnswerGateService<Answer>>(asio::query(executor, asio::execution::context)).gate;
   // A named initiation: g++ 12 destroys the captures of a lambda temporary inside a
   // co_await expression twice.
-  auto initiation = [gate](auto handler, std::function<void(const WaiterPtr<Answer>&)> hand_over, Answer if_abandoned) {
+  auto initiation = [gate](auto handler, WaiterHandOver<Answer> hand_over, Answer if_abandoned,
+                           WaiterHandOver<Answer> take_back) {
     auto slot = asio::get_associated_cancellation_slot(handler);
     const auto waiter = std::make_shared<AnswerWaiter<Answer>>(
         AnswerWaiter<Answer>{gate, erase_completion<Answer>(std::move(handler))});
     enrol(waiter);
     if (slot.is_connected())
-      slot.assign([weak = std::weak_ptr(waiter), if_abandoned](asio::cancellation_type) {
-        if (const auto left = weak.lock()) finish_wait(*left, if_abandoned);
+      slot.assign([weak = std::weak_ptr(waiter), if_abandoned, take_back](asio::cancellation_type) {
+        const auto left = weak.lock();
+        if (!left) return;
+        finish_wait(*left, if_abandoned);
+        if (take_back) take_back(left);
       });
     hand_over(waiter);
   };
   auto answer = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Answer)>(
-      std::move(initiation), asio::use_awaitable, std::move(join), std::move(abandoned));
+      std::move(initiation), asio::use_awaitable, std::move(join), std::move(abandoned), std::move(leave));
   co_return answer;
 }

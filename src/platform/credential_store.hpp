@@ -7,8 +7,12 @@
 
 struct CredentialStore {
   virtual ~CredentialStore() = default;
-  // The account's token; none when the store holds no entry for it.
+  // The account's token; none when the store holds no entry for it. A locked entry is
+  // unlocked first, which may ask the user for a password.
   virtual Result<std::optional<std::string>> read(const std::string& account_id) = 0;
+  // As read, without unlocking anything, so without asking the user: a locked entry
+  // answers the store's locked refusal.
+  virtual Result<std::optional<std::string>> look(const std::string& account_id) = 0;
   // Creates or replaces the account's entry.
   virtual Status write(const std::string& account_id, const std::string& token) = 0;
   // A missing entry counts as success.

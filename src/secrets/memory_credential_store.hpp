@@ -20,6 +20,8 @@ struct CredentialRefusals {
 class MemoryCredentialStore final : public CredentialStore {
  public:
   Result<std::optional<std::string>> read(const std::string& account_id) override;
+  // Nothing here is ever locked but by a refusal: the same as read.
+  Result<std::optional<std::string>> look(const std::string& account_id) override { return read(account_id); }
   Status write(const std::string& account_id, const std::string& token) override;
   Status remove(const std::string& account_id) override;
   // A refusal with the text `locked_refusal` stands for a keyring left locked.

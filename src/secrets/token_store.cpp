@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -21,7 +22,17 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = TokenStore::Clock;
+
+// The user-name limit of the platform's credential record, which an account id fills.
+constexpr std::size_t longest_account_id = 513;
+
+std::optional<Error> id_refusal(const std::string& account_id) {
+  if (account_id.size() <= longest_account_id) return std::nullopt;
+  return error("Attribute 'user' is longer than platform limit of " + std::to_string(longest_account_id) + " chars");
+}
+
+Error closed() { return error("the token store has closed: the program is ending"); }
 
 // One read of one account and those waiting for it.
 struct Read {
@@ -34,6 +45,7 @@ struct Read {
 // A write (with the token) or a deletion (without), and the command waiting for it.
 struct Change {
   std::optional<std::string> token;
+  Clock::time_point asked;
   std::promise<Status> result;
 };
 
@@ -53,12 +65,21 @@ struct AccountTokens {
   int changes_pending = 0;
 };
 
+// The keyring stayed locked after a call: when, the call's refusal, and what a read is
+// answered meanwhile.
+struct LockedKeyring {
+  Clock::time_point since;
+  Error refusal;
+  Error read_answer;
+};
+
 }  // namespace
 
 struct TokenStore::State {
-  State(CredentialStore& credentials, std::chrono::milliseconds limit) : store(credentials), answer_limit(limit) {}
+  State(std::shared_ptr<CredentialStore> credentials, std::chrono::milliseconds limit)
+      : store(std::move(credentials)), answer_limit(limit) {}
 
-  CredentialStore& store;
+  std::shared_ptr<CredentialStore> store;
   std::chrono::milliseconds answer_limit;
   // Guards everything below, never a call of the store.
   std::mutex mutex;
@@ -67,11 +88,12 @@ struct TokenStore::State {
   std::deque<QueuedCall> line;
   std::condition_variable line_filled;
   bool closing = false;
-  // Set while the keyring is known to be locked: what reads are answered meanwhile.
-  std::optional<Error> locked;
-  // The same answer, kept past the next cycle's warm-up until a call goes through: a check
-  // held up by the prompt that warm-up brings says the keyring is still locked.
-  std::optional<Error> last_locked;
+  // Set from a call that left the keyring locked until one shows it unlocked; kept past
+  // the next cycle's warm-up, so a check held up by the prompt that warm-up brings says the
+  // keyring is still locked.
+  std::optional<LockedKeyring> locked;
+  // While set, reads only look, so they bring no prompt; the next warm-up clears it.
+  bool reads_look = false;
 };
 
 namespace {
@@ -88,17 +110,21 @@ auto keyring_call(Call call) -> decltype(call()) {
   }
 }
 
-// A call that the user's password answered clears what a cancel left; a refusal that
-// leaves the keyring locked is remembered.
+// Remembers a refusal that left the keyring locked: reads look from now on.
 template <class T>
-void note_keyring(State& state, const Result<T>& answered) {
-  if (answered) {
-    state.locked.reset();
-    state.last_locked.reset();
-  } else if (auto locked = state.store.locked_answer(answered.take_error())) {
-    state.locked = locked;
-    state.last_locked = std::move(locked);
+void note_refusal(State& state, const Result<T>& answered) {
+  if (answered) return;
+  Error refusal = answered.take_error();
+  if (auto read_answer = state.store->locked_answer(refusal)) {
+    state.locked = LockedKeyring{Clock::now(), std::move(refusal), std::move(*read_answer)};
+    state.reads_look = true;
   }
+}
+
+// A token read, or a write that went through: the keyring is open.
+void note_unlocked(State& state) {
+  state.locked.reset();
+  state.reads_look = false;
 }
 
 // Keeps what the read found while it is still the account's latest and hands the answer
@@ -113,24 +139,42 @@ void end_read(State& state, std::unique_lock<std::mutex>& lock, const QueuedCall
   lock.lock();
 }
 
+// An account without an entry says nothing of the lock: its answer prompts for nothing.
 void run_read(State& state, std::unique_lock<std::mutex>& lock, const QueuedCall& call) {
   const AccountTokens& account = state.accounts[call.account_id];
   if (account.cached) return end_read(state, lock, call, std::optional(*account.cached));
-  if (state.locked) return end_read(state, lock, call, *state.locked);
+  const bool looking = state.reads_look;
   lock.unlock();
-  TokenRead found = keyring_call([&] { return state.store.read(call.account_id); });
+  TokenRead found =
+      keyring_call([&] { return looking ? state.store->look(call.account_id) : state.store->read(call.account_id); });
   lock.lock();
-  note_keyring(state, found);
+  if (found && *found) {
+    note_unlocked(state);
+  } else if (!looking) {
+    note_refusal(state, found);
+  }
   end_read(state, lock, call, std::move(found));
+}
+
+// A change asked for before a prompt was cancelled was waiting behind that prompt.
+std::optional<Error> cancelled_before(const State& state, const Change& change) {
+  if (!state.locked || change.asked >= state.locked->since) return std::nullopt;
+  return state.locked->refusal;
 }
 
 void run_change(State& state, std::unique_lock<std::mutex>& lock, const QueuedCall& call) {
   const auto& token = call.change->token;
-  lock.unlock();
-  Status changed = keyring_call(
-      [&] { return token ? state.store.write(call.account_id, *token) : state.store.remove(call.account_id); });
-  lock.lock();
-  note_keyring(state, changed);
+  Status changed = done();
+  if (auto cancelled = cancelled_before(state, *call.change)) {
+    changed = std::move(*cancelled);
+  } else {
+    lock.unlock();
+    changed = keyring_call(
+        [&] { return token ? state.store->write(call.account_id, *token) : state.store->remove(call.account_id); });
+    lock.lock();
+    if (changed && token) note_unlocked(state);
+    note_refusal(state, changed);
+  }
   AccountTokens& account = state.accounts[call.account_id];
   if (changed && token && account.changes_pending == 1) account.cached = *token;
   --account.changes_pending;
@@ -141,7 +185,7 @@ void run_line(const std::shared_ptr<State>& state) {
   std::unique_lock lock(state->mutex);
   for (;;) {
     state->line_filled.wait(lock, [&] { return !state->line.empty() || state->closing; });
-    if (state->line.empty()) return;
+    if (state->closing) return;
     const QueuedCall call = std::move(state->line.front());
     state->line.pop_front();
     if (call.read) {
@@ -171,10 +215,12 @@ std::shared_ptr<Read> latest_read(State& state, const std::string& account_id, b
 // Puts the change on the line and waits for the keyring's answer. A read of the account not
 // yet begun moves behind it, so it finds what the change leaves; one that has begun is
 // forgotten.
-Status change_token(State& state, const std::string& account_id, std::optional<std::string> token) {
+Status change_token(State& state, const std::string& account_id, std::optional<std::string> token,
+                    Clock::time_point asked) {
+  if (auto refused = id_refusal(account_id)) return std::move(*refused);
   std::unique_lock lock(state.mutex);
   AccountTokens& account = state.accounts[account_id];
-  auto change = std::make_shared<Change>(Change{std::move(token), {}});
+  auto change = std::make_shared<Change>(Change{std::move(token), asked, {}});
   auto result = change->result.get_future();
   const auto waiting = std::find_if(state.line.begin(), state.line.end(),
                                     [&](const QueuedCall& call) { return call.read && call.read == account.read; });
@@ -193,11 +239,12 @@ Status change_token(State& state, const std::string& account_id, std::optional<s
   return result.get();
 }
 
-// In an optional, which a value raced against a timer must be: default-constructible.
+// In an optional, which a value raced against a timer must be: default-constructible. A
+// wait given up (its time ran out) leaves the read's waiters.
 asio::awaitable<std::optional<TokenRead>> answer_of(std::shared_ptr<State> state, std::shared_ptr<Read> read) {
   // Named: g++ 12 destroys the captures of a lambda temporary inside a co_await
   // expression twice.
-  std::function<void(const WaiterPtr<TokenRead>&)> join = [state, read](const WaiterPtr<TokenRead>& waiter) {
+  WaiterHandOver<TokenRead> join = [state, read](const WaiterPtr<TokenRead>& waiter) {
     std::unique_lock lock(state->mutex);
     if (!read->answer) {
       read->waiters.push_back(waiter);
@@ -207,7 +254,12 @@ asio::awaitable<std::optional<TokenRead>> answer_of(std::shared_ptr<State> state
     lock.unlock();
     finish_wait(*waiter, answer);
   };
-  co_return co_await await_answer<TokenRead>(std::move(join), error("the wait for the keyring was abandoned"));
+  WaiterHandOver<TokenRead> leave = [state, read](const WaiterPtr<TokenRead>& waiter) {
+    const std::lock_guard lock(state->mutex);
+    std::erase(read->waiters, waiter);
+  };
+  co_return co_await await_answer<TokenRead>(std::move(join), error("the wait for the keyring was abandoned"),
+                                             std::move(leave));
 }
 
 // The read's answer if it comes within the limit, counted from when the read was asked for;
@@ -223,60 +275,83 @@ asio::awaitable<std::optional<TokenRead>> answer_in_time(std::shared_ptr<State> 
 }
 
 // What a caller whose read has not answered in time is told, if anything: that the keyring
-// is locked, when the last call that ended found it so. The prompt holding up the read is
-// then the one a cycle brought after the user cancelled the last.
+// is locked, when it is known to be. The prompt holding up the read is then the one a
+// cycle brought after the user cancelled the last.
 std::optional<Error> still_locked(State& state) {
   const std::lock_guard lock(state.mutex);
-  return state.last_locked;
+  if (!state.locked) return std::nullopt;
+  return state.locked->read_answer;
 }
 
 }  // namespace
 
-TokenStore::TokenStore(CredentialStore& store, std::chrono::milliseconds answer_limit)
-    : state_(std::make_shared<State>(store, answer_limit)) {
-  // The line's thread may outlive the store (a prompt can stay open until the program
-  // ends), so it holds only the shared state.
+TokenStore::TokenStore(std::shared_ptr<CredentialStore> store, std::chrono::milliseconds answer_limit)
+    : state_(std::make_shared<State>(std::move(store), answer_limit)) {
+  // The line's thread may outlive the token store (a prompt can stay open until the
+  // program ends), so it holds only the shared state, the credential store included.
   std::thread([state = state_] { run_line(state); }).detach();
 }
 
 TokenStore::~TokenStore() {
-  const std::lock_guard lock(state_->mutex);
-  state_->closing = true;
-  state_->line_filled.notify_one();
-}
-
-asio::awaitable<TokenRead> TokenStore::read_secret(std::string account_id) {
-  std::shared_ptr<Read> read;
+  std::vector<std::shared_ptr<Change>> changes;
+  std::vector<WaiterPtr<TokenRead>> readers;
   {
     const std::lock_guard lock(state_->mutex);
-    if (const auto& cached = state_->accounts[account_id].cached) co_return std::optional(*cached);
-    read = latest_read(*state_, account_id, false);
+    state_->closing = true;
+    for (auto& call : state_->line) {
+      if (call.change) {
+        changes.push_back(std::move(call.change));
+        continue;
+      }
+      call.read->answer = TokenRead(closed());
+      std::move(call.read->waiters.begin(), call.read->waiters.end(), std::back_inserter(readers));
+      call.read->waiters.clear();
+    }
+    state_->line.clear();
+    state_->line_filled.notify_one();
   }
-  if (auto answer = co_await answer_in_time(state_, read)) co_return std::move(*answer);
-  if (auto locked = still_locked(*state_)) co_return std::move(*locked);
-  co_return std::move(*co_await answer_of(state_, std::move(read)));
+  for (const auto& change : changes) change->result.set_value(closed());
+  for (const auto& reader : readers) finish_wait(*reader, TokenRead(closed()));
+}
+
+// The coroutines below hold the state itself, not the token store, which may end while
+// they wait.
+asio::awaitable<TokenRead> TokenStore::read_secret(std::string account_id) {
+  if (auto refused = id_refusal(account_id)) co_return std::move(*refused);
+  const auto state = state_;
+  std::shared_ptr<Read> read;
+  {
+    const std::lock_guard lock(state->mutex);
+    if (const auto& cached = state->accounts[account_id].cached) co_return std::optional(*cached);
+    read = latest_read(*state, account_id, false);
+  }
+  if (auto answer = co_await answer_in_time(state, read)) co_return std::move(*answer);
+  if (auto locked = still_locked(*state)) co_return std::move(*locked);
+  co_return std::move(*co_await answer_of(state, std::move(read)));
 }
 
 void TokenStore::start_reads(const std::set<std::string>& ids) {
   const std::lock_guard lock(state_->mutex);
-  state_->locked.reset();
+  state_->reads_look = false;
   for (const auto& id : ids) {
     const AccountTokens& account = state_->accounts[id];
-    if (account.cached || (account.read && !account.read->answer)) continue;
+    if (id_refusal(id) || account.cached || (account.read && !account.read->answer)) continue;
     start_read(*state_, id);
   }
 }
 
 asio::awaitable<std::optional<TokenRead>> TokenStore::checked_token(std::string account_id) {
+  if (auto refused = id_refusal(account_id)) co_return TokenRead(std::move(*refused));
+  const auto state = state_;
   std::shared_ptr<Read> read;
   {
-    const std::lock_guard lock(state_->mutex);
-    if (const auto& cached = state_->accounts[account_id].cached) co_return TokenRead(std::optional(*cached));
-    read = latest_read(*state_, account_id, true);
+    const std::lock_guard lock(state->mutex);
+    if (const auto& cached = state->accounts[account_id].cached) co_return TokenRead(std::optional(*cached));
+    read = latest_read(*state, account_id, true);
     if (read->answer) co_return *read->answer;
   }
-  if (auto answer = co_await answer_in_time(state_, read)) co_return answer;
-  if (auto locked = still_locked(*state_)) co_return TokenRead(std::move(*locked));
+  if (auto answer = co_await answer_in_time(state, read)) co_return answer;
+  if (auto locked = still_locked(*state)) co_return TokenRead(std::move(*locked));
   co_return std::nullopt;
 }
 
@@ -292,15 +367,13 @@ std::set<std::string> TokenStore::read_failures(const std::set<std::string>& ids
   return failures;
 }
 
-Status TokenStore::store_secret(const std::string& account_id, const std::string& token) {
-  return change_token(*state_, account_id, token);
+Status TokenStore::store_secret(const std::string& account_id, const std::string& token, Clock::time_point asked) {
+  return change_token(*state_, account_id, token, asked);
 }
 
-Status TokenStore::delete_secret(const std::string& account_id) {
-  return change_token(*state_, account_id, std::nullopt);
+Status TokenStore::delete_secret(const std::string& account_id, Clock::time_point asked) {
+  return change_token(*state_, account_id, std::nullopt, asked);
 }
-
-bool TokenStore::leaves_locked(const Error& refusal) const { return state_->store.locked_answer(refusal).has_value(); }
 
 std::set<std::string> accounts_in_use(const Config& config) {
   std::set<std::string> ids;

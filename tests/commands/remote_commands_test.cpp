@@ -55,8 +55,9 @@ class Listing : public testing::Test {
 
   TempDir temp;
   const fs::path& dir_ = temp.path();
-  MemoryCredentialStore credentials;
-  TokenStore tokens{credentials};
+  const std::shared_ptr<MemoryCredentialStore> credentials_store = std::make_shared<MemoryCredentialStore>();
+  MemoryCredentialStore& credentials = *credentials_store;
+  TokenStore tokens{credentials_store};
   ProviderHosts hosts = default_hosts();
 };
 
@@ -201,9 +202,10 @@ TEST_F(Listing, AnUnreadableConfigurationGivesItsOwnText) {
 
 TEST_F(Listing, AFailingCredentialStoreGivesItsText) {
   write_config(accounts);
-  MemoryCredentialStore locked;
+  const std::shared_ptr<MemoryCredentialStore> locked_store = std::make_shared<MemoryCredentialStore>();
+  MemoryCredentialStore& locked = *locked_store;
   locked.refuse({"the keyring is locked", "the keyring is locked", "the keyring is locked"});
-  TokenStore locked_tokens{locked};
+  TokenStore locked_tokens{locked_store};
   const auto items =
       run_awaitable(list_remote_items(table, dir_, locked_tokens, test_loop(), hosts, system_clock(), "fly-1"));
   ASSERT_FALSE(items.ok());

@@ -7,7 +7,6 @@
 #include <asio/io_context.hpp>
 
 #include "commands/dispatch.hpp"
-#include "commands/update_commands.hpp"
 #include "config/file.hpp"
 #include "host_options.hpp"
 #include "http_server.hpp"
@@ -15,6 +14,7 @@
 #include "poller/poller.hpp"
 #include "recording_desktop.hpp"
 #include "secrets/memory_credential_store.hpp"
+#include "updates/context.hpp"
 #ifdef QUORVEL_HOST_SECRET_SERVICE
 #include "platform/linux/credential_store_libsecret.hpp"
 #endif
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
   // and the synchronous commands that do not call the keyring run there, one at a time.
   asio::io_context main_loop;
   Runtime runtime;
-  TokenStore tokens(**store);
+  TokenStore tokens(std::move(store).value());
   Shared shared(runtime.executor());
   HostServer* server = nullptr;
   // Headless, the desktop only records (the tray and the notifications are read over HTTP,
@@ -69,7 +69,6 @@ int main(int argc, char** argv) {
   // handed on from the poller's thread to the server, which posts it to its own loop.
   RecordingDesktop desktop([&server](const std::string& statuses_json) { server->broadcast_statuses(statuses_json); });
   UpdateContext updates{update_settings(*options), running_program(), desktop};
-  say_if_not_self_updating(updates);
 
   AppContext app{options->config_dir,
                  tokens,

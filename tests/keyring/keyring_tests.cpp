@@ -21,6 +21,8 @@
 #include "host_process.hpp"
 #include "platform/linux/credential_store_libsecret.hpp"
 #include "replay_server.hpp"
+#include "run_awaitable.hpp"
+#include "secrets/token_store.hpp"
 #include "stand_in_prompter.hpp"
 
 namespace {
@@ -352,6 +354,42 @@ TEST_F(LockedKeyring, APromptLeftOpenHoldsUpOnlyTheAccountsItemsAndOnePasswordUn
     EXPECT_EQ(sent, stored);
     std::filesystem::remove_all(dir);
   }
+}
+
+// After a cancelled prompt the token store's reads only look: ten screens opening bring no
+// prompt; an account without an item, read first in the next cycle, leaves the others'
+// checks saying the keyring is locked; and once another program has unlocked the keyring,
+// the next question reads the token at once, without a prompt of its own.
+TEST_F(LockedKeyring, AfterACancelReadsLookAndSeeAKeyringUnlockedElsewhere) {
+  ASSERT_NO_FATAL_FAILURE(lock_login_keyring());
+  const std::string locked = keyring_fault_text(KeyringFault::locked, "");
+  // The checks' own limit: the held prompt's checks say what they say once it has passed.
+  TokenStore tokens(std::make_shared<LibsecretCredentialStore>());
+  const std::set<std::string> cycle = {"0-no-item", "gitlab-1"};
+  const std::size_t asked_before = prompter.shown().size();
+  tokens.start_reads(cycle);
+  EXPECT_EQ(run_awaitable(tokens.read_secret("gitlab-1")).error(), locked);
+  for (int screen = 0; screen < 10; ++screen) {
+    EXPECT_EQ(run_awaitable(tokens.read_secret("gitlab-1")).error(), locked) << screen;
+    EXPECT_EQ(run_awaitable(tokens.read_secret("0-no-item")).value(), std::nullopt) << screen;
+  }
+  EXPECT_EQ(prompter.shown().size(), asked_before + 1);
+
+  prompter.hold();
+  tokens.start_reads(cycle);
+  ASSERT_TRUE(eventually([&] { return prompter.shown().size() == asked_before + 2; }));
+  EXPECT_EQ(run_awaitable(tokens.checked_token("0-no-item"))->value(), std::nullopt);
+  EXPECT_EQ(run_awaitable(tokens.checked_token("gitlab-1"))->error(), locked);
+  prompter.cancel_held();
+  EXPECT_EQ(run_awaitable(tokens.read_secret("gitlab-1")).error(), locked);
+
+  prompter.hold();
+  std::thread another_program([] { secret_tool("lookup target gitlab-1.quorvel"); });
+  ASSERT_TRUE(eventually([&] { return prompter.shown().size() == asked_before + 3; }));
+  prompter.type_into_held("pw");
+  another_program.join();
+  EXPECT_EQ(run_awaitable(tokens.read_secret("gitlab-1")).value(), "token");
+  EXPECT_EQ(prompter.shown().size(), asked_before + 3);
 }
 
 }  // namespace

@@ -227,7 +227,7 @@ TEST_F(Cycle, AKeyringFailureIsLoggedOnceUntilItChanges) {
 // account's items: the cycle is published with the other items checked, and the held
 // account's item says that the keychain has not answered.
 TEST_F(Cycle, AReadTheKeyringHoldsHoldsUpOnlyItsAccountsItems) {
-  TokenStore tokens(h.credentials, 1ms);
+  TokenStore tokens(h.credentials_store, 1ms);
   AppContext app{h.dir,     tokens,    h.app.hosts, h.clock,   h.runtime, h.shared,
                  h.updates, h.desktop, h.desktop,   h.desktop, h.log};
   h.credentials.hold("held", {KeyringCall::read});

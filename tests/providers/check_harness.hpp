@@ -31,8 +31,9 @@ inline std::optional<Addresses> local_answers(const std::string& host) {
 struct CheckHarness {
   explicit CheckHarness(HttpSettings http_settings = {}) : http(test_loop(), std::move(http_settings)) {}
 
-  MemoryCredentialStore credentials;
-  TokenStore tokens{credentials};
+  const std::shared_ptr<MemoryCredentialStore> credentials_store = std::make_shared<MemoryCredentialStore>();
+  MemoryCredentialStore& credentials = *credentials_store;
+  TokenStore tokens{credentials_store};
   ProviderHosts hosts = default_hosts();
   FakeClock clock;
   HttpClient http;

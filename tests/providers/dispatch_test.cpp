@@ -32,8 +32,7 @@ struct DispatchCase {
 
 class Dispatch : public testing::TestWithParam<DispatchCase> {
  protected:
-  MemoryCredentialStore credentials;
-  TokenStore tokens{credentials};
+  TokenStore tokens{std::make_shared<MemoryCredentialStore>()};
   HttpClient http{test_loop()};
   ProviderHosts hosts = default_hosts();
   SystemClock clock;
@@ -64,8 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(CheckService, UnlistedKindNeedsAnAccountFirst) {
-  MemoryCredentialStore credentials;
-  TokenStore tokens{credentials};
+  TokenStore tokens{std::make_shared<MemoryCredentialStore>()};
   HttpClient http{test_loop()};
   const ProviderHosts hosts = default_hosts();
   const CheckContext context{http, tokens, hosts, system_clock()};

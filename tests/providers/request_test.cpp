@@ -129,9 +129,10 @@ TEST(Bearer, IsACredential) {
 }
 
 TEST(TokenFor, TokenOrItsThreeTexts) {
-  FakeKeyring keyring;
+  const std::shared_ptr<FakeKeyring> keyring_store = std::make_shared<FakeKeyring>();
+  FakeKeyring& keyring = *keyring_store;
   ASSERT_TRUE(keyring.inner.write("vercel-1", " tok ").ok());
-  TokenStore tokens(keyring);
+  TokenStore tokens(keyring_store);
   const auto token_of = [&](const std::string& id) { return run_awaitable(token_for(tokens, id)); };
   EXPECT_EQ(token_of("vercel-1").value(), " tok ");
   EXPECT_EQ(token_of("vercel-2").error(), "no token \"vercel-2\" in keychain");
@@ -142,7 +143,7 @@ TEST(TokenFor, TokenOrItsThreeTexts) {
   // A keyring that waits for its password is told apart from one that answered.
   keyring.refuse({});
   keyring.hold("vercel-3", {KeyringCall::read});
-  TokenStore impatient(keyring, std::chrono::milliseconds(1));
+  TokenStore impatient(keyring_store, std::chrono::milliseconds(1));
   EXPECT_EQ(run_awaitable(token_for(impatient, "vercel-3")).error(),
             "the keychain has not answered for the token \"vercel-3\": it may be waiting for its password");
   keyring.release();
@@ -195,13 +196,14 @@ struct AcceptCase {
   std::string name;
   std::vector<HttpHeader> headers;
   bool asks_for_json;
-  std::string accept;
+  std::optional<std::string> accept;
 };
 
 class AcceptHeader : public testing::TestWithParam<AcceptCase> {};
 
-// Exactly one Accept goes out: the request's own wins over the one send_json adds.
-TEST_P(AcceptHeader, OneAcceptGoesOut) {
+// At most one Accept goes out: the request's own wins over the one send_json adds, and a
+// request sent as it is asks for no type at all (not even curl's "*/*").
+TEST_P(AcceptHeader, AtMostOneAcceptGoesOut) {
   ReplayServer server;
   server.on("GET", "/thing", json_reply(R"({"name":"ok"})"));
   HttpClient client(test_loop());
@@ -214,7 +216,7 @@ TEST_P(AcceptHeader, OneAcceptGoesOut) {
   const auto seen = server.requests().at(0);
   const auto accepts = std::count_if(seen.headers.begin(), seen.headers.end(),
                                      [](const auto& header) { return lower_case(header.first) == "accept"; });
-  EXPECT_EQ(accepts, 1);
+  EXPECT_EQ(accepts, GetParam().accept ? 1 : 0);
   EXPECT_EQ(seen.header("Accept"), GetParam().accept);
 }
 
@@ -224,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptCase{"json_by_default", {}, true, "application/json"},
         AcceptCase{"own_type_kept", {{"Accept", "application/vnd.github+json"}}, true, "application/vnd.github+json"},
         AcceptCase{"own_type_in_lower_case_kept", {{"accept", "text/plain"}}, true, "text/plain"},
-        AcceptCase{"sent_as_it_is", {}, false, "*/*"}),
+        AcceptCase{"sent_as_it_is", {}, false, std::nullopt}),
     [](const auto& info) { return info.param.name; });
 
 struct EscapeCase {

@@ -4,11 +4,17 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <set>
 #include <thread>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+
 #include "eventually.hpp"
 #include "fake_keyring.hpp"
+#include "net/answer_wait.hpp"
 #include "run_awaitable.hpp"
 
 namespace {
@@ -24,9 +30,10 @@ class Tokens : public testing::Test {
     return std::async(std::launch::async, [this, id] { return read(id); });
   }
 
-  FakeKeyring keyring;
+  const std::shared_ptr<FakeKeyring> keyring_store = std::make_shared<FakeKeyring>();
+  FakeKeyring& keyring = *keyring_store;
   // A check waits for a read that answers; the limit only bounds a hang.
-  TokenStore tokens{keyring, hang_bound};
+  TokenStore tokens{keyring_store, hang_bound};
 };
 
 TEST_F(Tokens, ANeverStoredTokenIsNoneAndIsAskedForAgain) {
@@ -144,10 +151,11 @@ TEST_F(Tokens, AChecksReadThatEndedIsAskedAgainOnlyByTheNextWarmUp) {
 TEST(KeyringLine, OneCallAtATimeInTheOrderAsked) {
   for (const auto kind : {KeyringCall::read, KeyringCall::write, KeyringCall::remove}) {
     SCOPED_TRACE(static_cast<int>(kind));
-    FakeKeyring keyring;
+    const std::shared_ptr<FakeKeyring> keyring_store = std::make_shared<FakeKeyring>();
+    FakeKeyring& keyring = *keyring_store;
     ASSERT_TRUE(keyring.inner.write("a", "ta").ok());
     ASSERT_TRUE(keyring.inner.write("b", "tb").ok());
-    TokenStore tokens(keyring, 1ms);
+    TokenStore tokens(keyring_store, 1ms);
     ASSERT_TRUE(tokens.store_secret("cached", "tc").ok());
     keyring.hold("held", {kind});
     auto held = std::async(std::launch::async, [&] {
@@ -174,10 +182,10 @@ TEST(KeyringLine, OneCallAtATimeInTheOrderAsked) {
   }
 }
 
-// After the keyring stayed locked (its prompt cancelled), every read says so without asking
-// it again, the page's as the checks': one prompt a cycle however many accounts. The next
-// cycle asks once more; so does a write, which the user asked for, and once it went through
-// the reads ask again.
+// After the keyring stayed locked (its prompt cancelled), every read says so without a
+// prompt of its own (it only looks), the page's as the checks': one prompt a cycle however
+// many accounts. The next cycle asks once more; so does a write, which the user asked for,
+// and once it went through the reads ask again.
 TEST(KeyringLine, ALockedKeyringIsAskedOnceUntilTheNextCycleOrAWrite) {
   const std::string locked = MemoryCredentialStore::locked_refusal;
   const struct {
@@ -191,9 +199,10 @@ TEST(KeyringLine, ALockedKeyringIsAskedOnceUntilTheNextCycleOrAWrite) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeKeyring keyring;
+    const std::shared_ptr<FakeKeyring> keyring_store = std::make_shared<FakeKeyring>();
+    FakeKeyring& keyring = *keyring_store;
     for (const auto* id : {"a", "b", "c"}) ASSERT_TRUE(keyring.inner.write(id, std::string("t") + id).ok());
-    TokenStore tokens(keyring, hang_bound);
+    TokenStore tokens(keyring_store, hang_bound);
     keyring.refuse({.read = locked, .write = locked});
     if (c.cancelled == KeyringCall::write) {
       EXPECT_EQ(tokens.store_secret("d", "td").error(), locked);
@@ -202,7 +211,7 @@ TEST(KeyringLine, ALockedKeyringIsAskedOnceUntilTheNextCycleOrAWrite) {
     }
     for (const auto* id : {"a", "b", "c"}) EXPECT_EQ(run_awaitable(tokens.checked_token(id))->error(), locked);
     EXPECT_EQ(run_awaitable(tokens.read_secret("b")).error(), locked);
-    EXPECT_EQ(keyring.calls().size(), 1u);
+    EXPECT_EQ(keyring.may_prompt(), 1u);
     keyring.refuse({});
     if (c.next_cycle) {
       tokens.start_reads({"a", "b", "c"});
@@ -228,9 +237,10 @@ TEST(KeyringLine, AChecksReadHeldUpAfterALockedAnswerSaysTheKeyringIsLocked) {
     if (!answer) return "no answer";
     return answer->ok() ? "a token" : answer->error();
   };
-  FakeKeyring keyring;
+  const std::shared_ptr<FakeKeyring> keyring_store = std::make_shared<FakeKeyring>();
+  FakeKeyring& keyring = *keyring_store;
   for (const auto* id : {"a", "b"}) ASSERT_TRUE(keyring.inner.write(id, std::string("t") + id).ok());
-  TokenStore tokens(keyring, 1ms);
+  TokenStore tokens(keyring_store, 1ms);
   keyring.refuse({.read = locked});
   keyring.hold("a", {KeyringCall::read});
   tokens.start_reads({"a", "b"});
@@ -274,9 +284,10 @@ TEST(TokenChanges, AReadThatOverlapsAChangeKeepsNothing) {
   };
   for (const auto& overlap : overlaps) {
     SCOPED_TRACE(overlap.name);
-    FakeKeyring keyring;
+    const std::shared_ptr<FakeKeyring> keyring_store = std::make_shared<FakeKeyring>();
+    FakeKeyring& keyring = *keyring_store;
     ASSERT_TRUE(keyring.inner.write("a", "old").ok());
-    TokenStore tokens(keyring);
+    TokenStore tokens(keyring_store);
     keyring.hold("a", {overlap.held});
     const auto change = [&] { return overlap.deleting ? tokens.delete_secret("a") : tokens.store_secret("a", "new"); };
     const auto after = overlap.deleting ? std::nullopt : std::optional<std::string>("new");
@@ -303,8 +314,9 @@ TEST(TokenChanges, AReadThatOverlapsAChangeKeepsNothing) {
 // An account has at most one read waiting, whatever the user does while a prompt stays
 // open: tokens replaced over and over, the cycles and the screens asking again.
 TEST(TokenChanges, AtMostOneReadWaitsPerAccount) {
-  FakeKeyring keyring;
-  TokenStore tokens(keyring, 1ms);
+  const std::shared_ptr<FakeKeyring> keyring_store = std::make_shared<FakeKeyring>();
+  FakeKeyring& keyring = *keyring_store;
+  TokenStore tokens(keyring_store, 1ms);
   keyring.hold("a", {KeyringCall::read});
   tokens.start_reads({"a"});
   ASSERT_TRUE(keyring.wait_for_held());
@@ -320,6 +332,152 @@ TEST(TokenChanges, AtMostOneReadWaitsPerAccount) {
   for (auto& write : writes) EXPECT_TRUE(write.get().ok());
   for (auto& read : reads) EXPECT_TRUE(read.get().ok());
   EXPECT_LE(keyring.count(KeyringCall::read), 2u);
+}
+
+// An account id fills the credential record's user name, which holds at most 513 bytes: a
+// longer one is refused at every operation before the keyring is asked.
+TEST_F(Tokens, AnAccountIdLongerThanTheRecordHoldsIsRefusedEverywhere) {
+  const std::string refusal = "Attribute 'user' is longer than platform limit of 513 chars";
+  const std::string longest(513, 'a');
+  // 257 characters of two bytes each: 514 bytes.
+  std::string too_long;
+  for (int i = 0; i < 257; ++i) too_long += "\xc3\xa9";
+  const struct {
+    std::string name;
+    std::string (*answer)(TokenStore&, const std::string&);
+  } operations[] = {
+      {"read", [](TokenStore& t, const std::string& id) { return run_awaitable(t.read_secret(id)).error(); }},
+      {"check", [](TokenStore& t, const std::string& id) { return run_awaitable(t.checked_token(id))->error(); }},
+      {"store", [](TokenStore& t, const std::string& id) { return t.store_secret(id, "t").error(); }},
+      {"delete", [](TokenStore& t, const std::string& id) { return t.delete_secret(id).error(); }},
+  };
+  for (const auto& operation : operations) EXPECT_EQ(operation.answer(tokens, too_long), refusal) << operation.name;
+  tokens.start_reads({too_long});
+  EXPECT_TRUE(keyring.calls().empty());
+  ASSERT_TRUE(tokens.store_secret(longest, "t").ok());
+  EXPECT_EQ(read(longest).value(), "t");
+}
+
+// At the store's end the calls not yet begun are answered at once and never reach the
+// keyring; the one a prompt holds ends on its own, with the keyring still there.
+TEST(KeyringLine, NothingReachesTheKeyringAfterTheStoreEnds) {
+  const auto keyring_store = std::make_shared<FakeKeyring>();
+  FakeKeyring& keyring = *keyring_store;
+  auto tokens = std::make_unique<TokenStore>(keyring_store, hang_bound);
+  keyring.hold("a held", {KeyringCall::read});
+  tokens->start_reads({"a held", "b queued", "c queued"});
+  ASSERT_TRUE(keyring.wait_for_held());
+  asio::io_context io;
+  std::optional<TokenRead> asked;
+  asio::co_spawn(
+      io,
+      [&, read = tokens->read_secret("b queued")]() mutable -> asio::awaitable<void> {
+        asked = co_await std::move(read);
+      },
+      asio::detached);
+  io.poll();
+  ASSERT_FALSE(asked);
+  tokens.reset();
+  io.run();
+  ASSERT_TRUE(asked);
+  EXPECT_FALSE(asked->ok());
+  keyring.release();
+  ASSERT_TRUE(eventually([&] { return keyring_store.use_count() == 1; })) << "the line never ended";
+  ASSERT_EQ(keyring.calls().size(), 1u);
+  EXPECT_EQ(keyring.calls()[0].account_id, "a held");
+}
+
+// While the keyring is known to be locked, reads only look: what the user unlocked
+// elsewhere is read at once and ends that; a locked item still says so; an account with no
+// item has no token and leaves the others' answer alone. None of it brings a prompt.
+TEST(KeyringLine, AfterACancelReadsLookWithoutAPrompt) {
+  const std::string locked = MemoryCredentialStore::locked_refusal;
+  const auto keyring_store = std::make_shared<FakeKeyring>();
+  FakeKeyring& keyring = *keyring_store;
+  for (const auto* id : {"b", "c"}) ASSERT_TRUE(keyring.inner.write(id, std::string("t") + id).ok());
+  TokenStore tokens(keyring_store, hang_bound);
+  keyring.refuse({.read = locked});
+  tokens.start_reads({"b", "c"});
+  EXPECT_EQ(run_awaitable(tokens.checked_token("b"))->error(), locked);
+  keyring.refuse({});
+  keyring.inner.refuse({.read = locked});
+  for (int screen = 0; screen < 10; ++screen) EXPECT_EQ(run_awaitable(tokens.read_secret("c")).error(), locked);
+  keyring.inner.refuse({});
+  EXPECT_EQ(run_awaitable(tokens.read_secret("0-none")).value(), std::nullopt);
+  EXPECT_EQ(keyring.may_prompt(), 1u);
+  EXPECT_EQ(run_awaitable(tokens.read_secret("c")).value(), "tc");
+  EXPECT_EQ(run_awaitable(tokens.read_secret("b")).value(), "tb");
+  EXPECT_EQ(keyring.may_prompt(), 2u) << "reads ask again once the keyring showed itself unlocked";
+}
+
+// The next cycle's prompt, left open: an account without an item, read first, answers
+// without a prompt and says nothing of the lock, so the others' checks still say locked.
+TEST(KeyringLine, AnAccountWithoutAnItemLeavesTheLockAsItWas) {
+  const std::string locked = MemoryCredentialStore::locked_refusal;
+  const auto keyring_store = std::make_shared<FakeKeyring>();
+  FakeKeyring& keyring = *keyring_store;
+  ASSERT_TRUE(keyring.inner.write("b", "tb").ok());
+  TokenStore tokens(keyring_store, 1ms);
+  keyring.refuse({.read = locked});
+  tokens.start_reads({"b"});
+  EXPECT_EQ(run_awaitable(tokens.read_secret("b")).error(), locked);
+  keyring.refuse({});
+  keyring.hold("b", {KeyringCall::read});
+  tokens.start_reads({"0", "b"});
+  ASSERT_TRUE(keyring.wait_for_held());
+  EXPECT_EQ(run_awaitable(tokens.checked_token("0"))->value(), std::nullopt);
+  EXPECT_EQ(run_awaitable(tokens.checked_token("b"))->error(), locked);
+  keyring.release();
+}
+
+// Changes asked for while a prompt was open were waiting behind it: its Cancel answers them
+// all, without a prompt each. A change asked for after the Cancel asks the keyring again.
+TEST(TokenChanges, ACancelAnswersTheChangesThatWaitedBehindIt) {
+  const std::string cancelled = MemoryCredentialStore::locked_refusal;
+  const auto keyring_store = std::make_shared<FakeKeyring>();
+  FakeKeyring& keyring = *keyring_store;
+  TokenStore tokens(keyring_store, 1ms);
+  keyring.hold("a", {KeyringCall::write});
+  std::vector<std::future<Status>> changes;
+  changes.push_back(std::async(std::launch::async, [&] { return tokens.store_secret("a", "first"); }));
+  ASSERT_TRUE(keyring.wait_for_held());
+  for (int i = 0; i < 10; ++i) {
+    const auto asked = TokenStore::Clock::now();
+    const std::string id = i % 2 ? "a" : "other-" + std::to_string(i);
+    changes.push_back(std::async(std::launch::async, [&tokens, id, asked] {
+      return id == "a" ? tokens.store_secret(id, "again", asked) : tokens.delete_secret(id, asked);
+    }));
+  }
+  keyring.release(cancelled);
+  for (auto& change : changes) EXPECT_EQ(change.get().error(), cancelled);
+  EXPECT_EQ(keyring.may_prompt(), 1u);
+  ASSERT_TRUE(tokens.store_secret("a", "after").ok());
+  EXPECT_EQ(keyring.may_prompt(), 2u);
+  EXPECT_EQ(keyring.inner.read("a").value(), "after");
+}
+
+// A check that stops waiting for a read that a prompt holds leaves nothing behind: neither
+// in the read's waiters nor in its executor's gate, however many cycles pass.
+TEST(KeyringLine, AChecksWaitGivenUpLeavesNothingBehind) {
+  const auto keyring_store = std::make_shared<FakeKeyring>();
+  FakeKeyring& keyring = *keyring_store;
+  TokenStore tokens(keyring_store, 1ms);
+  keyring.hold("a", {KeyringCall::read});
+  tokens.start_reads({"a"});
+  ASSERT_TRUE(keyring.wait_for_held());
+  asio::io_context io;
+  const auto gate = asio::use_service<AnswerGateService<TokenRead>>(io).gate;
+  const auto held_by_others = gate.use_count();
+  int given_up = 0;
+  for (int check = 0; check < 20; ++check)
+    asio::co_spawn(
+        io, [&]() -> asio::awaitable<void> { given_up += (co_await tokens.checked_token("a")) ? 0 : 1; },
+        asio::detached);
+  io.run();
+  EXPECT_EQ(given_up, 20);
+  EXPECT_EQ(gate.use_count(), held_by_others);
+  EXPECT_TRUE(gate->waiters.empty());
+  keyring.release();
 }
 
 }  // namespace

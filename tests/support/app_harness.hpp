@@ -42,9 +42,10 @@ struct AppHarness {
   }
 
   std::filesystem::path dir = temp_dir();
-  FakeKeyring credentials;
+  const std::shared_ptr<FakeKeyring> credentials_store = std::make_shared<FakeKeyring>();
+  FakeKeyring& credentials = *credentials_store;
   // A check waits for a read that answers; the limit only bounds a hang.
-  TokenStore tokens{credentials, hang_bound};
+  TokenStore tokens{credentials_store, hang_bound};
   FakeClock clock{1'700'000'000};
   Runtime runtime{2};
   Shared shared{runtime.executor()};

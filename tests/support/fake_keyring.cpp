@@ -14,6 +14,13 @@ Result<std::optional<std::string>> FakeKeyring::read(const std::string& account_
   return found;
 }
 
+Result<std::optional<std::string>> FakeKeyring::look(const std::string& account_id) {
+  const Running running(*this);
+  auto found = inner.look(account_id);
+  if (auto refused = pass(KeyringCall::look, account_id)) return error(*refused);
+  return found;
+}
+
 Status FakeKeyring::write(const std::string& account_id, const std::string& token) {
   const Running running(*this);
   if (auto refused = pass(KeyringCall::write, account_id)) return error(*refused);
@@ -70,6 +77,12 @@ std::size_t FakeKeyring::count(KeyringCall kind) const {
   const std::lock_guard lock(mutex_);
   return static_cast<std::size_t>(
       std::count_if(calls_.begin(), calls_.end(), [&](const RecordedCall& call) { return call.kind == kind; }));
+}
+
+std::size_t FakeKeyring::may_prompt() const {
+  const std::lock_guard lock(mutex_);
+  return static_cast<std::size_t>(std::count_if(
+      calls_.begin(), calls_.end(), [](const RecordedCall& call) { return call.kind != KeyringCall::look; }));
 }
 
 std::optional<std::string> FakeKeyring::pass(KeyringCall kind, const std::string& account_id) {

@@ -13,7 +13,8 @@
 
 #include "secrets/memory_credential_store.hpp"
 
-enum class KeyringCall { read, write, remove };
+// `look`: a read that asks the user nothing, where the others may bring a password prompt.
+enum class KeyringCall { read, look, write, remove };
 
 struct RecordedCall {
   KeyringCall kind;
@@ -24,6 +25,7 @@ struct RecordedCall {
 class FakeKeyring final : public CredentialStore {
  public:
   Result<std::optional<std::string>> read(const std::string& account_id) override;
+  Result<std::optional<std::string>> look(const std::string& account_id) override;
   Status write(const std::string& account_id, const std::string& token) override;
   Status remove(const std::string& account_id) override;
   std::optional<Error> locked_answer(const Error& refusal) const override { return inner.locked_answer(refusal); }
@@ -39,6 +41,8 @@ class FakeKeyring final : public CredentialStore {
 
   std::vector<RecordedCall> calls() const;
   std::size_t count(KeyringCall kind) const;
+  // The calls that may bring a password prompt: all but looks.
+  std::size_t may_prompt() const;
   // The most calls that were running at one time.
   std::size_t most_at_once() const;
 

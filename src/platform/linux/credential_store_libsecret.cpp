@@ -73,17 +73,29 @@ std::string owner_now(SecretService* service) {
   return result;
 }
 
-// The matching items that are locked, found without unlocking anything.
-Result<PathsPtr> locked_matches(SecretService* service, GHashTable* attributes) {
+// The matching items, unlocked and locked, found without unlocking anything.
+struct Matches {
+  PathsPtr unlocked;
+  PathsPtr locked;
+};
+
+Result<Matches> matches(SecretService* service, GHashTable* attributes) {
   gchar** unlocked = nullptr;
   gchar** locked = nullptr;
   GError* raw = nullptr;
   secret_service_search_for_dbus_paths_sync(service, schema(), attributes, nullptr, &unlocked, &locked, &raw);
-  g_strfreev(unlocked);
-  PathsPtr found(locked);
+  Matches found{PathsPtr(unlocked), PathsPtr(locked)};
   const ErrorPtr failure(raw);
   if (failure) return failure_text(failure.get());
   return found;
+}
+
+Result<std::optional<std::string>> token_of(const ValuePtr& value) {
+  gsize length = 0;
+  const gchar* bytes = secret_value_get(value.get(), &length);
+  std::string token(bytes, length);
+  if (!is_valid_utf8(token)) return error("Data is not UTF-8 encoded");
+  return std::optional(std::move(token));
 }
 
 // Deletes the matching items that are unlocked; a locked one stays, without an error.
@@ -199,19 +211,32 @@ Result<std::optional<std::string>> LibsecretCredentialStore::read(const std::str
   const ValuePtr value(secret_service_lookup_sync(service->get(), schema(), attributes.get(), nullptr, &raw));
   const ErrorPtr failure(raw);
   if (failure) return failure_text(failure.get());
-  if (!value) {
-    // The lookup unlocks a locked match as it searches; when the user cancels that prompt
-    // it answers as if nothing matched.
-    const auto locked = locked_matches(service->get(), attributes.get());
-    if (!locked) return locked.take_error();
-    if (!is_empty(*locked)) return fault_text(KeyringFault::locked);
+  if (value) return token_of(value);
+  // The lookup unlocks a locked match as it searches; when the user cancels that prompt
+  // it answers as if nothing matched.
+  const auto found = matches(service->get(), attributes.get());
+  if (!found) return found.take_error();
+  if (!is_empty(found->locked)) return fault_text(KeyringFault::locked);
+  return std::optional<std::string>();
+}
+
+Result<std::optional<std::string>> LibsecretCredentialStore::look(const std::string& account_id) {
+  const auto service = this->service();
+  if (!service) return service.take_error();
+  const auto attributes = attributes_of(account_id);
+  const auto found = matches(service->get(), attributes.get());
+  if (!found) return found.take_error();
+  if (is_empty(found->unlocked)) {
+    if (!is_empty(found->locked)) return fault_text(KeyringFault::locked);
     return std::optional<std::string>();
   }
-  gsize length = 0;
-  const gchar* bytes = secret_value_get(value.get(), &length);
-  std::string token(bytes, length);
-  if (!is_valid_utf8(token)) return error("Data is not UTF-8 encoded");
-  return std::optional(std::move(token));
+  GError* raw = nullptr;
+  const ValuePtr value(
+      secret_service_get_secret_for_dbus_path_sync(service->get(), found->unlocked.get()[0], nullptr, &raw));
+  const ErrorPtr failure(raw);
+  if (failure) return failure_text(failure.get());
+  if (!value) return std::optional<std::string>();
+  return token_of(value);
 }
 
 Status LibsecretCredentialStore::write(const std::string& account_id, const std::string& token) {
@@ -239,18 +264,24 @@ Status LibsecretCredentialStore::remove(const std::string& account_id) {
   if (!service) return service.take_error();
   const auto attributes = attributes_of(account_id);
   if (auto cleared = clear(service->get(), attributes.get()); !cleared) return cleared;
-  const auto locked = locked_matches(service->get(), attributes.get());
-  if (!locked) return locked.take_error();
-  if (is_empty(*locked)) return done();
+  const auto found = matches(service->get(), attributes.get());
+  if (!found) return found.take_error();
+  if (is_empty(found->locked)) return done();
   // Deleting a locked item needs its keyring unlocked, which asks the user for the password.
   gchar** unlocked = nullptr;
   GError* raw = nullptr;
-  secret_service_unlock_dbus_paths_sync(service->get(), const_cast<const gchar**>(locked->get()), nullptr, &unlocked,
-                                        &raw);
+  secret_service_unlock_dbus_paths_sync(service->get(), const_cast<const gchar**>(found->locked.get()), nullptr,
+                                        &unlocked, &raw);
   const PathsPtr now_unlocked(unlocked);
   const ErrorPtr failure(raw);
-  if (failure) return failure_text(failure.get());
-  if (is_empty(now_unlocked)) return fault_text(KeyringFault::prompt_dismissed);
+  if (failure || is_empty(now_unlocked)) {
+    // Another program may have deleted the item meanwhile: then it is gone, as asked.
+    if (const auto left = matches(service->get(), attributes.get());
+        left && is_empty(left->unlocked) && is_empty(left->locked)) {
+      return done();
+    }
+    return failure ? failure_text(failure.get()) : fault_text(KeyringFault::prompt_dismissed);
+  }
   return clear(service->get(), attributes.get());
 }
 

@@ -31,6 +31,7 @@ std::string keyring_fault_text(KeyringFault fault, std::string_view message);
 class LibsecretCredentialStore final : public CredentialStore {
  public:
   Result<std::optional<std::string>> read(const std::string& account_id) override;
+  Result<std::optional<std::string>> look(const std::string& account_id) override;
   Status write(const std::string& account_id, const std::string& token) override;
   Status remove(const std::string& account_id) override;
   // A locked keyring, or a password prompt the user cancelled.
