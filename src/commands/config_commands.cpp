@@ -35,13 +35,11 @@ void without_account(Config& config, const std::string& id) {
   std::erase_if(config.service, [&](const Service& service) { return service.account == id; });
 }
 
-// What a removal whose token the keyring kept replies. The keyring's own text may end in
-// advice to try again, which the removal, already done, cannot follow.
-std::string token_left_behind(const TokenStore& tokens, const Error& refusal) {
-  const std::string done_part = "The account is removed, but its token is still in the keychain";
-  if (tokens.leaves_locked(refusal)) return done_part + ", which stayed locked.";
+// What a removal whose token the keyring kept replies: the keyring's own text, and that the
+// account itself is gone from the file.
+Error token_left_behind(const Error& refusal) {
   const bool stopped = refusal.text.ends_with('.');
-  return done_part + ": " + refusal.text + (stopped ? "" : ".");
+  return error(refusal.text + (stopped ? "" : ".") + " The account is removed; its token is still in the keychain.");
 }
 
 }  // namespace
@@ -58,13 +56,11 @@ Result<std::string> has_token_reply(const TokenRead& token) {
   return std::string(token->has_value() ? "true" : "false");
 }
 
-// The account's own commands do not overlap this one, so an account found in the file
-// was not removed meanwhile: a removed account gets no token back.
-Result<std::string> set_token_command(AppContext& app, const std::string& account_id, const std::string& token) {
-  auto loaded = load_config(app.config_dir);
-  if (!loaded) return loaded.take_error();
-  if (!has_account(*loaded, account_id)) return error("that account no longer exists");
-  if (Status stored = app.tokens.store_secret(account_id, trimmed(token)); !stored) return stored.take_error();
+// Any account id takes a token, in the file or not yet: a script may store the token
+// before it saves the account.
+Result<std::string> set_token_command(AppContext& app, const std::string& account_id, const std::string& token,
+                                      TokenStore::Clock::time_point asked) {
+  if (Status stored = app.tokens.store_secret(account_id, trimmed(token), asked); !stored) return stored.take_error();
   app.shared.wake.notify();
   return null_reply;
 }
@@ -86,13 +82,14 @@ Result<std::string> save_config_command(AppContext& app, Config config) {
   return null_reply;
 }
 
-// The account's own commands do not overlap this one (they wait in its queue), so the id
-// found free stays free until the file is written, unless a save of the whole
+// The other token changes do not overlap this one (they wait in the same queue), so the
+// id found free stays free until the file is written, unless a save of the whole
 // configuration puts the account in meanwhile.
-Result<std::string> add_account_command(AppContext& app, Account account, const std::string& token) {
+Result<std::string> add_account_command(AppContext& app, Account account, const std::string& token,
+                                        TokenStore::Clock::time_point asked) {
   // A taken id or a configuration that would not pass is answered before the keyring is asked.
   if (auto checked = with_new_account(load_config(app.config_dir), account); !checked) return checked.take_error();
-  if (Status stored = app.tokens.store_secret(account.id, trimmed(token)); !stored) return stored.take_error();
+  if (Status stored = app.tokens.store_secret(account.id, trimmed(token), asked); !stored) return stored.take_error();
   Status written = done();
   bool put_in_by_a_save = false;
   {
@@ -113,7 +110,8 @@ Result<std::string> add_account_command(AppContext& app, Account account, const 
   return null_reply;
 }
 
-Result<std::string> remove_account_command(AppContext& app, const std::string& account_id) {
+Result<std::string> remove_account_command(AppContext& app, const std::string& account_id,
+                                           TokenStore::Clock::time_point asked) {
   {
     const std::lock_guard writing(app.shared.config_writes);
     auto loaded = load_config(app.config_dir);
@@ -123,14 +121,14 @@ Result<std::string> remove_account_command(AppContext& app, const std::string& a
     if (Status written = write_config(app.config_dir, config); !written) return written.take_error();
     app.shared.removing.insert(account_id);
   }
-  Status deleted = app.tokens.delete_secret(account_id);
+  Status deleted = app.tokens.delete_secret(account_id, asked);
   {
     const std::lock_guard writing(app.shared.config_writes);
     app.shared.removing.erase(account_id);
   }
-  // The file already lacks the account, so its items leave the list at once either way.
+  // Only a whole success wakes the poller; the next cycle picks the written file up.
+  if (!deleted) return token_left_behind(deleted.take_error());
   app.shared.wake.notify();
-  if (!deleted) return error(token_left_behind(app.tokens, deleted.take_error()));
   return null_reply;
 }
 

@@ -19,6 +19,9 @@ using Reply = Result<std::string>;
 // The arguments are taken in the order the command lists them; the first that fails
 // decides the reply.
 using SyncCommand = Reply (*)(AppContext&, const CommandCall&);
+// Those that change a token also take when the page asked for them.
+using Asked = TokenStore::Clock::time_point;
+using ChangeCommand = Reply (*)(AppContext&, const CommandCall&, Asked);
 // Asynchronous commands take their arguments inside the task; no value means no reply.
 using AsyncCommand = asio::awaitable<std::optional<Reply>> (*)(AppContext&, std::string_view, json);
 
@@ -33,12 +36,12 @@ auto read_arg(const CommandCall& call, std::string_view key, Reader read) -> dec
 
 Reply refresh(AppContext& app, const CommandCall&) { return refresh_command(app.shared); }
 
-Reply set_token(AppContext& app, const CommandCall& call) {
+Reply set_token(AppContext& app, const CommandCall& call, Asked asked) {
   auto account = text_arg(call, "account");
   if (!account) return account.take_error();
   auto token = text_arg(call, "token");
   if (!token) return token.take_error();
-  return set_token_command(app, *account, *token);
+  return set_token_command(app, *account, *token, asked);
 }
 
 Reply get_config(AppContext& app, const CommandCall&) { return get_config_command(app); }
@@ -49,18 +52,18 @@ Reply save_config(AppContext& app, const CommandCall& call) {
   return save_config_command(app, std::move(config).value());
 }
 
-Reply add_account(AppContext& app, const CommandCall& call) {
+Reply add_account(AppContext& app, const CommandCall& call, Asked asked) {
   auto account = read_arg(call, "account", account_from_json);
   if (!account) return account.take_error();
   auto token = text_arg(call, "token");
   if (!token) return token.take_error();
-  return add_account_command(app, std::move(account).value(), *token);
+  return add_account_command(app, std::move(account).value(), *token, asked);
 }
 
-Reply remove_account(AppContext& app, const CommandCall& call) {
+Reply remove_account(AppContext& app, const CommandCall& call, Asked asked) {
   auto id = text_arg(call, "id");
   if (!id) return id.take_error();
-  return remove_account_command(app, *id);
+  return remove_account_command(app, *id, asked);
 }
 
 Reply get_statuses(AppContext& app, const CommandCall&) { return get_statuses_command(app.shared); }
@@ -102,35 +105,25 @@ asio::awaitable<std::optional<Reply>> install_update(AppContext& app, std::strin
   co_return installed.take_error();
 }
 
-// The account a command changes: its commands queue behind each other.
-Result<std::string> account_arg(const CommandCall& call) { return text_arg(call, "account"); }
-Result<std::string> new_account_id(const CommandCall& call) {
-  auto account = read_arg(call, "account", account_from_json);
-  if (!account) return account.take_error();
-  return std::move(account->id);
-}
-Result<std::string> id_arg(const CommandCall& call) { return text_arg(call, "id"); }
-using AccountOf = Result<std::string> (*)(const CommandCall&);
-
 // How a command runs. One that runs to completion runs on the calling thread, unless it
-// changes an account's token: then it waits in the account's queue, for a keyring that may
-// wait as long as its password prompt stays open, and the caller's thread goes on serving
-// the tray, the window and the others. The others run as tasks on the runtime.
+// changes a token: then it waits its turn in the token changes' queue, for a keyring that
+// may wait as long as its password prompt stays open, and the caller's thread goes on
+// serving the tray, the window and the others. The others run as tasks on the runtime.
 struct Command {
   std::string_view name;
   SyncCommand sync = nullptr;
-  AccountOf account_of = nullptr;
+  ChangeCommand change = nullptr;
   AsyncCommand async = nullptr;
 };
 
 constexpr std::array commands{
     Command{"refresh", refresh},
     Command{"has_token", nullptr, nullptr, has_token},
-    Command{"set_token", set_token, account_arg},
+    Command{"set_token", nullptr, set_token},
     Command{"get_config", get_config},
     Command{"save_config", save_config},
-    Command{"add_account", add_account, new_account_id},
-    Command{"remove_account", remove_account, id_arg},
+    Command{"add_account", nullptr, add_account},
+    Command{"remove_account", nullptr, remove_account},
     Command{"get_statuses", get_statuses},
     Command{"list_remote", nullptr, nullptr, list_remote},
     Command{"discover", nullptr, nullptr, discover},
@@ -140,20 +133,21 @@ constexpr std::array commands{
 
 Error threw(std::string_view name) { return error("command " + std::string(name) + " threw"); }
 
-Reply run_sync(AppContext& app, const Command& command, const json& args) {
+template <class Body>
+Reply run_whole(std::string_view name, Body body) {
   try {
-    return command.sync(app, CommandCall{command.name, args});
+    return body();
   } catch (...) {
-    return threw(command.name);
+    return threw(name);
   }
 }
 
-void queue_for_account(AppContext& app, const Command& command, json args, Responder respond) {
-  auto account = command.account_of(CommandCall{command.name, args});
-  if (!account) return respond(account.take_error());
-  auto job = [&app, &command, args = std::move(args), respond]() { respond(run_sync(app, command, args)); };
+void queue_change(AppContext& app, const Command& command, json args, Responder respond) {
+  auto job = [&app, &command, args = std::move(args), respond, asked = TokenStore::Clock::now()]() {
+    respond(run_whole(command.name, [&] { return command.change(app, CommandCall{command.name, args}, asked); }));
+  };
   try {
-    app.account_commands.push(*account, std::move(job));
+    app.account_commands.push(std::move(job));
   } catch (const std::system_error&) {
     respond(error("command " + std::string(command.name) + " could not be started"));
   }
@@ -176,10 +170,10 @@ void start_task(AppContext& app, const Command& command, json args, Responder re
 void dispatch_command(AppContext& app, std::string_view name, const json& args, Responder respond) {
   for (const Command& command : commands) {
     if (command.name != name) continue;
-    if (command.account_of) {
-      queue_for_account(app, command, args, std::move(respond));
+    if (command.change) {
+      queue_change(app, command, args, std::move(respond));
     } else if (command.sync) {
-      respond(run_sync(app, command, args));
+      respond(run_whole(command.name, [&] { return command.sync(app, CommandCall{command.name, args}); }));
     } else {
       start_task(app, command, args, std::move(respond));
     }

@@ -1,39 +1,35 @@
-#include "common/keyed_queue.hpp"
+#include "common/serial_queue.hpp"
 
 #include <thread>
 #include <utility>
 
-KeyedQueue::~KeyedQueue() {
+SerialQueue::~SerialQueue() {
   std::unique_lock lock(mutex_);
-  drained_.wait(lock, [&] { return queued_.empty(); });
+  drained_.wait(lock, [&] { return !draining_; });
 }
 
-void KeyedQueue::push(const std::string& key, std::function<void()> job) {
+void SerialQueue::push(std::function<void()> job) {
   const std::lock_guard lock(mutex_);
-  const auto [jobs, first] = queued_.try_emplace(key);
-  jobs->second.push_back(std::move(job));
-  if (!first) return;
+  queued_.push_back(std::move(job));
+  if (draining_) return;
   try {
-    std::thread(&KeyedQueue::drain, this, key).detach();
+    std::thread(&SerialQueue::drain, this).detach();
   } catch (...) {
-    queued_.erase(jobs);
+    queued_.pop_back();
     throw;
   }
+  draining_ = true;
 }
 
-// The key stays in `queued_` while its thread runs, so a job pushed meanwhile joins this
-// thread's queue instead of starting a second thread.
-void KeyedQueue::drain(const std::string& key) {
+void SerialQueue::drain() {
   std::unique_lock lock(mutex_);
-  for (;;) {
-    auto& jobs = queued_.at(key);
-    if (jobs.empty()) break;
-    auto job = std::move(jobs.front());
-    jobs.pop_front();
+  while (!queued_.empty()) {
+    auto job = std::move(queued_.front());
+    queued_.pop_front();
     lock.unlock();
     job();
     lock.lock();
   }
-  queued_.erase(key);
+  draining_ = false;
   drained_.notify_all();
 }

@@ -3,8 +3,8 @@
 // with its checks, and the asynchronous commands: they wait on the network and compute
 // little), and a separate pool for short blocking work (file reads, installing an
 // update), so that holds up no coroutine. Calls that can block for good have threads of
-// their own: host-name lookups (HostLookups), keyring reads (TokenStore) and the account
-// commands (KeyedQueue).
+// their own: host-name lookups (HostLookups), every keyring call (one line, TokenStore) and
+// the commands that change a token (one queue, SerialQueue).
 #include <cstddef>
 #include <optional>
 #include <thread>

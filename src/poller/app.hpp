@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "common/clock.hpp"
-#include "common/keyed_queue.hpp"
 #include "common/log.hpp"
+#include "common/serial_queue.hpp"
 #include "net/runtime.hpp"
 #include "platform/desktop.hpp"
 #include "poller/shared.hpp"
@@ -31,10 +31,11 @@ struct AppContext {
   Notifier& notifier;
   EventSink& events;
   LogSink& log;
-  // The commands of one account (adding it, removing it, replacing its token) run whole, one
-  // at a time, in the order they came, keyed by the account's id. Last, so that it ends
-  // first: its end waits for every queued command while all that they use still exists
-  // (the context, and what it names, made before it). A command waiting on a keyring
-  // prompt holds up the program's end until the prompt is answered.
-  KeyedQueue account_commands{};
+  // The commands that change a token (adding an account, removing one, replacing a token)
+  // run whole, one at a time, in the order they came: the keyring they end at takes one
+  // call at a time anyway. Last, so that it ends first: its end waits for every queued
+  // command while all that they use still exists (the context, and what it names, made
+  // before it). A command waiting on a keyring prompt holds up the program's end until the
+  // prompt is answered.
+  SerialQueue account_commands{};
 };

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -181,40 +182,67 @@ TEST_F(Dispatch, RemoveAccountDropsItsItemsAndThenItsToken) {
   EXPECT_TRUE(h.woken());
 }
 
-// A token goes only to an account in the file: one removed meanwhile gets none back.
-TEST_F(Dispatch, SetTokenOfAnAccountNotInTheFileStoresNothing) {
+// A token is stored for any account id, in the file or not yet: a script may store it
+// before it saves the account.
+TEST_F(Dispatch, SetTokenStoresATokenForAnAccountNotInTheFile) {
   save(with_account("other"));
-  EXPECT_EQ(call("set_token", R"({"account":"gone","token":"t"})"), "error: that account no longer exists");
-  EXPECT_FALSE(h.credentials.inner.read("gone")->has_value());
-  EXPECT_EQ(h.credentials.count(KeyringCall::write), 0u);
-  EXPECT_FALSE(h.woken());
+  EXPECT_EQ(call("set_token", R"({"account":"later","token":"t"})"), "ok: null");
+  EXPECT_EQ(h.credentials.inner.read("later").value(), "t");
+  EXPECT_TRUE(h.woken());
 }
 
-// The removal is done whatever the keyring says: the reply says so in one sentence, with
-// no advice to try again, and the removed items leave the list at once.
-TEST_F(Dispatch, RemoveAccountWhoseTokenStaysSaysSoAndWakes) {
+// The file is written without the account whatever the keyring says; a refused deletion
+// replies the keyring's own text and wakes nobody: the next cycle picks the file up.
+TEST_F(Dispatch, RemoveAccountWhoseTokenStaysRepliesTheKeyringsTextAndWakesNobody) {
   const struct {
     std::string refusal, reply;
   } refusals[] = {
       {"Platform secure storage failure: refused",
-       "error: The account is removed, but its token is still in the keychain: Platform secure storage failure: "
-       "refused."},
-      {MemoryCredentialStore::locked_refusal,
-       "error: The account is removed, but its token is still in the keychain, which stayed locked."},
+       "error: Platform secure storage failure: refused. The account is removed; its token is still in the keychain."},
+      {MemoryCredentialStore::locked_refusal, std::string("error: ") + MemoryCredentialStore::locked_refusal +
+                                                  " The account is removed; its token is still in the keychain."},
   };
   for (const auto& refused : refusals) {
     save(with_account("a"));
     h.credentials.refuse({.remove = refused.refusal});
     EXPECT_EQ(call("remove_account", R"({"id":"a"})"), refused.reply);
     EXPECT_TRUE(loaded().account.empty());
-    EXPECT_TRUE(h.woken());
+    EXPECT_FALSE(h.woken());
   }
+}
+
+// The process's threads now, as the kernel counts them.
+std::size_t thread_count() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Threads:", 0) == 0) return std::stoul(line.substr(8));
+  return 0;
+}
+
+// However many token changes wait behind an open password prompt, they hold one thread
+// between them; its Cancel answers every one, without a prompt each.
+TEST_F(Dispatch, TokenChangesBehindAnOpenPromptShareOneThreadAndTakeItsCancel) {
+  const auto set_token = [](int account) {
+    return R"({"account":"acc-)" + std::to_string(account) + R"(","token":"t"})";
+  };
+  h.credentials.hold("acc-0", {KeyringCall::write});
+  std::vector<std::future<std::string>> replies;
+  replies.push_back(send(h.app, "set_token", set_token(0)));
+  ASSERT_TRUE(h.credentials.wait_for_held());
+  const std::size_t threads_before = thread_count();
+  for (int account = 1; account < 10; ++account) replies.push_back(send(h.app, "set_token", set_token(account)));
+  EXPECT_TRUE(eventually([&] { return thread_count() <= threads_before; })) << thread_count();
+  h.credentials.release(MemoryCredentialStore::locked_refusal);
+  for (auto& reply : replies) EXPECT_EQ(reply.get(), std::string("error: ") + MemoryCredentialStore::locked_refusal);
+  EXPECT_EQ(h.credentials.may_prompt(), 1u);
+  EXPECT_FALSE(h.woken());
 }
 
 TEST_F(Dispatch, AsynchronousCommandsReplyWhenTheirTaskEnds) {
   EXPECT_EQ(call("list_remote", R"({"account":"a"})"), "error: that account no longer exists");
-  // The harness's build has no update key: nothing to check, the running version replied.
-  EXPECT_EQ(call("check_update"), R"(ok: {"current":"1.0.0","available":null,"self_update":"off"})");
+  // The harness's update server is a port nothing answers on.
+  EXPECT_EQ(call("check_update"), "error: Couldn't check for updates right now.");
 }
 
 // While one account's keyring call waits, the command that asked waits with it and nothing
@@ -233,9 +261,10 @@ TEST_F(Dispatch, AKeyringThatWaitsHoldsUpOnlyTheCommandThatAskedIt) {
     Config both = with_account("other");
     if (c.command == "set_token") both.account.push_back({"held", "Held", "github", {}});
     save(both);
-    FakeKeyring keyring;
+    const std::shared_ptr<FakeKeyring> keyring_store = std::make_shared<FakeKeyring>();
+    FakeKeyring& keyring = *keyring_store;
     ASSERT_TRUE(keyring.inner.write("other", "t").ok());
-    TokenStore tokens(keyring);
+    TokenStore tokens(keyring_store);
     AppContext app = with_tokens(tokens);
     // Read before the keyring holds its calls: every other call waits behind a held one.
     ASSERT_EQ(call(app, "has_token", R"({"account":"other"})"), "ok: true");
@@ -257,9 +286,10 @@ TEST_F(Dispatch, AKeyringThatWaitsHoldsUpOnlyTheCommandThatAskedIt) {
 
 // A save that lands while the keyring takes a new account's token is kept beside the account.
 TEST_F(Dispatch, AddAccountKeepsASaveMadeWhileTheKeyringWaits) {
-  FakeKeyring keyring;
+  const std::shared_ptr<FakeKeyring> keyring_store = std::make_shared<FakeKeyring>();
+  FakeKeyring& keyring = *keyring_store;
   keyring.hold("new", {KeyringCall::write});
-  TokenStore tokens(keyring);
+  TokenStore tokens(keyring_store);
   AppContext app = with_tokens(tokens);
   auto held = send(app, "add_account", R"({"account":{"id":"new","name":"New","kind":"github"},"token":"t"})");
   ASSERT_TRUE(keyring.wait_for_held());
@@ -325,9 +355,9 @@ TEST_F(Dispatch, OneAccountsCommandsRunWholeInTheOrderTheyCame) {
        with_account("acc"),
        KeyringCall::remove,
        {{"remove_account", R"({"id":"acc"})", "ok: null"},
-        {"set_token", R"({"account":"acc","token":"late"})", "error: that account no longer exists"}},
+        {"set_token", R"({"account":"acc","token":"late"})", "ok: null"}},
        false,
-       std::nullopt},
+       "late"},
       {"a removal, then a save of the page's copy",
        connected,
        KeyringCall::remove,
@@ -338,9 +368,10 @@ TEST_F(Dispatch, OneAccountsCommandsRunWholeInTheOrderTheyCame) {
   for (const auto& race : races) {
     SCOPED_TRACE(race.name);
     save(race.before);
-    FakeKeyring keyring;
+    const std::shared_ptr<FakeKeyring> keyring_store = std::make_shared<FakeKeyring>();
+    FakeKeyring& keyring = *keyring_store;
     ASSERT_TRUE(keyring.inner.write("acc", "old").ok());
-    TokenStore tokens(keyring);
+    TokenStore tokens(keyring_store);
     AppContext app = with_tokens(tokens);
     keyring.hold("acc", {race.held});
     std::vector<std::future<std::string>> replies;

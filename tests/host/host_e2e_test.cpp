@@ -1,6 +1,9 @@
 // Starts the test host on a throw-away configuration folder and drives it over HTTP the
 // way the page's end-to-end tests do.
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -10,8 +13,10 @@
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 
+#include "closed_port.hpp"
 #include "common/json.hpp"
 #include "eventually.hpp"
+#include "fixtures.hpp"
 #include "host_process.hpp"
 #include "replay_server.hpp"
 
@@ -41,6 +46,7 @@ class HostEndToEnd : public testing::Test {
 };
 
 TEST_F(HostEndToEnd, CommandsAnswerJsonOrErrorText) {
+  const std::string too_long_id = "Attribute 'user' is longer than platform limit of 513 chars";
   const struct {
     std::string command, args;
     long status;
@@ -52,12 +58,15 @@ TEST_F(HostEndToEnd, CommandsAnswerJsonOrErrorText) {
       {"has_token", "{}", 400,
        "invalid args `account` for command `has_token`: command has_token missing required key account"},
       {"has_token", R"({"account":"gh-1"})", 200, "false"},
-      {"set_token", R"({"account":"gh-1","token":"  secret \n"})", 400, "that account no longer exists"},
-      {"has_token", R"({"account":"gh-1"})", 200, "false"},
+      {"set_token", R"({"account":"gh-1","token":"  secret \n"})", 200, "null"},
+      {"has_token", R"({"account":"gh-1"})", 200, "true"},
       {"add_account", R"({"account":{"id":"gh-1","name":"Work","kind":"github"},"token":"first"})", 200, "null"},
       {"set_token", R"({"account":"gh-1","token":"  secret \n"})", 200, "null"},
       {"has_token", R"({"account":"gh-1"})", 200, "true"},
       {"list_remote", R"({"account":"gh-2"})", 400, "that account no longer exists"},
+      {"has_token", R"({"account":")" + std::string(514, 'x') + R"("})", 400, too_long_id},
+      {"set_token", R"({"account":")" + std::string(514, 'x') + R"(","token":"t"})", 400, too_long_id},
+      {"has_token", R"({"account":")" + std::string(513, 'x') + R"("})", 200, "false"},
   };
   for (const auto& c : cases) {
     const Answer answer = invoke(c.command, c.args);
@@ -136,6 +145,95 @@ TEST_F(HostEndToEnd, ASavedConfigurationIsCheckedAndPublished) {
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0]["title"], "Down is failing");
   EXPECT_EQ(shown[0]["body"].get<std::string>().rfind("Web \u00b7 503 \u00b7 ", 0), 0u) << shown.dump();
+}
+
+// A script may store an account's token before it saves the account: the account's item
+// then sends it.
+TEST_F(HostEndToEnd, ATokenStoredBeforeItsAccountIsSavedReachesTheItem) {
+  ReplayServer api;
+  const std::string runs_path = "/github/repos/o/r/actions/runs";
+  api.on("GET", runs_path, Reply{200, {}, read_fixture("github/workflow_runs.json")});
+  Host host(dir_, {"--api-base", api.base_url()});
+  ASSERT_EQ(host.first_line().rfind("listening on http://127.0.0.1:", 0), 0u) << host.first_line();
+  EventStream events(host.port());
+  const auto invoke_there = [&](const std::string& command, const std::string& args) {
+    return request("POST", host.base() + "/invoke/" + command, args);
+  };
+  ASSERT_EQ(invoke_there("set_token", R"({"account":"gh-1","token":" secret "})").body, "null");
+  const ordered_json config = {
+      {"interval_secs", 3600},
+      {"account", {{{"id", "gh-1"}, {"name", "Work"}, {"kind", "github"}}}},
+      {"project", {{{"id", "p1"}, {"name", "CI"}}}},
+      {"service", {{{"name", "Build"}, {"project", "p1"}, {"kind", "github"}, {"account", "gh-1"}, {"repo", "o/r"}}}},
+  };
+  ASSERT_EQ(invoke_there("save_config", to_compact_json(ordered_json{{"config", config}})).body, "null");
+  ASSERT_TRUE(eventually([&] {
+    const json list = json::parse(events.next_statuses());
+    return list.size() == 1 && list[0]["level"] == "ok";
+  }));
+  const auto sent = api.requests_to(runs_path);
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back().header("Authorization"), "Bearer secret");
+}
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A manifest offering `version`, with a package for every platform the host may run on.
+std::string manifest_of(const std::string& version, const std::string& base) {
+  json platforms = json::object();
+  for (const char* arch : {"x86_64", "aarch64", "i686", "armv7", "riscv64"}) {
+    platforms[std::string("linux-") + arch] = {{"url", base + "/quorvel-" + version}, {"signature", "c2lnbmF0dXJl"}};
+  }
+  return json{{"version", version}, {"notes", "Faster checks"}, {"platforms", platforms}}.dump();
+}
+
+// The update commands of the host against an update server of the test's: the replies the
+// page gets, and the lines the host writes to standard error, one for each failure.
+TEST_F(HostEndToEnd, UpdateCommandsReplyAndWriteOneLinePerFailure) {
+  ReplayServer updates;
+  ClosedPort dead;
+  const std::string served = updates.base_url() + "/latest.json";
+  const std::string nowhere = "http://127.0.0.1:" + std::to_string(dead.number()) + "/latest.json";
+  const struct {
+    const char* what;
+    std::string endpoint;
+    std::string manifest;  // served at the endpoint; none when empty
+    std::string command;
+    long status;
+    std::string body;
+    std::string written;  // the host's standard error, or its beginning when it ends in "…"
+  } cases[] = {
+      {"newer version", served, manifest_of("9.9.9", updates.base_url()), "check_update", 200,
+       R"({"current":"0.1.0","available":{"version":"9.9.9","notes":"Faster checks"}})", ""},
+      {"same version", served, manifest_of("0.1.0", updates.base_url()), "check_update", 200,
+       R"({"current":"0.1.0","available":null})", ""},
+      {"dead update server", nowhere, "", "check_update", 400, "Couldn't check for updates right now.",
+       "update check failed: cannot fetch the manifest: …"},
+      {"install, nothing newer", served, manifest_of("0.1.0", updates.base_url()), "install_update", 400,
+       "There is no update to install.", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.manifest.empty()) updates.on("GET", "/latest.json", json_reply(c.manifest));
+    const auto written_to = dir_ / "stderr.txt";
+    host_.reset();
+    host_ = std::make_unique<Host>(dir_, std::vector<std::string>{"--update-endpoint", c.endpoint}, written_to);
+    const Answer answer = invoke(c.command);
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_EQ(answer.body, c.body);
+    const std::string written = read_text(written_to);
+    if (c.written.ends_with("…")) {
+      const auto start = c.written.substr(0, c.written.size() - std::string("…").size());
+      EXPECT_EQ(written.substr(0, start.size()), start) << written;
+      EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 1) << written;
+      EXPECT_TRUE(written.ends_with("\n")) << written;
+    } else {
+      EXPECT_EQ(written, c.written);
+    }
+  }
 }
 
 }  // namespace
