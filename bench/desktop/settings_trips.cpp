@@ -228,7 +228,9 @@ void print_object_growth(const json& from, const json& to) {
   std::vector<std::pair<long, std::string>> grown;
   const auto counts = [](const json& heap) {
     std::map<std::string, long> kinds;
-    for (const auto& [kind, count] : heap.value("objectTypeCounts", json::object()).items()) {
+    // Named: items() only refers to the object it walks, which must outlive the loop.
+    const json by_kind = heap.value("objectTypeCounts", json::object());
+    for (const auto& [kind, count] : by_kind.items()) {
       if (count.is_number()) kinds[kind] = count.get<long>();
     }
     return kinds;
