@@ -16,7 +16,7 @@
 
 // What the settings give the facility: the running version to compare with, and the key
 // every package must be signed with. A build made without a key has none: it checks like
-// any other, and every install fails at the signature.
+// any other, and every install fails before its download.
 struct Updater {
   SemVer current;
   std::optional<MinisignKey> key;
