@@ -35,13 +35,6 @@ void without_account(Config& config, const std::string& id) {
   std::erase_if(config.service, [&](const Service& service) { return service.account == id; });
 }
 
-// What a removal whose token the keyring kept replies: the keyring's own text, and that the
-// account itself is gone from the file.
-Error token_left_behind(const Error& refusal) {
-  const bool stopped = refusal.text.ends_with('.');
-  return error(refusal.text + (stopped ? "" : ".") + " The account is removed; its token is still in the keychain.");
-}
-
 }  // namespace
 
 Result<std::string> refresh_command(Shared& shared) {
@@ -127,7 +120,7 @@ Result<std::string> remove_account_command(AppContext& app, const std::string& a
     app.shared.removing.erase(account_id);
   }
   // Only a whole success wakes the poller; the next cycle picks the written file up.
-  if (!deleted) return token_left_behind(deleted.take_error());
+  if (!deleted) return deleted.take_error();
   app.shared.wake.notify();
   return null_reply;
 }

@@ -194,18 +194,11 @@ TEST_F(Dispatch, SetTokenStoresATokenForAnAccountNotInTheFile) {
 // The file is written without the account whatever the keyring says; a refused deletion
 // replies the keyring's own text and wakes nobody: the next cycle picks the file up.
 TEST_F(Dispatch, RemoveAccountWhoseTokenStaysRepliesTheKeyringsTextAndWakesNobody) {
-  const struct {
-    std::string refusal, reply;
-  } refusals[] = {
-      {"Platform secure storage failure: refused",
-       "error: Platform secure storage failure: refused. The account is removed; its token is still in the keychain."},
-      {MemoryCredentialStore::locked_refusal, std::string("error: ") + MemoryCredentialStore::locked_refusal +
-                                                  " The account is removed; its token is still in the keychain."},
-  };
-  for (const auto& refused : refusals) {
+  for (const std::string refusal :
+       {"Platform secure storage failure: refused", MemoryCredentialStore::locked_refusal}) {
     save(with_account("a"));
-    h.credentials.refuse({.remove = refused.refusal});
-    EXPECT_EQ(call("remove_account", R"({"id":"a"})"), refused.reply);
+    h.credentials.refuse({.remove = refusal});
+    EXPECT_EQ(call("remove_account", R"({"id":"a"})"), "error: " + refusal);
     EXPECT_TRUE(loaded().account.empty());
     EXPECT_FALSE(h.woken());
   }

@@ -176,6 +176,41 @@ TEST_F(HostEndToEnd, ATokenStoredBeforeItsAccountIsSavedReachesTheItem) {
   EXPECT_EQ(sent.back().header("Authorization"), "Bearer secret");
 }
 
+// An account id longer than the keyring takes: the removal writes the file without the
+// account and its item, then replies the keyring's refusal alone and wakes nobody. The next
+// cycle is the refresh's, which reads a file written meanwhile by hand.
+TEST_F(HostEndToEnd, RemovingAnAccountWhoseIdTheKeyringRefusesRepliesItsTextAndWakesNobody) {
+  ReplayServer site;
+  site.on("GET", "/up", Reply{200, {}, ""});
+  ASSERT_TRUE(eventually([&] {
+    return request("GET", host_->base() + "/tray").body != R"({"icon":"normal","tooltip":"quorvel","title":null})";
+  })) << "the first cycle never ended";
+  EventStream events(host_->port());
+  const std::string long_id(514, 'x');
+  const ordered_json config = {
+      {"interval_secs", 3600},
+      {"account", {{{"id", long_id}, {"name", "Work"}, {"kind", "github"}}}},
+      {"project", {{{"id", "p1"}, {"name", "CI"}}}},
+      {"service", {{{"name", "Build"}, {"project", "p1"}, {"kind", "github"}, {"account", long_id}, {"repo", "o/r"}}}},
+  };
+  ASSERT_EQ(invoke("save_config", to_compact_json(ordered_json{{"config", config}})).body, "null");
+  ASSERT_EQ(json::parse(events.next_statuses()).size(), 1u);
+
+  const Answer removed = invoke("remove_account", to_compact_json(ordered_json{{"id", long_id}}));
+  EXPECT_EQ(removed.status, 400);
+  EXPECT_EQ(removed.body, "Attribute 'user' is longer than platform limit of 513 chars");
+  EXPECT_EQ(
+      invoke("get_config").body,
+      R"({"interval_secs":3600,"notifications":true,"account":[],"project":[{"id":"p1","name":"CI"}],"service":[]})");
+
+  std::ofstream(dir_ / "services.toml") << "interval_secs = 3600\n\n[[service]]\nname = \"Marker\"\nproject = \"p1\"\n"
+                                        << "kind = \"http\"\nurl = \"" << site.base_url() << "/up\"\n";
+  ASSERT_EQ(invoke("refresh").body, "null");
+  const json list = json::parse(events.next_statuses());
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["name"], "Marker");
+}
+
 std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
