@@ -22,4 +22,7 @@ struct CredentialStore {
   // locked keyring brings its password prompt back, so the caller asks again only when the
   // user means to unlock it.
   virtual std::optional<Error> locked_answer(const Error& refusal) const = 0;
+  // After a refusal that left a keyring locked: whether that keyring has been unlocked since,
+  // seen without unlocking anything. A token found in another keyring says nothing of it.
+  virtual bool unlocked_since_refusal() = 0;
 };

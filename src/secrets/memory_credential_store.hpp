@@ -26,6 +26,8 @@ class MemoryCredentialStore final : public CredentialStore {
   Status remove(const std::string& account_id) override;
   // A refusal with the text `locked_refusal` stands for a keyring left locked.
   std::optional<Error> locked_answer(const Error& refusal) const override;
+  // One keyring: a token found in it shows it open.
+  bool unlocked_since_refusal() override { return true; }
 
   static constexpr const char* locked_refusal =
       "Couldn't access platform secure storage: the keyring is locked. Unlock it with its password, then try again.";

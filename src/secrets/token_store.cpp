@@ -139,16 +139,29 @@ void end_read(State& state, std::unique_lock<std::mutex>& lock, const QueuedCall
   lock.lock();
 }
 
+// Whether a token just found shows the keyring open again: it may come from another keyring
+// than the one that stayed locked. A store that throws shows nothing.
+bool shows_unlocked(const State& state, bool was_locked) {
+  if (!was_locked) return true;
+  try {
+    return state.store->unlocked_since_refusal();
+  } catch (...) {
+    return false;
+  }
+}
+
 // An account without an entry says nothing of the lock: its answer prompts for nothing.
 void run_read(State& state, std::unique_lock<std::mutex>& lock, const QueuedCall& call) {
   const AccountTokens& account = state.accounts[call.account_id];
   if (account.cached) return end_read(state, lock, call, std::optional(*account.cached));
   const bool looking = state.reads_look;
+  const bool was_locked = state.locked.has_value();
   lock.unlock();
   TokenRead found =
       keyring_call([&] { return looking ? state.store->look(call.account_id) : state.store->read(call.account_id); });
+  const bool unlocked = found && *found && shows_unlocked(state, was_locked);
   lock.lock();
-  if (found && *found) {
+  if (unlocked) {
     note_unlocked(state);
   } else if (!looking) {
     note_refusal(state, found);
@@ -162,11 +175,22 @@ std::optional<Error> cancelled_before(const State& state, const Change& change) 
   return state.locked->refusal;
 }
 
+// A deletion that waited behind the cancelled prompt had nothing to delete when a look,
+// which unlocks nothing, finds no item.
+Status answer_cancelled(State& state, std::unique_lock<std::mutex>& lock, const QueuedCall& call, Error refusal) {
+  if (call.change->token) return refusal;
+  lock.unlock();
+  const TokenRead found = keyring_call([&] { return state.store->look(call.account_id); });
+  lock.lock();
+  if (found && !*found) return done();
+  return refusal;
+}
+
 void run_change(State& state, std::unique_lock<std::mutex>& lock, const QueuedCall& call) {
   const auto& token = call.change->token;
   Status changed = done();
   if (auto cancelled = cancelled_before(state, *call.change)) {
-    changed = std::move(*cancelled);
+    changed = answer_cancelled(state, lock, call, std::move(*cancelled));
   } else {
     lock.unlock();
     changed = keyring_call(

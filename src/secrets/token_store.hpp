@@ -10,10 +10,11 @@
 // at most one read waiting; later readers join it.
 //
 // After a call that left the keyring locked (its prompt was cancelled), reads only look:
-// they find what is unlocked and ask the user nothing, until the next poll cycle. A token
-// found that way, or a write that went through, shows the keyring unlocked again. Changes
-// asked for before the cancel were waiting behind that prompt: they get its answer
-// instead of a prompt each.
+// they find what is unlocked and ask the user nothing, until the next poll cycle. A write
+// that went through, or a token found while that keyring reads unlocked, shows it unlocked
+// again; a token from another keyring, always open, does not. Changes asked for before the
+// cancel were waiting behind that prompt: they get its answer instead of a prompt each,
+// but for a deletion that finds nothing to delete.
 #include <chrono>
 #include <memory>
 #include <optional>

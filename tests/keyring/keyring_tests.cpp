@@ -5,8 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <set>
@@ -226,6 +228,48 @@ TEST_F(Keyring, ReachesTheServiceThatReplacedTheOneItFirstUsed) {
   EXPECT_THAT(prompter.shown(), testing::IsEmpty());
 }
 
+// Runs `meanwhile` once, just before this process sends its first Delete of an item: as
+// if another program deleted the item between our search and our deletion.
+class BeforeTheFirstDeletion {
+ public:
+  explicit BeforeTheFirstDeletion(std::string meanwhile)
+      : bus_(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)), meanwhile_(std::move(meanwhile)) {
+    filter_ = g_dbus_connection_add_filter(bus_, &BeforeTheFirstDeletion::on_message, this, nullptr);
+  }
+  ~BeforeTheFirstDeletion() {
+    g_dbus_connection_remove_filter(bus_, filter_);
+    g_object_unref(bus_);
+  }
+  bool ran() const { return ran_; }
+
+ private:
+  // Called on the bus's own thread, which sends the message only once this returns.
+  static GDBusMessage* on_message(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer self) {
+    auto& hook = *static_cast<BeforeTheFirstDeletion*>(self);
+    if (!incoming && !hook.ran_ && g_strcmp0(g_dbus_message_get_member(message), "Delete") == 0 &&
+        g_strcmp0(g_dbus_message_get_interface(message), "org.freedesktop.Secret.Item") == 0) {
+      hook.ran_ = std::system(hook.meanwhile_.c_str()) == 0;
+    }
+    return message;
+  }
+
+  GDBusConnection* bus_;
+  std::string meanwhile_;
+  guint filter_ = 0;
+  std::atomic<bool> ran_ = false;
+};
+
+// gnome-keyring answers a deletion of an item that is gone with "Object does not exist at
+// path …": the item is gone, as asked.
+TEST_F(Keyring, ADeletionThatRacesAnotherProgramsDeletionSucceeds) {
+  ASSERT_TRUE(store.write("raced", "token").ok());
+  const BeforeTheFirstDeletion another_program("secret-tool clear target raced.quorvel");
+  const Status removed = store.remove("raced");
+  ASSERT_TRUE(another_program.ran());
+  EXPECT_TRUE(removed.ok()) << removed.error();
+  EXPECT_EQ(store.read("raced").value(), std::nullopt);
+}
+
 // Storing needs the default collection: gnome-keyring asks for the password of a new one,
 // and the user cancels. Reading and deleting search whatever there is, and ask nothing.
 TEST(NoDefaultKeyring, ACancelledNewKeyringPromptReadsAsCancelled) {
@@ -390,6 +434,48 @@ TEST_F(LockedKeyring, AfterACancelReadsLookAndSeeAKeyringUnlockedElsewhere) {
   another_program.join();
   EXPECT_EQ(run_awaitable(tokens.read_secret("gitlab-1")).value(), "token");
   EXPECT_EQ(prompter.shown().size(), asked_before + 3);
+}
+
+// A removal asked for while the unlock prompt was open waited behind it; after Cancel, one of
+// an account without an item succeeds, without a prompt of its own, and one with an item
+// gets the cancel's answer and keeps its item.
+TEST_F(LockedKeyring, ARemovalBehindACancelledPromptOfAnAccountWithoutAnItemSucceeds) {
+  ASSERT_NO_FATAL_FAILURE(lock_login_keyring());
+  const std::string locked = keyring_fault_text(KeyringFault::locked, "");
+  TokenStore tokens(std::make_shared<LibsecretCredentialStore>());
+  const std::size_t asked_before = prompter.shown().size();
+  prompter.hold();
+  tokens.start_reads({"gitlab-1"});
+  ASSERT_TRUE(eventually([&] { return prompter.shown().size() == asked_before + 1; }));
+  const auto asked = TokenStore::Clock::now();
+  auto without_item = std::async(std::launch::async, [&] { return tokens.delete_secret("no-item-1", asked); });
+  auto with_item = std::async(std::launch::async, [&] { return tokens.delete_secret("gitlab-1", asked); });
+  prompter.cancel_held();
+  EXPECT_TRUE(without_item.get().ok());
+  EXPECT_EQ(with_item.get().error(), locked);
+  EXPECT_EQ(locked_matches("gitlab-1.quorvel"), 1u);
+  EXPECT_EQ(prompter.shown().size(), asked_before + 1);
+}
+
+// One account's item in gnome-keyring's session collection, always open, between two in the
+// locked login collection: its token, read after the first account's prompt was cancelled,
+// says nothing of the login keyring, so each cycle brings one prompt, not one per account.
+TEST_F(LockedKeyring, ATokenFromAnotherOpenKeyringLeavesOnePromptACycle) {
+  ASSERT_EQ(std::system("printf 'session token' | secret-tool store --label=s "
+                        "--collection=/org/freedesktop/secrets/aliases/session target acc-1-session.quorvel"),
+            0);
+  ASSERT_NO_FATAL_FAILURE(lock_login_keyring());
+  const std::string locked = keyring_fault_text(KeyringFault::locked, "");
+  TokenStore tokens(std::make_shared<LibsecretCredentialStore>());
+  const std::set<std::string> cycle = {"acc-1", "acc-1-session", "acc-2"};
+  for (int round = 0; round < 2; ++round) {
+    const std::size_t asked_before = prompter.shown().size();
+    tokens.start_reads(cycle);
+    EXPECT_EQ(run_awaitable(tokens.checked_token("acc-1"))->error(), locked) << round;
+    EXPECT_EQ(run_awaitable(tokens.checked_token("acc-1-session"))->value(), "session token") << round;
+    EXPECT_EQ(run_awaitable(tokens.checked_token("acc-2"))->error(), locked) << round;
+    EXPECT_EQ(prompter.shown().size(), asked_before + 1) << round;
+  }
 }
 
 }  // namespace

@@ -23,9 +23,9 @@ TEST(KeyringFault, ComesFromTheErrorDomainAndCode) {
       {"no service file", G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN, KeyringFault::no_service},
       {"no owner", G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER, KeyringFault::no_service},
       {"service failed to start", G_DBUS_ERROR, G_DBUS_ERROR_SPAWN_CHILD_EXITED, KeyringFault::no_service},
-      {"default collection missing", G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD, KeyringFault::no_default_keyring},
-      {"unknown object", G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT, KeyringFault::no_default_keyring},
-      {"no such collection", SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT, KeyringFault::no_default_keyring},
+      {"object gone", G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD, KeyringFault::missing_object},
+      {"unknown object", G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT, KeyringFault::missing_object},
+      {"no such object", SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT, KeyringFault::missing_object},
       {"other D-Bus failure", G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT, KeyringFault::unreachable},
       {"no session bus", G_IO_ERROR, G_IO_ERROR_NOT_FOUND, KeyringFault::unreachable},
       {"locked", SECRET_ERROR, SECRET_ERROR_IS_LOCKED, KeyringFault::locked},
@@ -37,6 +37,26 @@ TEST(KeyringFault, ComesFromTheErrorDomainAndCode) {
     const std::unique_ptr<GError, ErrorFree> failure(g_error_new_literal(
         c.domain, c.code, "The name org.freedesktop.secrets was not provided by any .service files"));
     EXPECT_EQ(keyring_fault(*failure), c.fault) << c.name;
+  }
+}
+
+// Storing goes into the default collection: a missing object there is that collection. Any
+// other call that names a missing object (an item another program deleted) says so plainly.
+TEST(KeyringFault, AMissingObjectIsTheDefaultKeyringOnlyWhenStoring) {
+  const struct {
+    GQuark domain;
+    int code;
+    KeyringFault when_storing;
+  } cases[] = {
+      {G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD, KeyringFault::no_default_keyring},
+      {G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT, KeyringFault::no_default_keyring},
+      {SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT, KeyringFault::no_default_keyring},
+      {SECRET_ERROR, SECRET_ERROR_IS_LOCKED, KeyringFault::locked},
+      {G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN, KeyringFault::no_service},
+  };
+  for (const auto& c : cases) {
+    const std::unique_ptr<GError, ErrorFree> failure(g_error_new_literal(c.domain, c.code, "gone"));
+    EXPECT_EQ(store_fault(*failure), c.when_storing) << c.code;
   }
 }
 
@@ -59,6 +79,7 @@ TEST(KeyringFault, SaysWhatToDoAndKeepsTheStoragePrefix) {
        "Couldn't access platform secure storage: the keyring's password prompt was cancelled. Try again to be asked "
        "once more."},
       {KeyringFault::unreachable, "Couldn't access platform secure storage: " + technical},
+      {KeyringFault::missing_object, "Platform secure storage failure: " + technical},
       {KeyringFault::refused, "Platform secure storage failure: " + technical},
   };
   for (const auto& c : cases) EXPECT_EQ(keyring_fault_text(c.fault, technical), c.text);

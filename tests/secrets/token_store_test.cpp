@@ -436,6 +436,7 @@ TEST(TokenChanges, ACancelAnswersTheChangesThatWaitedBehindIt) {
   const std::string cancelled = MemoryCredentialStore::locked_refusal;
   const auto keyring_store = std::make_shared<FakeKeyring>();
   FakeKeyring& keyring = *keyring_store;
+  for (int i = 0; i < 10; i += 2) ASSERT_TRUE(keyring.inner.write("other-" + std::to_string(i), "t").ok());
   TokenStore tokens(keyring_store, 1ms);
   keyring.hold("a", {KeyringCall::write});
   std::vector<std::future<Status>> changes;
@@ -454,6 +455,28 @@ TEST(TokenChanges, ACancelAnswersTheChangesThatWaitedBehindIt) {
   ASSERT_TRUE(tokens.store_secret("a", "after").ok());
   EXPECT_EQ(keyring.may_prompt(), 2u);
   EXPECT_EQ(keyring.inner.read("a").value(), "after");
+}
+
+// A deletion that waited behind a cancelled prompt first looks, which asks nothing: an
+// account without an entry had nothing to delete; one with an entry gets the cancel's answer.
+TEST(TokenChanges, ADeletionBehindACancelSucceedsWhenThereWasNothingToDelete) {
+  const std::string cancelled = MemoryCredentialStore::locked_refusal;
+  const auto keyring_store = std::make_shared<FakeKeyring>();
+  FakeKeyring& keyring = *keyring_store;
+  ASSERT_TRUE(keyring.inner.write("stored", "t").ok());
+  TokenStore tokens(keyring_store, 1ms);
+  keyring.hold("a", {KeyringCall::write});
+  auto held = std::async(std::launch::async, [&] { return tokens.store_secret("a", "first"); });
+  ASSERT_TRUE(keyring.wait_for_held());
+  const auto asked = TokenStore::Clock::now();
+  auto no_entry = std::async(std::launch::async, [&] { return tokens.delete_secret("no-entry", asked); });
+  auto with_entry = std::async(std::launch::async, [&] { return tokens.delete_secret("stored", asked); });
+  keyring.release(cancelled);
+  EXPECT_EQ(held.get().error(), cancelled);
+  EXPECT_TRUE(no_entry.get().ok());
+  EXPECT_EQ(with_entry.get().error(), cancelled);
+  EXPECT_EQ(keyring.inner.read("stored").value(), "t");
+  EXPECT_EQ(keyring.may_prompt(), 1u);
 }
 
 // A check that stops waiting for a read that a prompt holds leaves nothing behind: neither

@@ -29,6 +29,7 @@ class FakeKeyring final : public CredentialStore {
   Status write(const std::string& account_id, const std::string& token) override;
   Status remove(const std::string& account_id) override;
   std::optional<Error> locked_answer(const Error& refusal) const override { return inner.locked_answer(refusal); }
+  bool unlocked_since_refusal() override { return inner.unlocked_since_refusal(); }
 
   // Later calls fail as `refusals` says (held ones once they are let go).
   void refuse(CredentialRefusals refusals) { inner.refuse(std::move(refusals)); }

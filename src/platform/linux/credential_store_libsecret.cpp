@@ -6,6 +6,8 @@
 #define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
+#include <algorithm>
+
 #include "common/text.hpp"
 
 namespace {
@@ -49,13 +51,45 @@ TablePtr attributes_of(const std::string& account_id) {
 
 // Not logged here: a missing keyring fails every read of every cycle, and the poller says
 // it once.
-Error failure_text(const GError* failure) {
-  return error(keyring_fault_text(keyring_fault(*failure), failure->message));
+Error failure_text(const GError* failure, KeyringFault (*classify)(const GError&) = keyring_fault) {
+  return error(keyring_fault_text(classify(*failure), failure->message));
 }
 
 Error fault_text(KeyringFault fault) { return error(keyring_fault_text(fault, "")); }
 
 bool is_empty(const PathsPtr& paths) { return !paths || paths.get()[0] == nullptr; }
+
+// The collections that hold `items`: an item's object path is its collection's and one more
+// part.
+std::vector<std::string> collections_of(const PathsPtr& items) {
+  std::vector<std::string> collections;
+  for (gchar** item = items.get(); item && *item; ++item) {
+    const std::string_view path = *item;
+    const auto cut = path.rfind('/');
+    if (cut == std::string_view::npos || cut == 0) continue;
+    std::string collection(path.substr(0, cut));
+    if (std::find(collections.begin(), collections.end(), collection) == collections.end()) {
+      collections.push_back(std::move(collection));
+    }
+  }
+  return collections;
+}
+
+// A collection counts as locked unless the service says it is not.
+bool is_locked(SecretService* service, const std::string& collection) {
+  GDBusProxy* proxy = G_DBUS_PROXY(service);
+  GVariant* reply = g_dbus_connection_call_sync(g_dbus_proxy_get_connection(proxy), g_dbus_proxy_get_name(proxy),
+                                                collection.c_str(), "org.freedesktop.DBus.Properties", "Get",
+                                                g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"),
+                                                G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  if (reply == nullptr) return true;
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  const bool locked = !g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) || g_variant_get_boolean(value);
+  g_variant_unref(value);
+  g_variant_unref(reply);
+  return locked;
+}
 
 // The process that owns the service's bus name now; empty when none does or the bus
 // does not say.
@@ -98,6 +132,11 @@ Result<std::optional<std::string>> token_of(const ValuePtr& value) {
   return std::optional(std::move(token));
 }
 
+bool nothing_matches(SecretService* service, GHashTable* attributes) {
+  const auto left = matches(service, attributes);
+  return left && is_empty(left->unlocked) && is_empty(left->locked);
+}
+
 // Deletes the matching items that are unlocked; a locked one stays, without an error.
 Status clear(SecretService* service, GHashTable* attributes) {
   GError* raw = nullptr;
@@ -115,7 +154,7 @@ Status ensure_default_collection(SecretService* service) {
   GError* raw = nullptr;
   const TextPtr path(secret_service_read_alias_dbus_path_sync(service, SECRET_COLLECTION_DEFAULT, nullptr, &raw));
   ErrorPtr failure(raw);
-  if (failure) return failure_text(failure.get());
+  if (failure) return failure_text(failure.get(), store_fault);
   if (path) return done();
   const TablePtr properties(g_hash_table_new_full(g_str_hash, g_str_equal, nullptr,
                                                   [](gpointer v) { g_variant_unref(static_cast<GVariant*>(v)); }));
@@ -124,9 +163,28 @@ Status ensure_default_collection(SecretService* service) {
   const TextPtr created(secret_service_create_collection_dbus_path_sync(
       service, properties.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_CREATE_NONE, nullptr, &raw));
   failure.reset(raw);
-  if (failure) return failure_text(failure.get());
+  if (failure) return failure_text(failure.get(), store_fault);
   // gnome-keyring also dismisses the prompt itself when it has no prompter to show it with.
   if (!created || g_str_equal(created.get(), "/")) return fault_text(KeyringFault::prompt_dismissed);
+  return done();
+}
+
+// Stores into the default collection, made first where there is none.
+Status store_token(SecretService* service, const std::string& account_id, const std::string& token) {
+  if (auto ready = ensure_default_collection(service); !ready) return ready;
+  const auto attributes = attributes_of(account_id);
+  const auto label = "quorvel token for account " + account_id;
+  const ValuePtr value(secret_value_new(token.data(), static_cast<gssize>(token.size()), "text/plain"));
+  GError* raw = nullptr;
+  secret_service_store_sync(service, schema(), attributes.get(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(),
+                            nullptr, &raw);
+  const ErrorPtr failure(raw);
+  // Storing into a locked keyring asks to unlock it and tries again: still locked means
+  // the user cancelled.
+  if (g_error_matches(failure.get(), SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) {
+    return fault_text(KeyringFault::prompt_dismissed);
+  }
+  if (failure) return failure_text(failure.get(), store_fault);
   return done();
 }
 
@@ -140,19 +198,24 @@ KeyringFault keyring_fault(const GError& failure) {
       case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
       case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
       case G_DBUS_ERROR_SPAWN_CHILD_EXITED: return KeyringFault::no_service;
-      // The default alias names a collection that is not there (or none at all).
+      // gnome-keyring: "Object does not exist at path …".
       case G_DBUS_ERROR_UNKNOWN_METHOD:
-      case G_DBUS_ERROR_UNKNOWN_OBJECT: return KeyringFault::no_default_keyring;
+      case G_DBUS_ERROR_UNKNOWN_OBJECT: return KeyringFault::missing_object;
       default: return KeyringFault::unreachable;
     }
   }
   if (failure.domain == SECRET_ERROR && failure.code == SECRET_ERROR_NO_SUCH_OBJECT) {
-    return KeyringFault::no_default_keyring;
+    return KeyringFault::missing_object;
   }
   if (failure.domain == SECRET_ERROR && failure.code == SECRET_ERROR_IS_LOCKED) return KeyringFault::locked;
   // No session bus.
   if (failure.domain == G_IO_ERROR) return KeyringFault::unreachable;
   return KeyringFault::refused;
+}
+
+KeyringFault store_fault(const GError& failure) {
+  const KeyringFault fault = keyring_fault(failure);
+  return fault == KeyringFault::missing_object ? KeyringFault::no_default_keyring : fault;
 }
 
 std::string keyring_fault_text(KeyringFault fault, std::string_view message) {
@@ -171,6 +234,7 @@ std::string keyring_fault_text(KeyringFault fault, std::string_view message) {
     case KeyringFault::prompt_dismissed:
       return std::string(unreachable) + "the keyring's password prompt was cancelled. Try again to be asked once more.";
     case KeyringFault::unreachable: return std::string(unreachable) + std::string(message);
+    case KeyringFault::missing_object:
     case KeyringFault::refused: break;
   }
   return "Platform secure storage failure: " + std::string(message);
@@ -216,8 +280,9 @@ Result<std::optional<std::string>> LibsecretCredentialStore::read(const std::str
   // it answers as if nothing matched.
   const auto found = matches(service->get(), attributes.get());
   if (!found) return found.take_error();
-  if (!is_empty(found->locked)) return fault_text(KeyringFault::locked);
-  return std::optional<std::string>();
+  if (is_empty(found->locked)) return std::optional<std::string>();
+  note_refused(collections_of(found->locked));
+  return fault_text(KeyringFault::locked);
 }
 
 Result<std::optional<std::string>> LibsecretCredentialStore::look(const std::string& account_id) {
@@ -242,47 +307,42 @@ Result<std::optional<std::string>> LibsecretCredentialStore::look(const std::str
 Status LibsecretCredentialStore::write(const std::string& account_id, const std::string& token) {
   const auto service = this->service();
   if (!service) return service.take_error();
-  if (auto ready = ensure_default_collection(service->get()); !ready) return ready;
-  const auto attributes = attributes_of(account_id);
-  const auto label = "quorvel token for account " + account_id;
-  const ValuePtr value(secret_value_new(token.data(), static_cast<gssize>(token.size()), "text/plain"));
-  GError* raw = nullptr;
-  secret_service_store_sync(service->get(), schema(), attributes.get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                            value.get(), nullptr, &raw);
-  const ErrorPtr failure(raw);
-  // Storing into a locked keyring asks to unlock it and tries again: still locked means
-  // the user cancelled.
-  if (g_error_matches(failure.get(), SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) {
-    return fault_text(KeyringFault::prompt_dismissed);
+  Status written = store_token(service->get(), account_id, token);
+  if (!written && written.error() == fault_text(KeyringFault::prompt_dismissed).text) {
+    note_refused({"/org/freedesktop/secrets/aliases/default"});
   }
-  if (failure) return failure_text(failure.get());
-  return done();
+  return written;
 }
 
 Status LibsecretCredentialStore::remove(const std::string& account_id) {
   const auto service = this->service();
   if (!service) return service.take_error();
   const auto attributes = attributes_of(account_id);
-  if (auto cleared = clear(service->get(), attributes.get()); !cleared) return cleared;
-  const auto found = matches(service->get(), attributes.get());
+  Status removed = remove_matches(service->get(), attributes.get());
+  // Another program may have deleted the item meanwhile, between our search and our
+  // deletion or while we asked to unlock it: then it is gone, as asked.
+  if (!removed && nothing_matches(service->get(), attributes.get())) return done();
+  return removed;
+}
+
+Status LibsecretCredentialStore::remove_matches(SecretService* service, GHashTable* attributes) {
+  if (auto cleared = clear(service, attributes); !cleared) return cleared;
+  const auto found = matches(service, attributes);
   if (!found) return found.take_error();
   if (is_empty(found->locked)) return done();
   // Deleting a locked item needs its keyring unlocked, which asks the user for the password.
   gchar** unlocked = nullptr;
   GError* raw = nullptr;
-  secret_service_unlock_dbus_paths_sync(service->get(), const_cast<const gchar**>(found->locked.get()), nullptr,
-                                        &unlocked, &raw);
+  secret_service_unlock_dbus_paths_sync(service, const_cast<const gchar**>(found->locked.get()), nullptr, &unlocked,
+                                        &raw);
   const PathsPtr now_unlocked(unlocked);
   const ErrorPtr failure(raw);
-  if (failure || is_empty(now_unlocked)) {
-    // Another program may have deleted the item meanwhile: then it is gone, as asked.
-    if (const auto left = matches(service->get(), attributes.get());
-        left && is_empty(left->unlocked) && is_empty(left->locked)) {
-      return done();
-    }
-    return failure ? failure_text(failure.get()) : fault_text(KeyringFault::prompt_dismissed);
+  if (failure) return failure_text(failure.get());
+  if (is_empty(now_unlocked)) {
+    note_refused(collections_of(found->locked));
+    return fault_text(KeyringFault::prompt_dismissed);
   }
-  return clear(service->get(), attributes.get());
+  return clear(service, attributes);
 }
 
 std::optional<Error> LibsecretCredentialStore::locked_answer(const Error& refusal) const {
@@ -291,4 +351,21 @@ std::optional<Error> LibsecretCredentialStore::locked_answer(const Error& refusa
     return std::nullopt;
   }
   return locked;
+}
+
+bool LibsecretCredentialStore::unlocked_since_refusal() {
+  std::vector<std::string> refused;
+  {
+    const std::lock_guard lock(guard_);
+    refused = refused_;
+  }
+  const auto service = this->service();
+  if (!service) return false;
+  return std::none_of(refused.begin(), refused.end(),
+                      [&](const std::string& collection) { return is_locked(service->get(), collection); });
+}
+
+void LibsecretCredentialStore::note_refused(std::vector<std::string> collections) {
+  const std::lock_guard lock(guard_);
+  refused_ = std::move(collections);
 }

@@ -6,16 +6,19 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/credential_store.hpp"
 
 typedef struct _GError GError;
 typedef struct _SecretService SecretService;
+typedef struct _GHashTable GHashTable;
 
 // What kept the Secret Service from answering, as far as the user can act on it.
 enum class KeyringFault {
   no_service,          // nothing on the session bus serves org.freedesktop.secrets
   no_default_keyring,  // the service has no default collection to store into
+  missing_object,      // the item or collection a call named is not there (any more)
   locked,              // the keyring that holds the token is locked
   prompt_dismissed,    // the service asked for a password and the user cancelled
   unreachable,         // no session bus, another D-Bus failure
@@ -23,6 +26,9 @@ enum class KeyringFault {
 };
 
 KeyringFault keyring_fault(const GError& failure);
+// As keyring_fault, for a call that stores into the default collection: a missing object
+// there is that collection.
+KeyringFault store_fault(const GError& failure);
 // The text the user sees: a sentence saying what to do where there is one, else the
 // storage prefix with the service's own `message`.
 std::string keyring_fault_text(KeyringFault fault, std::string_view message);
@@ -36,12 +42,18 @@ class LibsecretCredentialStore final : public CredentialStore {
   Status remove(const std::string& account_id) override;
   // A locked keyring, or a password prompt the user cancelled.
   std::optional<Error> locked_answer(const Error& refusal) const override;
+  // Every collection that held a locked match of the last refusal reads unlocked now.
+  bool unlocked_since_refusal() override;
 
  private:
   // The connection to the service, opened again once another process owns its bus name.
   Result<std::shared_ptr<SecretService>> service();
+  Status remove_matches(SecretService* service, GHashTable* attributes);
+  // The collections (object paths) whose lock made the call refuse.
+  void note_refused(std::vector<std::string> collections);
 
   std::mutex guard_;
   std::shared_ptr<SecretService> service_;
   std::string owner_;  // the unique bus name that answered when service_ was opened
+  std::vector<std::string> refused_;
 };
