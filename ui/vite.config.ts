@@ -1,9 +1,10 @@
 import tailwindcss from "@tailwindcss/vite";
 import { defineConfig } from "vitest/config";
 
-// The program embeds every file the build emits. The styles stay one sheet and small files
-// stay inline; the scripts are split where the page imports lazily (the settings), so the
-// popover's first view parses and runs only its own.
+// The program embeds every file the build emits, and the page is three of them: the document,
+// one script and one style sheet; small files stay inline. An import made lazily stays in the
+// one script too: a second script would spare the web view under a megabyte
+// (bench/desktop/memory.sh).
 export default defineConfig(({ command }) => ({
   plugins: [tailwindcss()],
   publicDir: false,
@@ -23,7 +24,7 @@ export default defineConfig(({ command }) => ({
     cssCodeSplit: false,
     modulePreload: { polyfill: false },
     rollupOptions: {
-      output: { assetFileNames: "assets/index-[hash][extname]" },
+      output: { inlineDynamicImports: true, assetFileNames: "assets/index-[hash][extname]" },
       // The component library marks its modules "use client", which means nothing here.
       onwarn(warning, warn) {
         if (warning.code !== "MODULE_LEVEL_DIRECTIVE") warn(warning);

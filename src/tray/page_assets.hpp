@@ -1,7 +1,6 @@
 #pragma once
 // The page embedded in the program: its built files, Brotli-compressed, keyed by their
-// path in the built page ("/index.html", "/assets/index-….css", "/assets/index-….js" and
-// the scripts it imports lazily).
+// path in the built page ("/index.html", "/assets/index-….css", "/assets/index-….js").
 // The table is generated at build time from ui/dist.
 #include <optional>
 #include <span>

@@ -36,21 +36,21 @@ std::string csp_hash(const std::string& bytes) {
   return "'sha256-" + std::string(reinterpret_cast<char*>(text.data())) + "'";
 }
 
-TEST(EmbeddedPage, HoldsTheDocumentItsStyleSheetAndItsScripts) {
+TEST(EmbeddedPage, HoldsTheDocumentOneScriptAndOneStyleSheet) {
   const auto& entries = embedded_page().entries;
+  ASSERT_EQ(entries.size(), 3u);
+  const std::regex built(R"re(/assets/index-[A-Za-z0-9_-]+\.(js|css))re");
   size_t documents = 0, scripts = 0, styles = 0;
   for (const auto& asset : entries) {
     ASSERT_TRUE(decompress_asset(asset)) << asset.key;
     const auto type = content_type_for(asset.key);
-    documents += type == "text/html";
-    scripts += type == "text/javascript";
-    styles += type == "text/css";
+    documents += asset.key == "/index.html";
+    scripts += type == "text/javascript" && std::regex_match(std::string(asset.key), built);
+    styles += type == "text/css" && std::regex_match(std::string(asset.key), built);
   }
   EXPECT_EQ(documents, 1u);
+  EXPECT_EQ(scripts, 1u);
   EXPECT_EQ(styles, 1u);
-  EXPECT_GE(scripts, 1u);
-  EXPECT_EQ(documents + styles + scripts, entries.size());
-  EXPECT_NE(find_key("/index.html"), nullptr);
 }
 
 TEST(EmbeddedPage, EveryAddressInTheDocumentResolvesToAnAsset) {
@@ -64,35 +64,10 @@ TEST(EmbeddedPage, EveryAddressInTheDocumentResolvesToAnAsset) {
   EXPECT_EQ(found, 2);
 }
 
-// The settings are a script the first one imports when they open: the web view asks the
-// scheme for it beside the first, and gets it, not the document that stands in for
-// unknown paths.
-TEST(EmbeddedPage, EveryScriptAScriptImportsIsServed) {
-  const std::regex lazy_import(R"re(import\("\./([^"]+)"\))re");
-  int found = 0;
-  for (const auto& asset : embedded_page().entries) {
-    if (content_type_for(asset.key) != "text/javascript") continue;
-    const std::string script = decoded(asset.key);
-    const std::string folder(asset.key.substr(0, asset.key.rfind('/') + 1));
-    for (auto it = std::sregex_iterator(script.begin(), script.end(), lazy_import); it != std::sregex_iterator();
-         ++it, ++found) {
-      const std::string path = folder + (*it)[1].str();
-      const auto served = serve_asset(embedded_page(), path);
-      ASSERT_TRUE(served) << path;
-      EXPECT_EQ(served->key, path);
-      EXPECT_EQ(served->content_type, "text/javascript") << path;
-    }
-  }
-  EXPECT_GE(found, 1);
-}
-
-TEST(EmbeddedPage, StoredScriptHashesAreTheDecodedScriptsHashes) {
-  std::string expected;
-  for (const auto& asset : embedded_page().entries)
-    if (content_type_for(asset.key) == "text/javascript")
-      expected += (expected.empty() ? "" : " ") + csp_hash(decoded(asset.key));
-  ASSERT_FALSE(expected.empty());
-  EXPECT_EQ(embedded_page().script_hashes, expected);
+TEST(EmbeddedPage, StoredScriptHashIsTheDecodedScriptsHash) {
+  const std::string script = decoded(script_key());
+  ASSERT_FALSE(script.empty());
+  EXPECT_EQ(embedded_page().script_hashes, csp_hash(script));
 }
 
 TEST(EmbeddedPage, BridgeScriptDefinesThePagesEntryPoint) {

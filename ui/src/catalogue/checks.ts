@@ -1,14 +1,6 @@
 import type { CheckEntry, Values } from "./types";
 import { settingText } from "../core/setting_text";
 
-/**
- * A port as the TCP check reads it: an optional "+" and decimal digits (leading zeros too) up
- * to 65535. Port 0 is a number to the check, which then reports that nothing accepts it.
- */
-function isPort(text: string): boolean {
-  return /^\+?[0-9]+$/.test(text) && Number(text) <= 65535;
-}
-
 /** The account-less checks, in the order the Add Item screen lists them. */
 export const checkCatalogue: readonly CheckEntry[] = [
   {
@@ -58,13 +50,7 @@ export const checkCatalogue: readonly CheckEntry[] = [
     namePlaceholder: "Database port",
     fields: [
       { key: "host", label: "Host", placeholder: "db.example.com" },
-      {
-        key: "port",
-        label: "Port",
-        hint: "Healthy when something accepts a connection.",
-        placeholder: "5432",
-        accepts: isPort,
-      },
+      { key: "port", label: "Port", hint: "Healthy when something accepts a connection.", placeholder: "5432" },
     ],
     describe: (service) => `${settingText(service.host)}:${settingText(service.port)}`,
   },
@@ -85,18 +71,16 @@ export const checkCatalogue: readonly CheckEntry[] = [
   },
 ];
 
-/** A field as far as its readiness goes: required unless optional, and any rule it sets. */
+/** A field as far as its readiness goes: required unless optional. */
 export interface ReadyField {
   key: string;
   optional?: boolean;
-  accepts?: (text: string) => boolean;
 }
 
-/** Whether every field holds a value the item can use: each required one is filled in. */
+/**
+ * Whether each required field is filled in. The page judges no value beyond that: the check
+ * itself reads it, and reports what it cannot use.
+ */
 export function fieldsReady(fields: readonly ReadyField[], values: Values): boolean {
-  return fields.every((field) => {
-    const text = settingText(values[field.key]).trim();
-    if (text === "") return field.optional === true;
-    return field.accepts?.(text) ?? true;
-  });
+  return fields.every((field) => field.optional === true || settingText(values[field.key]).trim() !== "");
 }

@@ -70,8 +70,6 @@ export interface CheckField {
   label: string;
   hint?: string;
   placeholder: string;
-  /** Whether the check can use the trimmed text; any text that isn't blank when absent. */
-  accepts?: (text: string) => boolean;
 }
 
 export interface CheckEntry {

@@ -167,8 +167,7 @@ describe("saves made while an account command waits on the keyring", () => {
   const withoutWork: Config = { ...before, account: [], service: [] };
   const side = { id: "gitlab-1", name: "Side", kind: "gitlab", login: "me" };
   const keyringText =
-    "Couldn't delete the token: keyring error: the prompt was dismissed. " +
-    "The account is removed, but its token is still in the keychain.";
+    "Couldn't access platform secure storage: the keyring's password prompt was cancelled. Try again to be asked once more.";
 
   it.each([
     {

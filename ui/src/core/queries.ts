@@ -22,7 +22,7 @@ import {
 } from "./keys";
 import { useSaveQueue } from "./page_context";
 import type { ConfigChange, SaveOptions } from "./save_queue";
-import type { Account, ServiceStatus } from "./types";
+import type { Account, ServiceStatus, UpdateCheck } from "./types";
 
 const remoteFreshMs = 30_000;
 const updateEveryMs = 21_600_000;
@@ -61,14 +61,17 @@ export function useConfig() {
 
 /**
  * Whether the account's token is stored. The token may be stored or deleted outside the page,
- * so the answer is stale at once: asked again whenever a screen that shows it opens and when
- * the page becomes visible, while the last answer stays on screen. Asking often brings at most
- * one keyring prompt a cycle: once locked, the core answers so without a prompt until then.
+ * so the answer is stale at once: asked again whenever a screen that shows it opens, when the
+ * page becomes visible and when the network comes back, while the last answer stays on screen.
+ * Asking often brings at most one keyring prompt a cycle: once locked, the core answers so
+ * without a prompt until then. Asking when the network comes back is set here: the page's
+ * queries run whatever the network (query_client.ts), and the library then leaves it off.
  */
 export function useHasToken(accountId: string) {
   return useQuery({
     queryKey: tokenKey(accountId),
     queryFn: () => invokeCommand("has_token", { account: accountId }),
+    refetchOnReconnect: true,
   });
 }
 
@@ -96,10 +99,19 @@ export function useRemote(account: Account) {
   });
 }
 
+/**
+ * The last update check. The cache starts from a stand-in of no answer (null, dated long ago so
+ * that the first check runs at once) instead of no data: the library drops a failure when a
+ * check starts on a query without data, and the Updates screen shows the last failure until the
+ * next check ends. The screens see no answer as undefined.
+ */
 export function useUpdateCheck() {
-  return useQuery({
+  return useQuery<UpdateCheck | null, Error, UpdateCheck | undefined>({
     queryKey: updateKey,
     queryFn: () => invokeCommand("check_update"),
+    initialData: null,
+    initialDataUpdatedAt: 0,
+    select: (answer) => answer ?? undefined,
     staleTime: updateEveryMs,
     refetchInterval: updateEveryMs,
     retry: false,

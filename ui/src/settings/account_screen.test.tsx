@@ -51,8 +51,7 @@ describe("AccountScreen", () => {
 describe("removing an account", () => {
   it("shows the keyring's refusal once the file no longer has the account", async () => {
     const refusal =
-      "Couldn't delete the token: keyring error: the prompt was dismissed. " +
-      "The account is removed, but its token is still in the keychain.";
+      "Couldn't access platform secure storage: the keyring's password prompt was cancelled. Try again to be asked once more.";
     let held = config;
     installFakeBridge({
       get_config: () => held,

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 // When the settings screens ask the core whether a token is stored and what an account offers.
-import type { QueryClient, QueryKey } from "@tanstack/react-query";
+import { onlineManager, type QueryClient, type QueryKey } from "@tanstack/react-query";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
@@ -19,6 +19,7 @@ import { SettingsRoot } from "./settings_root";
 afterEach(() => {
   cleanup();
   vi.useRealTimers();
+  onlineManager.setOnline(true);
   delete window.__quorvel;
 });
 
@@ -41,6 +42,12 @@ const tasksQueued = () => act(() => new Promise<void>((resolve) => setTimeout(re
 /** The popover shown again: the page becomes visible, which the query cache takes as a focus. */
 async function pageShown() {
   act(() => void window.dispatchEvent(new Event("visibilitychange")));
+  await tasksQueued();
+}
+
+/** The network gone or back, as the browser reports it. */
+async function networkOnline(online: boolean) {
+  act(() => onlineManager.setOnline(online));
   await tasksQueued();
 }
 
@@ -117,6 +124,25 @@ describe("whether a token is stored", () => {
       await screen.findByText(missing);
     },
   );
+
+  it.each(tokenScreens)("$name asks afresh when the network comes back", async ({ screen: tokenScreen, stored, missing }) => {
+    let hasToken = false;
+    const bridge = installFakeBridge({
+      get_config: () => config,
+      get_statuses: () => [],
+      check_update: () => ({ current: "1.0.0", available: null }),
+      has_token: () => hasToken,
+    });
+    openPage(tokenScreen);
+    await screen.findByText(missing);
+
+    // Stored while the network was gone.
+    await networkOnline(false);
+    hasToken = true;
+    await networkOnline(true);
+    await screen.findByText(stored);
+    expect(asked(bridge, "has_token")).toBe(2);
+  });
 
   it.each([
     { before: "no answer", first: () => Promise.reject(locked), shown: "WorkNetlify" },
@@ -197,10 +223,12 @@ describe("what an account offers", () => {
     await screen.findByText(locked);
     expect(page.client.isFetching()).toBe(0);
 
-    // A cycle ends and the page is shown again: nothing asks by itself.
+    // A cycle ends, the page is shown again, the network comes back: nothing asks by itself.
     act(() => bridge.emit("statuses", []));
     await tasksQueued();
     await pageShown();
+    await networkOnline(false);
+    await networkOnline(true);
     expect(page.client.isFetching()).toBe(0);
     expect(asked(bridge, "list_remote")).toBe(1);
 

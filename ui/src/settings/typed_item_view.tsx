@@ -14,7 +14,7 @@ interface TypedItemViewProps {
   nav: Nav;
   title: string;
   namePlaceholder?: string;
-  /** The item's fields: each required unless optional, and held to its own rule if it sets one. */
+  /** The item's fields: each required unless optional. */
   fields: readonly (EntryField & ReadyField)[];
   item: (name: string, typed: Typed) => Service;
 }

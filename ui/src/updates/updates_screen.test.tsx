@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { PageProvider } from "../core/page_context";
 import { createQueryClient } from "../core/query_client";
@@ -16,14 +16,22 @@ const byItself = "quorvel checks for updates by itself. Every update is free, an
 const checkFailed = "Couldn't check for updates right now.";
 const upToDate: UpdateCheck = { current: "0.1.0", available: null };
 const found: UpdateCheck = { current: "0.1.0", available: { version: "0.2.0", notes: "Faster checks" } };
+const serverDown = "The update server answered 503.";
 
+const checksAsked = (bridge: Pick<ReturnType<typeof installFakeBridge>, "calls">) =>
+  bridge.calls.filter((call) => call.command === "check_update").length;
+
+/** The screen on a page of its own; `close` and `reopen` leave it and open it again. */
 function showScreen(checkUpdate: () => UpdateCheck, installUpdate?: () => never) {
-  installFakeBridge({ check_update: checkUpdate, install_update: installUpdate });
-  render(
-    <PageProvider client={createQueryClient()}>
-      <UpdatesScreen nav={{ push: vi.fn(), pop: vi.fn(), replace: vi.fn(), home: vi.fn() }} />
-    </PageProvider>,
+  const bridge = installFakeBridge({ check_update: checkUpdate, install_update: installUpdate });
+  const client = createQueryClient();
+  const page = (shown: boolean) => (
+    <PageProvider client={client}>
+      {shown ? <UpdatesScreen nav={{ push: vi.fn(), pop: vi.fn(), replace: vi.fn(), home: vi.fn() }} /> : null}
+    </PageProvider>
   );
+  const { rerender } = render(page(true));
+  return { ...bridge, close: () => rerender(page(false)), reopen: () => rerender(page(true)) };
 }
 
 function failWith(text: string): () => never {
@@ -70,6 +78,47 @@ describe("UpdatesScreen", () => {
     fireEvent.click(await screen.findByRole("button", { name: "Check for updates" }));
     expect(await screen.findByText(checkFailed)).toBeTruthy();
     expect(screen.getByText("0.1.0")).toBeTruthy();
+  });
+
+  it.each([
+    { before: "no answer yet", answered: false, last: () => upToDate, shown: "You're up to date" },
+    { before: "no answer yet", answered: false, last: failWith(serverDown), shown: serverDown },
+    { before: "an answer", answered: true, last: () => upToDate, shown: "You're up to date" },
+    { before: "an answer", answered: true, last: failWith(serverDown), shown: serverDown },
+  ])(
+    "with $before, a failed check's text stays while the next check runs, then $shown shows",
+    async ({ answered, last, shown }) => {
+      const replies = [...(answered ? [() => upToDate] : []), failWith(checkFailed), last];
+      const bridge = showScreen(() => replies.shift()!());
+      if (answered) {
+        await screen.findByText("You're up to date");
+        fireEvent.click(screen.getByRole("button", { name: "Check for updates" }));
+      }
+      await screen.findByText(checkFailed);
+
+      const release = bridge.hold("check_update");
+      fireEvent.click(screen.getByRole("button", { name: "Check for updates" }));
+      await waitFor(() => expect(checksAsked(bridge)).toBe(answered ? 3 : 2));
+      expect(screen.getByText(checkFailed)).toBeTruthy();
+      expect(screen.queryByText("Checking\u2026")).toBeNull();
+      release();
+      await screen.findByText(shown);
+      expect(screen.queryByText(checkFailed)).toBeNull();
+    },
+  );
+
+  it("opened again after a failed check, keeps its text while the check the opening starts runs", async () => {
+    const replies = [failWith(checkFailed), () => upToDate];
+    const page = showScreen(() => replies.shift()!());
+    await screen.findByText(checkFailed);
+    page.close();
+
+    const release = page.hold("check_update");
+    page.reopen();
+    await waitFor(() => expect(checksAsked(page)).toBe(2));
+    expect(screen.getByText(checkFailed)).toBeTruthy();
+    release();
+    await screen.findByText("You're up to date");
   });
 
   it.each([
