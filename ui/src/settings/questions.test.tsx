@@ -90,17 +90,22 @@ const tokenScreens = [
   },
 ];
 
+/** The core of a page whose account has a token exactly when `hasToken` says so. */
+function installTokenBridge(hasToken: () => boolean) {
+  return installFakeBridge({
+    get_config: () => config,
+    get_statuses: () => [],
+    check_update: () => ({ current: "1.0.0", available: null }),
+    has_token: hasToken,
+  });
+}
+
 describe("whether a token is stored", () => {
   it.each(tokenScreens)(
     "$name asks afresh when it opens and when the page shows again, the old answer shown meanwhile",
     async ({ screen: tokenScreen, stored, missing }) => {
       let hasToken = false;
-      const bridge = installFakeBridge({
-        get_config: () => config,
-        get_statuses: () => [],
-        check_update: () => ({ current: "1.0.0", available: null }),
-        has_token: () => hasToken,
-      });
+      const bridge = installTokenBridge(() => hasToken);
       const page = openPage(tokenScreen);
       await screen.findByText(missing);
       page.close();
@@ -127,12 +132,7 @@ describe("whether a token is stored", () => {
 
   it.each(tokenScreens)("$name asks afresh when the network comes back", async ({ screen: tokenScreen, stored, missing }) => {
     let hasToken = false;
-    const bridge = installFakeBridge({
-      get_config: () => config,
-      get_statuses: () => [],
-      check_update: () => ({ current: "1.0.0", available: null }),
-      has_token: () => hasToken,
-    });
+    const bridge = installTokenBridge(() => hasToken);
     openPage(tokenScreen);
     await screen.findByText(missing);
 
