@@ -17,6 +17,9 @@ struct CredentialStore {
   virtual Status write(const std::string& account_id, const std::string& token) = 0;
   // A missing entry counts as success.
   virtual Status remove(const std::string& account_id) = 0;
+  // As remove, without unlocking anything, so without asking the user: the entries that
+  // are unlocked go; one left locked answers the store's locked refusal and stays.
+  virtual Status remove_unlocked(const std::string& account_id) = 0;
   // What a read is answered while the keyring stays locked after `refusal`, an error one of
   // the calls above returned; none when `refusal` does not leave it locked. A call into a
   // locked keyring brings its password prompt back, so the caller asks again only when the

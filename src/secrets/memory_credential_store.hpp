@@ -24,6 +24,8 @@ class MemoryCredentialStore final : public CredentialStore {
   Result<std::optional<std::string>> look(const std::string& account_id) override { return read(account_id); }
   Status write(const std::string& account_id, const std::string& token) override;
   Status remove(const std::string& account_id) override;
+  // The same as remove, for the same reason.
+  Status remove_unlocked(const std::string& account_id) override { return remove(account_id); }
   // A refusal with the text `locked_refusal` stands for a keyring left locked.
   std::optional<Error> locked_answer(const Error& refusal) const override;
   // One keyring: a token found in it shows it open.

@@ -175,14 +175,15 @@ std::optional<Error> cancelled_before(const State& state, const Change& change) 
   return state.locked->refusal;
 }
 
-// A deletion that waited behind the cancelled prompt had nothing to delete when a look,
-// which unlocks nothing, finds no item.
+// A deletion that waited behind the cancelled prompt still deletes what needs no unlock
+// (an item in a keyring that is open), so the prompt's answer is left only for an item
+// that stays locked.
 Status answer_cancelled(State& state, std::unique_lock<std::mutex>& lock, const QueuedCall& call, Error refusal) {
   if (call.change->token) return refusal;
   lock.unlock();
-  const TokenRead found = keyring_call([&] { return state.store->look(call.account_id); });
+  const Status removed = keyring_call([&] { return state.store->remove_unlocked(call.account_id); });
   lock.lock();
-  if (found && !*found) return done();
+  if (removed) return done();
   return refusal;
 }
 

@@ -14,7 +14,8 @@
 // that went through, or a token found while that keyring reads unlocked, shows it unlocked
 // again; a token from another keyring, always open, does not. Changes asked for before the
 // cancel were waiting behind that prompt: they get its answer instead of a prompt each,
-// but for a deletion that finds nothing to delete.
+// but for a deletion, which deletes what it can without unlocking anything and gets that
+// answer only when an item is left locked.
 #include <chrono>
 #include <memory>
 #include <optional>

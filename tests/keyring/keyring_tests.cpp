@@ -21,6 +21,7 @@
 #include "eventually.hpp"
 #include "fixtures.hpp"
 #include "host_process.hpp"
+#include "let_go_on_failure.hpp"
 #include "platform/linux/credential_store_libsecret.hpp"
 #include "replay_server.hpp"
 #include "run_awaitable.hpp"
@@ -89,15 +90,27 @@ void lock_login_keyring() {
   ASSERT_TRUE(call_keyring("Lock", g_variant_new("(@ao)", g_variant_new_objv(login, 1)), "(aoo)"));
 }
 
-// How many locked items match the target, found without unlocking anything.
-gsize locked_matches(const std::string& target) {
+// How many items match the target in the keyring's answer to a search, which unlocks
+// nothing: its first list holds the unlocked ones, its second the locked ones.
+gsize matches_in(const std::string& target, gsize list) {
   GVariantBuilder attributes;
   g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
   g_variant_builder_add(&attributes, "{ss}", "target", target.c_str());
   const VariantPtr found = call_keyring("SearchItems", g_variant_new("(a{ss})", &attributes), "(aoao)");
   if (!found) return 0;
-  const VariantPtr locked(g_variant_get_child_value(found.get(), 1));
-  return g_variant_n_children(locked.get());
+  const VariantPtr matches(g_variant_get_child_value(found.get(), list));
+  return g_variant_n_children(matches.get());
+}
+
+gsize unlocked_matches(const std::string& target) { return matches_in(target, 0); }
+gsize locked_matches(const std::string& target) { return matches_in(target, 1); }
+
+// Stores an item into gnome-keyring's session collection, which is never locked.
+void store_in_session_collection(const std::string& target, const std::string& token) {
+  const std::string into_session = "--collection=/org/freedesktop/secrets/aliases/session";
+  const std::string command =
+      "printf '" + token + "' | secret-tool store --label=s " + into_session + " target " + target;
+  ASSERT_EQ(std::system(command.c_str()), 0);
 }
 
 // Another program's lookup in the same keyring: it ends (its own prompt cancelled at
@@ -285,7 +298,8 @@ TEST(NoDefaultKeyring, ACancelledNewKeyringPromptReadsAsCancelled) {
 }
 
 // The login keyring locked, as on a desktop that logged in without its password, holding a
-// token stored before. Every unlock prompt is cancelled.
+// token stored before. Every unlock prompt is cancelled, a held one once the test cancels
+// it or an assertion fails.
 class LockedKeyring : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -298,6 +312,7 @@ class LockedKeyring : public testing::Test {
   static inline const std::vector<std::string> account_ids = {"acc-1", "acc-2", "acc-3", "acc-4", "acc-5"};
 
   StandInPrompter prompter;
+  LetGoOnFailure cancel_on_failure{[this] { prompter.cancel_held(); }};
   LibsecretCredentialStore store;
 };
 
@@ -436,10 +451,13 @@ TEST_F(LockedKeyring, AfterACancelReadsLookAndSeeAKeyringUnlockedElsewhere) {
   EXPECT_EQ(prompter.shown().size(), asked_before + 3);
 }
 
-// A removal asked for while the unlock prompt was open waited behind it; after Cancel, one of
-// an account without an item succeeds, without a prompt of its own, and one with an item
-// gets the cancel's answer and keeps its item.
-TEST_F(LockedKeyring, ARemovalBehindACancelledPromptOfAnAccountWithoutAnItemSucceeds) {
+// Removals asked for while the login keyring's unlock prompt was open waited behind it;
+// after Cancel they delete what needs no unlock, without a prompt of their own: an account
+// without an item succeeds, one whose item is in the session collection (always open) too
+// and its item is gone, and one whose item is in the locked login collection gets the
+// cancel's answer and keeps its item.
+TEST_F(LockedKeyring, ARemovalBehindACancelledPromptDeletesWhatNeedsNoUnlock) {
+  ASSERT_NO_FATAL_FAILURE(store_in_session_collection("session-1.quorvel", "session token"));
   ASSERT_NO_FATAL_FAILURE(lock_login_keyring());
   const std::string locked = keyring_fault_text(KeyringFault::locked, "");
   TokenStore tokens(std::make_shared<LibsecretCredentialStore>());
@@ -449,10 +467,14 @@ TEST_F(LockedKeyring, ARemovalBehindACancelledPromptOfAnAccountWithoutAnItemSucc
   ASSERT_TRUE(eventually([&] { return prompter.shown().size() == asked_before + 1; }));
   const auto asked = TokenStore::Clock::now();
   auto without_item = std::async(std::launch::async, [&] { return tokens.delete_secret("no-item-1", asked); });
-  auto with_item = std::async(std::launch::async, [&] { return tokens.delete_secret("gitlab-1", asked); });
+  auto in_session = std::async(std::launch::async, [&] { return tokens.delete_secret("session-1", asked); });
+  auto in_login = std::async(std::launch::async, [&] { return tokens.delete_secret("gitlab-1", asked); });
   prompter.cancel_held();
   EXPECT_TRUE(without_item.get().ok());
-  EXPECT_EQ(with_item.get().error(), locked);
+  const Status session_removed = in_session.get();
+  EXPECT_TRUE(session_removed.ok()) << session_removed.error();
+  EXPECT_EQ(in_login.get().error(), locked);
+  EXPECT_EQ(unlocked_matches("session-1.quorvel") + locked_matches("session-1.quorvel"), 0u);
   EXPECT_EQ(locked_matches("gitlab-1.quorvel"), 1u);
   EXPECT_EQ(prompter.shown().size(), asked_before + 1);
 }
@@ -461,9 +483,7 @@ TEST_F(LockedKeyring, ARemovalBehindACancelledPromptOfAnAccountWithoutAnItemSucc
 // locked login collection: its token, read after the first account's prompt was cancelled,
 // says nothing of the login keyring, so each cycle brings one prompt, not one per account.
 TEST_F(LockedKeyring, ATokenFromAnotherOpenKeyringLeavesOnePromptACycle) {
-  ASSERT_EQ(std::system("printf 'session token' | secret-tool store --label=s "
-                        "--collection=/org/freedesktop/secrets/aliases/session target acc-1-session.quorvel"),
-            0);
+  ASSERT_NO_FATAL_FAILURE(store_in_session_collection("acc-1-session.quorvel", "session token"));
   ASSERT_NO_FATAL_FAILURE(lock_login_keyring());
   const std::string locked = keyring_fault_text(KeyringFault::locked, "");
   TokenStore tokens(std::make_shared<LibsecretCredentialStore>());

@@ -228,7 +228,7 @@ TEST(KeyringLine, ALockedKeyringIsAskedOnceUntilTheNextCycleOrAWrite) {
 // A prompt cancelled after the checks stopped waiting: the next cycle asks again once, and
 // while that prompt is open its checks, and the page's questions, say the keyring is still
 // locked, not only that it has not answered. Once a call goes through they have nothing to
-// say of it.
+// say of it. Whenever the keyring answers b's look behind the cancelled prompt.
 TEST(KeyringLine, AChecksReadHeldUpAfterALockedAnswerSaysTheKeyringIsLocked) {
   const std::string locked = MemoryCredentialStore::locked_refusal;
   const std::string no_answer = "no answer";
@@ -237,35 +237,43 @@ TEST(KeyringLine, AChecksReadHeldUpAfterALockedAnswerSaysTheKeyringIsLocked) {
     if (!answer) return "no answer";
     return answer->ok() ? "a token" : answer->error();
   };
-  const std::shared_ptr<FakeKeyring> keyring_store = std::make_shared<FakeKeyring>();
-  FakeKeyring& keyring = *keyring_store;
-  for (const auto* id : {"a", "b"}) ASSERT_TRUE(keyring.inner.write(id, std::string("t") + id).ok());
-  TokenStore tokens(keyring_store, 1ms);
-  keyring.refuse({.read = locked});
-  keyring.hold("a", {KeyringCall::read});
-  tokens.start_reads({"a", "b"});
-  ASSERT_TRUE(keyring.wait_for_held());
-  for (const auto* id : {"a", "b"}) EXPECT_EQ(told(tokens, id), no_answer);
-  keyring.release();
-  EXPECT_EQ(run_awaitable(tokens.read_secret("b")).error(), locked);
+  for (const auto look_delay : {0ms, 200ms}) {
+    SCOPED_TRACE("b's look takes " + std::to_string(look_delay.count()) + " ms");
+    const std::shared_ptr<FakeKeyring> keyring_store = std::make_shared<FakeKeyring>();
+    FakeKeyring& keyring = *keyring_store;
+    for (const auto* id : {"a", "b"}) ASSERT_TRUE(keyring.inner.write(id, std::string("t") + id).ok());
+    keyring.slow_down("b", KeyringCall::look, look_delay);
+    TokenStore tokens(keyring_store, 1ms);
+    keyring.refuse({.read = locked});
+    keyring.hold("a", {KeyringCall::read});
+    tokens.start_reads({"a", "b"});
+    ASSERT_TRUE(keyring.wait_for_held());
+    for (const auto* id : {"a", "b"}) EXPECT_EQ(told(tokens, id), no_answer);
+    keyring.release();
+    const auto failed = [&](const char* id) { return tokens.read_failures({id}) == std::set<std::string>{locked}; };
+    ASSERT_TRUE(eventually([&] { return failed("a"); }));
+    EXPECT_EQ(run_awaitable(tokens.read_secret("b")).error(), locked);
+    // That answer may come before b's look, which must still find the keyring locked.
+    ASSERT_TRUE(eventually([&] { return failed("b"); }));
 
-  keyring.refuse({});
-  keyring.hold("a", {KeyringCall::read});
-  tokens.start_reads({"a", "b"});
-  ASSERT_TRUE(keyring.wait_for_held());
-  for (const auto* id : {"a", "b"}) EXPECT_EQ(told(tokens, id), locked);
-  auto asked = std::async(std::launch::async, [&] { return run_awaitable(tokens.read_secret("a")); });
-  ASSERT_EQ(asked.wait_for(hang_bound), std::future_status::ready) << "the page's question waited for the prompt";
-  EXPECT_EQ(asked.get().error(), locked);
-  keyring.release();
-  EXPECT_TRUE(eventually([&] { return told(tokens, "b") == "a token"; }));
+    keyring.refuse({});
+    keyring.hold("a", {KeyringCall::read});
+    tokens.start_reads({"a", "b"});
+    ASSERT_TRUE(keyring.wait_for_held());
+    for (const auto* id : {"a", "b"}) EXPECT_EQ(told(tokens, id), locked);
+    auto asked = std::async(std::launch::async, [&] { return run_awaitable(tokens.read_secret("a")); });
+    ASSERT_EQ(asked.wait_for(hang_bound), std::future_status::ready) << "the page's question waited for the prompt";
+    EXPECT_EQ(asked.get().error(), locked);
+    keyring.release();
+    EXPECT_TRUE(eventually([&] { return told(tokens, "b") == "a token"; }));
 
-  keyring.hold("c", {KeyringCall::read});
-  tokens.start_reads({"c"});
-  ASSERT_TRUE(keyring.wait_for_held());
-  EXPECT_EQ(told(tokens, "c"), no_answer);
-  keyring.release();
-  EXPECT_EQ(run_awaitable(tokens.read_secret("c")).value(), std::nullopt);
+    keyring.hold("c", {KeyringCall::read});
+    tokens.start_reads({"c"});
+    ASSERT_TRUE(keyring.wait_for_held());
+    EXPECT_EQ(told(tokens, "c"), no_answer);
+    keyring.release();
+    EXPECT_EQ(run_awaitable(tokens.read_secret("c")).value(), std::nullopt);
+  }
 }
 
 // A read that overlaps one of the account's changes hands nothing outdated to a later
@@ -431,12 +439,16 @@ TEST(KeyringLine, AnAccountWithoutAnItemLeavesTheLockAsItWas) {
 }
 
 // Changes asked for while a prompt was open were waiting behind it: its Cancel answers them
-// all, without a prompt each. A change asked for after the Cancel asks the keyring again.
+// all (deletions of items it left locked among them), without a prompt each. A change asked
+// for after the Cancel asks the keyring again.
 TEST(TokenChanges, ACancelAnswersTheChangesThatWaitedBehindIt) {
   const std::string cancelled = MemoryCredentialStore::locked_refusal;
   const auto keyring_store = std::make_shared<FakeKeyring>();
   FakeKeyring& keyring = *keyring_store;
-  for (int i = 0; i < 10; i += 2) ASSERT_TRUE(keyring.inner.write("other-" + std::to_string(i), "t").ok());
+  std::set<std::string> others;
+  for (int i = 0; i < 10; i += 2) others.insert("other-" + std::to_string(i));
+  for (const auto& id : others) ASSERT_TRUE(keyring.inner.write(id, "t").ok());
+  keyring.lock_entries(others);
   TokenStore tokens(keyring_store, 1ms);
   keyring.hold("a", {KeyringCall::write});
   std::vector<std::future<Status>> changes;
@@ -457,25 +469,44 @@ TEST(TokenChanges, ACancelAnswersTheChangesThatWaitedBehindIt) {
   EXPECT_EQ(keyring.inner.read("a").value(), "after");
 }
 
-// A deletion that waited behind a cancelled prompt first looks, which asks nothing: an
-// account without an entry had nothing to delete; one with an entry gets the cancel's answer.
-TEST(TokenChanges, ADeletionBehindACancelSucceedsWhenThereWasNothingToDelete) {
+// A deletion that waited behind a cancelled prompt deletes, asking nothing, what needs no
+// unlock: an account without an item, or with its item in an open keyring, is removed; one
+// whose item stays locked gets the cancel's answer and keeps it.
+TEST(TokenChanges, ADeletionBehindACancelDeletesWhatNeedsNoUnlock) {
   const std::string cancelled = MemoryCredentialStore::locked_refusal;
+  const struct {
+    std::string id;
+    std::optional<std::string> refusal;
+    std::optional<std::string> left;
+  } deletions[] = {
+      {"no-item", std::nullopt, std::nullopt},
+      {"item-in-open-keyring", std::nullopt, std::nullopt},
+      {"item-in-locked-keyring", cancelled, "t"},
+  };
   const auto keyring_store = std::make_shared<FakeKeyring>();
   FakeKeyring& keyring = *keyring_store;
-  ASSERT_TRUE(keyring.inner.write("stored", "t").ok());
+  for (const auto* id : {"item-in-open-keyring", "item-in-locked-keyring"}) {
+    ASSERT_TRUE(keyring.inner.write(id, "t").ok());
+  }
+  keyring.lock_entries({"item-in-locked-keyring"});
   TokenStore tokens(keyring_store, 1ms);
   keyring.hold("a", {KeyringCall::write});
   auto held = std::async(std::launch::async, [&] { return tokens.store_secret("a", "first"); });
   ASSERT_TRUE(keyring.wait_for_held());
   const auto asked = TokenStore::Clock::now();
-  auto no_entry = std::async(std::launch::async, [&] { return tokens.delete_secret("no-entry", asked); });
-  auto with_entry = std::async(std::launch::async, [&] { return tokens.delete_secret("stored", asked); });
+  std::vector<std::future<Status>> answers;
+  for (const auto& deletion : deletions) {
+    answers.push_back(
+        std::async(std::launch::async, [&, id = deletion.id] { return tokens.delete_secret(id, asked); }));
+  }
   keyring.release(cancelled);
   EXPECT_EQ(held.get().error(), cancelled);
-  EXPECT_TRUE(no_entry.get().ok());
-  EXPECT_EQ(with_entry.get().error(), cancelled);
-  EXPECT_EQ(keyring.inner.read("stored").value(), "t");
+  for (std::size_t i = 0; i < std::size(deletions); ++i) {
+    SCOPED_TRACE(deletions[i].id);
+    const Status answer = answers[i].get();
+    EXPECT_EQ(answer ? std::nullopt : std::optional(answer.error()), deletions[i].refusal);
+    EXPECT_EQ(keyring.inner.read(deletions[i].id).value(), deletions[i].left);
+  }
   EXPECT_EQ(keyring.may_prompt(), 1u);
 }
 

@@ -9,6 +9,7 @@
 // when it was asked, as a keyring's answer to a search made before a change.
 Result<std::optional<std::string>> FakeKeyring::read(const std::string& account_id) {
   const Running running(*this);
+  wait_out(KeyringCall::read, account_id);
   auto found = inner.read(account_id);
   if (auto refused = pass(KeyringCall::read, account_id)) return error(*refused);
   return found;
@@ -16,21 +17,59 @@ Result<std::optional<std::string>> FakeKeyring::read(const std::string& account_
 
 Result<std::optional<std::string>> FakeKeyring::look(const std::string& account_id) {
   const Running running(*this);
-  auto found = inner.look(account_id);
+  wait_out(KeyringCall::look, account_id);
+  Result<std::optional<std::string>> found = inner.look(account_id);
+  if (auto locked = locked_entry(account_id)) found = std::move(*locked);
   if (auto refused = pass(KeyringCall::look, account_id)) return error(*refused);
   return found;
 }
 
 Status FakeKeyring::write(const std::string& account_id, const std::string& token) {
   const Running running(*this);
+  wait_out(KeyringCall::write, account_id);
   if (auto refused = pass(KeyringCall::write, account_id)) return error(*refused);
   return inner.write(account_id, token);
 }
 
 Status FakeKeyring::remove(const std::string& account_id) {
   const Running running(*this);
+  wait_out(KeyringCall::remove, account_id);
   if (auto refused = pass(KeyringCall::remove, account_id)) return error(*refused);
   return inner.remove(account_id);
+}
+
+Status FakeKeyring::remove_unlocked(const std::string& account_id) {
+  const Running running(*this);
+  wait_out(KeyringCall::remove_unlocked, account_id);
+  if (auto refused = pass(KeyringCall::remove_unlocked, account_id)) return error(*refused);
+  if (auto locked = locked_entry(account_id)) return std::move(*locked);
+  return inner.remove_unlocked(account_id);
+}
+
+void FakeKeyring::lock_entries(std::set<std::string> account_ids) {
+  const std::lock_guard lock(mutex_);
+  locked_entries_ = std::move(account_ids);
+}
+
+void FakeKeyring::slow_down(const std::string& account_id, KeyringCall kind, std::chrono::milliseconds delay) {
+  const std::lock_guard lock(mutex_);
+  delays_[{account_id, kind}] = delay;
+}
+
+void FakeKeyring::wait_out(KeyringCall kind, const std::string& account_id) {
+  std::chrono::milliseconds delay{0};
+  {
+    const std::lock_guard lock(mutex_);
+    const auto found = delays_.find({account_id, kind});
+    if (found != delays_.end()) delay = found->second;
+  }
+  std::this_thread::sleep_for(delay);
+}
+
+std::optional<Error> FakeKeyring::locked_entry(const std::string& account_id) const {
+  const std::lock_guard lock(mutex_);
+  if (!locked_entries_.contains(account_id)) return std::nullopt;
+  return error(MemoryCredentialStore::locked_refusal);
 }
 
 FakeKeyring::Running::Running(FakeKeyring& keyring) : keyring(keyring) {
@@ -81,8 +120,9 @@ std::size_t FakeKeyring::count(KeyringCall kind) const {
 
 std::size_t FakeKeyring::may_prompt() const {
   const std::lock_guard lock(mutex_);
-  return static_cast<std::size_t>(std::count_if(
-      calls_.begin(), calls_.end(), [](const RecordedCall& call) { return call.kind != KeyringCall::look; }));
+  return static_cast<std::size_t>(std::count_if(calls_.begin(), calls_.end(), [](const RecordedCall& call) {
+    return call.kind != KeyringCall::look && call.kind != KeyringCall::remove_unlocked;
+  }));
 }
 
 std::optional<std::string> FakeKeyring::pass(KeyringCall kind, const std::string& account_id) {

@@ -314,22 +314,29 @@ Status LibsecretCredentialStore::write(const std::string& account_id, const std:
   return written;
 }
 
-Status LibsecretCredentialStore::remove(const std::string& account_id) {
+Status LibsecretCredentialStore::remove(const std::string& account_id) { return remove_token(account_id, true); }
+
+Status LibsecretCredentialStore::remove_unlocked(const std::string& account_id) {
+  return remove_token(account_id, false);
+}
+
+Status LibsecretCredentialStore::remove_token(const std::string& account_id, bool may_unlock) {
   const auto service = this->service();
   if (!service) return service.take_error();
   const auto attributes = attributes_of(account_id);
-  Status removed = remove_matches(service->get(), attributes.get());
+  Status removed = remove_matches(service->get(), attributes.get(), may_unlock);
   // Another program may have deleted the item meanwhile, between our search and our
   // deletion or while we asked to unlock it: then it is gone, as asked.
   if (!removed && nothing_matches(service->get(), attributes.get())) return done();
   return removed;
 }
 
-Status LibsecretCredentialStore::remove_matches(SecretService* service, GHashTable* attributes) {
+Status LibsecretCredentialStore::remove_matches(SecretService* service, GHashTable* attributes, bool may_unlock) {
   if (auto cleared = clear(service, attributes); !cleared) return cleared;
   const auto found = matches(service, attributes);
   if (!found) return found.take_error();
   if (is_empty(found->locked)) return done();
+  if (!may_unlock) return fault_text(KeyringFault::locked);
   // Deleting a locked item needs its keyring unlocked, which asks the user for the password.
   gchar** unlocked = nullptr;
   GError* raw = nullptr;

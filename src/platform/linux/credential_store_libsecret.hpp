@@ -40,6 +40,7 @@ class LibsecretCredentialStore final : public CredentialStore {
   Result<std::optional<std::string>> look(const std::string& account_id) override;
   Status write(const std::string& account_id, const std::string& token) override;
   Status remove(const std::string& account_id) override;
+  Status remove_unlocked(const std::string& account_id) override;
   // A locked keyring, or a password prompt the user cancelled.
   std::optional<Error> locked_answer(const Error& refusal) const override;
   // Every collection that held a locked match of the last refusal reads unlocked now.
@@ -48,7 +49,10 @@ class LibsecretCredentialStore final : public CredentialStore {
  private:
   // The connection to the service, opened again once another process owns its bus name.
   Result<std::shared_ptr<SecretService>> service();
-  Status remove_matches(SecretService* service, GHashTable* attributes);
+  // Deletes the matching items; a locked one is unlocked first when `may_unlock`, else it
+  // stays and the keyring is locked.
+  Status remove_token(const std::string& account_id, bool may_unlock);
+  Status remove_matches(SecretService* service, GHashTable* attributes, bool may_unlock);
   // The collections (object paths) whose lock made the call refuse.
   void note_refused(std::vector<std::string> collections);
 
