@@ -65,6 +65,8 @@ Track read_track(const json& value);
 // token endpoint (the standard one when the key names none).
 asio::awaitable<Result<AccessToken>> access_token(HttpClient& http, const ProviderHosts& hosts, const Clock& clock,
                                                   std::string_view key_text);
+// Empties that cache. The program never does: tests do, so that none sees another's tokens.
+void forget_access_tokens();
 
 // The first "halted" release, else the first "inProgress", "completed" or "draft", in that
 // order of preference; none when no release has one of these states.

@@ -93,6 +93,12 @@ Result<std::string> grant_assertion(const ServiceAccount& account, const std::st
 
 }  // namespace
 
+void forget_access_tokens() {
+  auto& cache = access_token_cache();
+  const std::lock_guard lock(cache.mutex);
+  cache.entries.clear();
+}
+
 asio::awaitable<Result<AccessToken>> access_token(HttpClient& http, const ProviderHosts& hosts, const Clock& clock,
                                                   std::string_view key_text) {
   const auto account = decode(key_text, read_service_account);

@@ -26,10 +26,10 @@ std::vector<std::string> sequence(const ReplayServer& server) {
   return seen;
 }
 
-struct GooglePlayCheck : testing::Test, ProviderRig {
+struct GooglePlayCheck : testing::Test, FreshAccessTokens, ProviderRig {
   GooglePlayCheck()
       : ProviderRig({"googleplay-1", "Play", "googleplay", {{"client_email", "kept for the page"}}},
-                    key_file(own_email(), rsa_2048_key().traditional_pem)) {
+                    key_file(service_email(), rsa_2048_key().traditional_pem)) {
     clock.now = 1'700'000'000;
     server.on("POST", grant_path, [this](const RecordedRequest&) {
       return json_reply(R"({"access_token":"ya29.token-)" + std::to_string(++grants) +
@@ -53,7 +53,7 @@ struct GooglePlayCheck : testing::Test, ProviderRig {
 
 TEST_F(GooglePlayCheck, GrantsOpensReadsAndDeletesInThatOrder) {
   // A real key file (well over 1,280 characters) is kept and used whole.
-  ASSERT_GT(key_file(own_email(), rsa_2048_key().traditional_pem).size(), 2000u);
+  ASSERT_GT(key_file(service_email(), rsa_2048_key().traditional_pem).size(), 2000u);
   const auto outcome = check();
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_EQ(outcome->level, Level::running);
@@ -74,7 +74,7 @@ TEST_F(GooglePlayCheck, GrantsOpensReadsAndDeletesInThatOrder) {
   const std::string assertion = grant.body.substr(form_start.size());
   EXPECT_TRUE(jwt_verifies(assertion, rsa_2048_key().public_pem));
   EXPECT_EQ(jwt_part(assertion, 0), R"({"typ":"JWT","alg":"RS256"})");
-  EXPECT_EQ(jwt_part(assertion, 1), R"({"iss":")" + own_email() +
+  EXPECT_EQ(jwt_part(assertion, 1), R"({"iss":")" + service_email() +
                                         R"(","scope":"https://www.googleapis.com/auth/androidpublisher","aud":")" +
                                         server.base_url() + grant_path + R"(","iat":1700000000,"exp":1700003600})");
 
@@ -167,13 +167,14 @@ TEST_F(GooglePlayCheck, KeyAndGrantFailuresHaveTheirTexts) {
   const std::pair<std::string, std::string> cases[] = {
       {"not json", "that isn't a Google service account key (the JSON file)"},
       {R"({"client_email":"a@b","private_key":"k"} {})", "that isn't a Google service account key (the JSON file)"},
-      {key_file(own_email("-ec"), ec_p256_key().pkcs8_pem), "the service account key's private key is unreadable"},
-      {key_file(own_email("-junk"), "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n"),
+      {key_file(service_email("-ec"), ec_p256_key().pkcs8_pem), "the service account key's private key is unreadable"},
+      {key_file(service_email("-junk"), "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n"),
        "the service account key's private key is unreadable"},
-      {key_file(own_email("-400"), rsa_2048_key().pkcs8_pem, base + "/bad-request/token"), "Google API 400"},
-      {key_file(own_email("-bare"), rsa_2048_key().pkcs8_pem, base + "/no-token/token"), "unexpected Google response"},
-      {key_file(own_email("-nowhere"), rsa_2048_key().pkcs8_pem, "not an address"), "Google unreachable"},
-      {key_file(own_email("-empty"), rsa_2048_key().pkcs8_pem, ""), "Google unreachable"},
+      {key_file(service_email("-400"), rsa_2048_key().pkcs8_pem, base + "/bad-request/token"), "Google API 400"},
+      {key_file(service_email("-bare"), rsa_2048_key().pkcs8_pem, base + "/no-token/token"),
+       "unexpected Google response"},
+      {key_file(service_email("-nowhere"), rsa_2048_key().pkcs8_pem, "not an address"), "Google unreachable"},
+      {key_file(service_email("-empty"), rsa_2048_key().pkcs8_pem, ""), "Google unreachable"},
   };
   for (const auto& [key, text] : cases) {
     const auto token = access_token(key);
@@ -185,10 +186,10 @@ TEST_F(GooglePlayCheck, KeyAndGrantFailuresHaveTheirTexts) {
 TEST_F(GooglePlayCheck, AKeysTokenUriIsBothTargetAndAudience) {
   server.on("POST", "/custom/token", json_reply(R"({"access_token":"ya29.custom"})"));
   const std::string endpoint = server.base_url() + "/custom/token";
-  const auto token = access_token(key_file(own_email(), rsa_2048_key().pkcs8_pem, endpoint));
+  const auto token = access_token(key_file(service_email(), rsa_2048_key().pkcs8_pem, endpoint));
   ASSERT_TRUE(token) << token.error();
   EXPECT_EQ(token->access_token, "ya29.custom");
-  EXPECT_EQ(token->client_email, own_email());
+  EXPECT_EQ(token->client_email, service_email());
   const auto seen = server.requests_to("/custom/token");
   ASSERT_EQ(seen.size(), 1u);
   const auto assertion = seen[0].body.substr(seen[0].body.find("&assertion=") + 11);
@@ -196,7 +197,7 @@ TEST_F(GooglePlayCheck, AKeysTokenUriIsBothTargetAndAudience) {
 }
 
 TEST_F(GooglePlayCheck, ATokenIsReusedWhileMoreThanAMinuteIsLeft) {
-  const std::string key = key_file(own_email(), rsa_2048_key().pkcs8_pem);
+  const std::string key = key_file(service_email(), rsa_2048_key().pkcs8_pem);
   ASSERT_EQ(access_token(key)->access_token, "ya29.token-1");
   clock.now += 3599 - 61;
   EXPECT_EQ(access_token(key)->access_token, "ya29.token-1");
@@ -209,7 +210,7 @@ TEST_F(GooglePlayCheck, AGrantWithoutLifetimeCountsAsFiftyMinutes) {
   server.on("POST", grant_path, [this](const RecordedRequest&) {
     return json_reply(R"({"access_token":"ya29.short-)" + std::to_string(++grants) + R"("})");
   });
-  const std::string key = key_file(own_email(), rsa_2048_key().pkcs8_pem);
+  const std::string key = key_file(service_email(), rsa_2048_key().pkcs8_pem);
   ASSERT_EQ(access_token(key)->access_token, "ya29.short-1");
   clock.now += 2939;
   EXPECT_EQ(access_token(key)->access_token, "ya29.short-1");
@@ -220,15 +221,15 @@ TEST_F(GooglePlayCheck, AGrantWithoutLifetimeCountsAsFiftyMinutes) {
 // A replaced key under the same e-mail address gets a grant of its own, and a damaged one
 // is refused rather than riding on the token of the good one.
 TEST_F(GooglePlayCheck, TokensAreKeptPerPrivateKeyNotPerAddress) {
-  const std::string first = key_file(own_email(), rsa_2048_key().pkcs8_pem);
-  const std::string second = key_file(own_email(), make_rsa_key().pkcs8_pem);
+  const std::string first = key_file(service_email(), rsa_2048_key().pkcs8_pem);
+  const std::string second = key_file(service_email(), make_rsa_key().pkcs8_pem);
   ASSERT_EQ(access_token(first)->access_token, "ya29.token-1");
   ASSERT_EQ(access_token(second)->access_token, "ya29.token-2");
   EXPECT_EQ(access_token(first)->access_token, "ya29.token-1");
   EXPECT_EQ(access_token(second)->access_token, "ya29.token-2");
   EXPECT_EQ(grants, 2);
 
-  const auto broken = access_token(key_file(own_email(), "-----BEGIN PRIVATE KEY-----\nbroken\n"));
+  const auto broken = access_token(key_file(service_email(), "-----BEGIN PRIVATE KEY-----\nbroken\n"));
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error(), "the service account key's private key is unreadable");
 }

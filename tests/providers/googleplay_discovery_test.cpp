@@ -21,7 +21,7 @@ std::string candidate_of(const std::string& email) {
   return R"([{"key":")" + email + R"(","name":"Google Play · )" + email + R"("}])";
 }
 
-class GooglePlayDiscovery : public testing::Test, public ProviderRig {
+class GooglePlayDiscovery : public testing::Test, public FreshAccessTokens, public ProviderRig {
  protected:
   GooglePlayDiscovery() : ProviderRig({"googleplay-1", "Play", "googleplay", {}}) {
     clock.now = 1'700'000'000;
@@ -44,20 +44,20 @@ TEST_F(GooglePlayDiscovery, KeysGiveTheirAddressOrTheirFailure) {
     std::string key;
     std::string answer;
   } cases[] = {
-      {"valid key", key_file(own_email(), rsa_2048_key().pkcs8_pem), candidate_of(own_email())},
+      {"valid key", key_file(service_email(), rsa_2048_key().pkcs8_pem), candidate_of(service_email())},
       {"not JSON", "-----BEGIN PRIVATE KEY-----", not_a_key},
       {"OAuth client file", R"({"installed":{"client_id":"1.apps.googleusercontent.com"}})", not_a_key},
       {"numeric address", R"({"client_email":7,"private_key":"k"})", not_a_key},
-      {"damaged private key", key_file(own_email("-damaged"), "-----BEGIN PRIVATE KEY-----\nAAAA\n"),
+      {"damaged private key", key_file(service_email("-damaged"), "-----BEGIN PRIVATE KEY-----\nAAAA\n"),
        "error: the service account key's private key is unreadable"},
-      {"refused grant", key_file(own_email("-refused"), rsa_2048_key().pkcs8_pem, refusing_endpoint),
+      {"refused grant", key_file(service_email("-refused"), rsa_2048_key().pkcs8_pem, refusing_endpoint),
        "error: Google API 400"},
   };
   for (const auto& c : cases) EXPECT_EQ(discover(c.key), c.answer) << c.what;
 }
 
 TEST_F(GooglePlayDiscovery, AsksTheTokenEndpointWithASignedAssertion) {
-  ASSERT_EQ(discover(key_file(own_email(), rsa_2048_key().pkcs8_pem)).rfind("[{", 0), 0u);
+  ASSERT_EQ(discover(key_file(service_email(), rsa_2048_key().pkcs8_pem)).rfind("[{", 0), 0u);
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].method, "POST");
@@ -69,13 +69,13 @@ TEST_F(GooglePlayDiscovery, AsksTheTokenEndpointWithASignedAssertion) {
   ASSERT_EQ(seen[0].body.rfind(prefix, 0), 0u);
   const std::string assertion = seen[0].body.substr(prefix.size());
   EXPECT_TRUE(jwt_verifies(assertion, rsa_2048_key().public_pem));
-  EXPECT_NE(jwt_part(assertion, 1).find(R"("iss":")" + own_email() + R"(")"), std::string::npos);
+  EXPECT_NE(jwt_part(assertion, 1).find(R"("iss":")" + service_email() + R"(")"), std::string::npos);
 }
 
 // The access token a discovery got is the one the key's checks then use, and a second
 // discovery while it is fresh asks nobody.
 TEST_F(GooglePlayDiscovery, SharesItsAccessTokensWithTheChecks) {
-  const std::string key = key_file(own_email(), rsa_2048_key().pkcs8_pem);
+  const std::string key = key_file(service_email(), rsa_2048_key().pkcs8_pem);
   const std::string candidate = discover(key);
   EXPECT_EQ(discover(key), candidate);
   EXPECT_EQ(grants, 1);
@@ -90,9 +90,9 @@ TEST_F(GooglePlayDiscovery, SharesItsAccessTokensWithTheChecks) {
 }
 
 TEST_F(GooglePlayDiscovery, TheFrameHandsOverThePastedKeyTrimmed) {
-  const std::string key = key_file(own_email(), rsa_2048_key().pkcs8_pem);
+  const std::string key = key_file(service_email(), rsa_2048_key().pkcs8_pem);
   const auto found = ProviderRig::discover("\n\n" + key + "\n ", json());
-  EXPECT_EQ(as_text(found), candidate_of(own_email()));
+  EXPECT_EQ(as_text(found), candidate_of(service_email()));
 }
 
 }  // namespace

@@ -4,10 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include <gtest/gtest.h>
-
 #include "common/json.hpp"
 #include "fixtures.hpp"
+#include "providers/googleplay.hpp"
 
 // The documented key file with this address and private key, and the token endpoint when
 // given (none: the key names none).
@@ -21,9 +20,16 @@ inline std::string key_file(const std::string& email, const std::string& private
   return key.dump(2);
 }
 
-// The process keeps its access tokens for the whole run, so every test has a service
-// account of its own.
-inline std::string own_email(std::string_view suffix = "") {
-  return std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + std::string(suffix) +
-         "@example-project.iam.gserviceaccount.com";
+// A service account's address; `suffix` tells one account of a test from another.
+inline std::string service_email(std::string_view suffix = "") {
+  return "quorvel-test" + std::string(suffix) + "@example-project.iam.gserviceaccount.com";
 }
+
+// The process keeps its access tokens for the whole run: a test forgets them as it begins
+// and as it ends, so it sees none of another test's.
+struct FreshAccessTokens {
+  FreshAccessTokens() { googleplay::forget_access_tokens(); }
+  ~FreshAccessTokens() { googleplay::forget_access_tokens(); }
+  FreshAccessTokens(const FreshAccessTokens&) = delete;
+  FreshAccessTokens& operator=(const FreshAccessTokens&) = delete;
+};
