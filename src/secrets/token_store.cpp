@@ -177,13 +177,13 @@ std::optional<Error> cancelled_before(const State& state, const Change& change) 
 
 // A deletion that waited behind the cancelled prompt still deletes what needs no unlock
 // (an item in a keyring that is open), so the prompt's answer is left only for an item
-// that stays locked.
+// that stays locked; a deletion that fails otherwise says why, as any refused one does.
 Status answer_cancelled(State& state, std::unique_lock<std::mutex>& lock, const QueuedCall& call, Error refusal) {
   if (call.change->token) return refusal;
   lock.unlock();
-  const Status removed = keyring_call([&] { return state.store->remove_unlocked(call.account_id); });
+  Status removed = keyring_call([&] { return state.store->remove_unlocked(call.account_id); });
   lock.lock();
-  if (removed) return done();
+  if (removed || !state.store->locked_answer(removed.take_error())) return removed;
   return refusal;
 }
 

@@ -24,6 +24,7 @@
 #include "let_go_on_failure.hpp"
 #include "platform/linux/credential_store_libsecret.hpp"
 #include "replay_server.hpp"
+#include "result_matchers.hpp"
 #include "run_awaitable.hpp"
 #include "secrets/token_store.hpp"
 #include "stand_in_prompter.hpp"
@@ -173,23 +174,23 @@ class Keyring : public testing::Test {
 };
 
 TEST_F(Keyring, StoresReplacesReadsAndDeletes) {
-  EXPECT_EQ(store.read("github-1").value(), std::nullopt);
+  EXPECT_THAT(store.read("github-1"), Holds(std::nullopt));
   ASSERT_TRUE(store.write("github-1", "first").ok());
   ASSERT_TRUE(store.write("github-1", "second").ok());
-  EXPECT_EQ(store.read("github-1").value(), "second");
+  EXPECT_THAT(store.read("github-1"), Holds("second"));
   EXPECT_EQ(secret_tool("lookup target github-1.quorvel"), "second");
   ASSERT_TRUE(store.remove("github-1").ok());
-  EXPECT_EQ(store.read("github-1").value(), std::nullopt);
+  EXPECT_THAT(store.read("github-1"), Holds(std::nullopt));
   EXPECT_EQ(secret_tool("lookup target github-1.quorvel"), "");
 }
 
 TEST_F(Keyring, AccountsDoNotShareItems) {
   ASSERT_TRUE(store.write("a", "token a").ok());
   ASSERT_TRUE(store.write("b", "token b").ok());
-  EXPECT_EQ(store.read("a").value(), "token a");
-  EXPECT_EQ(store.read("b").value(), "token b");
+  EXPECT_THAT(store.read("a"), Holds("token a"));
+  EXPECT_THAT(store.read("b"), Holds("token b"));
   ASSERT_TRUE(store.remove("a").ok());
-  EXPECT_EQ(store.read("b").value(), "token b");
+  EXPECT_THAT(store.read("b"), Holds("token b"));
 }
 
 TEST_F(Keyring, DeletingWhatIsNotThereSucceeds) { EXPECT_TRUE(store.remove("never-stored").ok()); }
@@ -197,19 +198,19 @@ TEST_F(Keyring, DeletingWhatIsNotThereSucceeds) { EXPECT_TRUE(store.remove("neve
 TEST_F(Keyring, TakesLongTokensAndEmptyOnes) {
   const std::string key_document(20000, 'k');
   ASSERT_TRUE(store.write("googleplay-1", key_document).ok());
-  EXPECT_EQ(store.read("googleplay-1").value(), key_document);
+  EXPECT_THAT(store.read("googleplay-1"), Holds(key_document));
   ASSERT_TRUE(store.write("empty", "").ok());
-  EXPECT_EQ(store.read("empty").value(), "");
+  EXPECT_THAT(store.read("empty"), Holds(""));
 }
 
 TEST_F(Keyring, ReadsAnItemAnotherProgramStored) {
   ASSERT_EQ(std::system("printf 'from elsewhere' | secret-tool store --label=other target other-1.quorvel"), 0);
-  EXPECT_EQ(store.read("other-1").value(), "from elsewhere");
+  EXPECT_THAT(store.read("other-1"), Holds("from elsewhere"));
 }
 
 TEST_F(Keyring, RefusesASecretThatIsNotText) {
   ASSERT_EQ(std::system("printf '\\377\\376' | secret-tool store --label=bad target bad-1.quorvel"), 0);
-  EXPECT_EQ(store.read("bad-1").error(), "Data is not UTF-8 encoded");
+  EXPECT_THAT(store.read("bad-1"), FailsWith("Data is not UTF-8 encoded"));
 }
 
 // The core calls the store from several threads at once; after the daemon is replaced,
@@ -220,7 +221,7 @@ TEST_F(Keyring, ReachesTheServiceThatReplacedTheOneItFirstUsed) {
   const auto account = [](int i) { return "restart-" + std::to_string(i); };
   const auto token = [](int i) { return "token " + std::to_string(i); };
   for (int i = 0; i < accounts; ++i) ASSERT_TRUE(store.write(account(i), token(i)).ok());
-  ASSERT_EQ(store.read(account(0)).value(), token(0));
+  ASSERT_THAT(store.read(account(0)), Holds(token(0)));
 
   ASSERT_NO_FATAL_FAILURE(replace_keyring_daemon());
   std::vector<std::string> answers(accounts);
@@ -280,7 +281,7 @@ TEST_F(Keyring, ADeletionThatRacesAnotherProgramsDeletionSucceeds) {
   const Status removed = store.remove("raced");
   ASSERT_TRUE(another_program.ran());
   EXPECT_TRUE(removed.ok()) << removed.error();
-  EXPECT_EQ(store.read("raced").value(), std::nullopt);
+  EXPECT_THAT(store.read("raced"), Holds(std::nullopt));
 }
 
 // Storing needs the default collection: gnome-keyring asks for the password of a new one,
@@ -290,9 +291,9 @@ TEST(NoDefaultKeyring, ACancelledNewKeyringPromptReadsAsCancelled) {
   LibsecretCredentialStore store;
   const Status stored = store.write("github-1", "token");
   ASSERT_FALSE(stored.ok());
-  EXPECT_EQ(stored.error(), keyring_fault_text(KeyringFault::prompt_dismissed, ""));
+  EXPECT_THAT(stored, FailsWith(keyring_fault_text(KeyringFault::prompt_dismissed, "")));
   EXPECT_THAT(prompter.shown(), testing::SizeIs(1));
-  EXPECT_EQ(store.read("github-1").value(), std::nullopt);
+  EXPECT_THAT(store.read("github-1"), Holds(std::nullopt));
   EXPECT_TRUE(store.remove("github-1").ok());
   EXPECT_THAT(prompter.shown(), testing::SizeIs(1));
 }
@@ -321,12 +322,12 @@ class LockedKeyring : public testing::Test {
 TEST_F(LockedKeyring, ACancelledUnlockReadsAsLocked) {
   const auto read = store.read("gitlab-1");
   ASSERT_FALSE(read.ok());
-  EXPECT_EQ(read.error(), keyring_fault_text(KeyringFault::locked, ""));
+  EXPECT_THAT(read, FailsWith(keyring_fault_text(KeyringFault::locked, "")));
   EXPECT_THAT(prompter.shown(), testing::SizeIs(1));
 }
 
 TEST_F(LockedKeyring, AnAccountWithoutAnItemHasNoTokenAndAsksNothing) {
-  EXPECT_EQ(store.read("github-9").value(), std::nullopt);
+  EXPECT_THAT(store.read("github-9"), Holds(std::nullopt));
   EXPECT_THAT(prompter.shown(), testing::IsEmpty());
 }
 
@@ -344,7 +345,7 @@ TEST_F(LockedKeyring, ACancelledUnlockForAChangeReadsAsCancelled) {
     const auto asked_before = prompter.shown().size();
     const Status changed = c.change(store);
     ASSERT_FALSE(changed.ok()) << c.name;
-    EXPECT_EQ(changed.error(), keyring_fault_text(KeyringFault::prompt_dismissed, "")) << c.name;
+    EXPECT_THAT(changed, FailsWith(keyring_fault_text(KeyringFault::prompt_dismissed, ""))) << c.name;
     EXPECT_EQ(prompter.shown().size(), asked_before + 1) << c.name;
   }
   EXPECT_EQ(locked_matches("gitlab-1.quorvel"), 1u);
@@ -427,27 +428,30 @@ TEST_F(LockedKeyring, AfterACancelReadsLookAndSeeAKeyringUnlockedElsewhere) {
   const std::set<std::string> cycle = {"0-no-item", "gitlab-1"};
   const std::size_t asked_before = prompter.shown().size();
   tokens.start_reads(cycle);
-  EXPECT_EQ(run_awaitable(tokens.read_secret("gitlab-1")).error(), locked);
+  EXPECT_THAT(run_awaitable(tokens.read_secret("gitlab-1")), FailsWith(locked));
   for (int screen = 0; screen < 10; ++screen) {
-    EXPECT_EQ(run_awaitable(tokens.read_secret("gitlab-1")).error(), locked) << screen;
-    EXPECT_EQ(run_awaitable(tokens.read_secret("0-no-item")).value(), std::nullopt) << screen;
+    EXPECT_THAT(run_awaitable(tokens.read_secret("gitlab-1")), FailsWith(locked)) << screen;
+    EXPECT_THAT(run_awaitable(tokens.read_secret("0-no-item")), Holds(std::nullopt)) << screen;
   }
   EXPECT_EQ(prompter.shown().size(), asked_before + 1);
 
   prompter.hold();
   tokens.start_reads(cycle);
   ASSERT_TRUE(eventually([&] { return prompter.shown().size() == asked_before + 2; }));
-  EXPECT_EQ(run_awaitable(tokens.checked_token("0-no-item"))->value(), std::nullopt);
-  EXPECT_EQ(run_awaitable(tokens.checked_token("gitlab-1"))->error(), locked);
+  EXPECT_THAT(run_awaitable(tokens.checked_token("0-no-item")), testing::Optional(Holds(std::nullopt)));
+  EXPECT_THAT(run_awaitable(tokens.checked_token("gitlab-1")), testing::Optional(FailsWith(locked)));
   prompter.cancel_held();
-  EXPECT_EQ(run_awaitable(tokens.read_secret("gitlab-1")).error(), locked);
+  EXPECT_THAT(run_awaitable(tokens.read_secret("gitlab-1")), FailsWith(locked));
+  // That answer comes from the lock state, the checks' limit having passed, while the read
+  // the prompt held may still be ending; a question asked before it ends would join it.
+  ASSERT_TRUE(eventually([&] { return tokens.read_failures({"gitlab-1"}) == std::set<std::string>{locked}; }));
 
   prompter.hold();
   std::thread another_program([] { secret_tool("lookup target gitlab-1.quorvel"); });
   ASSERT_TRUE(eventually([&] { return prompter.shown().size() == asked_before + 3; }));
   prompter.type_into_held("pw");
   another_program.join();
-  EXPECT_EQ(run_awaitable(tokens.read_secret("gitlab-1")).value(), "token");
+  EXPECT_THAT(run_awaitable(tokens.read_secret("gitlab-1")), Holds("token"));
   EXPECT_EQ(prompter.shown().size(), asked_before + 3);
 }
 
@@ -473,7 +477,7 @@ TEST_F(LockedKeyring, ARemovalBehindACancelledPromptDeletesWhatNeedsNoUnlock) {
   EXPECT_TRUE(without_item.get().ok());
   const Status session_removed = in_session.get();
   EXPECT_TRUE(session_removed.ok()) << session_removed.error();
-  EXPECT_EQ(in_login.get().error(), locked);
+  EXPECT_THAT(in_login.get(), FailsWith(locked));
   EXPECT_EQ(unlocked_matches("session-1.quorvel") + locked_matches("session-1.quorvel"), 0u);
   EXPECT_EQ(locked_matches("gitlab-1.quorvel"), 1u);
   EXPECT_EQ(prompter.shown().size(), asked_before + 1);
@@ -491,9 +495,10 @@ TEST_F(LockedKeyring, ATokenFromAnotherOpenKeyringLeavesOnePromptACycle) {
   for (int round = 0; round < 2; ++round) {
     const std::size_t asked_before = prompter.shown().size();
     tokens.start_reads(cycle);
-    EXPECT_EQ(run_awaitable(tokens.checked_token("acc-1"))->error(), locked) << round;
-    EXPECT_EQ(run_awaitable(tokens.checked_token("acc-1-session"))->value(), "session token") << round;
-    EXPECT_EQ(run_awaitable(tokens.checked_token("acc-2"))->error(), locked) << round;
+    EXPECT_THAT(run_awaitable(tokens.checked_token("acc-1")), testing::Optional(FailsWith(locked))) << round;
+    EXPECT_THAT(run_awaitable(tokens.checked_token("acc-1-session")), testing::Optional(Holds("session token")))
+        << round;
+    EXPECT_THAT(run_awaitable(tokens.checked_token("acc-2")), testing::Optional(FailsWith(locked))) << round;
     EXPECT_EQ(prompter.shown().size(), asked_before + 1) << round;
   }
 }

@@ -1,5 +1,6 @@
 #include "secrets/token_store.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "eventually.hpp"
 #include "fake_keyring.hpp"
 #include "net/answer_wait.hpp"
+#include "result_matchers.hpp"
 #include "run_awaitable.hpp"
 
 namespace {
@@ -37,56 +39,56 @@ class Tokens : public testing::Test {
 };
 
 TEST_F(Tokens, ANeverStoredTokenIsNoneAndIsAskedForAgain) {
-  EXPECT_EQ(read("a").value(), std::nullopt);
-  EXPECT_EQ(read("a").value(), std::nullopt);
+  EXPECT_THAT(read("a"), Holds(std::nullopt));
+  EXPECT_THAT(read("a"), Holds(std::nullopt));
   EXPECT_EQ(keyring.count(KeyringCall::read), 2u);
   ASSERT_TRUE(tokens.store_secret("a", "t1").ok());
-  EXPECT_EQ(read("a").value(), "t1");
+  EXPECT_THAT(read("a"), Holds("t1"));
   EXPECT_EQ(keyring.count(KeyringCall::read), 2u);
 }
 
 TEST_F(Tokens, ATokenReadOnceIsServedFromMemory) {
   ASSERT_TRUE(keyring.inner.write("a", "from another program").ok());
-  EXPECT_EQ(read("a").value(), "from another program");
-  EXPECT_EQ(read("a").value(), "from another program");
-  EXPECT_EQ(checked("a")->value(), "from another program");
+  EXPECT_THAT(read("a"), Holds("from another program"));
+  EXPECT_THAT(read("a"), Holds("from another program"));
+  EXPECT_THAT(checked("a"), testing::Optional(Holds("from another program")));
   EXPECT_EQ(keyring.count(KeyringCall::read), 1u);
 }
 
 TEST_F(Tokens, AnEmptyTokenIsAToken) {
   ASSERT_TRUE(tokens.store_secret("a", "").ok());
-  EXPECT_EQ(read("a").value(), "");
-  EXPECT_EQ(keyring.inner.read("a").value(), "");
+  EXPECT_THAT(read("a"), Holds(""));
+  EXPECT_THAT(keyring.inner.read("a"), Holds(""));
 }
 
 TEST_F(Tokens, ALongTokenIsStoredWhole) {
   const std::string document(64 * 1024, 'k');
   ASSERT_TRUE(tokens.store_secret("a", document).ok());
-  EXPECT_EQ(keyring.inner.read("a").value(), document);
+  EXPECT_THAT(keyring.inner.read("a"), Holds(document));
 }
 
 TEST_F(Tokens, AFailedReadCachesNothing) {
   ASSERT_TRUE(keyring.inner.write("a", "t").ok());
   keyring.refuse({.read = "Couldn't access platform secure storage: locked"});
-  EXPECT_EQ(read("a").error(), "Couldn't access platform secure storage: locked");
+  EXPECT_THAT(read("a"), FailsWith("Couldn't access platform secure storage: locked"));
   keyring.refuse({});
-  EXPECT_EQ(read("a").value(), "t");
+  EXPECT_THAT(read("a"), Holds("t"));
   EXPECT_EQ(keyring.count(KeyringCall::read), 2u);
 }
 
 TEST_F(Tokens, ARefusedWriteKeepsTheOldTokenEverywhere) {
   ASSERT_TRUE(tokens.store_secret("a", "old").ok());
   keyring.refuse({.write = "Platform secure storage failure: refused"});
-  EXPECT_EQ(tokens.store_secret("a", "new").error(), "Platform secure storage failure: refused");
-  EXPECT_EQ(read("a").value(), "old");
-  EXPECT_EQ(keyring.inner.read("a").value(), "old");
+  EXPECT_THAT(tokens.store_secret("a", "new"), FailsWith("Platform secure storage failure: refused"));
+  EXPECT_THAT(read("a"), Holds("old"));
+  EXPECT_THAT(keyring.inner.read("a"), Holds("old"));
 }
 
 TEST_F(Tokens, DeleteForgetsTheCacheEvenWhenTheStoreFails) {
   ASSERT_TRUE(tokens.store_secret("a", "t").ok());
   keyring.refuse({.remove = "Platform secure storage failure: refused"});
-  EXPECT_EQ(tokens.delete_secret("a").error(), "Platform secure storage failure: refused");
-  EXPECT_EQ(read("a").value(), "t");
+  EXPECT_THAT(tokens.delete_secret("a"), FailsWith("Platform secure storage failure: refused"));
+  EXPECT_THAT(read("a"), Holds("t"));
   EXPECT_EQ(keyring.count(KeyringCall::read), 1u);
 }
 
@@ -94,7 +96,7 @@ TEST_F(Tokens, DeletingAMissingTokenSucceeds) {
   EXPECT_TRUE(tokens.delete_secret("never").ok());
   ASSERT_TRUE(tokens.store_secret("a", "t").ok());
   ASSERT_TRUE(tokens.delete_secret("a").ok());
-  EXPECT_EQ(read("a").value(), std::nullopt);
+  EXPECT_THAT(read("a"), Holds(std::nullopt));
 }
 
 Service service_of(std::optional<std::string> account) { return Service{"s", "p", "github", std::move(account), {}}; }
@@ -114,11 +116,11 @@ TEST_F(Tokens, TheWarmUpReadsEachAccountOnceAndTheChecksTakeItsAnswers) {
   keyring.hold("slow", {KeyringCall::read});
   tokens.start_reads({"has", "none", "cached", "slow"});
   ASSERT_TRUE(keyring.wait_for_held());
-  EXPECT_EQ(checked("has")->value(), "t");
-  EXPECT_EQ(checked("none")->value(), std::nullopt);
-  EXPECT_EQ(checked("cached")->value(), "c");
+  EXPECT_THAT(checked("has"), testing::Optional(Holds("t")));
+  EXPECT_THAT(checked("none"), testing::Optional(Holds(std::nullopt)));
+  EXPECT_THAT(checked("cached"), testing::Optional(Holds("c")));
   keyring.release("Couldn't access platform secure storage: locked");
-  EXPECT_EQ(checked("slow")->error(), "Couldn't access platform secure storage: locked");
+  EXPECT_THAT(checked("slow"), testing::Optional(FailsWith("Couldn't access platform secure storage: locked")));
   EXPECT_EQ(tokens.read_failures({"has", "none", "slow"}),
             std::set<std::string>{"Couldn't access platform secure storage: locked"});
   std::set<std::string> asked;
@@ -140,7 +142,7 @@ TEST_F(Tokens, AChecksReadThatEndedIsAskedAgainOnlyByTheNextWarmUp) {
   keyring.refuse({});
   ASSERT_TRUE(keyring.inner.write("a", "t").ok());
   tokens.start_reads({"a"});
-  EXPECT_EQ(checked("a")->value(), "t");
+  EXPECT_THAT(checked("a"), testing::Optional(Holds("t")));
   EXPECT_EQ(keyring.count(KeyringCall::read), 2u);
 }
 
@@ -166,15 +168,15 @@ TEST(KeyringLine, OneCallAtATimeInTheOrderAsked) {
     ASSERT_TRUE(keyring.wait_for_held());
     tokens.start_reads({"a", "b"});
     auto command = std::async(std::launch::async, [&] { return run_awaitable(tokens.read_secret("b")); });
-    EXPECT_EQ(run_awaitable(tokens.read_secret("cached")).value(), "tc");
+    EXPECT_THAT(run_awaitable(tokens.read_secret("cached")), Holds("tc"));
     EXPECT_EQ(run_awaitable(tokens.checked_token("a")), std::nullopt);
     auto written = std::async(std::launch::async, [&] { return tokens.store_secret("c", "new c"); });
     EXPECT_EQ(command.wait_for(0s), std::future_status::timeout);
     keyring.release();
     EXPECT_TRUE(held.get().ok());
-    EXPECT_EQ(command.get().value(), "tb");
+    EXPECT_THAT(command.get(), Holds("tb"));
     EXPECT_TRUE(written.get().ok());
-    EXPECT_EQ(run_awaitable(tokens.checked_token("a"))->value(), "ta");
+    EXPECT_THAT(run_awaitable(tokens.checked_token("a")), testing::Optional(Holds("ta")));
     EXPECT_EQ(keyring.most_at_once(), 1u);
     std::vector<std::string> order;
     for (const auto& call : keyring.calls()) order.push_back(call.account_id);
@@ -205,12 +207,14 @@ TEST(KeyringLine, ALockedKeyringIsAskedOnceUntilTheNextCycleOrAWrite) {
     TokenStore tokens(keyring_store, hang_bound);
     keyring.refuse({.read = locked, .write = locked});
     if (c.cancelled == KeyringCall::write) {
-      EXPECT_EQ(tokens.store_secret("d", "td").error(), locked);
+      EXPECT_THAT(tokens.store_secret("d", "td"), FailsWith(locked));
     } else {
       tokens.start_reads({"a", "b", "c"});
     }
-    for (const auto* id : {"a", "b", "c"}) EXPECT_EQ(run_awaitable(tokens.checked_token(id))->error(), locked);
-    EXPECT_EQ(run_awaitable(tokens.read_secret("b")).error(), locked);
+    for (const auto* id : {"a", "b", "c"}) {
+      EXPECT_THAT(run_awaitable(tokens.checked_token(id)), testing::Optional(FailsWith(locked))) << id;
+    }
+    EXPECT_THAT(run_awaitable(tokens.read_secret("b")), FailsWith(locked));
     EXPECT_EQ(keyring.may_prompt(), 1u);
     keyring.refuse({});
     if (c.next_cycle) {
@@ -218,10 +222,10 @@ TEST(KeyringLine, ALockedKeyringIsAskedOnceUntilTheNextCycleOrAWrite) {
     } else {
       ASSERT_TRUE(tokens.store_secret("d", "td").ok());
     }
-    EXPECT_EQ(run_awaitable(tokens.read_secret("b")).value(), "tb");
+    EXPECT_THAT(run_awaitable(tokens.read_secret("b")), Holds("tb"));
     // The cycle a write wakes reads the others.
     if (!c.next_cycle) tokens.start_reads({"a", "b", "c"});
-    EXPECT_EQ(run_awaitable(tokens.checked_token("c"))->value(), "tc");
+    EXPECT_THAT(run_awaitable(tokens.checked_token("c")), testing::Optional(Holds("tc")));
   }
 }
 
@@ -252,7 +256,7 @@ TEST(KeyringLine, AChecksReadHeldUpAfterALockedAnswerSaysTheKeyringIsLocked) {
     keyring.release();
     const auto failed = [&](const char* id) { return tokens.read_failures({id}) == std::set<std::string>{locked}; };
     ASSERT_TRUE(eventually([&] { return failed("a"); }));
-    EXPECT_EQ(run_awaitable(tokens.read_secret("b")).error(), locked);
+    EXPECT_THAT(run_awaitable(tokens.read_secret("b")), FailsWith(locked));
     // That answer may come before b's look, which must still find the keyring locked.
     ASSERT_TRUE(eventually([&] { return failed("b"); }));
 
@@ -263,7 +267,7 @@ TEST(KeyringLine, AChecksReadHeldUpAfterALockedAnswerSaysTheKeyringIsLocked) {
     for (const auto* id : {"a", "b"}) EXPECT_EQ(told(tokens, id), locked);
     auto asked = std::async(std::launch::async, [&] { return run_awaitable(tokens.read_secret("a")); });
     ASSERT_EQ(asked.wait_for(hang_bound), std::future_status::ready) << "the page's question waited for the prompt";
-    EXPECT_EQ(asked.get().error(), locked);
+    EXPECT_THAT(asked.get(), FailsWith(locked));
     keyring.release();
     EXPECT_TRUE(eventually([&] { return told(tokens, "b") == "a token"; }));
 
@@ -272,7 +276,7 @@ TEST(KeyringLine, AChecksReadHeldUpAfterALockedAnswerSaysTheKeyringIsLocked) {
     ASSERT_TRUE(keyring.wait_for_held());
     EXPECT_EQ(told(tokens, "c"), no_answer);
     keyring.release();
-    EXPECT_EQ(run_awaitable(tokens.read_secret("c")).value(), std::nullopt);
+    EXPECT_THAT(run_awaitable(tokens.read_secret("c")), Holds(std::nullopt));
   }
 }
 
@@ -305,7 +309,7 @@ TEST(TokenChanges, AReadThatOverlapsAChangeKeepsNothing) {
       ASSERT_TRUE(keyring.wait_for_held());
       auto changer = std::async(std::launch::async, change);
       keyring.release();
-      EXPECT_EQ(before.get().value(), "old");
+      EXPECT_THAT(before.get(), Holds("old"));
       EXPECT_TRUE(changer.get().ok());
     } else {
       auto changer = std::async(std::launch::async, change);
@@ -313,9 +317,9 @@ TEST(TokenChanges, AReadThatOverlapsAChangeKeepsNothing) {
       auto later = std::async(std::launch::async, read);
       keyring.release();
       EXPECT_TRUE(changer.get().ok());
-      EXPECT_EQ(later.get().value(), after);
+      EXPECT_THAT(later.get(), Holds(after));
     }
-    EXPECT_EQ(run_awaitable(tokens.read_secret("a")).value(), after);
+    EXPECT_THAT(run_awaitable(tokens.read_secret("a")), Holds(after));
   }
 }
 
@@ -342,6 +346,12 @@ TEST(TokenChanges, AtMostOneReadWaitsPerAccount) {
   EXPECT_LE(keyring.count(KeyringCall::read), 2u);
 }
 
+// An answer's error text, or what it held instead.
+template <class T>
+std::string said(const Result<T>& answer) {
+  return answer ? testing::PrintToString(answer) : answer.error();
+}
+
 // An account id fills the credential record's user name, which holds at most 513 bytes: a
 // longer one is refused at every operation before the keyring is asked.
 TEST_F(Tokens, AnAccountIdLongerThanTheRecordHoldsIsRefusedEverywhere) {
@@ -354,16 +364,19 @@ TEST_F(Tokens, AnAccountIdLongerThanTheRecordHoldsIsRefusedEverywhere) {
     std::string name;
     std::string (*answer)(TokenStore&, const std::string&);
   } operations[] = {
-      {"read", [](TokenStore& t, const std::string& id) { return run_awaitable(t.read_secret(id)).error(); }},
-      {"check", [](TokenStore& t, const std::string& id) { return run_awaitable(t.checked_token(id))->error(); }},
-      {"store", [](TokenStore& t, const std::string& id) { return t.store_secret(id, "t").error(); }},
-      {"delete", [](TokenStore& t, const std::string& id) { return t.delete_secret(id).error(); }},
+      {"read", [](TokenStore& t, const std::string& id) { return said(run_awaitable(t.read_secret(id))); }},
+      {"check",
+       [](TokenStore& t, const std::string& id) {
+         return said(run_awaitable(t.checked_token(id)).value_or(error("no answer")));
+       }},
+      {"store", [](TokenStore& t, const std::string& id) { return said(t.store_secret(id, "t")); }},
+      {"delete", [](TokenStore& t, const std::string& id) { return said(t.delete_secret(id)); }},
   };
   for (const auto& operation : operations) EXPECT_EQ(operation.answer(tokens, too_long), refusal) << operation.name;
   tokens.start_reads({too_long});
   EXPECT_TRUE(keyring.calls().empty());
   ASSERT_TRUE(tokens.store_secret(longest, "t").ok());
-  EXPECT_EQ(read(longest).value(), "t");
+  EXPECT_THAT(read(longest), Holds("t"));
 }
 
 // At the store's end the calls not yet begun are answered at once and never reach the
@@ -406,36 +419,50 @@ TEST(KeyringLine, AfterACancelReadsLookWithoutAPrompt) {
   TokenStore tokens(keyring_store, hang_bound);
   keyring.refuse({.read = locked});
   tokens.start_reads({"b", "c"});
-  EXPECT_EQ(run_awaitable(tokens.checked_token("b"))->error(), locked);
+  EXPECT_THAT(run_awaitable(tokens.checked_token("b")), testing::Optional(FailsWith(locked)));
   keyring.refuse({});
   keyring.inner.refuse({.read = locked});
-  for (int screen = 0; screen < 10; ++screen) EXPECT_EQ(run_awaitable(tokens.read_secret("c")).error(), locked);
+  for (int screen = 0; screen < 10; ++screen) {
+    EXPECT_THAT(run_awaitable(tokens.read_secret("c")), FailsWith(locked)) << screen;
+  }
   keyring.inner.refuse({});
-  EXPECT_EQ(run_awaitable(tokens.read_secret("0-none")).value(), std::nullopt);
+  EXPECT_THAT(run_awaitable(tokens.read_secret("0-none")), Holds(std::nullopt));
   EXPECT_EQ(keyring.may_prompt(), 1u);
-  EXPECT_EQ(run_awaitable(tokens.read_secret("c")).value(), "tc");
-  EXPECT_EQ(run_awaitable(tokens.read_secret("b")).value(), "tb");
+  EXPECT_THAT(run_awaitable(tokens.read_secret("c")), Holds("tc"));
+  EXPECT_THAT(run_awaitable(tokens.read_secret("b")), Holds("tb"));
   EXPECT_EQ(keyring.may_prompt(), 2u) << "reads ask again once the keyring showed itself unlocked";
 }
 
 // The next cycle's prompt, left open: an account without an item, read first, answers
 // without a prompt and says nothing of the lock, so the others' checks still say locked.
+// Whenever the keyring answers the look that the page's question started.
 TEST(KeyringLine, AnAccountWithoutAnItemLeavesTheLockAsItWas) {
   const std::string locked = MemoryCredentialStore::locked_refusal;
-  const auto keyring_store = std::make_shared<FakeKeyring>();
-  FakeKeyring& keyring = *keyring_store;
-  ASSERT_TRUE(keyring.inner.write("b", "tb").ok());
-  TokenStore tokens(keyring_store, 1ms);
-  keyring.refuse({.read = locked});
-  tokens.start_reads({"b"});
-  EXPECT_EQ(run_awaitable(tokens.read_secret("b")).error(), locked);
-  keyring.refuse({});
-  keyring.hold("b", {KeyringCall::read});
-  tokens.start_reads({"0", "b"});
-  ASSERT_TRUE(keyring.wait_for_held());
-  EXPECT_EQ(run_awaitable(tokens.checked_token("0"))->value(), std::nullopt);
-  EXPECT_EQ(run_awaitable(tokens.checked_token("b"))->error(), locked);
-  keyring.release();
+  for (const auto look_delay : {0ms, 200ms}) {
+    SCOPED_TRACE("b's look takes " + std::to_string(look_delay.count()) + " ms");
+    const auto keyring_store = std::make_shared<FakeKeyring>();
+    FakeKeyring& keyring = *keyring_store;
+    ASSERT_TRUE(keyring.inner.write("b", "tb").ok());
+    keyring.slow_down("b", KeyringCall::look, look_delay);
+    TokenStore tokens(keyring_store, 1ms);
+    keyring.refuse({.read = locked});
+    tokens.start_reads({"b"});
+    // Ended: b's latest read, and it found the keyring locked.
+    const auto b_failed = [&] { return tokens.read_failures({"b"}) == std::set<std::string>{locked}; };
+    ASSERT_TRUE(eventually(b_failed));
+    EXPECT_THAT(run_awaitable(tokens.read_secret("b")), FailsWith(locked));
+    // That answer may come from the lock state before the question's own look: it must have
+    // ended before the keyring answers otherwise, or the next cycle's reads queue behind it.
+    ASSERT_TRUE(eventually(b_failed));
+
+    keyring.refuse({});
+    keyring.hold("b", {KeyringCall::read});
+    tokens.start_reads({"0", "b"});
+    ASSERT_TRUE(keyring.wait_for_held());
+    EXPECT_THAT(run_awaitable(tokens.checked_token("0")), testing::Optional(Holds(std::nullopt)));
+    EXPECT_THAT(run_awaitable(tokens.checked_token("b")), testing::Optional(FailsWith(locked)));
+    keyring.release();
+  }
 }
 
 // Changes asked for while a prompt was open were waiting behind it: its Cancel answers them
@@ -462,52 +489,58 @@ TEST(TokenChanges, ACancelAnswersTheChangesThatWaitedBehindIt) {
     }));
   }
   keyring.release(cancelled);
-  for (auto& change : changes) EXPECT_EQ(change.get().error(), cancelled);
+  for (auto& change : changes) EXPECT_THAT(change.get(), FailsWith(cancelled));
   EXPECT_EQ(keyring.may_prompt(), 1u);
   ASSERT_TRUE(tokens.store_secret("a", "after").ok());
   EXPECT_EQ(keyring.may_prompt(), 2u);
-  EXPECT_EQ(keyring.inner.read("a").value(), "after");
+  EXPECT_THAT(keyring.inner.read("a"), Holds("after"));
 }
 
 // A deletion that waited behind a cancelled prompt deletes, asking nothing, what needs no
 // unlock: an account without an item, or with its item in an open keyring, is removed; one
-// whose item stays locked gets the cancel's answer and keeps it.
+// whose item stays locked gets the cancel's answer and keeps it; one that the keyring
+// refuses to delete for another reason gets the keyring's own text.
 TEST(TokenChanges, ADeletionBehindACancelDeletesWhatNeedsNoUnlock) {
   const std::string cancelled = MemoryCredentialStore::locked_refusal;
+  const std::string refused = "Platform secure storage failure: refused";
   const struct {
-    std::string id;
-    std::optional<std::string> refusal;
-    std::optional<std::string> left;
+    std::string name;
+    bool has_item;
+    bool item_locked;
+    std::optional<std::string> removal_refused;
+    std::optional<std::string> answer;
   } deletions[] = {
-      {"no-item", std::nullopt, std::nullopt},
-      {"item-in-open-keyring", std::nullopt, std::nullopt},
-      {"item-in-locked-keyring", cancelled, "t"},
+      {"no item", false, false, std::nullopt, std::nullopt},
+      {"its item in an open keyring", true, false, std::nullopt, std::nullopt},
+      {"its item in the locked keyring", true, true, std::nullopt, cancelled},
+      {"its item's deletion refused", true, false, refused, refused},
   };
-  const auto keyring_store = std::make_shared<FakeKeyring>();
-  FakeKeyring& keyring = *keyring_store;
-  for (const auto* id : {"item-in-open-keyring", "item-in-locked-keyring"}) {
-    ASSERT_TRUE(keyring.inner.write(id, "t").ok());
-  }
-  keyring.lock_entries({"item-in-locked-keyring"});
-  TokenStore tokens(keyring_store, 1ms);
-  keyring.hold("a", {KeyringCall::write});
-  auto held = std::async(std::launch::async, [&] { return tokens.store_secret("a", "first"); });
-  ASSERT_TRUE(keyring.wait_for_held());
-  const auto asked = TokenStore::Clock::now();
-  std::vector<std::future<Status>> answers;
   for (const auto& deletion : deletions) {
-    answers.push_back(
-        std::async(std::launch::async, [&, id = deletion.id] { return tokens.delete_secret(id, asked); }));
+    SCOPED_TRACE(deletion.name);
+    const auto keyring_store = std::make_shared<FakeKeyring>();
+    FakeKeyring& keyring = *keyring_store;
+    if (deletion.has_item) {
+      ASSERT_TRUE(keyring.inner.write("b", "t").ok());
+    }
+    if (deletion.item_locked) keyring.lock_entries({"b"});
+    TokenStore tokens(keyring_store, 1ms);
+    keyring.hold("a", {KeyringCall::write});
+    auto held = std::async(std::launch::async, [&] { return tokens.store_secret("a", "first"); });
+    ASSERT_TRUE(keyring.wait_for_held());
+    const auto asked = TokenStore::Clock::now();
+    auto answer = std::async(std::launch::async, [&] { return tokens.delete_secret("b", asked); });
+    keyring.refuse({.remove = deletion.removal_refused});
+    keyring.release(cancelled);
+    EXPECT_THAT(held.get(), FailsWith(cancelled));
+    if (deletion.answer) {
+      EXPECT_THAT(answer.get(), FailsWith(*deletion.answer));
+    } else {
+      EXPECT_THAT(answer.get(), Succeeds());
+    }
+    const bool item_left = deletion.has_item && deletion.answer;
+    EXPECT_THAT(keyring.inner.read("b"), Holds(item_left ? std::optional<std::string>("t") : std::nullopt));
+    EXPECT_EQ(keyring.may_prompt(), 1u);
   }
-  keyring.release(cancelled);
-  EXPECT_EQ(held.get().error(), cancelled);
-  for (std::size_t i = 0; i < std::size(deletions); ++i) {
-    SCOPED_TRACE(deletions[i].id);
-    const Status answer = answers[i].get();
-    EXPECT_EQ(answer ? std::nullopt : std::optional(answer.error()), deletions[i].refusal);
-    EXPECT_EQ(keyring.inner.read(deletions[i].id).value(), deletions[i].left);
-  }
-  EXPECT_EQ(keyring.may_prompt(), 1u);
 }
 
 // A check that stops waiting for a read that a prompt holds leaves nothing behind: neither
