@@ -1,5 +1,5 @@
 #pragma once
-// Service-account key files for the Google Play tests.
+// Service-account key files for the Google Play tests, and the empty access-token cache each starts from.
 #include <optional>
 #include <string>
 #include <string_view>
