@@ -13,9 +13,10 @@ struct CredentialStore {
   // As read, without unlocking anything, so without asking the user: a locked entry
   // answers the store's locked refusal.
   virtual Result<std::optional<std::string>> look(const std::string& account_id) = 0;
-  // Creates or replaces the account's entry.
+  // Creates or replaces the account's entry; fails unless the store holds the token after.
   virtual Status write(const std::string& account_id, const std::string& token) = 0;
-  // A missing entry counts as success.
+  // A missing entry counts as success; an entry still there after (the store asked the user
+  // to confirm and the user declined) is a failure.
   virtual Status remove(const std::string& account_id) = 0;
   // As remove, without unlocking anything, so without asking the user: the entries that
   // are unlocked go; one left locked answers the store's locked refusal and stays.

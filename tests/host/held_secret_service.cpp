@@ -3,13 +3,13 @@
 // held call, and every later one, is refused. For the test host's keyring test, on a
 // private session bus. Writes "held" to standard output each time it holds a call, and
 // "ready" once it owns the service's name.
-#include <csignal>
 #include <cstdio>
 #include <mutex>
 #include <vector>
 
 #include <gio/gio.h>
-#include <glib-unix.h>
+
+#include "serve_secret_service.hpp"
 
 namespace {
 
@@ -49,27 +49,6 @@ gboolean answer_held(gpointer bus) {
   return G_SOURCE_CONTINUE;
 }
 
-void on_name(GDBusConnection*, const gchar*, gpointer) {
-  std::printf("ready\n");
-  std::fflush(stdout);
-}
-
-void on_name_lost(GDBusConnection*, const gchar*, gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); }
-
 }  // namespace
 
-int main() {
-  GError* failure = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &failure);
-  if (bus == nullptr) {
-    std::fprintf(stderr, "held_secret_service: %s\n", failure->message);
-    return 1;
-  }
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  g_dbus_connection_add_filter(bus, hold_calls, nullptr, nullptr);
-  g_unix_signal_add(SIGUSR1, answer_held, bus);
-  g_bus_own_name_on_connection(bus, "org.freedesktop.secrets", G_BUS_NAME_OWNER_FLAGS_NONE, on_name, on_name_lost, loop,
-                               nullptr);
-  g_main_loop_run(loop);
-  return 0;
-}
+int main() { return serve_secret_service("held_secret_service", hold_calls, answer_held); }

@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -83,6 +84,23 @@ void replace_keyring_daemon() {
     const std::string now = keyring_owner();
     return !now.empty() && now != before;
   })) << "no new keyring daemon took the bus name";
+}
+
+// The keyring daemon ends at once, as in a crash or at the end of a session.
+void kill_keyring_daemon() {
+  const VariantPtr reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                "GetConnectionUnixProcessID", g_variant_new("(s)", "org.freedesktop.secrets"), "(u)");
+  ASSERT_TRUE(reply) << "no keyring daemon to end";
+  guint32 pid = 0;
+  g_variant_get(reply.get(), "(u)", &pid);
+  ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+  ASSERT_TRUE(eventually([] { return keyring_owner().empty(); })) << "the keyring daemon kept its bus name";
+}
+
+// A new gnome-keyring on the same keyring files, its login keyring unlocked.
+void start_keyring_daemon() {
+  ASSERT_EQ(std::system("printf pw | gnome-keyring-daemon --replace --unlock --components=secrets >/dev/null 2>&1"), 0);
+  ASSERT_TRUE(eventually([] { return !keyring_owner().empty(); })) << "no keyring daemon took the bus name";
 }
 
 // Locking needs no password, so gnome-keyring does it without a prompt.
@@ -414,6 +432,31 @@ TEST_F(LockedKeyring, APromptLeftOpenHoldsUpOnlyTheAccountsItemsAndOnePasswordUn
     EXPECT_EQ(sent, stored);
     std::filesystem::remove_all(dir);
   }
+}
+
+// The keyring daemon ends while a write waits on its unlock prompt: the write fails instead of
+// waiting for an answer that will never come, and the next one reaches the daemon started
+// since. The write runs on a thread of its own, so a store that never answers fails the test
+// at the hang bound instead of hanging it.
+TEST_F(LockedKeyring, ACallWaitingOnAPromptEndsWhenTheKeyringLeavesTheBus) {
+  ASSERT_NO_FATAL_FAILURE(lock_login_keyring());
+  const auto shared_store = std::make_shared<LibsecretCredentialStore>();
+  const std::size_t asked_before = prompter.shown().size();
+  prompter.hold();
+  auto answer = std::make_shared<std::promise<Status>>();
+  auto written = answer->get_future();
+  std::thread([answer, shared_store] { answer->set_value(shared_store->write("gitlab-1", "while it ends")); }).detach();
+  ASSERT_TRUE(eventually([&] { return prompter.shown().size() == asked_before + 1; }));
+  ASSERT_NO_FATAL_FAILURE(kill_keyring_daemon());
+  prompter.cancel_held();
+  ASSERT_EQ(written.wait_for(hang_bound), std::future_status::ready) << "the write still waits on a gone keyring";
+  EXPECT_THAT(written.get(), FailsWith(keyring_fault_text(KeyringFault::service_gone, "")));
+
+  ASSERT_NO_FATAL_FAILURE(start_keyring_daemon());
+  EXPECT_THAT(shared_store->write("gitlab-1", "token"), Succeeds());
+  EXPECT_EQ(secret_tool("lookup target gitlab-1.quorvel"), "token");
+  EXPECT_EQ(prompter.shown().size(), asked_before + 1);
+  ASSERT_NO_FATAL_FAILURE(lock_login_keyring());
 }
 
 // After a cancelled prompt the token store's reads only look: ten screens opening bring no

@@ -2,14 +2,21 @@
 # Runs a program against a throw-away GNOME Keyring on a private session bus: a fresh HOME
 # whose login keyring is created and unlocked with a fixed password, gone afterwards.
 # With --no-login first, the keyring starts without any collection (so without a default
-# one) and without a display, so that nothing can prompt for creating one.
+# one) and without a display, so that nothing can prompt for creating one. With --bus-only
+# first, no keyring starts: the program serves the keyring's name itself.
 set -eu
 start='printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null'
-if [ "${1:-}" = --no-login ]; then
-  shift
-  start='gnome-keyring-daemon --start --components=secrets >/dev/null 2>&1'
-  unset DISPLAY WAYLAND_DISPLAY
-fi
+case "${1:-}" in
+  --no-login)
+    shift
+    start='gnome-keyring-daemon --start --components=secrets >/dev/null 2>&1'
+    unset DISPLAY WAYLAND_DISPLAY
+    ;;
+  --bus-only)
+    shift
+    start=true
+    ;;
+esac
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 mkdir -p "$home/.local/share/keyrings" "$home/run"

@@ -78,6 +78,14 @@ TEST(KeyringFault, SaysWhatToDoAndKeepsTheStoragePrefix) {
       {KeyringFault::prompt_dismissed,
        "Couldn't access platform secure storage: the keyring's password prompt was cancelled. Try again to be asked "
        "once more."},
+      {KeyringFault::deletion_declined,
+       "Couldn't access platform secure storage: the keyring kept the token because its prompt was cancelled. Try "
+       "again to be asked once more."},
+      {KeyringFault::write_declined,
+       "Couldn't access platform secure storage: the keyring did not store the token because its prompt was "
+       "cancelled. Try again to be asked once more."},
+      {KeyringFault::service_gone,
+       "Couldn't access platform secure storage: the keyring service stopped before it answered. Try again."},
       {KeyringFault::unreachable, "Couldn't access platform secure storage: " + technical},
       {KeyringFault::missing_object, "Platform secure storage failure: " + technical},
       {KeyringFault::refused, "Platform secure storage failure: " + technical},

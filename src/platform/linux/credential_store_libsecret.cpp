@@ -7,6 +7,7 @@
 #include <libsecret/secret.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "common/text.hpp"
 
@@ -43,6 +44,8 @@ using ValuePtr = std::unique_ptr<SecretValue, Release<secret_value_unref>>;
 using TablePtr = std::unique_ptr<GHashTable, Release<g_hash_table_unref>>;
 using TextPtr = std::unique_ptr<gchar, Release<g_free>>;
 using PathsPtr = std::unique_ptr<gchar*, Release<g_strfreev>>;
+using AnswerPtr = std::unique_ptr<GAsyncResult, Release<g_object_unref>>;
+using CancellablePtr = std::unique_ptr<GCancellable, Release<g_object_unref>>;
 
 TablePtr attributes_of(const std::string& account_id) {
   const auto target = account_id + ".quorvel";
@@ -56,6 +59,55 @@ Error failure_text(const GError* failure, KeyringFault (*classify)(const GError&
 }
 
 Error fault_text(KeyringFault fault) { return error(keyring_fault_text(fault, "")); }
+
+// What a call that may wait on a prompt is waiting for: its answer, or the process that
+// serves the keyring leaving the bus (or handing its name to another).
+struct Waiting {
+  std::string owner;
+  AnswerPtr answer;
+  bool gone = false;
+};
+
+void on_answer(GObject*, GAsyncResult* answer, gpointer data) {
+  const std::unique_ptr<std::shared_ptr<Waiting>> waiting(static_cast<std::shared_ptr<Waiting>*>(data));
+  (*waiting)->answer.reset(G_ASYNC_RESULT(g_object_ref(answer)));
+}
+
+void on_owner(GDBusConnection*, const gchar*, const gchar* owner, gpointer data) {
+  auto& waiting = *static_cast<Waiting*>(data);
+  if (waiting.owner != owner) waiting.gone = true;
+}
+
+void on_no_owner(GDBusConnection*, const gchar*, gpointer data) { static_cast<Waiting*>(data)->gone = true; }
+
+using Begin = std::function<void(GCancellable*, GAsyncReadyCallback, gpointer)>;
+
+// Runs a libsecret call that may wait on a prompt until it answers, on a main context of
+// its own. A prompt may rightly stay open as long as the user takes; but when the service
+// that owns it leaves the bus, libsecret never completes the call, so the wait ends there
+// and the call is cancelled and left behind, with the context nobody runs again.
+Result<AnswerPtr> await_answer(SecretService* service, const Begin& begin) {
+  GDBusProxy* proxy = G_DBUS_PROXY(service);
+  const TextPtr owner(g_dbus_proxy_get_name_owner(proxy));
+  if (!owner) return fault_text(KeyringFault::service_gone);
+  GMainContext* context = g_main_context_new();
+  g_main_context_push_thread_default(context);
+  auto waiting = std::make_shared<Waiting>(Waiting{owner.get(), nullptr, false});
+  const guint watch =
+      g_bus_watch_name_on_connection(g_dbus_proxy_get_connection(proxy), g_dbus_proxy_get_name(proxy),
+                                     G_BUS_NAME_WATCHER_FLAGS_NONE, on_owner, on_no_owner, waiting.get(), nullptr);
+  const CancellablePtr cancellable(g_cancellable_new());
+  begin(cancellable.get(), on_answer, new std::shared_ptr<Waiting>(waiting));
+  while (!waiting->answer && !waiting->gone) g_main_context_iteration(context, TRUE);
+  g_bus_unwatch_name(watch);
+  if (!waiting->answer) g_cancellable_cancel(cancellable.get());
+  while (g_main_context_iteration(context, FALSE)) {
+  }
+  g_main_context_pop_thread_default(context);
+  g_main_context_unref(context);
+  if (!waiting->answer) return fault_text(KeyringFault::service_gone);
+  return std::move(waiting->answer);
+}
 
 bool is_empty(const PathsPtr& paths) { return !paths || paths.get()[0] == nullptr; }
 
@@ -139,9 +191,13 @@ bool nothing_matches(SecretService* service, GHashTable* attributes) {
 
 // Deletes the matching items that are unlocked; a locked one stays, without an error.
 Status clear(SecretService* service, GHashTable* attributes) {
+  const auto answer = await_answer(service, [&](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
+    secret_service_clear(service, schema(), attributes, cancel, done, data);
+  });
+  if (!answer) return answer.take_error();
   GError* raw = nullptr;
   // FALSE without an error means nothing matched: nothing to delete.
-  secret_service_clear_sync(service, schema(), attributes, nullptr, &raw);
+  secret_service_clear_finish(service, answer->get(), &raw);
   const ErrorPtr failure(raw);
   if (failure) return failure_text(failure.get());
   return done();
@@ -160,13 +216,32 @@ Status ensure_default_collection(SecretService* service) {
                                                   [](gpointer v) { g_variant_unref(static_cast<GVariant*>(v)); }));
   g_hash_table_insert(properties.get(), const_cast<gchar*>("org.freedesktop.Secret.Collection.Label"),
                       g_variant_ref_sink(g_variant_new_string("Default keyring")));
-  const TextPtr created(secret_service_create_collection_dbus_path_sync(
-      service, properties.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_CREATE_NONE, nullptr, &raw));
+  const auto answer = await_answer(service, [&](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
+    secret_service_create_collection_dbus_path(service, properties.get(), SECRET_COLLECTION_DEFAULT,
+                                               SECRET_COLLECTION_CREATE_NONE, cancel, done, data);
+  });
+  if (!answer) return answer.take_error();
+  const TextPtr created(secret_service_create_collection_dbus_path_finish(service, answer->get(), &raw));
   failure.reset(raw);
   if (failure) return failure_text(failure.get(), store_fault);
   // gnome-keyring also dismisses the prompt itself when it has no prompter to show it with.
   if (!created || g_str_equal(created.get(), "/")) return fault_text(KeyringFault::prompt_dismissed);
   return done();
+}
+
+// Whether the keyring holds `token` for the account now, seen without unlocking anything. A
+// keyring may ask the user to confirm a new item, and libsecret answers that prompt
+// dismissed as if the item were stored.
+Status holds(SecretService* service, GHashTable* attributes, const std::string& token) {
+  const auto found = matches(service, attributes);
+  if (!found) return found.take_error();
+  for (gchar** item = found->unlocked.get(); item && *item; ++item) {
+    const ValuePtr value(secret_service_get_secret_for_dbus_path_sync(service, *item, nullptr, nullptr));
+    gsize length = 0;
+    const gchar* bytes = value ? secret_value_get(value.get(), &length) : nullptr;
+    if (bytes && std::string_view(bytes, length) == token) return done();
+  }
+  return fault_text(KeyringFault::write_declined);
 }
 
 // Stores into the default collection, made first where there is none.
@@ -175,9 +250,13 @@ Status store_token(SecretService* service, const std::string& account_id, const 
   const auto attributes = attributes_of(account_id);
   const auto label = "quorvel token for account " + account_id;
   const ValuePtr value(secret_value_new(token.data(), static_cast<gssize>(token.size()), "text/plain"));
+  const auto answer = await_answer(service, [&](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
+    secret_service_store(service, schema(), attributes.get(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(),
+                         cancel, done, data);
+  });
+  if (!answer) return answer.take_error();
   GError* raw = nullptr;
-  secret_service_store_sync(service, schema(), attributes.get(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(),
-                            nullptr, &raw);
+  secret_service_store_finish(service, answer->get(), &raw);
   const ErrorPtr failure(raw);
   // Storing into a locked keyring asks to unlock it and tries again: still locked means
   // the user cancelled.
@@ -185,7 +264,7 @@ Status store_token(SecretService* service, const std::string& account_id, const 
     return fault_text(KeyringFault::prompt_dismissed);
   }
   if (failure) return failure_text(failure.get(), store_fault);
-  return done();
+  return holds(service, attributes.get(), token);
 }
 
 }  // namespace
@@ -233,6 +312,14 @@ std::string keyring_fault_text(KeyringFault fault, std::string_view message) {
       return std::string(unreachable) + "the keyring is locked. Unlock it with its password, then try again.";
     case KeyringFault::prompt_dismissed:
       return std::string(unreachable) + "the keyring's password prompt was cancelled. Try again to be asked once more.";
+    case KeyringFault::deletion_declined:
+      return std::string(unreachable) +
+             "the keyring kept the token because its prompt was cancelled. Try again to be asked once more.";
+    case KeyringFault::write_declined:
+      return std::string(unreachable) +
+             "the keyring did not store the token because its prompt was cancelled. Try again to be asked once more.";
+    case KeyringFault::service_gone:
+      return std::string(unreachable) + "the keyring service stopped before it answered. Try again.";
     case KeyringFault::unreachable: return std::string(unreachable) + std::string(message);
     case KeyringFault::missing_object:
     case KeyringFault::refused: break;
@@ -271,8 +358,12 @@ Result<std::optional<std::string>> LibsecretCredentialStore::read(const std::str
   const auto service = this->service();
   if (!service) return service.take_error();
   const auto attributes = attributes_of(account_id);
+  const auto answer = await_answer(service->get(), [&](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
+    secret_service_lookup(service->get(), schema(), attributes.get(), cancel, done, data);
+  });
+  if (!answer) return answer.take_error();
   GError* raw = nullptr;
-  const ValuePtr value(secret_service_lookup_sync(service->get(), schema(), attributes.get(), nullptr, &raw));
+  const ValuePtr value(secret_service_lookup_finish(service->get(), answer->get(), &raw));
   const ErrorPtr failure(raw);
   if (failure) return failure_text(failure.get());
   if (value) return token_of(value);
@@ -331,17 +422,23 @@ Status LibsecretCredentialStore::remove_token(const std::string& account_id, boo
   return removed;
 }
 
+// libsecret answers a deletion whose confirmation prompt the user dismissed as done, so what
+// is left is looked at again: an item still unlocked was kept by that prompt.
 Status LibsecretCredentialStore::remove_matches(SecretService* service, GHashTable* attributes, bool may_unlock) {
   if (auto cleared = clear(service, attributes); !cleared) return cleared;
   const auto found = matches(service, attributes);
   if (!found) return found.take_error();
+  if (!is_empty(found->unlocked)) return fault_text(KeyringFault::deletion_declined);
   if (is_empty(found->locked)) return done();
   if (!may_unlock) return fault_text(KeyringFault::locked);
   // Deleting a locked item needs its keyring unlocked, which asks the user for the password.
+  const auto answer = await_answer(service, [&](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
+    secret_service_unlock_dbus_paths(service, const_cast<const gchar**>(found->locked.get()), cancel, done, data);
+  });
+  if (!answer) return answer.take_error();
   gchar** unlocked = nullptr;
   GError* raw = nullptr;
-  secret_service_unlock_dbus_paths_sync(service, const_cast<const gchar**>(found->locked.get()), nullptr, &unlocked,
-                                        &raw);
+  secret_service_unlock_dbus_paths_finish(service, answer->get(), &unlocked, &raw);
   const PathsPtr now_unlocked(unlocked);
   const ErrorPtr failure(raw);
   if (failure) return failure_text(failure.get());
@@ -349,7 +446,7 @@ Status LibsecretCredentialStore::remove_matches(SecretService* service, GHashTab
     note_refused(collections_of(found->locked));
     return fault_text(KeyringFault::prompt_dismissed);
   }
-  return clear(service, attributes);
+  return remove_matches(service, attributes, false);
 }
 
 std::optional<Error> LibsecretCredentialStore::locked_answer(const Error& refusal) const {

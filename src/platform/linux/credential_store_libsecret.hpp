@@ -21,6 +21,9 @@ enum class KeyringFault {
   missing_object,      // the item or collection a call named is not there (any more)
   locked,              // the keyring that holds the token is locked
   prompt_dismissed,    // the service asked for a password and the user cancelled
+  deletion_declined,   // the service asked to confirm a deletion and the user cancelled
+  write_declined,      // the service asked to confirm a write and the user cancelled
+  service_gone,        // the service left the bus before it answered
   unreachable,         // no session bus, another D-Bus failure
   refused,             // the service answered with an error of its own
 };
@@ -33,7 +36,8 @@ KeyringFault store_fault(const GError& failure);
 // storage prefix with the service's own `message`.
 std::string keyring_fault_text(KeyringFault fault, std::string_view message);
 
-// Safe to call from several threads at once.
+// Safe to call from several threads at once. A call waits on a password or confirmation
+// prompt as long as the user takes, but ends as soon as the service leaves the bus.
 class LibsecretCredentialStore final : public CredentialStore {
  public:
   Result<std::optional<std::string>> read(const std::string& account_id) override;
