@@ -137,7 +137,9 @@ TEST_F(Tokens, TheWarmUpReadsEachAccountOnceAndTheChecksTakeItsAnswers) {
 TEST_F(Tokens, AChecksReadThatEndedIsAskedAgainOnlyByTheNextWarmUp) {
   keyring.refuse({.read = "Couldn't access platform secure storage: locked"});
   tokens.start_reads({"a"});
-  for (int i = 0; i < 3; ++i) EXPECT_FALSE(checked("a")->ok());
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_THAT(checked("a"), testing::Optional(FailsWith("Couldn't access platform secure storage: locked"))) << i;
+  }
   EXPECT_EQ(keyring.count(KeyringCall::read), 1u);
   keyring.refuse({});
   ASSERT_TRUE(keyring.inner.write("a", "t").ok());
@@ -333,16 +335,23 @@ TEST(TokenChanges, AtMostOneReadWaitsPerAccount) {
   tokens.start_reads({"a"});
   ASSERT_TRUE(keyring.wait_for_held());
   std::vector<std::future<Status>> writes;
-  std::vector<std::future<TokenRead>> reads;
+  // The screens' questions reach the store before the prompt closes: one asked after a read
+  // has ended is a new read, rightly.
+  asio::io_context screens;
+  std::vector<std::optional<TokenRead>> reads(5);
   for (int round = 0; round < 5; ++round) {
     writes.push_back(
         std::async(std::launch::async, [&, round] { return tokens.store_secret("a", std::to_string(round)); }));
     tokens.start_reads({"a"});
-    reads.push_back(std::async(std::launch::async, [&] { return run_awaitable(tokens.read_secret("a")); }));
+    asio::co_spawn(
+        screens, [&, round]() -> asio::awaitable<void> { reads[round] = co_await tokens.read_secret("a"); },
+        asio::detached);
+    screens.poll();
   }
   keyring.release();
+  screens.run_for(hang_bound);
   for (auto& write : writes) EXPECT_TRUE(write.get().ok());
-  for (auto& read : reads) EXPECT_TRUE(read.get().ok());
+  for (const auto& read : reads) EXPECT_THAT(read, testing::Optional(Succeeds()));
   EXPECT_LE(keyring.count(KeyringCall::read), 2u);
 }
 
@@ -417,15 +426,15 @@ TEST(KeyringLine, AfterACancelReadsLookWithoutAPrompt) {
   FakeKeyring& keyring = *keyring_store;
   for (const auto* id : {"b", "c"}) ASSERT_TRUE(keyring.inner.write(id, std::string("t") + id).ok());
   TokenStore tokens(keyring_store, hang_bound);
+  // The prompt b's read brings is cancelled, and c's item stays locked: c's look, whenever
+  // the line gets to it, finds it so.
   keyring.refuse({.read = locked});
   tokens.start_reads({"b", "c"});
   EXPECT_THAT(run_awaitable(tokens.checked_token("b")), testing::Optional(FailsWith(locked)));
-  keyring.refuse({});
-  keyring.inner.refuse({.read = locked});
   for (int screen = 0; screen < 10; ++screen) {
     EXPECT_THAT(run_awaitable(tokens.read_secret("c")), FailsWith(locked)) << screen;
   }
-  keyring.inner.refuse({});
+  keyring.refuse({});
   EXPECT_THAT(run_awaitable(tokens.read_secret("0-none")), Holds(std::nullopt));
   EXPECT_EQ(keyring.may_prompt(), 1u);
   EXPECT_THAT(run_awaitable(tokens.read_secret("c")), Holds("tc"));

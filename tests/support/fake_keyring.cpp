@@ -1,13 +1,34 @@
 #include "fake_keyring.hpp"
 
 #include <algorithm>
+#include <cstdlib>
+#include <random>
 #include <utility>
 
 #include "eventually.hpp"
 
+namespace {
+
+int noise_ms() {
+  const char* set = std::getenv("QUORVEL_FAKE_KEYRING_NOISE_MS");
+  return set ? std::atoi(set) : 0;
+}
+
+// A random wait of up to the noise's bound; none when the noise is off.
+void noise() {
+  static const int most = noise_ms();
+  if (most <= 0) return;
+  // One generator a thread: the line's thread and the test's draw at once.
+  thread_local std::minstd_rand random{std::random_device{}()};
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution(0, most)(random)));
+}
+
+}  // namespace
+
 // A held read has found its answer already: what it hands over is what the store held
 // when it was asked, as a keyring's answer to a search made before a change.
 Result<std::optional<std::string>> FakeKeyring::read(const std::string& account_id) {
+  noise();
   const Running running(*this);
   wait_out(KeyringCall::read, account_id);
   auto found = inner.read(account_id);
@@ -16,6 +37,7 @@ Result<std::optional<std::string>> FakeKeyring::read(const std::string& account_
 }
 
 Result<std::optional<std::string>> FakeKeyring::look(const std::string& account_id) {
+  noise();
   const Running running(*this);
   wait_out(KeyringCall::look, account_id);
   Result<std::optional<std::string>> found = inner.look(account_id);
@@ -25,6 +47,7 @@ Result<std::optional<std::string>> FakeKeyring::look(const std::string& account_
 }
 
 Status FakeKeyring::write(const std::string& account_id, const std::string& token) {
+  noise();
   const Running running(*this);
   wait_out(KeyringCall::write, account_id);
   if (auto refused = pass(KeyringCall::write, account_id)) return error(*refused);
@@ -32,6 +55,7 @@ Status FakeKeyring::write(const std::string& account_id, const std::string& toke
 }
 
 Status FakeKeyring::remove(const std::string& account_id) {
+  noise();
   const Running running(*this);
   wait_out(KeyringCall::remove, account_id);
   if (auto refused = pass(KeyringCall::remove, account_id)) return error(*refused);
@@ -39,6 +63,7 @@ Status FakeKeyring::remove(const std::string& account_id) {
 }
 
 Status FakeKeyring::remove_unlocked(const std::string& account_id) {
+  noise();
   const Running running(*this);
   wait_out(KeyringCall::remove_unlocked, account_id);
   if (auto refused = pass(KeyringCall::remove_unlocked, account_id)) return error(*refused);
@@ -46,14 +71,25 @@ Status FakeKeyring::remove_unlocked(const std::string& account_id) {
   return inner.remove_unlocked(account_id);
 }
 
+void FakeKeyring::refuse(CredentialRefusals refusals) {
+  inner.refuse(std::move(refusals));
+  noise();
+}
+
 void FakeKeyring::lock_entries(std::set<std::string> account_ids) {
-  const std::lock_guard lock(mutex_);
-  locked_entries_ = std::move(account_ids);
+  {
+    const std::lock_guard lock(mutex_);
+    locked_entries_ = std::move(account_ids);
+  }
+  noise();
 }
 
 void FakeKeyring::slow_down(const std::string& account_id, KeyringCall kind, std::chrono::milliseconds delay) {
-  const std::lock_guard lock(mutex_);
-  delays_[{account_id, kind}] = delay;
+  {
+    const std::lock_guard lock(mutex_);
+    delays_[{account_id, kind}] = delay;
+  }
+  noise();
 }
 
 void FakeKeyring::wait_out(KeyringCall kind, const std::string& account_id) {
@@ -88,9 +124,12 @@ std::size_t FakeKeyring::most_at_once() const {
 }
 
 void FakeKeyring::hold(std::string account_id, std::set<KeyringCall> kinds) {
-  const std::lock_guard lock(mutex_);
-  held_account_ = std::move(account_id);
-  held_kinds_ = std::move(kinds);
+  {
+    const std::lock_guard lock(mutex_);
+    held_account_ = std::move(account_id);
+    held_kinds_ = std::move(kinds);
+  }
+  noise();
 }
 
 bool FakeKeyring::wait_for_held(std::size_t count) {
@@ -99,12 +138,15 @@ bool FakeKeyring::wait_for_held(std::size_t count) {
 }
 
 void FakeKeyring::release(std::optional<std::string> refusal) {
-  const std::lock_guard lock(mutex_);
-  held_account_.reset();
-  held_kinds_.clear();
-  refusal_ = std::move(refusal);
-  ++round_;
-  changed_.notify_all();
+  {
+    const std::lock_guard lock(mutex_);
+    held_account_.reset();
+    held_kinds_.clear();
+    refusal_ = std::move(refusal);
+    ++round_;
+    changed_.notify_all();
+  }
+  noise();
 }
 
 std::vector<RecordedCall> FakeKeyring::calls() const {

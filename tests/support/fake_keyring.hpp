@@ -3,6 +3,10 @@
 // and the calls of a chosen account and kind held until the test lets them go, as a keyring
 // holds them while its password prompt stays open. Held calls are let go when a fatal
 // assertion fails, so the test fails instead of hanging.
+//
+// QUORVEL_FAKE_KEYRING_NOISE_MS=N (unset or 0: off) has it wait a random 0..N ms before it
+// serves each call and after each change a test makes through it, so that the line's calls
+// land at every point between a test's steps: a test that depends on a moment fails.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -38,7 +42,7 @@ class FakeKeyring final : public CredentialStore {
   bool unlocked_since_refusal() override { return inner.unlocked_since_refusal(); }
 
   // Later calls fail as `refusals` says (held ones once they are let go).
-  void refuse(CredentialRefusals refusals) { inner.refuse(std::move(refusals)); }
+  void refuse(CredentialRefusals refusals);
   // The entries of these accounts stand in a locked collection beside open ones: the calls
   // that unlock nothing answer the locked refusal for them and leave them.
   void lock_entries(std::set<std::string> account_ids);
