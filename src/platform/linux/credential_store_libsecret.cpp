@@ -231,17 +231,21 @@ Status ensure_default_collection(SecretService* service) {
 
 // Whether the keyring holds `token` for the account now, seen without unlocking anything. A
 // keyring may ask the user to confirm a new item, and libsecret answers that prompt
-// dismissed as if the item were stored.
+// dismissed as if the item were stored. A secret that could not be read says why.
 Status holds(SecretService* service, GHashTable* attributes, const std::string& token) {
   const auto found = matches(service, attributes);
   if (!found) return found.take_error();
+  Error not_held = fault_text(KeyringFault::write_declined);
   for (gchar** item = found->unlocked.get(); item && *item; ++item) {
-    const ValuePtr value(secret_service_get_secret_for_dbus_path_sync(service, *item, nullptr, nullptr));
+    GError* raw = nullptr;
+    const ValuePtr value(secret_service_get_secret_for_dbus_path_sync(service, *item, nullptr, &raw));
+    const ErrorPtr failure(raw);
+    if (failure) not_held = failure_text(failure.get());
     gsize length = 0;
     const gchar* bytes = value ? secret_value_get(value.get(), &length) : nullptr;
     if (bytes && std::string_view(bytes, length) == token) return done();
   }
-  return fault_text(KeyringFault::write_declined);
+  return not_held;
 }
 
 // Stores into the default collection, made first where there is none.
