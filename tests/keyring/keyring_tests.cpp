@@ -349,6 +349,17 @@ TEST_F(LockedKeyring, AnAccountWithoutAnItemHasNoTokenAndAsksNothing) {
   EXPECT_THAT(prompter.shown(), testing::IsEmpty());
 }
 
+// gnome-keyring lists a locked collection's items, so a search that finds none there means
+// the account has none: it reads as having no token and is removed, with nothing unlocked.
+TEST_F(LockedKeyring, AnAccountWithoutAnItemIsRemovedWithoutAPrompt) {
+  ASSERT_NO_FATAL_FAILURE(lock_login_keyring());
+  EXPECT_THAT(store.read("github-9"), Holds(std::nullopt));
+  EXPECT_THAT(store.remove("github-9"), Succeeds());
+  EXPECT_THAT(store.look("github-9"), Holds(std::nullopt));
+  EXPECT_THAT(prompter.shown(), testing::IsEmpty());
+  EXPECT_EQ(locked_matches("gitlab-1.quorvel"), 1u);
+}
+
 // Storing and deleting need the keyring unlocked: each asks once, and after Cancel the
 // item is still there, locked.
 TEST_F(LockedKeyring, ACancelledUnlockForAChangeReadsAsCancelled) {

@@ -1,95 +1,64 @@
 // A Secret Service that answers what the Secret Service API allows and gnome-keyring never
-// does: a deletion or a new item that asks the user to confirm in a prompt. It serves one
-// open collection (the default one) and one locked collection, answers only what the store's
-// calls need, and runs on the private session bus of the test that starts it.
+// does, as other keyrings do: prompts for deletions, new items, a first keyring or access to
+// an item, hidden items, sessions that fail. It serves one open collection (the default one)
+// and, holding --locked-item, one locked collection; it answers only what the store's calls
+// need, and runs on the private session bus of the test that starts it.
 //
 //   --delete-prompt=confirm|decline   Item.Delete answers a prompt, completed as the user chose
 //   --create-prompt=confirm|dismiss   CreateItem answers a prompt, completed as the user chose;
 //                                     a dismissed one leaves nothing stored
-//   --locked-item=TARGET              an item in the locked collection; unlocking it brings a
-//                                     prompt held open until SIGUSR1, then cancelled
+//   --locked-item=TARGET              an item, secret "locked", in the locked collection, which
+//                                     exists only with it
+//   --unlock=hold|cancel|password     how the user answers the dialog that unlocks the locked
+//                                     collection: hold leaves it open until SIGUSR1, then cancels
+//   --hide-when-locked                the locked collection lists none of its items while locked
+//   --search-prompt                   with --hide-when-locked, a search first asks to unlock
+//   --other-result                    every prompt completes with a result of another type
+//                                     than the API gives
+//   --no-default                      no open collection and no default one until the first-use
+//                                     wizard that creating it brings makes one
+//   --wizard=cancel|confirm           how the user answers that wizard
+//   --bad-secret=first|every          secrets handed over in a form that does not decode, in
+//                                     the first session opened or in every one
+//   --refuse-session=first            every call naming the first session answers NoSession
+//   --refuse-open=first               the first OpenSession answers InvalidArgs, as KWallet
+//                                     does for a public key that lost its leading zero byte
+//   --access-item=TARGET              an item, secret "granted", of another program in the open
+//                                     collection: locked until the user allows access
+//   --access=deny|allow               how the user answers the access dialog
+//   --other-item=TARGET=SECRET        another program's item in the open collection, with the
+//                                     target attribute alone
+//   --hold=MEMBER                     calls of MEMBER are never answered (may be given again)
 //
-// Writes "ready" once it owns the service's name and "prompt" each time a prompt is shown.
+// Writes "ready" once it owns the service's name, "prompt" each time a dialog shows and
+// "held MEMBER" each time it holds a call. The test's own questions go to /test,
+// org.quorvel.StandIn: Prompts() → as, the kinds of dialog shown ("unlock", "search",
+// "access", "create", "delete", "wizard"); Secrets(s target) → as; Sessions() → u.
+#include <algorithm>
 #include <cstdio>
-#include <functional>
-#include <map>
-#include <mutex>
-#include <string>
-#include <vector>
-
-#include <gio/gio.h>
+#include <tuple>
 
 #include "serve_secret_service.hpp"
-
-namespace {
-
-constexpr const char* root = "/org/freedesktop/secrets";
-constexpr const char* open_collection = "/org/freedesktop/secrets/collection/open";
-constexpr const char* locked_collection = "/org/freedesktop/secrets/collection/shut";
-constexpr const char* session_path = "/org/freedesktop/secrets/session/1";
-
-struct Item {
-  std::string collection;
-  std::map<std::string, std::string> attributes;
-  std::string secret;
-};
-
-// How a prompt ends: dismissed or not, and its result.
-struct Completion {
-  bool dismissed;
-  GVariant* result;
-};
-
-struct Prompt {
-  std::function<Completion()> ending;
-  // An unlock prompt stays open until SIGUSR1; every other one ends as soon as it shows.
-  bool held_open;
-};
-
-struct Service {
-  std::string delete_prompt;
-  std::string create_prompt;
-  std::mutex guard;
-  std::map<std::string, Item> items;
-  int made = 0;
-  std::map<std::string, Prompt> prompts;
-  // Unlock prompts shown and left open until SIGUSR1.
-  std::vector<std::string> held;
-  bool cancel_unlocks = false;
-};
+#include "stand_in_service.hpp"
 
 Service service;
-// Set by the first call; used under the guard.
-GDBusConnection* bus = nullptr;
 
-void say(const char* line) {
-  std::printf("%s\n", line);
+void say(const std::string& line) {
+  std::printf("%s\n", line.c_str());
   std::fflush(stdout);
 }
 
 void reply(GDBusMessage* call, GVariant* body) {
   GDBusMessage* answer = g_dbus_message_new_method_reply(call);
   g_dbus_message_set_body(answer, body);
-  g_dbus_connection_send_message(bus, answer, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+  g_dbus_connection_send_message(service.bus, answer, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
   g_object_unref(answer);
 }
 
 void refuse(GDBusMessage* call, const char* name, const std::string& text) {
   GDBusMessage* answer = g_dbus_message_new_method_error_literal(call, name, text.c_str());
-  g_dbus_connection_send_message(bus, answer, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+  g_dbus_connection_send_message(service.bus, answer, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
   g_object_unref(answer);
-}
-
-void complete(const std::string& prompt, Completion done) {
-  g_dbus_connection_emit_signal(bus, nullptr, prompt.c_str(), "org.freedesktop.Secret.Prompt", "Completed",
-                                g_variant_new("(bv)", done.dismissed, done.result), nullptr);
-}
-
-// Called with the guard held.
-std::string new_prompt(std::function<Completion()> ending, bool held_open = false) {
-  const std::string path = std::string(root) + "/prompt/" + std::to_string(++service.made);
-  service.prompts[path] = Prompt{std::move(ending), held_open};
-  return path;
 }
 
 GVariant* paths(const std::vector<std::string>& list) {
@@ -99,171 +68,150 @@ GVariant* paths(const std::vector<std::string>& list) {
   return g_variant_builder_end(&builder);
 }
 
-GVariant* secret_of(const Item& item) {
-  return g_variant_new("(o@ay@ays)", session_path, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
-                       g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, item.secret.data(), item.secret.size(), 1),
-                       "text/plain");
+std::string new_path(const std::string& parent) { return parent + "/" + std::to_string(++service.made); }
+
+std::string resolved(const std::string& path) { return path == default_alias ? service.default_collection : path; }
+
+bool is_shut(const std::string& collection) {
+  const auto found = service.collections.find(collection);
+  return found != service.collections.end() && found->second.locked;
 }
 
-bool matches(const Item& item, GVariant* wanted) {
-  GVariantIter iter;
-  g_variant_iter_init(&iter, wanted);
-  const gchar* key = nullptr;
-  const gchar* value = nullptr;
-  while (g_variant_iter_next(&iter, "{&s&s}", &key, &value)) {
-    const auto found = item.attributes.find(key);
-    if (found == item.attributes.end() || found->second != value) return false;
-  }
-  return true;
-}
+bool is_locked(const Item& item) { return is_shut(item.collection) || item.awaits_access; }
 
-// Secrets travel in the clear: the stand-in offers no encrypted session.
-void open_session(GDBusMessage* call, GVariant* args) {
-  const gchar* algorithm = nullptr;
-  g_variant_get_child(args, 0, "&s", &algorithm);
-  if (!g_str_equal(algorithm, "plain")) {
-    return refuse(call, "org.freedesktop.DBus.Error.NotSupported", "only plain sessions");
-  }
-  reply(call, g_variant_new("(vo)", g_variant_new_string(""), session_path));
-}
-
-void search_items(GDBusMessage* call, GVariant* args) {
-  GVariant* wanted = g_variant_get_child_value(args, 0);
-  std::vector<std::string> unlocked, locked;
+std::vector<std::string> matching(GVariant* wanted) {
+  std::vector<std::string> found;
   for (const auto& [path, item] : service.items) {
-    if (!matches(item, wanted)) continue;
-    (item.collection == locked_collection ? locked : unlocked).push_back(path);
-  }
-  g_variant_unref(wanted);
-  reply(call, g_variant_new("(@ao@ao)", paths(unlocked), paths(locked)));
-}
-
-void get_secrets(GDBusMessage* call, GVariant* args) {
-  GVariantBuilder builder;
-  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{o(oayays)}"));
-  GVariantIter* asked = nullptr;
-  const gchar* session = nullptr;
-  g_variant_get(args, "(ao&o)", &asked, &session);
-  const gchar* path = nullptr;
-  while (g_variant_iter_next(asked, "&o", &path)) {
-    const auto found = service.items.find(path);
-    if (found != service.items.end() && found->second.collection != locked_collection) {
-      g_variant_builder_add(&builder, "{o@(oayays)}", path, secret_of(found->second));
+    GVariantIter iter;
+    g_variant_iter_init(&iter, wanted);
+    const gchar* key = nullptr;
+    const gchar* value = nullptr;
+    bool matches = true;
+    while (matches && g_variant_iter_next(&iter, "{&s&s}", &key, &value)) {
+      const auto held = item.attributes.find(key);
+      matches = held != item.attributes.end() && held->second == value;
     }
+    if (matches) found.push_back(path);
   }
-  g_variant_iter_free(asked);
-  reply(call, g_variant_new("(@a{o(oayays)})", g_variant_builder_end(&builder)));
-}
-
-void unlock(GDBusMessage* call, GVariant* args) {
-  GVariantIter* asked = nullptr;
-  g_variant_get(args, "(ao)", &asked);
-  std::vector<std::string> open;
-  bool needs_prompt = false;
-  const gchar* path = nullptr;
-  while (g_variant_iter_next(asked, "&o", &path)) {
-    const auto found = service.items.find(path);
-    const bool in_locked = g_str_equal(path, locked_collection) ||
-                           (found != service.items.end() && found->second.collection == locked_collection);
-    if (in_locked) {
-      needs_prompt = true;
-    } else {
-      open.emplace_back(path);
-    }
-  }
-  g_variant_iter_free(asked);
-  const std::string prompt = needs_prompt ? new_prompt(
-                                                [] {
-                                                  return Completion{true, g_variant_new("ao", nullptr)};
-                                                },
-                                                true)
-                                          : "/";
-  reply(call, g_variant_new("(@aoo)", paths(open), prompt.c_str()));
-}
-
-std::map<std::string, std::string> attributes_of(GVariant* properties) {
-  std::map<std::string, std::string> attributes;
-  GVariant* given =
-      g_variant_lookup_value(properties, "org.freedesktop.Secret.Item.Attributes", G_VARIANT_TYPE("a{ss}"));
-  if (!given) return attributes;
-  GVariantIter iter;
-  g_variant_iter_init(&iter, given);
-  const gchar* key = nullptr;
-  const gchar* value = nullptr;
-  while (g_variant_iter_next(&iter, "{&s&s}", &key, &value)) attributes[key] = value;
-  g_variant_unref(given);
-  return attributes;
-}
-
-// Called with the guard held. Replaces an item with the same attributes, as asked.
-std::string store(Item item) {
-  for (auto& [path, held] : service.items) {
-    if (held.collection == item.collection && held.attributes == item.attributes) {
-      held.secret = item.secret;
-      return path;
-    }
-  }
-  const std::string path = std::string(open_collection) + "/" + std::to_string(++service.made);
-  service.items[path] = std::move(item);
-  return path;
-}
-
-void create_item(GDBusMessage* call, GVariant* args) {
-  GVariant* properties = g_variant_get_child_value(args, 0);
-  GVariant* secret = g_variant_get_child_value(args, 1);
-  GVariant* value = g_variant_get_child_value(secret, 2);
-  gsize length = 0;
-  const auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(value, &length, 1));
-  Item item{open_collection, attributes_of(properties), std::string(bytes, length)};
-  g_variant_unref(value);
-  g_variant_unref(secret);
-  g_variant_unref(properties);
-  if (service.create_prompt.empty()) {
-    const std::string path = store(std::move(item));
-    reply(call, g_variant_new("(oo)", path.c_str(), "/"));
-    return;
-  }
-  const bool confirmed = service.create_prompt == "confirm";
-  const std::string prompt = new_prompt([confirmed, item = std::move(item)] {
-    if (!confirmed) return Completion{true, g_variant_new_object_path("/")};
-    return Completion{false, g_variant_new_object_path(store(item).c_str())};
+  std::sort(found.begin(), found.end(), [](const std::string& a, const std::string& b) {
+    return std::tie(service.items[a].label, a) < std::tie(service.items[b].label, b);
   });
-  reply(call, g_variant_new("(oo)", "/", prompt.c_str()));
+  return found;
 }
 
-void delete_item(GDBusMessage* call, const std::string& path) {
-  if (service.delete_prompt.empty()) {
-    service.items.erase(path);
-    reply(call, g_variant_new("(o)", "/"));
-    return;
-  }
-  const bool confirmed = service.delete_prompt == "confirm";
-  const std::string prompt = new_prompt([confirmed, path] {
-    if (confirmed) service.items.erase(path);
-    return Completion{!confirmed, g_variant_new_string("")};
-  });
-  reply(call, g_variant_new("(o)", prompt.c_str()));
-}
-
-void show_prompt(GDBusMessage* call, const std::string& path) {
-  const auto found = service.prompts.find(path);
-  if (found == service.prompts.end()) return refuse(call, "org.freedesktop.Secret.Error.NoSuchObject", path);
-  reply(call, g_variant_new("()"));
+void show_dialog(const std::string& kind) {
+  service.shown.push_back(kind);
   say("prompt");
-  if (found->second.held_open && !service.cancel_unlocks) {
-    service.held.push_back(path);
-    return;
-  }
-  const Completion done = found->second.ending();
-  service.prompts.erase(found);
-  complete(path, done);
 }
 
-void property(GDBusMessage* call, const std::string& path, const char* member) {
-  if (g_str_equal(member, "GetAll")) return reply(call, g_variant_new("(@a{sv})", g_variant_new("a{sv}", nullptr)));
-  const bool collection = path == open_collection || path == locked_collection;
-  if (!collection) return refuse(call, "org.freedesktop.DBus.Error.InvalidArgs", "no such property");
-  reply(call, g_variant_new("(v)", g_variant_new_boolean(path == locked_collection)));
+namespace {
+
+GVariant* strings(const std::vector<std::string>& list) {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
+  for (const auto& text : list) g_variant_builder_add(&builder, "s", text.c_str());
+  return g_variant_builder_end(&builder);
+}
+
+// The properties of the service, a collection or an item, the store reads (a{sv}).
+GVariant* properties_of(const std::string& path) {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+  if (path == root) {
+    std::vector<std::string> collections;
+    for (const auto& [collection, held] : service.collections) collections.push_back(collection);
+    g_variant_builder_add(&builder, "{sv}", "Collections", paths(collections));
+  } else if (const auto collection = service.collections.find(path); collection != service.collections.end()) {
+    const bool hidden = collection->second.locked && service.options.hide_when_locked;
+    std::vector<std::string> items;
+    for (const auto& [item_path, item] : service.items) {
+      if (item.collection == path && !hidden) items.push_back(item_path);
+    }
+    g_variant_builder_add(&builder, "{sv}", "Locked", g_variant_new_boolean(collection->second.locked));
+    g_variant_builder_add(&builder, "{sv}", "Items", paths(items));
+    g_variant_builder_add(&builder, "{sv}", "Label", g_variant_new_string(collection->second.label.c_str()));
+  } else if (const auto item = service.items.find(path); item != service.items.end()) {
+    GVariantBuilder attributes;
+    g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
+    for (const auto& [key, value] : item->second.attributes) {
+      g_variant_builder_add(&attributes, "{ss}", key.c_str(), value.c_str());
+    }
+    g_variant_builder_add(&builder, "{sv}", "Locked", g_variant_new_boolean(is_locked(item->second)));
+    g_variant_builder_add(&builder, "{sv}", "Label", g_variant_new_string(item->second.label.c_str()));
+    g_variant_builder_add(&builder, "{sv}", "Attributes", g_variant_builder_end(&attributes));
+  }
+  return g_variant_builder_end(&builder);
+}
+
+void property(GDBusMessage* call, const std::string& path, const std::string& member, GVariant* args) {
+  GVariant* all = g_variant_ref_sink(properties_of(resolved(path)));
+  if (member == "GetAll") {
+    reply(call, g_variant_new("(@a{sv})", all));
+  } else {
+    const gchar* name = nullptr;
+    g_variant_get_child(args, 1, "&s", &name);
+    GVariant* value = g_variant_lookup_value(all, name, nullptr);
+    if (value == nullptr) {
+      refuse(call, "org.freedesktop.DBus.Error.InvalidArgs", std::string("no property ") + name + " on " + path);
+    } else {
+      reply(call, g_variant_new("(v)", value));
+      g_variant_unref(value);
+    }
+  }
+  g_variant_unref(all);
+}
+
+// The test's questions: what the user was shown and what the keyring holds.
+void answer_test(GDBusMessage* call, const std::string& member, GVariant* args) {
+  if (member == "Prompts") return reply(call, g_variant_new("(@as)", strings(service.shown)));
+  if (member == "Sessions") return reply(call, g_variant_new("(u)", service.sessions));
+  if (member != "Secrets") return refuse(call, "org.freedesktop.DBus.Error.UnknownMethod", member + " on /test");
+  const gchar* target = nullptr;
+  g_variant_get_child(args, 0, "&s", &target);
+  GVariantBuilder wanted;
+  g_variant_builder_init(&wanted, G_VARIANT_TYPE("a{ss}"));
+  g_variant_builder_add(&wanted, "{ss}", "target", target);
+  GVariant* attributes = g_variant_ref_sink(g_variant_builder_end(&wanted));
+  std::vector<std::string> secrets;
+  for (const auto& path : matching(attributes)) secrets.push_back(service.items[path].secret);
+  g_variant_unref(attributes);
+  reply(call, g_variant_new("(@as)", strings(secrets)));
+}
+
+void dispatch(GDBusMessage* call, const std::string& path, const std::string& member, GVariant* args) {
+  const bool item = service.items.contains(path);
+  if (path == "/test") {
+    answer_test(call, member, args);
+  } else if (member == "OpenSession") {
+    open_session(call, args);
+  } else if (member == "ReadAlias") {
+    const gchar* alias = nullptr;
+    g_variant_get_child(args, 0, "&s", &alias);
+    const bool known = g_str_equal(alias, "default") && !service.default_collection.empty();
+    reply(call, g_variant_new("(o)", known ? service.default_collection.c_str() : "/"));
+  } else if (member == "SearchItems") {
+    search_items(call);
+  } else if (member == "GetSecrets") {
+    get_secrets(call, args);
+  } else if (member == "GetSecret" && item) {
+    get_secret(call, path, args);
+  } else if (member == "SetSecret" && item) {
+    set_secret(call, path, args);
+  } else if (member == "Unlock") {
+    unlock(call, args);
+  } else if (member == "CreateItem") {
+    create_item(call, path, args);
+  } else if (member == "CreateCollection") {
+    create_collection(call, args);
+  } else if (member == "Delete" && item) {
+    delete_item(call, path);
+  } else if (member == "Prompt") {
+    show_prompt(call, path);
+  } else if (member == "Get" || member == "GetAll") {
+    property(call, path, member, args);
+  } else {
+    refuse(call, "org.freedesktop.DBus.Error.UnknownMethod", member + " on " + path);
+  }
 }
 
 // Runs on GDBus's own thread for every message; a call answered here reaches no handler.
@@ -271,55 +219,56 @@ GDBusMessage* serve(GDBusConnection* connection, GDBusMessage* message, gboolean
   if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return message;
   const std::string path = g_dbus_message_get_path(message);
   const std::string member = g_dbus_message_get_member(message);
-  GVariant* args = g_dbus_message_get_body(message);
   const std::lock_guard lock(service.guard);
-  bus = connection;
-  if (member == "OpenSession") {
-    open_session(message, args);
-  } else if (member == "ReadAlias") {
-    reply(message, g_variant_new("(o)", open_collection));
-  } else if (member == "SearchItems") {
-    search_items(message, args);
-  } else if (member == "GetSecrets") {
-    get_secrets(message, args);
-  } else if (member == "GetSecret" && service.items.contains(path)) {
-    reply(message, g_variant_new("(@(oayays))", secret_of(service.items[path])));
-  } else if (member == "Unlock") {
-    unlock(message, args);
-  } else if (member == "CreateItem") {
-    create_item(message, args);
-  } else if (member == "Delete" && service.items.contains(path)) {
-    delete_item(message, path);
-  } else if (member == "Prompt") {
-    show_prompt(message, path);
-  } else if (member == "Get" || member == "GetAll") {
-    property(message, path, member.c_str());
+  service.bus = connection;
+  if (service.options.held_members.contains(member)) {
+    say("held " + member);
   } else {
-    refuse(message, "org.freedesktop.DBus.Error.UnknownMethod", member + " on " + path);
+    dispatch(message, path, member, g_dbus_message_get_body(message));
   }
   g_object_unref(message);
   return nullptr;
 }
 
-gboolean cancel_held(gpointer) {
-  const std::lock_guard lock(service.guard);
-  service.cancel_unlocks = true;
-  for (const auto& path : service.held) {
-    complete(path, service.prompts[path].ending());
-    service.prompts.erase(path);
-  }
-  service.held.clear();
-  return G_SOURCE_CONTINUE;
+void add_item(const std::string& collection, const std::string& target, Item item) {
+  item.collection = collection;
+  item.attributes = {{"target", target}};
+  service.items[new_path(collection)] = std::move(item);
 }
 
 void take_options(int argc, char** argv) {
+  Options& options = service.options;
+  service.collections[open_collection] = Collection{"Passwords", false};
+  service.default_collection = open_collection;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     const auto value = option.substr(option.find('=') + 1);
-    if (option.starts_with("--delete-prompt=")) service.delete_prompt = value;
-    if (option.starts_with("--create-prompt=")) service.create_prompt = value;
+    if (option.starts_with("--delete-prompt=")) options.delete_prompt = value;
+    if (option.starts_with("--create-prompt=")) options.create_prompt = value;
+    if (option.starts_with("--unlock=")) options.unlock = value;
+    if (option.starts_with("--wizard=")) options.wizard = value;
+    if (option.starts_with("--access=")) options.access = value;
+    if (option.starts_with("--bad-secret=")) options.bad_secret = value;
+    if (option.starts_with("--refuse-session=")) options.refuse_session = value;
+    if (option.starts_with("--refuse-open=")) options.refuse_open = value;
+    if (option.starts_with("--hold=")) options.held_members.insert(value);
+    if (option == "--hide-when-locked") options.hide_when_locked = true;
+    if (option == "--search-prompt") options.search_prompt = true;
+    if (option == "--other-result") options.other_result = true;
+    if (option == "--no-default") {
+      service.collections.erase(open_collection);
+      service.default_collection.clear();
+    }
     if (option.starts_with("--locked-item=")) {
-      service.items[std::string(locked_collection) + "/1"] = Item{locked_collection, {{"target", value}}, "locked"};
+      service.collections[locked_collection] = Collection{"Shut", true};
+      add_item(locked_collection, value, Item{{}, {}, "locked", "Shut token"});
+    }
+    if (option.starts_with("--access-item=")) {
+      add_item(open_collection, value, Item{{}, {}, "granted", "Another program's token", true});
+    }
+    if (option.starts_with("--other-item=")) {
+      const auto cut = value.find('=');
+      add_item(open_collection, value.substr(0, cut), Item{{}, {}, value.substr(cut + 1), "A other program"});
     }
   }
 }
@@ -328,5 +277,5 @@ void take_options(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   take_options(argc, argv);
-  return serve_secret_service("stand_in_secret_service", serve, cancel_held);
+  return serve_secret_service("stand_in_secret_service", serve, release_held);
 }

@@ -1,6 +1,8 @@
 // Runs inside run_with_keyring.sh --bus-only: a private session bus on which each case starts
-// a stand-in Secret Service of its own, one that asks the user to confirm a deletion or a
-// new item, as the Secret Service API allows and some keyrings do.
+// a stand-in Secret Service of its own, one that answers as the Secret Service API allows and
+// other keyrings than gnome-keyring do: prompts to confirm a deletion, a new item, a first
+// keyring or another program's access, locked items it does not list, sessions it forgets,
+// prompts that end with a result of another type, calls it never answers.
 #include <signal.h>
 #include <stdlib.h>
 
@@ -14,25 +16,72 @@
 #include <gtest/gtest.h>
 
 #include "host_process.hpp"
-#include "platform/linux/credential_store_libsecret.hpp"
-#include "result_matchers.hpp"
+#include "run_awaitable.hpp"
 #include "secrets/token_store.hpp"
+#include "stand_in_calls.hpp"
 
 namespace {
 
-class StandInKeyring : public testing::Test {
- protected:
-  // Ends the running stand-in, if any, and starts one with `options`.
-  void start(const std::vector<std::string>& options) {
-    service_.reset();
-    service_ = std::make_unique<ChildProcess>(QUORVEL_STAND_IN_SECRET_SERVICE, options);
-    ASSERT_EQ(service_->next_line(), "ready");
-  }
+using testing::ElementsAre;
+using testing::IsEmpty;
+using Strings = std::vector<std::string>;
 
-  std::unique_ptr<ChildProcess> service_;
+const std::string locked = keyring_fault_text(KeyringFault::locked, "");
+const std::string dismissed = keyring_fault_text(KeyringFault::prompt_dismissed, "");
+const std::string declined_deletion = keyring_fault_text(KeyringFault::deletion_declined, "");
+const std::string declined_write = keyring_fault_text(KeyringFault::write_declined, "");
+const std::string refused_access = keyring_fault_text(KeyringFault::access_refused, "");
+const std::string unreadable = keyring_fault_text(KeyringFault::unreadable_secret, "");
+const std::string gone = keyring_fault_text(KeyringFault::service_gone, "");
+
+// A stand-in started with `options`, the steps run in order on one store, then what the
+// keyring holds for `target` and the dialogs it showed.
+struct Case {
+  std::string name;
+  std::vector<std::string> options;
+  std::vector<Step> steps;
+  std::string target;
+  testing::Matcher<const Strings&> left = testing::_;
+  testing::Matcher<const Strings&> prompts = testing::_;
 };
 
-const std::string declined_deletion = keyring_fault_text(KeyringFault::deletion_declined, "");
+class StandInKeyring : public testing::Test {
+ protected:
+  void TearDown() override { end_service(); }
+
+  // Ends the running stand-in, if any, and starts one with `options`.
+  void start(const std::vector<std::string>& options) {
+    end_service();
+    service_ = std::make_shared<ChildProcess>(QUORVEL_STAND_IN_SECRET_SERVICE, options);
+    ASSERT_THAT(next_line(), testing::Optional(std::string("ready")));
+  }
+
+  // Ends the stand-in at once, as in a crash: a call still waiting on it is released.
+  void end_service() {
+    if (service_) service_->send_signal(SIGKILL);
+    service_.reset();
+  }
+
+  // The stand-in's next line; none when it writes none within the hang bound. The reading
+  // thread shares the stand-in, which ending it releases.
+  std::optional<std::string> next_line() {
+    return answer_of([service = service_] { return service->next_line(); });
+  }
+
+  void run(const Case& c) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(start(c.options));
+    auto store = std::make_shared<LibsecretCredentialStore>();
+    for (const auto& step : c.steps) {
+      if (!step.run(store, [] {})) break;
+    }
+    EXPECT_THAT(secrets_of(c.target), c.left);
+    EXPECT_THAT(prompts_shown(), c.prompts);
+    end_service();
+  }
+
+  std::shared_ptr<ChildProcess> service_;
+};
 
 // Declined, the deletion fails and the item stays; confirmed, it is gone. Both with and
 // without the right to unlock, which this open keyring never needs.
@@ -60,7 +109,6 @@ TEST_F(StandInKeyring, ADeletionTheUserDeclinesFailsAndKeepsTheItem) {
 // A removal asked for while another account's unlock prompt was open, then cancelled,
 // deletes without unlocking anything; the keyring's confirmation prompt still has its say.
 TEST_F(StandInKeyring, ADeletionBehindACancelledUnlockPromptIsConfirmedOrDeclined) {
-  const std::string locked = keyring_fault_text(KeyringFault::locked, "");
   for (const std::string answer : {"decline", "confirm"}) {
     SCOPED_TRACE(answer);
     ASSERT_NO_FATAL_FAILURE(start({"--delete-prompt=" + answer, "--locked-item=locked-1.quorvel"}));
@@ -120,6 +168,230 @@ TEST_F(StandInKeyring, AWriteTheUserDismissesFailsAndStoresNothing) {
       EXPECT_NE(config.body.find(R"("account":)" + c.accounts_begin), std::string::npos) << config.body;
     }
     std::filesystem::remove_all(dir);
+  }
+}
+
+// KeePassXC: a locked database lists none of its entries, so a search cannot tell an account
+// whose item is in there from one without an item. A read or a removal asks once to unlock,
+// without the dialog KeePassXC shows before a search; looking and removing what is unlocked
+// ask nothing and answer that the keyring is locked. With and without that search dialog.
+TEST_F(StandInKeyring, AKeyringThatHidesItsLockedItemsIsUnlockedOnlyByReadsAndRemovals) {
+  const Strings kept = {"locked"};
+  const struct {
+    Step cancelled, unlocked;
+    Strings prompts, left_cancelled, left_unlocked;
+  } rows[] = {
+      {reads("locked-1", FailsWith(locked)), reads("locked-1", Holds("locked")), {"unlock"}, kept, kept},
+      {reads("none-1", FailsWith(locked)), reads("none-1", Holds(std::nullopt)), {"unlock"}, kept, kept},
+      {looks("locked-1", FailsWith(locked)), looks("locked-1", FailsWith(locked)), {}, kept, kept},
+      {removes("locked-1", FailsWith(dismissed)), removes("locked-1", Succeeds()), {"unlock"}, kept, {}},
+      {removes_unlocked("locked-1", FailsWith(locked)),
+       removes_unlocked("locked-1", FailsWith(locked)),
+       {},
+       kept,
+       kept},
+  };
+  for (const bool search_prompt : {false, true}) {
+    for (const std::string answer : {"cancel", "password"}) {
+      for (const auto& row : rows) {
+        const Step& step = answer == "cancel" ? row.cancelled : row.unlocked;
+        std::vector<std::string> options = {"--hide-when-locked", "--locked-item=locked-1.quorvel",
+                                            "--unlock=" + answer};
+        if (search_prompt) options.emplace_back("--search-prompt");
+        run({step.what + ", " + answer + (search_prompt ? ", search prompt" : ""),
+             options,
+             {step},
+             "locked-1.quorvel",
+             testing::ElementsAreArray(answer == "cancel" ? row.left_cancelled : row.left_unlocked),
+             testing::ElementsAreArray(row.prompts)});
+      }
+    }
+  }
+}
+
+// The token store over that keyring: the cycle's reads bring one unlock dialog, cancelled;
+// every check and every later read answers that the keyring is locked, asking no more.
+TEST_F(StandInKeyring, ACancelledUnlockOfAHidingKeyringLeavesEveryAccountLocked) {
+  for (const bool search_prompt : {false, true}) {
+    SCOPED_TRACE(search_prompt ? "search prompt" : "no search prompt");
+    std::vector<std::string> options = {"--hide-when-locked", "--locked-item=locked-1.quorvel", "--unlock=cancel"};
+    if (search_prompt) options.emplace_back("--search-prompt");
+    ASSERT_NO_FATAL_FAILURE(start(options));
+    {
+      const auto tokens = std::make_shared<TokenStore>(std::make_shared<LibsecretCredentialStore>());
+      tokens->start_reads({"locked-1", "none-1"});
+      for (const std::string id : {"locked-1", "none-1"}) {
+        EXPECT_THAT(answer_of([tokens, id] { return run_awaitable(tokens->checked_token(id)); }),
+                    testing::Optional(testing::Optional(FailsWith(locked))))
+            << id;
+      }
+      for (int screen = 0; screen < 3; ++screen) {
+        EXPECT_THAT(answer_of([tokens] { return run_awaitable(tokens->read_secret("locked-1")); }),
+                    testing::Optional(FailsWith(locked)))
+            << screen;
+      }
+      EXPECT_THAT(prompts_shown(), ElementsAre("unlock"));
+      // Before the token store goes: its line's call, if one still waits, ends with the stand-in.
+      end_service();
+    }
+  }
+}
+
+// A prompt that completes with a result of another type than the call's: libsecret never
+// completes the call then. Each such call ends, and the store answers the next one.
+TEST_F(StandInKeyring, APromptEndingWithAResultOfAnotherTypeEndsTheCall) {
+  const std::vector<Case> cases = {
+      {"cancelled first-use wizard",
+       {"--other-result", "--no-default", "--wizard=cancel"},
+       {writes("a", "t", FailsWith(dismissed)), reads("b", Holds(std::nullopt))},
+       "a.quorvel",
+       IsEmpty(),
+       ElementsAre("wizard")},
+      {"cancelled unlock",
+       {"--other-result", "--locked-item=locked-1.quorvel", "--unlock=cancel"},
+       {reads("locked-1", FailsWith(locked)), looks("x", Holds(std::nullopt))},
+       "locked-1.quorvel",
+       ElementsAre("locked"),
+       ElementsAre("unlock")},
+      {"dismissed new item",
+       {"--other-result", "--create-prompt=dismiss"},
+       {writes("c-1", "token", FailsWith(declined_write)), looks("c-1", Holds(std::nullopt))},
+       "c-1.quorvel",
+       IsEmpty(),
+       ElementsAre("create")},
+      {"confirmed new item",
+       {"--other-result", "--create-prompt=confirm"},
+       {writes("c-1", "token", Succeeds())},
+       "c-1.quorvel",
+       ElementsAre("token"),
+       ElementsAre("create")},
+      {"declined deletion",
+       {"--other-result", "--delete-prompt=decline"},
+       {writes("d-1", "token", Succeeds()), removes("d-1", FailsWith(declined_deletion))},
+       "d-1.quorvel",
+       ElementsAre("token"),
+       ElementsAre("delete")},
+  };
+  for (const auto& c : cases) run(c);
+}
+
+// KWallet now and then refuses to open a session, or hands a secret over in a form that
+// does not decode in the session it names and later forgets that session. The store reads through a new session, and
+// says so when no session gives a readable secret, instead of reading that there is no token.
+TEST_F(StandInKeyring, ASessionTheKeyringFailsIsReplacedOrNamedAsTheFault) {
+  const std::string other = "--other-item=s-1.quorvel=stored";
+  const std::vector<Case> cases = {
+      {"bad first session, read", {other, "--bad-secret=first"}, {reads("s-1", Holds("stored"))}, "s-1.quorvel"},
+      {"bad first session, look", {other, "--bad-secret=first"}, {looks("s-1", Holds("stored"))}, "s-1.quorvel"},
+      {"refused first session, read",
+       {other, "--refuse-session=first"},
+       {reads("s-1", Holds("stored"))},
+       "s-1.quorvel"},
+      {"refused first session, write",
+       {other, "--refuse-session=first"},
+       {writes("s-1", "new", Succeeds())},
+       "s-1.quorvel",
+       ElementsAre("new")},
+      {"refused first opening, read", {other, "--refuse-open=first"}, {reads("s-1", Holds("stored"))}, "s-1.quorvel"},
+      {"bad every session, read", {other, "--bad-secret=every"}, {reads("s-1", FailsWith(unreadable))}, "s-1.quorvel"},
+      {"bad every session, look", {other, "--bad-secret=every"}, {looks("s-1", FailsWith(unreadable))}, "s-1.quorvel"},
+  };
+  for (const auto& c : cases) run(c);
+}
+
+// KeePassXC lists an entry another program stored as locked, in an open database, until the
+// user allows this program access; its dialog is no password prompt. Refused, the token reads
+// as refused, not as locked or missing, and stays; allowed, it is read or removed.
+TEST_F(StandInKeyring, AnItemTheKeyringKeepsFromThisProgramNeedsTheUsersAllowance) {
+  const std::string item = "--access-item=acc-1.quorvel";
+  const std::vector<Case> cases = {
+      {"denied read",
+       {item, "--access=deny"},
+       {reads("acc-1", FailsWith(refused_access))},
+       "acc-1.quorvel",
+       ElementsAre("granted"),
+       ElementsAre("access")},
+      {"denied removal",
+       {item, "--access=deny"},
+       {removes("acc-1", FailsWith(refused_access))},
+       "acc-1.quorvel",
+       ElementsAre("granted"),
+       ElementsAre("access")},
+      {"look",
+       {item, "--access=deny"},
+       {looks("acc-1", FailsWith(refused_access))},
+       "acc-1.quorvel",
+       ElementsAre("granted"),
+       IsEmpty()},
+      {"allowed read",
+       {item, "--access=allow"},
+       {reads("acc-1", Holds("granted"))},
+       "acc-1.quorvel",
+       ElementsAre("granted"),
+       ElementsAre("access")},
+      {"allowed removal",
+       {item, "--access=allow"},
+       {removes("acc-1", Succeeds())},
+       "acc-1.quorvel",
+       IsEmpty(),
+       ElementsAre("access")},
+  };
+  for (const auto& c : cases) run(c);
+}
+
+// Another program's item under the account's target name, listed before the store's own:
+// once a token is written, every item of that name holds it, so any later read finds it,
+// whether that item was there before the store's first write or came after it.
+TEST_F(StandInKeyring, AWriteReachesAnotherProgramsItemOfTheSameName) {
+  const Step another_program = {"another program stores", [](StorePtr&, const std::function<void()>&) {
+                                  EXPECT_TRUE(store_as_another_program("other-1.quorvel", "old"));
+                                  return true;
+                                }};
+  const auto every_one_new = testing::AllOf(testing::Not(IsEmpty()), testing::Each(std::string("new")));
+  const std::vector<Case> cases = {
+      {"there before",
+       {"--other-item=other-1.quorvel=old"},
+       {writes("other-1", "new", Succeeds()), new_store(), reads("other-1", Holds("new"))},
+       "other-1.quorvel",
+       every_one_new,
+       IsEmpty()},
+      {"came after the store's own",
+       {},
+       {writes("other-1", "mine", Succeeds()), another_program, writes("other-1", "new", Succeeds()), new_store(),
+        reads("other-1", Holds("new"))},
+       "other-1.quorvel",
+       every_one_new,
+       IsEmpty()},
+  };
+  for (const auto& c : cases) run(c);
+}
+
+// The keyring ends (SIGKILL) while it holds a call unanswered: the call fails at once as the
+// service having stopped, and the same store's next read reaches the keyring started since.
+TEST_F(StandInKeyring, ACallTheKeyringHoldsEndsWhenItLeavesTheBus) {
+  const std::string item = "--other-item=h-1.quorvel=t";
+  // The secret is held however the store asks for it.
+  const std::vector<std::string> secrets_held = {item, "--hold=GetSecrets", "--hold=GetSecret"};
+  const struct {
+    std::vector<std::string> options;
+    Step call;
+  } cases[] = {
+      {secrets_held, reads("h-1", FailsWith(gone))},
+      {secrets_held, looks("h-1", FailsWith(gone))},
+      {{item, "--hold=SearchItems"}, removes("h-1", FailsWith(gone))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call.what);
+    ASSERT_NO_FATAL_FAILURE(start(c.options));
+    auto store = std::make_shared<LibsecretCredentialStore>();
+    const bool answered = c.call.run(store, [&] {
+      EXPECT_THAT(next_line(), testing::Optional(testing::StartsWith("held ")));
+      service_->send_signal(SIGKILL);
+    });
+    if (!answered) continue;
+    ASSERT_NO_FATAL_FAILURE(start({}));
+    reads("h-1", Holds(std::nullopt)).run(store, [] {});
+    end_service();
   }
 }
 

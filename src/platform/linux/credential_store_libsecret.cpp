@@ -1,459 +1,305 @@
 #include "platform/linux/credential_store_libsecret.hpp"
 
-// The object-path calls (secret-paths.h) say what the service itself answered where the
-// password calls fold it away: which matches are locked, and the "/" that a cancelled
-// prompt for a new keyring leaves in place of its path.
-#define SECRET_API_SUBJECT_TO_CHANGE
-#include <libsecret/secret.h>
+#include <glib.h>
 
 #include <algorithm>
-#include <functional>
 
 #include "common/text.hpp"
 
 namespace {
 
+std::string target_of(const std::string& account_id) { return account_id + ".quorvel"; }
+
 // Items are matched on the target attribute alone, so an item another program stored under
 // the same target name is that account's token too.
-const SecretSchema* schema() {
-  static const SecretSchema value = {
-      "fr.tramwik.quorvel",
-      SECRET_SCHEMA_DONT_MATCH_NAME,
-      {{"target", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr};
-  return &value;
-}
+Attributes wanted(const std::string& account_id) { return {{"target", target_of(account_id)}}; }
 
-// Owns what a GLib or libsecret call handed over, freed with `release`.
-template <auto release>
-struct Release {
-  template <class T>
-  void operator()(T* owned) const {
-    release(owned);
-  }
-};
-using ErrorPtr = std::unique_ptr<GError, Release<g_error_free>>;
-using ValuePtr = std::unique_ptr<SecretValue, Release<secret_value_unref>>;
-using TablePtr = std::unique_ptr<GHashTable, Release<g_hash_table_unref>>;
-using TextPtr = std::unique_ptr<gchar, Release<g_free>>;
-using PathsPtr = std::unique_ptr<gchar*, Release<g_strfreev>>;
-using AnswerPtr = std::unique_ptr<GAsyncResult, Release<g_object_unref>>;
-using CancellablePtr = std::unique_ptr<GCancellable, Release<g_object_unref>>;
-
-TablePtr attributes_of(const std::string& account_id) {
-  const auto target = account_id + ".quorvel";
-  return TablePtr(secret_attributes_build(schema(), "target", target.c_str(), nullptr));
-}
-
-// Not logged here: a missing keyring fails every read of every cycle, and the poller says
-// it once.
-Error failure_text(const GError* failure, KeyringFault (*classify)(const GError&) = keyring_fault) {
-  return error(keyring_fault_text(classify(*failure), failure->message));
+// What libsecret gave the items this program stored with its schema, which older versions
+// of it wrote too.
+Attributes stored(const std::string& account_id) {
+  return {{"target", target_of(account_id)}, {"xdg:schema", "fr.tramwik.quorvel"}};
 }
 
 Error fault_text(KeyringFault fault) { return error(keyring_fault_text(fault, "")); }
 
-// What a call that may wait on a prompt is waiting for: its answer, or the process that
-// serves the keyring leaving the bus (or handing its name to another).
-struct Waiting {
-  std::string owner;
-  AnswerPtr answer;
-  bool gone = false;
-};
-
-void on_answer(GObject*, GAsyncResult* answer, gpointer data) {
-  const std::unique_ptr<std::shared_ptr<Waiting>> waiting(static_cast<std::shared_ptr<Waiting>*>(data));
-  (*waiting)->answer.reset(G_ASYNC_RESULT(g_object_ref(answer)));
+template <class T>
+bool fails_with(const Result<T>& outcome, KeyringFault fault) {
+  return !outcome && outcome.error() == fault_text(fault).text;
 }
 
-void on_owner(GDBusConnection*, const gchar*, const gchar* owner, gpointer data) {
-  auto& waiting = *static_cast<Waiting*>(data);
-  if (waiting.owner != owner) waiting.gone = true;
+// An item's object path is its collection's and one more part.
+std::string collection_of(std::string_view item) {
+  const auto cut = item.rfind('/');
+  return cut == std::string_view::npos ? std::string() : std::string(item.substr(0, cut));
 }
 
-void on_no_owner(GDBusConnection*, const gchar*, gpointer data) { static_cast<Waiting*>(data)->gone = true; }
-
-using Begin = std::function<void(GCancellable*, GAsyncReadyCallback, gpointer)>;
-
-// Runs a libsecret call that may wait on a prompt until it answers, on a main context of
-// its own. A prompt may rightly stay open as long as the user takes; but when the service
-// that owns it leaves the bus, libsecret never completes the call, so the wait ends there
-// and the call is cancelled and left behind, with the context nobody runs again.
-Result<AnswerPtr> await_answer(SecretService* service, const Begin& begin) {
-  GDBusProxy* proxy = G_DBUS_PROXY(service);
-  const TextPtr owner(g_dbus_proxy_get_name_owner(proxy));
-  if (!owner) return fault_text(KeyringFault::service_gone);
-  GMainContext* context = g_main_context_new();
-  g_main_context_push_thread_default(context);
-  auto waiting = std::make_shared<Waiting>(Waiting{owner.get(), nullptr, false});
-  const guint watch =
-      g_bus_watch_name_on_connection(g_dbus_proxy_get_connection(proxy), g_dbus_proxy_get_name(proxy),
-                                     G_BUS_NAME_WATCHER_FLAGS_NONE, on_owner, on_no_owner, waiting.get(), nullptr);
-  const CancellablePtr cancellable(g_cancellable_new());
-  begin(cancellable.get(), on_answer, new std::shared_ptr<Waiting>(waiting));
-  while (!waiting->answer && !waiting->gone) g_main_context_iteration(context, TRUE);
-  g_bus_unwatch_name(watch);
-  if (!waiting->answer) g_cancellable_cancel(cancellable.get());
-  while (g_main_context_iteration(context, FALSE)) {
-  }
-  g_main_context_pop_thread_default(context);
-  g_main_context_unref(context);
-  if (!waiting->answer) return fault_text(KeyringFault::service_gone);
-  return std::move(waiting->answer);
+bool contains(const ObjectPaths& paths, const std::string& path) {
+  return std::find(paths.begin(), paths.end(), path) != paths.end();
 }
 
-bool is_empty(const PathsPtr& paths) { return !paths || paths.get()[0] == nullptr; }
-
-// The collections that hold `items`: an item's object path is its collection's and one more
-// part.
-std::vector<std::string> collections_of(const PathsPtr& items) {
-  std::vector<std::string> collections;
-  for (gchar** item = items.get(); item && *item; ++item) {
-    const std::string_view path = *item;
-    const auto cut = path.rfind('/');
-    if (cut == std::string_view::npos || cut == 0) continue;
-    std::string collection(path.substr(0, cut));
-    if (std::find(collections.begin(), collections.end(), collection) == collections.end()) {
-      collections.push_back(std::move(collection));
-    }
+// The collections that hold `items`.
+ObjectPaths collections_of(const ObjectPaths& items) {
+  ObjectPaths collections;
+  for (const auto& item : items) {
+    std::string collection = collection_of(item);
+    if (!collection.empty() && !contains(collections, collection)) collections.push_back(std::move(collection));
   }
   return collections;
 }
 
-// A collection counts as locked unless the service says it is not.
-bool is_locked(SecretService* service, const std::string& collection) {
-  GDBusProxy* proxy = G_DBUS_PROXY(service);
-  GVariant* reply = g_dbus_connection_call_sync(g_dbus_proxy_get_connection(proxy), g_dbus_proxy_get_name(proxy),
-                                                collection.c_str(), "org.freedesktop.DBus.Properties", "Get",
-                                                g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"),
-                                                G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-  if (reply == nullptr) return true;
-  GVariant* value = nullptr;
-  g_variant_get(reply, "(v)", &value);
-  const bool locked = !g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) || g_variant_get_boolean(value);
-  g_variant_unref(value);
-  g_variant_unref(reply);
+// KeePassXC lists none of a locked database's entries: its collection's Items are empty and
+// a search finds nothing there, so such a collection must be unlocked before a search can
+// say an account has no item. gnome-keyring and KWallet list a locked collection's items,
+// as locked.
+Result<ObjectPaths> hidden_while_locked(SecretServiceCalls& calls) {
+  const auto states = calls.collections();
+  if (!states) return states.take_error();
+  ObjectPaths hidden;
+  for (const auto& state : *states)
+    if (state.locked && !state.lists_items) hidden.push_back(state.path);
+  return hidden;
+}
+
+// Those of `collections` that are locked.
+Result<ObjectPaths> locked_among(SecretServiceCalls& calls, const ObjectPaths& collections) {
+  ObjectPaths locked;
+  for (const auto& collection : collections) {
+    const auto is_locked = calls.is_locked(collection);
+    if (!is_locked) return is_locked.take_error();
+    if (*is_locked) locked.push_back(collection);
+  }
   return locked;
 }
 
-// The process that owns the service's bus name now; empty when none does or the bus
-// does not say.
-std::string owner_now(SecretService* service) {
-  GDBusProxy* proxy = G_DBUS_PROXY(service);
-  GVariant* reply = g_dbus_connection_call_sync(g_dbus_proxy_get_connection(proxy), "org.freedesktop.DBus",
-                                                "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
-                                                g_variant_new("(s)", g_dbus_proxy_get_name(proxy)),
-                                                G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-  if (reply == nullptr) return "";
-  const gchar* owner = nullptr;
-  g_variant_get(reply, "(&s)", &owner);
-  std::string result = owner;
-  g_variant_unref(reply);
-  return result;
+// A deletion another program made first leaves the item gone, as asked.
+bool still_there(SecretServiceCalls& calls, const std::string& account_id, const std::string& item) {
+  const auto found = calls.search(wanted(account_id));
+  if (!found) return true;
+  return contains(found->unlocked, item) || contains(found->locked, item);
 }
 
-// The matching items, unlocked and locked, found without unlocking anything.
-struct Matches {
-  PathsPtr unlocked;
-  PathsPtr locked;
-};
-
-Result<Matches> matches(SecretService* service, GHashTable* attributes) {
-  gchar** unlocked = nullptr;
-  gchar** locked = nullptr;
-  GError* raw = nullptr;
-  secret_service_search_for_dbus_paths_sync(service, schema(), attributes, nullptr, &unlocked, &locked, &raw);
-  Matches found{PathsPtr(unlocked), PathsPtr(locked)};
-  const ErrorPtr failure(raw);
-  if (failure) return failure_text(failure.get());
-  return found;
+// The keyring's confirmation prompt, where it asks one (KeePassXC does), may keep the item.
+Status delete_items(SecretServiceCalls& calls, const std::string& account_id, const ObjectPaths& items) {
+  Status deleted = done();
+  for (const auto& item : items) {
+    const auto ended = calls.delete_item(item);
+    if (!ended && still_there(calls, account_id, item)) return ended.take_error();
+    if (ended && ended->dismissed) deleted = fault_text(KeyringFault::deletion_declined);
+  }
+  return deleted;
 }
 
-Result<std::optional<std::string>> token_of(const ValuePtr& value) {
-  gsize length = 0;
-  const gchar* bytes = secret_value_get(value.get(), &length);
-  std::string token(bytes, length);
-  if (!is_valid_utf8(token)) return error("Data is not UTF-8 encoded");
-  return std::optional(std::move(token));
+// The default collection, made first where there is none: the service asks the user for
+// the new keyring's password, or KWallet shows its first-use wizard.
+Result<std::string> default_collection(SecretServiceCalls& calls) {
+  const auto path = calls.default_collection();
+  if (!path || *path != "/") return path;
+  const auto ended = calls.create_default_collection();
+  if (!ended) return ended.take_error();
+  if (ended->dismissed) return fault_text(KeyringFault::prompt_dismissed);
+  const auto made = calls.default_collection();
+  if (!made || *made != "/") return made;
+  // A prompt confirmed in the Secret Service API's own form (an object path) that left no
+  // default collection made none; one in another form says nothing that can be read.
+  const bool plain_answer = ended->result && g_variant_is_of_type(ended->result.get(), G_VARIANT_TYPE_OBJECT_PATH);
+  return fault_text(plain_answer ? KeyringFault::prompt_dismissed : KeyringFault::unusable_answer);
 }
 
-bool nothing_matches(SecretService* service, GHashTable* attributes) {
-  const auto left = matches(service, attributes);
-  return left && is_empty(left->unlocked) && is_empty(left->locked);
+// What to unlock for `items` found locked: the locked collections that hold them, which one
+// password opens whole (KWallet can loop on its dialog when asked to unlock an item of a
+// closed wallet), and the items locked inside an open collection, where KeePassXC asks the
+// user whether this program may read an entry another program stored.
+Result<ObjectPaths> unlock_targets(SecretServiceCalls& calls, const ObjectPaths& items) {
+  auto targets = locked_among(calls, collections_of(items));
+  if (!targets) return targets;
+  const ObjectPaths collections = *targets;
+  for (const auto& item : items)
+    if (!contains(collections, collection_of(item))) targets->push_back(item);
+  return targets;
 }
 
-// Deletes the matching items that are unlocked; a locked one stays, without an error.
-Status clear(SecretService* service, GHashTable* attributes) {
-  const auto answer = await_answer(service, [&](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
-    secret_service_clear(service, schema(), attributes, cancel, done, data);
-  });
-  if (!answer) return answer.take_error();
-  GError* raw = nullptr;
-  // FALSE without an error means nothing matched: nothing to delete.
-  secret_service_clear_finish(service, answer->get(), &raw);
-  const ErrorPtr failure(raw);
-  if (failure) return failure_text(failure.get());
-  return done();
+// The account's items once `locked`, found before, were unlocked with one prompt. What the
+// prompt ended with is not looked at: KWallet and KeePassXC complete some prompts with
+// results of other types than the Secret Service API names; a search says what it left.
+Result<Matches> unlocked_again(SecretServiceCalls& calls, const std::string& account_id, const ObjectPaths& locked) {
+  const auto targets = unlock_targets(calls, locked);
+  if (!targets) return targets.take_error();
+  if (auto ended = calls.unlock(*targets); !ended) return ended.take_error();
+  return calls.search(wanted(account_id));
 }
 
-// Creates the default collection where there is none: the service asks the user for the
-// new keyring's password. secret_service_store would do it too, but would then answer a
-// cancelled prompt with the error of a missing keyring.
-Status ensure_default_collection(SecretService* service) {
-  GError* raw = nullptr;
-  const TextPtr path(secret_service_read_alias_dbus_path_sync(service, SECRET_COLLECTION_DEFAULT, nullptr, &raw));
-  ErrorPtr failure(raw);
-  if (failure) return failure_text(failure.get(), store_fault);
-  if (path) return done();
-  const TablePtr properties(g_hash_table_new_full(g_str_hash, g_str_equal, nullptr,
-                                                  [](gpointer v) { g_variant_unref(static_cast<GVariant*>(v)); }));
-  g_hash_table_insert(properties.get(), const_cast<gchar*>("org.freedesktop.Secret.Collection.Label"),
-                      g_variant_ref_sink(g_variant_new_string("Default keyring")));
-  const auto answer = await_answer(service, [&](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
-    secret_service_create_collection_dbus_path(service, properties.get(), SECRET_COLLECTION_DEFAULT,
-                                               SECRET_COLLECTION_CREATE_NONE, cancel, done, data);
-  });
-  if (!answer) return answer.take_error();
-  const TextPtr created(secret_service_create_collection_dbus_path_finish(service, answer->get(), &raw));
-  failure.reset(raw);
-  if (failure) return failure_text(failure.get(), store_fault);
-  // gnome-keyring also dismisses the prompt itself when it has no prompter to show it with.
-  if (!created || g_str_equal(created.get(), "/")) return fault_text(KeyringFault::prompt_dismissed);
-  return done();
+// The account's items; the locked ones unlocked first when `unlock`.
+Result<Matches> matches(SecretServiceCalls& calls, const std::string& account_id, bool unlock) {
+  auto found = calls.search(wanted(account_id));
+  if (!found || !unlock || found->locked.empty()) return found;
+  return unlocked_again(calls, account_id, found->locked);
 }
 
-// Whether the keyring holds `token` for the account now, seen without unlocking anything. A
-// keyring may ask the user to confirm a new item, and libsecret answers that prompt
-// dismissed as if the item were stored. A secret that could not be read says why.
-Status holds(SecretService* service, GHashTable* attributes, const std::string& token) {
-  const auto found = matches(service, attributes);
+// Whether the keyring holds `token` in every item of the account it shows unlocked, so that
+// any a later read finds gives it. A keyring may ask the user to confirm a new item.
+Status holds(SecretServiceCalls& calls, const std::string& account_id, const std::string& token) {
+  const auto found = calls.search(wanted(account_id));
   if (!found) return found.take_error();
-  Error not_held = fault_text(KeyringFault::write_declined);
-  for (gchar** item = found->unlocked.get(); item && *item; ++item) {
-    GError* raw = nullptr;
-    const ValuePtr value(secret_service_get_secret_for_dbus_path_sync(service, *item, nullptr, &raw));
-    const ErrorPtr failure(raw);
-    if (failure) not_held = failure_text(failure.get());
-    gsize length = 0;
-    const gchar* bytes = value ? secret_value_get(value.get(), &length) : nullptr;
-    if (bytes && std::string_view(bytes, length) == token) return done();
+  if (found->unlocked.empty()) return fault_text(KeyringFault::write_declined);
+  for (const auto& item : found->unlocked) {
+    const auto secret = calls.secret(item);
+    if (!secret) return secret.take_error();
+    if (*secret != token) return fault_text(KeyringFault::write_declined);
   }
-  return not_held;
-}
-
-// Stores into the default collection, made first where there is none.
-Status store_token(SecretService* service, const std::string& account_id, const std::string& token) {
-  if (auto ready = ensure_default_collection(service); !ready) return ready;
-  const auto attributes = attributes_of(account_id);
-  const auto label = "quorvel token for account " + account_id;
-  const ValuePtr value(secret_value_new(token.data(), static_cast<gssize>(token.size()), "text/plain"));
-  const auto answer = await_answer(service, [&](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
-    secret_service_store(service, schema(), attributes.get(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(),
-                         cancel, done, data);
-  });
-  if (!answer) return answer.take_error();
-  GError* raw = nullptr;
-  secret_service_store_finish(service, answer->get(), &raw);
-  const ErrorPtr failure(raw);
-  // Storing into a locked keyring asks to unlock it and tries again: still locked means
-  // the user cancelled.
-  if (g_error_matches(failure.get(), SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) {
-    return fault_text(KeyringFault::prompt_dismissed);
-  }
-  if (failure) return failure_text(failure.get(), store_fault);
-  return holds(service, attributes.get(), token);
+  return done();
 }
 
 }  // namespace
 
-KeyringFault keyring_fault(const GError& failure) {
-  if (failure.domain == G_DBUS_ERROR) {
-    switch (failure.code) {
-      case G_DBUS_ERROR_SERVICE_UNKNOWN:
-      case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
-      case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
-      case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
-      case G_DBUS_ERROR_SPAWN_CHILD_EXITED: return KeyringFault::no_service;
-      // gnome-keyring: "Object does not exist at path …".
-      case G_DBUS_ERROR_UNKNOWN_METHOD:
-      case G_DBUS_ERROR_UNKNOWN_OBJECT: return KeyringFault::missing_object;
-      default: return KeyringFault::unreachable;
-    }
-  }
-  if (failure.domain == SECRET_ERROR && failure.code == SECRET_ERROR_NO_SUCH_OBJECT) {
-    return KeyringFault::missing_object;
-  }
-  if (failure.domain == SECRET_ERROR && failure.code == SECRET_ERROR_IS_LOCKED) return KeyringFault::locked;
-  // No session bus.
-  if (failure.domain == G_IO_ERROR) return KeyringFault::unreachable;
-  return KeyringFault::refused;
-}
-
-KeyringFault store_fault(const GError& failure) {
-  const KeyringFault fault = keyring_fault(failure);
-  return fault == KeyringFault::missing_object ? KeyringFault::no_default_keyring : fault;
-}
-
-std::string keyring_fault_text(KeyringFault fault, std::string_view message) {
-  constexpr std::string_view unreachable = "Couldn't access platform secure storage: ";
-  switch (fault) {
-    case KeyringFault::no_service:
-      return std::string(unreachable) +
-             "no keyring service is running. Start the desktop's keyring (GNOME Keyring or KWallet), or "
-             "KeePassXC with its Secret Service integration turned on, then try again.";
-    case KeyringFault::no_default_keyring:
-      return std::string(unreachable) +
-             "no default keyring exists. Create one in the desktop's password manager (\"Passwords and Keys\", "
-             "also called Seahorse), set it as the default, then try again.";
-    case KeyringFault::locked:
-      return std::string(unreachable) + "the keyring is locked. Unlock it with its password, then try again.";
-    case KeyringFault::prompt_dismissed:
-      return std::string(unreachable) + "the keyring's password prompt was cancelled. Try again to be asked once more.";
-    case KeyringFault::deletion_declined:
-      return std::string(unreachable) +
-             "the keyring kept the token because its prompt was cancelled. Try again to be asked once more.";
-    case KeyringFault::write_declined:
-      return std::string(unreachable) +
-             "the keyring did not store the token because its prompt was cancelled. Try again to be asked once more.";
-    case KeyringFault::service_gone:
-      return std::string(unreachable) + "the keyring service stopped before it answered. Try again.";
-    case KeyringFault::unreachable: return std::string(unreachable) + std::string(message);
-    case KeyringFault::missing_object:
-    case KeyringFault::refused: break;
-  }
-  return "Platform secure storage failure: " + std::string(message);
-}
-
-// libsecret's shared service object (secret_service_get) is made inside the private main
-// loop of the first blocking call and never hears of its name changing owner: once the
-// daemon is replaced it keeps sending searches to the old process ("not provided by any
-// .service files") and wraps secrets in the old process's session. One of our own, opened
-// again when the bus name has another owner, follows the service.
-Result<std::shared_ptr<SecretService>> LibsecretCredentialStore::service() {
-  std::shared_ptr<SecretService> held;
-  std::string held_owner;
+Result<SecretServiceLink> LibsecretCredentialStore::link(bool renew) {
+  SecretServiceLink held;
   {
     const std::lock_guard lock(guard_);
-    held = service_;
-    held_owner = owner_;
+    held = link_;
   }
-  if (held && owner_now(held.get()) == held_owner) return held;
-  GError* raw = nullptr;
-  SecretService* opened =
-      secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &raw);
-  const ErrorPtr failure(raw);
-  if (failure) return failure_text(failure.get());
-  const std::shared_ptr<SecretService> fresh(opened, g_object_unref);
-  const TextPtr owner(g_dbus_proxy_get_name_owner(G_DBUS_PROXY(opened)));
+  if (!renew && held.service && name_owner(held) == held.owner) return held;
+  auto opened = open_secret_service();
+  if (!opened) return opened;
   const std::lock_guard lock(guard_);
-  service_ = fresh;
-  owner_ = owner ? owner.get() : "";
-  return fresh;
+  link_ = *opened;
+  return opened;
+}
+
+// KWallet now and then opens a session in which the secrets it hands back do not decode,
+// and later refuses it ("Can't find session …"): only a new session helps.
+template <class T>
+Result<T> LibsecretCredentialStore::with_session(const std::function<Result<T>(SecretServiceCalls&)>& call) {
+  const auto attempt = [&](bool renew) -> Result<T> {
+    const auto opened = link(renew);
+    if (!opened) return opened.take_error();
+    SecretServiceCalls calls(*opened);
+    return call(calls);
+  };
+  Result<T> first = attempt(false);
+  if (!fails_with(first, KeyringFault::unreadable_secret) && !fails_with(first, KeyringFault::session_refused)) {
+    return first;
+  }
+  return attempt(true);
 }
 
 Result<std::optional<std::string>> LibsecretCredentialStore::read(const std::string& account_id) {
-  const auto service = this->service();
-  if (!service) return service.take_error();
-  const auto attributes = attributes_of(account_id);
-  const auto answer = await_answer(service->get(), [&](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
-    secret_service_lookup(service->get(), schema(), attributes.get(), cancel, done, data);
-  });
-  if (!answer) return answer.take_error();
-  GError* raw = nullptr;
-  const ValuePtr value(secret_service_lookup_finish(service->get(), answer->get(), &raw));
-  const ErrorPtr failure(raw);
-  if (failure) return failure_text(failure.get());
-  if (value) return token_of(value);
-  // The lookup unlocks a locked match as it searches; when the user cancels that prompt
-  // it answers as if nothing matched.
-  const auto found = matches(service->get(), attributes.get());
-  if (!found) return found.take_error();
-  if (is_empty(found->locked)) return std::optional<std::string>();
-  note_refused(collections_of(found->locked));
-  return fault_text(KeyringFault::locked);
+  return with_session<std::optional<std::string>>(
+      [&](SecretServiceCalls& calls) { return read_token(calls, account_id, true); });
 }
 
 Result<std::optional<std::string>> LibsecretCredentialStore::look(const std::string& account_id) {
-  const auto service = this->service();
-  if (!service) return service.take_error();
-  const auto attributes = attributes_of(account_id);
-  const auto found = matches(service->get(), attributes.get());
-  if (!found) return found.take_error();
-  if (is_empty(found->unlocked)) {
-    if (!is_empty(found->locked)) return fault_text(KeyringFault::locked);
-    return std::optional<std::string>();
-  }
-  GError* raw = nullptr;
-  const ValuePtr value(
-      secret_service_get_secret_for_dbus_path_sync(service->get(), found->unlocked.get()[0], nullptr, &raw));
-  const ErrorPtr failure(raw);
-  if (failure) return failure_text(failure.get());
-  if (!value) return std::optional<std::string>();
-  return token_of(value);
+  return with_session<std::optional<std::string>>(
+      [&](SecretServiceCalls& calls) { return read_token(calls, account_id, false); });
 }
 
 Status LibsecretCredentialStore::write(const std::string& account_id, const std::string& token) {
-  const auto service = this->service();
-  if (!service) return service.take_error();
-  Status written = store_token(service->get(), account_id, token);
-  if (!written && written.error() == fault_text(KeyringFault::prompt_dismissed).text) {
-    note_refused({"/org/freedesktop/secrets/aliases/default"});
-  }
-  return written;
+  return with_session<Done>([&](SecretServiceCalls& calls) { return store_token(calls, account_id, token); });
 }
 
-Status LibsecretCredentialStore::remove(const std::string& account_id) { return remove_token(account_id, true); }
+Status LibsecretCredentialStore::remove(const std::string& account_id) {
+  return with_session<Done>([&](SecretServiceCalls& calls) { return remove_token(calls, account_id, true); });
+}
 
 Status LibsecretCredentialStore::remove_unlocked(const std::string& account_id) {
-  return remove_token(account_id, false);
+  return with_session<Done>([&](SecretServiceCalls& calls) { return remove_token(calls, account_id, false); });
 }
 
-Status LibsecretCredentialStore::remove_token(const std::string& account_id, bool may_unlock) {
-  const auto service = this->service();
-  if (!service) return service.take_error();
-  const auto attributes = attributes_of(account_id);
-  Status removed = remove_matches(service->get(), attributes.get(), may_unlock);
-  // Another program may have deleted the item meanwhile, between our search and our
-  // deletion or while we asked to unlock it: then it is gone, as asked.
-  if (!removed && nothing_matches(service->get(), attributes.get())) return done();
-  return removed;
-}
-
-// libsecret answers a deletion whose confirmation prompt the user dismissed as done, so what
-// is left is looked at again: an item still unlocked was kept by that prompt.
-Status LibsecretCredentialStore::remove_matches(SecretService* service, GHashTable* attributes, bool may_unlock) {
-  if (auto cleared = clear(service, attributes); !cleared) return cleared;
-  const auto found = matches(service, attributes);
-  if (!found) return found.take_error();
-  if (!is_empty(found->unlocked)) return fault_text(KeyringFault::deletion_declined);
-  if (is_empty(found->locked)) return done();
-  if (!may_unlock) return fault_text(KeyringFault::locked);
-  // Deleting a locked item needs its keyring unlocked, which asks the user for the password.
-  const auto answer = await_answer(service, [&](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
-    secret_service_unlock_dbus_paths(service, const_cast<const gchar**>(found->locked.get()), cancel, done, data);
-  });
-  if (!answer) return answer.take_error();
-  gchar** unlocked = nullptr;
-  GError* raw = nullptr;
-  secret_service_unlock_dbus_paths_finish(service, answer->get(), &unlocked, &raw);
-  const PathsPtr now_unlocked(unlocked);
-  const ErrorPtr failure(raw);
-  if (failure) return failure_text(failure.get());
-  if (is_empty(now_unlocked)) {
-    note_refused(collections_of(found->locked));
-    return fault_text(KeyringFault::prompt_dismissed);
+// A read that unlocks asks once; after a cancel the keyring is locked, not empty.
+Result<std::optional<std::string>> LibsecretCredentialStore::read_token(SecretServiceCalls& calls,
+                                                                        const std::string& account_id,
+                                                                        bool may_unlock) {
+  if (auto opened = open_hidden(calls, may_unlock, KeyringFault::locked); !opened) return opened.take_error();
+  auto found = calls.search(wanted(account_id));
+  if (found && may_unlock && found->unlocked.empty() && !found->locked.empty()) {
+    found = unlocked_again(calls, account_id, found->locked);
   }
-  return remove_matches(service, attributes, false);
+  if (!found) return found.take_error();
+  if (found->unlocked.empty()) {
+    if (!found->locked.empty()) return refusal(calls, found->locked, KeyringFault::locked);
+    return std::optional<std::string>();
+  }
+  const auto secret = calls.secret(found->unlocked.front());
+  if (!secret) return secret.take_error();
+  if (!is_valid_utf8(*secret)) return error("Data is not UTF-8 encoded");
+  return std::optional(*secret);
+}
+
+// Every item of the account gets the token: one another program stored under the target
+// stays, since deleting it would make KeePassXC ask the user on every write.
+Status LibsecretCredentialStore::store_token(SecretServiceCalls& calls, const std::string& account_id,
+                                             const std::string& token) {
+  const auto collection = default_collection(calls);
+  if (!collection) return collection.take_error();
+  if (auto opened = open_hidden(calls, true, KeyringFault::prompt_dismissed); !opened) return opened;
+  const auto found = matches(calls, account_id, true);
+  if (!found) return found.take_error();
+  if (!found->locked.empty()) return refusal(calls, found->locked, KeyringFault::prompt_dismissed);
+  if (found->unlocked.empty()) {
+    if (auto created = create_token(calls, *collection, account_id, token); !created) return created;
+  }
+  for (const auto& item : found->unlocked) {
+    if (auto set = calls.set_secret(item, token); !set) return set;
+  }
+  return holds(calls, account_id, token);
+}
+
+Status LibsecretCredentialStore::create_token(SecretServiceCalls& calls, const std::string& collection,
+                                              const std::string& account_id, const std::string& token) {
+  // An item goes into a locked collection only once it is unlocked.
+  if (auto opened = unlock_collections(calls, {collection}, KeyringFault::prompt_dismissed); !opened) return opened;
+  const auto label = "quorvel token for account " + account_id;
+  const auto ended = calls.create_item(collection, stored(account_id), label, token);
+  if (!ended) return ended.take_error();
+  if (ended->dismissed) return fault_text(KeyringFault::write_declined);
+  return done();
+}
+
+Status LibsecretCredentialStore::remove_token(SecretServiceCalls& calls, const std::string& account_id,
+                                              bool may_unlock) {
+  const KeyringFault when_locked = may_unlock ? KeyringFault::prompt_dismissed : KeyringFault::locked;
+  if (auto opened = open_hidden(calls, may_unlock, when_locked); !opened) return opened;
+  const auto found = matches(calls, account_id, may_unlock);
+  if (!found) return found.take_error();
+  if (auto deleted = delete_items(calls, account_id, found->unlocked); !deleted) return deleted;
+  if (!found->locked.empty()) return refusal(calls, found->locked, when_locked);
+  return done();
+}
+
+Status LibsecretCredentialStore::open_hidden(SecretServiceCalls& calls, bool may_unlock, KeyringFault when_locked) {
+  const auto hidden = hidden_while_locked(calls);
+  if (!hidden) return hidden.take_error();
+  if (hidden->empty()) return done();
+  if (may_unlock) return unlock_collections(calls, *hidden, when_locked);
+  note_refused(*hidden);
+  return fault_text(KeyringFault::locked);
+}
+
+Status LibsecretCredentialStore::unlock_collections(SecretServiceCalls& calls, const ObjectPaths& collections,
+                                                    KeyringFault when_locked) {
+  auto locked = locked_among(calls, collections);
+  if (locked && !locked->empty()) {
+    if (auto ended = calls.unlock(*locked); !ended) return ended.take_error();
+    locked = locked_among(calls, *locked);
+  }
+  if (!locked) return locked.take_error();
+  if (locked->empty()) return done();
+  note_refused(*locked);
+  return fault_text(when_locked);
+}
+
+// An item left locked in a locked collection: the user cancelled the password prompt (or
+// denied KWallet, which answers a denial as a cancel). One locked inside an open collection:
+// KeePassXC refused this program access to an entry another program stored.
+Error LibsecretCredentialStore::refusal(SecretServiceCalls& calls, const ObjectPaths& items, KeyringFault when_locked) {
+  const auto locked = locked_among(calls, collections_of(items));
+  if (!locked) return locked.take_error();
+  if (locked->empty()) return fault_text(KeyringFault::access_refused);
+  note_refused(*locked);
+  return fault_text(when_locked);
 }
 
 std::optional<Error> LibsecretCredentialStore::locked_answer(const Error& refusal) const {
+  if (refusal.text == fault_text(KeyringFault::access_refused).text) return refusal;
   const Error locked = fault_text(KeyringFault::locked);
   if (refusal.text != locked.text && refusal.text != fault_text(KeyringFault::prompt_dismissed).text) {
     return std::nullopt;
@@ -467,10 +313,11 @@ bool LibsecretCredentialStore::unlocked_since_refusal() {
     const std::lock_guard lock(guard_);
     refused = refused_;
   }
-  const auto service = this->service();
-  if (!service) return false;
-  return std::none_of(refused.begin(), refused.end(),
-                      [&](const std::string& collection) { return is_locked(service->get(), collection); });
+  const auto opened = link(false);
+  if (!opened) return false;
+  SecretServiceCalls calls(*opened);
+  const auto locked = locked_among(calls, refused);
+  return locked && locked->empty();
 }
 
 void LibsecretCredentialStore::note_refused(std::vector<std::string> collections) {

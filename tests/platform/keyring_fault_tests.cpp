@@ -1,5 +1,5 @@
 // What the user reads when the Secret Service fails, from the error alone: no keyring needed.
-#include "platform/linux/credential_store_libsecret.hpp"
+#include "platform/linux/keyring_fault.hpp"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -26,7 +26,10 @@ TEST(KeyringFault, ComesFromTheErrorDomainAndCode) {
       {"object gone", G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD, KeyringFault::missing_object},
       {"unknown object", G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT, KeyringFault::missing_object},
       {"no such object", SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT, KeyringFault::missing_object},
-      {"other D-Bus failure", G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT, KeyringFault::unreachable},
+      {"other D-Bus failure", G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED, KeyringFault::unreachable},
+      {"recipient left the bus", G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY, KeyringFault::service_gone},
+      {"the bus's time-out", G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT, KeyringFault::timed_out},
+      {"GDBus's time-out", G_IO_ERROR, G_IO_ERROR_TIMED_OUT, KeyringFault::timed_out},
       {"no session bus", G_IO_ERROR, G_IO_ERROR_NOT_FOUND, KeyringFault::unreachable},
       {"locked", SECRET_ERROR, SECRET_ERROR_IS_LOCKED, KeyringFault::locked},
       {"protocol", SECRET_ERROR, SECRET_ERROR_PROTOCOL, KeyringFault::refused},
@@ -84,8 +87,22 @@ TEST(KeyringFault, SaysWhatToDoAndKeepsTheStoragePrefix) {
       {KeyringFault::write_declined,
        "Couldn't access platform secure storage: the keyring did not store the token because its prompt was "
        "cancelled. Try again to be asked once more."},
+      {KeyringFault::access_refused,
+       "Couldn't access platform secure storage: the keyring refused this program access to the token. Allow the "
+       "access when the keyring asks, then try again."},
+      {KeyringFault::unreadable_secret,
+       "Couldn't access platform secure storage: the keyring handed the token over in a form that could not be "
+       "read. Try again."},
+      {KeyringFault::session_refused,
+       "Couldn't access platform secure storage: the keyring refused the secure session this program reached it "
+       "through. Try again."},
+      {KeyringFault::unusable_answer,
+       "Couldn't access platform secure storage: the keyring's prompt ended with an answer that could not be read. "
+       "Try again."},
       {KeyringFault::service_gone,
        "Couldn't access platform secure storage: the keyring service stopped before it answered. Try again."},
+      {KeyringFault::timed_out,
+       "Couldn't access platform secure storage: the keyring service did not answer in time. Try again."},
       {KeyringFault::unreachable, "Couldn't access platform secure storage: " + technical},
       {KeyringFault::missing_object, "Platform secure storage failure: " + technical},
       {KeyringFault::refused, "Platform secure storage failure: " + technical},

@@ -1,0 +1,111 @@
+#pragma once
+// The state of the stand-in Secret Service and what its parts share. Every call is
+// answered on GDBus's own thread and SIGUSR1 on the main loop's, each under `service.guard`.
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gio/gio.h>
+
+inline constexpr const char* root = "/org/freedesktop/secrets";
+inline constexpr const char* open_collection = "/org/freedesktop/secrets/collection/open";
+inline constexpr const char* locked_collection = "/org/freedesktop/secrets/collection/shut";
+inline constexpr const char* default_alias = "/org/freedesktop/secrets/aliases/default";
+inline constexpr const char* first_session = "/org/freedesktop/secrets/session/1";
+inline constexpr const char* is_locked_error = "org.freedesktop.Secret.Error.IsLocked";
+inline constexpr const char* no_such_object_error = "org.freedesktop.Secret.Error.NoSuchObject";
+
+struct Item {
+  std::string collection;
+  std::map<std::string, std::string> attributes;
+  std::string secret;
+  std::string label;
+  // Listed locked, in an open collection, until the user allows this program access.
+  bool awaits_access = false;
+};
+
+struct Collection {
+  std::string label;
+  bool locked;
+};
+
+// How a prompt ends: dismissed or not, and its result.
+struct Completion {
+  bool dismissed;
+  GVariant* result;
+};
+
+struct Prompt {
+  std::string kind;
+  // Evaluated when the prompt closes, so it acts on the keyring as it is then.
+  std::function<Completion()> ending;
+  // Left open until SIGUSR1, then cancelled.
+  bool held_open;
+};
+
+struct Options {
+  std::string delete_prompt, create_prompt, bad_secret, refuse_session, refuse_open;
+  std::string unlock = "hold", wizard = "cancel", access = "deny";
+  bool hide_when_locked = false, search_prompt = false, other_result = false;
+  std::set<std::string> held_members;
+};
+
+struct Service {
+  Options options;
+  std::mutex guard;
+  std::map<std::string, Collection> collections;
+  // The collection the default alias names; empty when there is none.
+  std::string default_collection;
+  std::map<std::string, Item> items;
+  int made = 0;
+  unsigned sessions = 0;
+  // OpenSession calls answered, refused ones too.
+  unsigned session_calls = 0;
+  std::map<std::string, Prompt> prompts;
+  // The kind of every dialog shown so far, in order.
+  std::vector<std::string> shown;
+  // Closes, cancelled, one dialog left open until SIGUSR1.
+  std::vector<std::function<void()>> held;
+  // After SIGUSR1 a dialog that would stay open is cancelled at once.
+  bool released = false;
+  // Set by the first call.
+  GDBusConnection* bus = nullptr;
+};
+
+extern Service service;
+
+void say(const std::string& line);
+void reply(GDBusMessage* call, GVariant* body);
+void refuse(GDBusMessage* call, const char* name, const std::string& text);
+GVariant* paths(const std::vector<std::string>& list);
+// A new object path under `parent`, numbered.
+std::string new_path(const std::string& parent);
+// An alias stands for the collection it names.
+std::string resolved(const std::string& path);
+// Whether `collection` exists and is locked.
+bool is_shut(const std::string& collection);
+bool is_locked(const Item& item);
+// The matching items, ordered by label as the keyring lists them; none matching `wanted`
+// (a{ss}) leaves an attribute out.
+std::vector<std::string> matching(GVariant* wanted);
+void show_dialog(const std::string& kind);
+
+// The items.
+void open_session(GDBusMessage* call, GVariant* args);
+void answer_search(GDBusMessage* call);
+void get_secrets(GDBusMessage* call, GVariant* args);
+void get_secret(GDBusMessage* call, const std::string& path, GVariant* args);
+void create_item(GDBusMessage* call, const std::string& path, GVariant* args);
+void set_secret(GDBusMessage* call, const std::string& path, GVariant* args);
+void delete_item(GDBusMessage* call, const std::string& path);
+
+// The dialogs.
+void search_items(GDBusMessage* call);
+void unlock(GDBusMessage* call, GVariant* args);
+void create_collection(GDBusMessage* call, GVariant* args);
+std::string new_prompt(std::string kind, std::function<Completion()> ending, bool held_open = false);
+void show_prompt(GDBusMessage* call, const std::string& path);
+gboolean release_held(gpointer);
