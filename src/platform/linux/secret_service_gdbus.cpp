@@ -136,6 +136,19 @@ void on_no_owner(GDBusConnection*, const gchar*, gpointer data) {
 
 }  // namespace
 
+std::string name_owner(const SecretServiceLink& link) {
+  GDBusConnection* bus = g_dbus_proxy_get_connection(G_DBUS_PROXY(link.service.get()));
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+      g_variant_new("(s)", service_name), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  if (reply == nullptr) return "";
+  const gchar* owner = nullptr;
+  g_variant_get(reply, "(&s)", &owner);
+  std::string result = owner;
+  g_variant_unref(reply);
+  return result;
+}
+
 namespace {
 
 Result<SecretServiceLink> open_once() {
@@ -144,8 +157,12 @@ Result<SecretServiceLink> open_once() {
       secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &raw);
   const ErrorPtr failure(raw);
   if (failure) return error(keyring_fault_text(keyring_fault(*failure), failure->message));
+  SecretServiceLink link{std::shared_ptr<SecretService>(opened, g_object_unref), ""};
+  // The proxy learns of an owner only when it was made after the service started; one the
+  // session's opening started by bus activation is known to the bus alone.
   const TextPtr owner(g_dbus_proxy_get_name_owner(G_DBUS_PROXY(opened)));
-  return SecretServiceLink{std::shared_ptr<SecretService>(opened, g_object_unref), owner ? owner.get() : ""};
+  link.owner = owner ? owner.get() : name_owner(link);
+  return link;
 }
 
 }  // namespace
@@ -158,19 +175,6 @@ Result<SecretServiceLink> open_secret_service() {
   auto opened = open_once();
   if (opened) return opened;
   return open_once();
-}
-
-std::string name_owner(const SecretServiceLink& link) {
-  GDBusConnection* bus = g_dbus_proxy_get_connection(G_DBUS_PROXY(link.service.get()));
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
-      g_variant_new("(s)", service_name), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-  if (reply == nullptr) return "";
-  const gchar* owner = nullptr;
-  g_variant_get(reply, "(&s)", &owner);
-  std::string result = owner;
-  g_variant_unref(reply);
-  return result;
 }
 
 SecretServiceCalls::SecretServiceCalls(SecretServiceLink link)
