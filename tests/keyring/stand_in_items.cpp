@@ -3,8 +3,9 @@
 
 namespace {
 
-// KWallet's answer to a call naming a session it no longer knows.
-constexpr const char* no_session_error = "org.freedesktop.Secret.Error.NoSession";
+// KWallet's answer to a call naming a session it no longer knows; KeePassXC's is the Secret
+// Service API's NoSession, without a text.
+constexpr const char* no_session_error = "org.freedesktop.DBus.Error.UnknownObject";
 
 // Calls naming the first session fail as a keyring that has forgotten it answers them.
 bool refused_session(GDBusMessage* call, const std::string& session) {

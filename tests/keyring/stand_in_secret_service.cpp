@@ -20,7 +20,8 @@
 //   --wizard=cancel|confirm           how the user answers that wizard
 //   --bad-secret=first|every          secrets handed over in a form that does not decode, in
 //                                     the first session opened or in every one
-//   --refuse-session=first            every call naming the first session answers NoSession
+//   --refuse-session=first            every call naming the first session answers as KWallet
+//                                     does: UnknownObject, "Can't find session …"
 //   --refuse-open=first               the first OpenSession answers InvalidArgs, as KWallet
 //                                     does for a public key that lost its leading zero byte
 //   --access-item=TARGET              an item, secret "granted", of another program in the open
