@@ -28,6 +28,7 @@
 #include "result_matchers.hpp"
 #include "run_awaitable.hpp"
 #include "secrets/token_store.hpp"
+#include "session_bus_call.hpp"
 #include "stand_in_prompter.hpp"
 
 namespace {
@@ -43,31 +44,15 @@ std::string secret_tool(const std::string& arguments) {
   return output;
 }
 
-struct VariantUnref {
-  void operator()(GVariant* v) const { g_variant_unref(v); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
-
-// One call on the session bus; null when it failed.
-VariantPtr call(const char* destination, const char* path, const char* interface, const char* method,
-                GVariant* arguments, const char* reply_type) {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  VariantPtr reply(g_dbus_connection_call_sync(bus, destination, path, interface, method, arguments,
-                                               G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-                                               nullptr));
-  g_object_unref(bus);
-  return reply;
-}
-
 VariantPtr call_keyring(const char* method, GVariant* arguments, const char* reply_type) {
-  return call("org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", method,
-              arguments, reply_type);
+  return call_on_session_bus("org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+                             method, arguments, reply_type);
 }
 
 // The unique name of the process that serves the keyring now; empty when none does.
 std::string keyring_owner() {
-  const VariantPtr reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
-                                g_variant_new("(s)", "org.freedesktop.secrets"), "(s)");
+  const VariantPtr reply = call_on_session_bus("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                               "GetNameOwner", g_variant_new("(s)", "org.freedesktop.secrets"), "(s)");
   if (!reply) return "";
   const gchar* owner = nullptr;
   g_variant_get(reply.get(), "(&s)", &owner);
@@ -88,8 +73,9 @@ void replace_keyring_daemon() {
 
 // The keyring daemon ends at once, as in a crash or at the end of a session.
 void kill_keyring_daemon() {
-  const VariantPtr reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                "GetConnectionUnixProcessID", g_variant_new("(s)", "org.freedesktop.secrets"), "(u)");
+  const VariantPtr reply =
+      call_on_session_bus("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                          "GetConnectionUnixProcessID", g_variant_new("(s)", "org.freedesktop.secrets"), "(u)");
   ASSERT_TRUE(reply) << "no keyring daemon to end";
   guint32 pid = 0;
   g_variant_get(reply.get(), "(u)", &pid);

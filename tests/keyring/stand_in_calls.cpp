@@ -1,23 +1,13 @@
 #include "stand_in_calls.hpp"
 
-#include <gio/gio.h>
+#include "session_bus_call.hpp"
 
 namespace {
-
-struct VariantUnref {
-  void operator()(GVariant* v) const { g_variant_unref(v); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 
 // One call to the keyring's bus name; null when it failed.
 VariantPtr call_keyring(const char* path, const char* interface, const char* method, GVariant* arguments,
                         const char* reply_type) {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  VariantPtr reply(g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", path, interface, method, arguments,
-                                               G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-                                               nullptr));
-  g_object_unref(bus);
-  return reply;
+  return call_on_session_bus("org.freedesktop.secrets", path, interface, method, arguments, reply_type);
 }
 
 std::vector<std::string> strings_in(const VariantPtr& reply) {

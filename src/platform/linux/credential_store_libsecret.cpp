@@ -20,11 +20,9 @@ Attributes stored(const std::string& account_id) {
   return {{"target", target_of(account_id)}, {"xdg:schema", "fr.tramwik.quorvel"}};
 }
 
-Error fault_text(KeyringFault fault) { return error(keyring_fault_text(fault, "")); }
-
 template <class T>
 bool fails_with(const Result<T>& outcome, KeyringFault fault) {
-  return !outcome && outcome.error() == fault_text(fault).text;
+  return !outcome && outcome.error() == keyring_error(fault).text;
 }
 
 // An item's object path is its collection's and one more part.
@@ -84,7 +82,7 @@ Status delete_items(SecretServiceCalls& calls, const std::string& account_id, co
   for (const auto& item : items) {
     const auto ended = calls.delete_item(item);
     if (!ended && still_there(calls, account_id, item)) return ended.take_error();
-    if (ended && ended->dismissed) deleted = fault_text(KeyringFault::deletion_declined);
+    if (ended && ended->dismissed) deleted = keyring_error(KeyringFault::deletion_declined);
   }
   return deleted;
 }
@@ -96,13 +94,13 @@ Result<std::string> default_collection(SecretServiceCalls& calls) {
   if (!path || *path != "/") return path;
   const auto ended = calls.create_default_collection();
   if (!ended) return ended.take_error();
-  if (ended->dismissed) return fault_text(KeyringFault::prompt_dismissed);
+  if (ended->dismissed) return keyring_error(KeyringFault::prompt_dismissed);
   const auto made = calls.default_collection();
   if (!made || *made != "/") return made;
   // A prompt confirmed in the Secret Service API's own form (an object path) that left no
   // default collection made none; one in another form says nothing that can be read.
   const bool plain_answer = ended->result && g_variant_is_of_type(ended->result.get(), G_VARIANT_TYPE_OBJECT_PATH);
-  return fault_text(plain_answer ? KeyringFault::prompt_dismissed : KeyringFault::unusable_answer);
+  return keyring_error(plain_answer ? KeyringFault::prompt_dismissed : KeyringFault::unusable_answer);
 }
 
 // What to unlock for `items` found locked: the locked collections that hold them, which one
@@ -140,11 +138,11 @@ Result<Matches> matches(SecretServiceCalls& calls, const std::string& account_id
 Status holds(SecretServiceCalls& calls, const std::string& account_id, const std::string& token) {
   const auto found = calls.search(wanted(account_id));
   if (!found) return found.take_error();
-  if (found->unlocked.empty()) return fault_text(KeyringFault::write_declined);
+  if (found->unlocked.empty()) return keyring_error(KeyringFault::write_declined);
   for (const auto& item : found->unlocked) {
     const auto secret = calls.secret(item);
     if (!secret) return secret.take_error();
-    if (*secret != token) return fault_text(KeyringFault::write_declined);
+    if (*secret != token) return keyring_error(KeyringFault::write_declined);
   }
   return done();
 }
@@ -246,11 +244,15 @@ Status LibsecretCredentialStore::store_token(SecretServiceCalls& calls, const st
 Status LibsecretCredentialStore::create_token(SecretServiceCalls& calls, const std::string& collection,
                                               const std::string& account_id, const std::string& token) {
   // An item goes into a locked collection only once it is unlocked.
-  if (auto opened = unlock_collections(calls, {collection}, KeyringFault::prompt_dismissed); !opened) return opened;
+  const auto locked = locked_among(calls, {collection});
+  if (!locked) return locked.take_error();
+  if (!locked->empty()) {
+    if (auto opened = unlock_collections(calls, *locked, KeyringFault::prompt_dismissed); !opened) return opened;
+  }
   const auto label = "quorvel token for account " + account_id;
   const auto ended = calls.create_item(collection, stored(account_id), label, token);
   if (!ended) return ended.take_error();
-  if (ended->dismissed) return fault_text(KeyringFault::write_declined);
+  if (ended->dismissed) return keyring_error(KeyringFault::write_declined);
   return done();
 }
 
@@ -271,20 +273,17 @@ Status LibsecretCredentialStore::open_hidden(SecretServiceCalls& calls, bool may
   if (hidden->empty()) return done();
   if (may_unlock) return unlock_collections(calls, *hidden, when_locked);
   note_refused(*hidden);
-  return fault_text(KeyringFault::locked);
+  return keyring_error(KeyringFault::locked);
 }
 
 Status LibsecretCredentialStore::unlock_collections(SecretServiceCalls& calls, const ObjectPaths& collections,
                                                     KeyringFault when_locked) {
-  auto locked = locked_among(calls, collections);
-  if (locked && !locked->empty()) {
-    if (auto ended = calls.unlock(*locked); !ended) return ended.take_error();
-    locked = locked_among(calls, *locked);
-  }
+  if (auto ended = calls.unlock(collections); !ended) return ended.take_error();
+  const auto locked = locked_among(calls, collections);
   if (!locked) return locked.take_error();
   if (locked->empty()) return done();
   note_refused(*locked);
-  return fault_text(when_locked);
+  return keyring_error(when_locked);
 }
 
 // An item left locked in a locked collection: the user cancelled the password prompt (or
@@ -293,15 +292,15 @@ Status LibsecretCredentialStore::unlock_collections(SecretServiceCalls& calls, c
 Error LibsecretCredentialStore::refusal(SecretServiceCalls& calls, const ObjectPaths& items, KeyringFault when_locked) {
   const auto locked = locked_among(calls, collections_of(items));
   if (!locked) return locked.take_error();
-  if (locked->empty()) return fault_text(KeyringFault::access_refused);
+  if (locked->empty()) return keyring_error(KeyringFault::access_refused);
   note_refused(*locked);
-  return fault_text(when_locked);
+  return keyring_error(when_locked);
 }
 
 std::optional<Error> LibsecretCredentialStore::locked_answer(const Error& refusal) const {
-  if (refusal.text == fault_text(KeyringFault::access_refused).text) return refusal;
-  const Error locked = fault_text(KeyringFault::locked);
-  if (refusal.text != locked.text && refusal.text != fault_text(KeyringFault::prompt_dismissed).text) {
+  if (refusal.text == keyring_error(KeyringFault::access_refused).text) return refusal;
+  const Error locked = keyring_error(KeyringFault::locked);
+  if (refusal.text != locked.text && refusal.text != keyring_error(KeyringFault::prompt_dismissed).text) {
     return std::nullopt;
   }
   return locked;

@@ -44,8 +44,8 @@ class LibsecretCredentialStore final : public CredentialStore {
   // Unlocks, when `may_unlock`, the collections that show no items while locked; one still
   // locked answers `when_locked`.
   Status open_hidden(SecretServiceCalls& calls, bool may_unlock, KeyringFault when_locked);
-  // Unlocks those of `collections` that are locked, with one prompt; one still locked after
-  // answers `when_locked`.
+  // Unlocks `collections`, found locked, with one prompt; one still locked after answers
+  // `when_locked`.
   Status unlock_collections(SecretServiceCalls& calls, const ObjectPaths& collections, KeyringFault when_locked);
   // Why the `items` found locked stayed so.
   Error refusal(SecretServiceCalls& calls, const ObjectPaths& items, KeyringFault when_locked);

@@ -80,3 +80,5 @@ std::string keyring_fault_text(KeyringFault fault, std::string_view message) {
   }
   return "Platform secure storage failure: " + std::string(message);
 }
+
+Error keyring_error(KeyringFault fault, std::string_view message) { return error(keyring_fault_text(fault, message)); }

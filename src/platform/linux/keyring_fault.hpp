@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.hpp"
+
 typedef struct _GError GError;
 
 // What kept the Secret Service from answering, as far as the user can act on it.
@@ -32,3 +34,5 @@ KeyringFault store_fault(const GError& failure);
 // The text the user sees: a sentence saying what to do where there is one, else the
 // storage prefix with the service's own `message`.
 std::string keyring_fault_text(KeyringFault fault, std::string_view message);
+// The same text as the error a store call answers.
+Error keyring_error(KeyringFault fault, std::string_view message = "");

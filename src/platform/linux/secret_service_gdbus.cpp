@@ -41,8 +41,6 @@ std::shared_ptr<GVariant> unboxed(GVariant* reply) {
   return adopt(inner);
 }
 
-Error fault_text(KeyringFault fault) { return error(keyring_fault_text(fault, "")); }
-
 // KWallet answers a call naming a session it no longer honours with "Can't find session
 // /org/freedesktop/secrets/session/N"; the Secret Service API names the error NoSession.
 bool names_session(const GError& failure, const char* session) {
@@ -156,7 +154,7 @@ Result<SecretServiceLink> open_once() {
   SecretService* opened =
       secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &raw);
   const ErrorPtr failure(raw);
-  if (failure) return error(keyring_fault_text(keyring_fault(*failure), failure->message));
+  if (failure) return keyring_error(keyring_fault(*failure), failure->message);
   SecretServiceLink link{std::shared_ptr<SecretService>(opened, g_object_unref), ""};
   // The proxy learns of an owner only when it was made after the service started; one the
   // session's opening started by bus activation is known to the bus alone.
@@ -210,7 +208,7 @@ Result<SecretServiceCalls::VariantPtr> SecretServiceCalls::call(const std::strin
                                                                 const char* reply_type, bool may_show_dialog) {
   if (watch_->gone) {
     if (arguments) g_variant_unref(g_variant_ref_sink(arguments));
-    return fault_text(KeyringFault::service_gone);
+    return keyring_error(KeyringFault::service_gone);
   }
   auto answer = std::make_shared<Answer>();
   g_dbus_connection_call(bus_, service_name, path.c_str(), interface, method, arguments, G_VARIANT_TYPE(reply_type),
@@ -218,12 +216,12 @@ Result<SecretServiceCalls::VariantPtr> SecretServiceCalls::call(const std::strin
                          new std::shared_ptr<Answer>(answer));
   wait_until([&] { return answer->answered; });
   // Whatever answer came with it, a call the service left behind says so.
-  if (watch_->gone) return fault_text(KeyringFault::service_gone);
+  if (watch_->gone) return keyring_error(KeyringFault::service_gone);
   if (const GError* failure = answer->failure) {
     if (names_session(*failure, secret_service_get_session_dbus_path(link_.service.get()))) {
-      return fault_text(KeyringFault::session_refused);
+      return keyring_error(KeyringFault::session_refused);
     }
-    return error(keyring_fault_text(keyring_fault(*failure), failure->message));
+    return keyring_error(keyring_fault(*failure), failure->message);
   }
   return adopt(std::exchange(answer->reply, nullptr));
 }
@@ -238,7 +236,7 @@ Result<PromptEnd> SecretServiceCalls::prompt(const std::string& path, VariantPtr
   if (shown) wait_until([&] { return completion->completed; });
   g_dbus_connection_signal_unsubscribe(bus_, subscription);
   if (!shown) return shown.take_error();
-  if (watch_->gone) return fault_text(KeyringFault::service_gone);
+  if (watch_->gone) return keyring_error(KeyringFault::service_gone);
   return PromptEnd{completion->dismissed, completion->result};
 }
 
@@ -301,7 +299,7 @@ Result<std::string> SecretServiceCalls::secret(const std::string& item) {
   const VariantPtr wrapped = adopt(g_variant_lookup_value(secrets.get(), item.c_str(), G_VARIANT_TYPE("(oayays)")));
   // KWallet now and then hands back a secret that does not decode in the session it names.
   const ValuePtr value(wrapped ? secret_service_decode_dbus_secret(link_.service.get(), wrapped.get()) : nullptr);
-  if (!value) return fault_text(KeyringFault::unreadable_secret);
+  if (!value) return keyring_error(KeyringFault::unreadable_secret);
   gsize length = 0;
   const gchar* bytes = secret_value_get(value.get(), &length);
   return std::string(bytes, length);
