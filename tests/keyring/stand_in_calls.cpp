@@ -27,6 +27,10 @@ std::vector<std::string> prompts_shown() {
   return strings_in(call_keyring("/test", "org.quorvel.StandIn", "Prompts", nullptr, "(as)"));
 }
 
+std::vector<std::string> calls_served() {
+  return strings_in(call_keyring("/test", "org.quorvel.StandIn", "Calls", nullptr, "(as)"));
+}
+
 std::vector<std::string> secrets_of(const std::string& target) {
   return strings_in(
       call_keyring("/test", "org.quorvel.StandIn", "Secrets", g_variant_new("(s)", target.c_str()), "(as)"));

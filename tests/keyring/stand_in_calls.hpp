@@ -82,6 +82,9 @@ inline Step new_store() {
 
 // The kinds of dialog the stand-in has shown, in order.
 std::vector<std::string> prompts_shown();
+// Every call the stand-in has served, but the test's own: "MEMBER PATH", an Unlock followed
+// by the objects it names.
+std::vector<std::string> calls_served();
 // The secrets of every item whose target attribute is `target`, locked ones too.
 std::vector<std::string> secrets_of(const std::string& target);
 // Stores an item as another program does, with the target attribute alone and a label that

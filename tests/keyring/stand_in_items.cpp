@@ -113,11 +113,16 @@ void get_secrets(GDBusMessage* call, GVariant* args) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a{o(oayays)}"));
   const gchar* path = nullptr;
+  const bool closing = service.options.close_on_read && !service.closed_on_read;
   while (g_variant_iter_next(asked, "&o", &path)) {
     const auto found = service.items.find(path);
-    if (found != service.items.end() && !is_locked(found->second)) {
-      g_variant_builder_add(&builder, "{o@(oayays)}", path, secret_of(found->second, session));
+    if (found == service.items.end() || is_locked(found->second)) continue;
+    if (closing) {
+      service.closed_on_read = true;
+      service.collections[found->second.collection].locked = true;
     }
+    const Item& handed = closing ? Item{found->second.collection, {}, "", ""} : found->second;
+    g_variant_builder_add(&builder, "{o@(oayays)}", path, secret_of(handed, session));
   }
   g_variant_iter_free(asked);
   reply(call, g_variant_new("(@a{o(oayays)})", g_variant_builder_end(&builder)));
@@ -176,7 +181,7 @@ void delete_item(GDBusMessage* call, const std::string& path) {
   if (is_locked(service.items[path])) return refuse(call, is_locked_error, path + " is locked");
   const std::string& answer = service.options.delete_prompt;
   if (answer.empty()) {
-    service.items.erase(path);
+    if (!service.options.delete_keeps) service.items.erase(path);
     return reply(call, g_variant_new("(o)", "/"));
   }
   const bool other = service.options.other_result;

@@ -1,5 +1,7 @@
 // The stand-in's dialogs: unlocking the locked collection, access to another program's item,
 // the first-use wizard, and the prompts of new items and deletions.
+#include <algorithm>
+
 #include "stand_in_service.hpp"
 
 namespace {
@@ -28,6 +30,7 @@ void show_prompt(GDBusMessage* call, const std::string& path) {
   if (found == service.prompts.end()) return refuse(call, no_such_object_error, path);
   reply(call, g_variant_new("()"));
   show_dialog(found->second.kind);
+  if (found->second.never_completes) return;
   if (found->second.held_open && !service.released) {
     service.held.push_back([path] { close_prompt(path); });
     return;
@@ -35,14 +38,21 @@ void show_prompt(GDBusMessage* call, const std::string& path) {
   close_prompt(path);
 }
 
-// KeePassXC asks to unlock a locked database before it searches, and answers the search
-// only when that dialog closes; cancelled, the database's entries stay out of the answer.
+// KeePassXC, while none of its databases is unlocked, asks to unlock one before it searches,
+// and answers the search only when that dialog closes; cancelled, the locked databases'
+// entries stay out of the answer.
 void search_items(GDBusMessage* call) {
   const Options& options = service.options;
-  if (!options.search_prompt || !options.hide_when_locked || !is_shut(locked_collection)) return answer_search(call);
+  const bool none_open = std::all_of(service.collections.begin(), service.collections.end(),
+                                     [](const auto& collection) { return collection.second.locked; });
+  if (!options.search_prompt || !options.hide_when_locked || !none_open) return answer_search(call);
   show_dialog("search");
-  if (options.unlock == "password") service.collections[locked_collection].locked = false;
-  if (options.unlock != "hold" || service.released) return answer_search(call);
+  const std::string answer = next_unlock_answer();
+  if (answer == "password") {
+    const std::string first = is_shut(service.default_collection) ? service.default_collection : locked_collection;
+    service.collections[first].locked = false;
+  }
+  if (answer != "hold" || service.released) return answer_search(call);
   g_object_ref(call);
   service.held.push_back([call] {
     answer_search(call);
@@ -71,13 +81,18 @@ void unlock(GDBusMessage* call, GVariant* args) {
   }
   g_variant_iter_free(asked);
   if (shut.empty() && access.empty()) return reply(call, g_variant_new("(@aoo)", paths(open), "/"));
-  const Options& options = service.options;
-  const auto ending = [shut, access] {
+  std::set<std::string> collections;
+  for (const auto& object : shut) {
+    const auto item = service.items.find(resolved(object));
+    collections.insert(item == service.items.end() ? resolved(object) : item->second.collection);
+  }
+  const std::string answer = shut.empty() ? "" : next_unlock_answer();
+  const auto ending = [shut, access, collections, answer] {
     const Options& options = service.options;
-    const bool password = !shut.empty() && options.unlock == "password";
+    const bool password = answer == "password";
     std::vector<std::string> unlocked;
     if (password) {
-      service.collections[locked_collection].locked = false;
+      for (const auto& collection : collections) service.collections[collection].locked = false;
       unlocked = shut;
     }
     for (const auto& item : access) {
@@ -89,8 +104,8 @@ void unlock(GDBusMessage* call, GVariant* args) {
     const bool dismissed = (!shut.empty() && !password) || (!access.empty() && options.access != "allow");
     return Completion{dismissed, options.other_result ? g_variant_new_string("") : paths(unlocked)};
   };
-  const bool held_open = !shut.empty() && options.unlock == "hold";
-  const std::string prompt = new_prompt(shut.empty() ? "access" : "unlock", ending, held_open);
+  const std::string prompt = new_prompt(shut.empty() ? "access" : "unlock", ending, answer == "hold");
+  service.prompts[prompt].never_completes = collections.size() > 1;
   reply(call, g_variant_new("(@aoo)", paths(open), prompt.c_str()));
 }
 

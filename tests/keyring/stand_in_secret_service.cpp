@@ -1,18 +1,24 @@
 // A Secret Service that answers what the Secret Service API allows and gnome-keyring never
 // does, as other keyrings do: prompts for deletions, new items, a first keyring or access to
 // an item, hidden items, sessions that fail. It serves one open collection (the default one)
-// and, holding --locked-item, one locked collection; it answers only what the store's calls
-// need, and runs on the private session bus of the test that starts it.
+// and, with --locked-item or --shut, one locked collection; it answers only what the store's
+// calls need, and runs on the private session bus of the test that starts it.
 //
 //   --delete-prompt=confirm|decline   Item.Delete answers a prompt, completed as the user chose
 //   --create-prompt=confirm|dismiss   CreateItem answers a prompt, completed as the user chose;
 //                                     a dismissed one leaves nothing stored
 //   --locked-item=TARGET              an item, secret "locked", in the locked collection, which
 //                                     exists only with it
-//   --unlock=hold|cancel|password     how the user answers the dialog that unlocks the locked
-//                                     collection: hold leaves it open until SIGUSR1, then cancels
-//   --hide-when-locked                the locked collection lists none of its items while locked
-//   --search-prompt                   with --hide-when-locked, a search first asks to unlock
+//   --shut                            the locked collection, without any item
+//   --default-locked                  the default collection is locked too
+//   --unlock=ANSWER[,ANSWER...]       how the user answers each dialog that unlocks a locked
+//                                     collection, in order, the last for the rest: hold leaves
+//                                     it open until SIGUSR1, then cancels; cancel; password.
+//                                     An Unlock naming more than one locked collection shows a
+//                                     dialog whose prompt never completes (KeePassXC 2.7.4)
+//   --hide-when-locked                locked collections list none of their items
+//   --search-prompt                   with --hide-when-locked, a search while no collection is
+//                                     unlocked first asks to unlock the default one
 //   --other-result                    every prompt completes with a result of another type
 //                                     than the API gives
 //   --no-default                      no open collection and no default one until the first-use
@@ -29,12 +35,19 @@
 //   --access=deny|allow               how the user answers the access dialog
 //   --other-item=TARGET=SECRET        another program's item in the open collection, with the
 //                                     target attribute alone
+//   --close-on-read                   the first GetSecrets locks the collection of the items it
+//                                     names and hands their secrets over empty, properly
+//                                     encoded, as KWallet does for a wallet closed meanwhile
+//   --delete-keeps                    Item.Delete answers without a prompt and keeps the item
 //   --hold=MEMBER                     calls of MEMBER are never answered (may be given again)
+//   --refuse=MEMBER=ERROR             calls of MEMBER are answered with the D-Bus error ERROR,
+//                                     text "the stand-in refused"
 //
 // Writes "ready" once it owns the service's name, "prompt" each time a dialog shows and
 // "held MEMBER" each time it holds a call. The test's own questions go to /test,
 // org.quorvel.StandIn: Prompts() → as, the kinds of dialog shown ("unlock", "search",
-// "access", "create", "delete", "wizard"); Secrets(s target) → as; Sessions() → u.
+// "access", "create", "delete", "wizard"); Secrets(s target) → as; Sessions() → u;
+// Calls() → as, each call served: "MEMBER PATH", an Unlock followed by the objects it names.
 #include <algorithm>
 #include <cstdio>
 #include <tuple>
@@ -105,6 +118,11 @@ void show_dialog(const std::string& kind) {
   say("prompt");
 }
 
+std::string next_unlock_answer() {
+  const auto& answers = service.options.unlock;
+  return answers[std::min(service.unlocks_asked++, answers.size() - 1)];
+}
+
 namespace {
 
 GVariant* strings(const std::vector<std::string>& list) {
@@ -166,6 +184,7 @@ void property(GDBusMessage* call, const std::string& path, const std::string& me
 void answer_test(GDBusMessage* call, const std::string& member, GVariant* args) {
   if (member == "Prompts") return reply(call, g_variant_new("(@as)", strings(service.shown)));
   if (member == "Sessions") return reply(call, g_variant_new("(u)", service.sessions));
+  if (member == "Calls") return reply(call, g_variant_new("(@as)", strings(service.calls)));
   if (member != "Secrets") return refuse(call, "org.freedesktop.DBus.Error.UnknownMethod", member + " on /test");
   const gchar* target = nullptr;
   g_variant_get_child(args, 0, "&s", &target);
@@ -179,10 +198,26 @@ void answer_test(GDBusMessage* call, const std::string& member, GVariant* args) 
   reply(call, g_variant_new("(@as)", strings(secrets)));
 }
 
+std::string described(const std::string& path, const std::string& member, GVariant* args) {
+  std::string call = member + " " + path;
+  if (member != "Unlock") return call;
+  GVariant* objects = g_variant_get_child_value(args, 0);
+  GVariantIter iter;
+  g_variant_iter_init(&iter, objects);
+  const gchar* object = nullptr;
+  while (g_variant_iter_next(&iter, "&o", &object)) call += std::string(" ") + object;
+  g_variant_unref(objects);
+  return call;
+}
+
 void dispatch(GDBusMessage* call, const std::string& path, const std::string& member, GVariant* args) {
   const bool item = service.items.contains(path);
+  if (path != "/test") service.calls.push_back(described(path, member, args));
+  const auto refused = service.options.refused_members.find(member);
   if (path == "/test") {
     answer_test(call, member, args);
+  } else if (refused != service.options.refused_members.end()) {
+    refuse(call, refused->second.c_str(), "the stand-in refused");
   } else if (member == "OpenSession") {
     open_session(call, args);
   } else if (member == "ReadAlias") {
@@ -237,6 +272,16 @@ void add_item(const std::string& collection, const std::string& target, Item ite
   service.items[new_path(collection)] = std::move(item);
 }
 
+std::vector<std::string> split(const std::string& list) {
+  std::vector<std::string> parts;
+  for (std::size_t start = 0; start <= list.size();) {
+    const auto end = std::min(list.find(',', start), list.size());
+    parts.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
 void take_options(int argc, char** argv) {
   Options& options = service.options;
   service.collections[open_collection] = Collection{"Passwords", false};
@@ -246,13 +291,21 @@ void take_options(int argc, char** argv) {
     const auto value = option.substr(option.find('=') + 1);
     if (option.starts_with("--delete-prompt=")) options.delete_prompt = value;
     if (option.starts_with("--create-prompt=")) options.create_prompt = value;
-    if (option.starts_with("--unlock=")) options.unlock = value;
+    if (option.starts_with("--unlock=")) options.unlock = split(value);
     if (option.starts_with("--wizard=")) options.wizard = value;
     if (option.starts_with("--access=")) options.access = value;
     if (option.starts_with("--bad-secret=")) options.bad_secret = value;
     if (option.starts_with("--refuse-session=")) options.refuse_session = value;
     if (option.starts_with("--refuse-open=")) options.refuse_open = value;
     if (option.starts_with("--hold=")) options.held_members.insert(value);
+    if (option.starts_with("--refuse=")) {
+      const auto cut = value.find('=');
+      options.refused_members[value.substr(0, cut)] = value.substr(cut + 1);
+    }
+    if (option == "--close-on-read") options.close_on_read = true;
+    if (option == "--delete-keeps") options.delete_keeps = true;
+    if (option == "--shut") service.collections[locked_collection] = Collection{"Shut", true};
+    if (option == "--default-locked") service.collections[open_collection].locked = true;
     if (option == "--hide-when-locked") options.hide_when_locked = true;
     if (option == "--search-prompt") options.search_prompt = true;
     if (option == "--other-result") options.other_result = true;

@@ -44,13 +44,20 @@ struct Prompt {
   std::function<Completion()> ending;
   // Left open until SIGUSR1, then cancelled.
   bool held_open;
+  // Shown, and never completed however the user answers.
+  bool never_completes = false;
 };
 
 struct Options {
   std::string delete_prompt, create_prompt, bad_secret, refuse_session, refuse_open;
-  std::string unlock = "hold", wizard = "cancel", access = "deny";
-  bool hide_when_locked = false, search_prompt = false, other_result = false;
+  std::string wizard = "cancel", access = "deny";
+  // The answers to the password dialogs, one each in order; the last stands for the rest.
+  std::vector<std::string> unlock = {"hold"};
+  bool hide_when_locked = false, search_prompt = false, other_result = false, close_on_read = false,
+       delete_keeps = false;
   std::set<std::string> held_members;
+  // The error name each refused member is answered with.
+  std::map<std::string, std::string> refused_members;
 };
 
 struct Service {
@@ -67,6 +74,12 @@ struct Service {
   std::map<std::string, Prompt> prompts;
   // The kind of every dialog shown so far, in order.
   std::vector<std::string> shown;
+  // Every call served but the test's own: its member and object path, and for Unlock the
+  // objects it names.
+  std::vector<std::string> calls;
+  // Password dialogs asked for so far.
+  std::size_t unlocks_asked = 0;
+  bool closed_on_read = false;
   // Closes, cancelled, one dialog left open until SIGUSR1.
   std::vector<std::function<void()>> held;
   // After SIGUSR1 a dialog that would stay open is cancelled at once.
@@ -92,6 +105,8 @@ bool is_locked(const Item& item);
 // (a{ss}) leaves an attribute out.
 std::vector<std::string> matching(GVariant* wanted);
 void show_dialog(const std::string& kind);
+// How the user answers the next password dialog.
+std::string next_unlock_answer();
 
 // The items.
 void open_session(GDBusMessage* call, GVariant* args);

@@ -6,7 +6,9 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <future>
 #include <memory>
 #include <string>
@@ -33,6 +35,9 @@ const std::string declined_write = keyring_fault_text(KeyringFault::write_declin
 const std::string refused_access = keyring_fault_text(KeyringFault::access_refused, "");
 const std::string unreadable = keyring_fault_text(KeyringFault::unreadable_secret, "");
 const std::string gone = keyring_fault_text(KeyringFault::service_gone, "");
+const std::string unasked_access = keyring_fault_text(KeyringFault::access_unasked, "");
+const std::string default_path = "/org/freedesktop/secrets/collection/open";
+const std::string other_path = "/org/freedesktop/secrets/collection/shut";
 
 // A stand-in started with `options`, the steps run in order on one store, then what the
 // keyring holds for `target` and the dialogs it showed.
@@ -43,7 +48,23 @@ struct Case {
   std::string target;
   testing::Matcher<const Strings&> left = testing::_;
   testing::Matcher<const Strings&> prompts = testing::_;
+  // The calls the stand-in served.
+  testing::Matcher<const Strings&> calls = testing::_;
 };
+
+// The Unlock calls served, each with the objects it names: one each, so every dialog belongs
+// to the prompt the store waits on.
+testing::Matcher<const Strings&> unlocks(const Strings& objects) {
+  Strings expected;
+  for (const auto& object : objects) expected.push_back("Unlock /org/freedesktop/secrets " + object);
+  const auto unlock_calls = [](const Strings& calls) {
+    Strings unlocking;
+    std::copy_if(calls.begin(), calls.end(), std::back_inserter(unlocking),
+                 [](const std::string& call) { return call.rfind("Unlock ", 0) == 0; });
+    return unlocking;
+  };
+  return testing::ResultOf("the Unlock calls", unlock_calls, testing::ElementsAreArray(expected));
+}
 
 class StandInKeyring : public testing::Test {
  protected:
@@ -77,6 +98,7 @@ class StandInKeyring : public testing::Test {
     }
     EXPECT_THAT(secrets_of(c.target), c.left);
     EXPECT_THAT(prompts_shown(), c.prompts);
+    EXPECT_THAT(calls_served(), c.calls);
     end_service();
   }
 
@@ -237,6 +259,183 @@ TEST_F(StandInKeyring, ACancelledUnlockOfAHidingKeyringLeavesEveryAccountLocked)
   }
 }
 
+// The account's token in the default collection, beside a second one that cannot say it does
+// not hold it: locked and empty (an old keyring of gnome-keyring's, a closed wallet of
+// KWallet's), or locked and hiding its items (a locked KeePassXC database). A token found
+// unlocked is read, replaced and removed with no dialog and no call on any collection. With
+// the default collection locked too, its item is listed locked, and the one dialog unlocks it.
+TEST_F(StandInKeyring, ACollectionThatCannotHoldTheTokenIsNeitherAskedNorWaitedOn) {
+  const std::string token = "--other-item=t-1.quorvel=tok";
+  const std::vector<std::vector<std::string>> beside = {
+      {token, "--shut"},
+      {token, "--locked-item=else.quorvel", "--hide-when-locked", "--search-prompt"},
+  };
+  const auto no_collection_call = testing::Each(testing::Not(testing::HasSubstr("/collection/")));
+  std::vector<Case> cases;
+  for (const auto& options : beside) {
+    const std::string second = options[1];
+    cases.push_back({"read, " + second,
+                     options,
+                     {reads("t-1", Holds("tok"))},
+                     "t-1.quorvel",
+                     ElementsAre("tok"),
+                     IsEmpty(),
+                     testing::AllOf(no_collection_call, testing::Contains("GetSecrets /org/freedesktop/secrets"))});
+    cases.push_back({"look, " + second, options, {looks("t-1", Holds("tok"))}, "t-1.quorvel", ElementsAre("tok"),
+                     IsEmpty()});
+    cases.push_back({"write, " + second, options, {writes("t-1", "new", Succeeds())}, "t-1.quorvel",
+                     ElementsAre("new"), IsEmpty(), unlocks({})});
+    cases.push_back({"remove, " + second, options, {removes("t-1", Succeeds())}, "t-1.quorvel", IsEmpty(),
+                     IsEmpty(), unlocks({})});
+  }
+  const std::vector<std::string> both_locked = {token, "--shut", "--default-locked"};
+  const auto with = [&](const std::string& answer) {
+    auto options = both_locked;
+    options.push_back("--unlock=" + answer);
+    return options;
+  };
+  const auto one_dialog = ElementsAre("unlock");
+  cases.push_back({"read, both locked", with("password"), {reads("t-1", Holds("tok"))}, "t-1.quorvel",
+                   ElementsAre("tok"), one_dialog, unlocks({default_path})});
+  cases.push_back({"read, both locked, cancelled", with("cancel"), {reads("t-1", FailsWith(locked))},
+                   "t-1.quorvel", ElementsAre("tok"), one_dialog, unlocks({default_path})});
+  cases.push_back({"write, both locked", with("password"), {writes("t-1", "new", Succeeds())}, "t-1.quorvel",
+                   ElementsAre("new"), one_dialog, unlocks({default_path})});
+  cases.push_back({"remove, both locked", with("password"), {removes("t-1", Succeeds())}, "t-1.quorvel", IsEmpty(),
+                   one_dialog, unlocks({default_path})});
+  cases.push_back({"look, both locked", with("password"), {looks("t-1", FailsWith(locked))}, "t-1.quorvel",
+                   ElementsAre("tok"), IsEmpty(), unlocks({})});
+  for (const auto& c : cases) run(c);
+}
+
+// Two collections that hide their items while locked, as two locked KeePassXC databases, the
+// token in the one that is not the default. KeePassXC asks to unlock a database before a
+// search while none is unlocked (the "search" dialog, which unlocks the default one); every
+// other dialog unlocks one collection, and every answer ends the call or leads to the next
+// dialog. A cancel ends the call, with no dialog after it.
+TEST_F(StandInKeyring, CollectionsThatHideTheirItemsAreAskedForOneAtATime) {
+  const std::vector<std::string> two_databases = {"--default-locked", "--hide-when-locked",
+                                                  "--locked-item=t-1.quorvel"};
+  const auto with = [&](std::vector<std::string> more) {
+    more.insert(more.begin(), two_databases.begin(), two_databases.end());
+    return more;
+  };
+  const auto kept = ElementsAre("locked");
+  const std::vector<Case> cases = {
+      {"read, both answered",
+       with({"--search-prompt", "--unlock=password,password"}),
+       {reads("t-1", Holds("locked"))},
+       "t-1.quorvel",
+       kept,
+       ElementsAre("search", "unlock"),
+       unlocks({other_path})},
+      {"read, the search's dialog cancelled",
+       with({"--search-prompt", "--unlock=cancel"}),
+       {reads("t-1", FailsWith(locked)), looks("t-1", FailsWith(locked))},
+       "t-1.quorvel",
+       kept,
+       ElementsAre("search"),
+       unlocks({})},
+      {"read, the second dialog cancelled",
+       with({"--search-prompt", "--unlock=password,cancel"}),
+       {reads("t-1", FailsWith(locked))},
+       "t-1.quorvel",
+       kept,
+       ElementsAre("search", "unlock"),
+       unlocks({other_path})},
+      {"read, no dialog before a search",
+       with({"--unlock=password"}),
+       {reads("t-1", FailsWith(locked))},
+       "t-1.quorvel",
+       kept,
+       IsEmpty(),
+       unlocks({})},
+      {"remove, both answered",
+       with({"--search-prompt", "--unlock=password,password"}),
+       {removes("t-1", Succeeds())},
+       "t-1.quorvel",
+       IsEmpty(),
+       ElementsAre("unlock", "unlock"),
+       unlocks({default_path, other_path})},
+      {"remove, the first cancelled",
+       with({"--search-prompt", "--unlock=cancel"}),
+       {removes("t-1", FailsWith(dismissed))},
+       "t-1.quorvel",
+       kept,
+       ElementsAre("unlock"),
+       unlocks({default_path})},
+      {"write, into the default",
+       with({"--search-prompt", "--unlock=password"}),
+       {writes("w-1", "new", Succeeds())},
+       "w-1.quorvel",
+       ElementsAre("new"),
+       ElementsAre("unlock"),
+       unlocks({default_path})},
+      {"write, cancelled",
+       with({"--search-prompt", "--unlock=cancel"}),
+       {writes("w-1", "new", FailsWith(dismissed))},
+       "w-1.quorvel",
+       IsEmpty(),
+       ElementsAre("unlock"),
+       unlocks({default_path})},
+  };
+  for (const auto& c : cases) run(c);
+}
+
+// A refusal the keyring sends reads as its own message, without D-Bus's error name before it.
+TEST_F(StandInKeyring, TheKeyringsRefusalReadsInItsOwnWords) {
+  const std::string unreachable = "Couldn't access platform secure storage: the stand-in refused";
+  const std::string failure = "Platform secure storage failure: the stand-in refused";
+  const struct {
+    std::string member, name, text;
+  } rows[] = {
+      {"SearchItems", "org.freedesktop.DBus.Error.Failed", unreachable},
+      {"SearchItems", "org.freedesktop.DBus.Error.AccessDenied", unreachable},
+      {"SearchItems", "org.freedesktop.DBus.Error.UnknownMethod", failure},
+      {"SearchItems", "org.freedesktop.Secret.Error.NoSuchObject", failure},
+      {"GetSecrets", "org.freedesktop.DBus.Error.Failed", unreachable},
+      {"OpenSession", "org.freedesktop.DBus.Error.Failed", unreachable},
+  };
+  for (const auto& row : rows) {
+    run({row.member + " " + row.name,
+         {"--other-item=r-1.quorvel=tok", "--refuse=" + row.member + "=" + row.name},
+         {reads("r-1", FailsWith(row.text))},
+         "r-1.quorvel"});
+  }
+}
+
+// KWallet closes a wallet on its idle timer, for the screen saver or from its tray; closed
+// between the search and the read of the secret, it hands that secret over empty. The token
+// is then read as locked: a read unlocks the wallet and reads it, a look says it is locked.
+// A token stored empty is read as it is.
+TEST_F(StandInKeyring, AWalletClosedDuringAReadIsNotAnEmptyToken) {
+  const std::vector<std::string> closing = {"--other-item=k-1.quorvel=tok", "--close-on-read"};
+  const auto with = [&](const std::string& answer) {
+    auto options = closing;
+    options.push_back("--unlock=" + answer);
+    return options;
+  };
+  const std::vector<Case> cases = {
+      {"read", with("password"), {reads("k-1", Holds("tok"))}, "k-1.quorvel", ElementsAre("tok"),
+       ElementsAre("unlock")},
+      {"read, cancelled", with("cancel"), {reads("k-1", FailsWith(locked))}, "k-1.quorvel", ElementsAre("tok"),
+       ElementsAre("unlock")},
+      {"look", with("password"), {looks("k-1", FailsWith(locked))}, "k-1.quorvel", ElementsAre("tok"), IsEmpty()},
+      {"stored empty", {"--other-item=e-1.quorvel="}, {reads("e-1", Holds(""))}, "e-1.quorvel", ElementsAre(""),
+       IsEmpty()},
+  };
+  for (const auto& c : cases) run(c);
+}
+
+// A keyring that answers a deletion as done without a prompt, and keeps the item.
+TEST_F(StandInKeyring, ADeletionAnsweredAsDoneIsDoneOnlyOnceTheItemIsGone) {
+  const std::string kept = keyring_fault_text(KeyringFault::deletion_ignored, "");
+  const std::vector<std::string> options = {"--other-item=d-1.quorvel=tok", "--delete-keeps"};
+  for (const auto& step : {removes("d-1", FailsWith(kept)), removes_unlocked("d-1", FailsWith(kept))}) {
+    run({step.what, options, {step}, "d-1.quorvel", ElementsAre("tok"), IsEmpty()});
+  }
+}
+
 // A prompt that completes with a result of another type than the call's: libsecret never
 // completes the call then. Each such call ends, and the store answers the next one.
 TEST_F(StandInKeyring, APromptEndingWithAResultOfAnotherTypeEndsTheCall) {
@@ -301,7 +500,8 @@ TEST_F(StandInKeyring, ASessionTheKeyringFailsIsReplacedOrNamedAsTheFault) {
 
 // KeePassXC lists an entry another program stored as locked, in an open database, until the
 // user allows this program access; its dialog is no password prompt. Refused, the token reads
-// as refused, not as locked or missing, and stays; allowed, it is read or removed.
+// as refused, not as locked or missing, and stays; allowed, it is read or removed. A look asks
+// nothing, so it says the access is still to be allowed.
 TEST_F(StandInKeyring, AnItemTheKeyringKeepsFromThisProgramNeedsTheUsersAllowance) {
   const std::string item = "--access-item=acc-1.quorvel";
   const std::vector<Case> cases = {
@@ -319,7 +519,7 @@ TEST_F(StandInKeyring, AnItemTheKeyringKeepsFromThisProgramNeedsTheUsersAllowanc
        ElementsAre("access")},
       {"look",
        {item, "--access=deny"},
-       {looks("acc-1", FailsWith(refused_access))},
+       {looks("acc-1", FailsWith(unasked_access))},
        "acc-1.quorvel",
        ElementsAre("granted"),
        IsEmpty()},
@@ -379,6 +579,7 @@ TEST_F(StandInKeyring, ACallTheKeyringHoldsEndsWhenItLeavesTheBus) {
       {secrets_held, reads("h-1", FailsWith(gone))},
       {secrets_held, looks("h-1", FailsWith(gone))},
       {{item, "--hold=SearchItems"}, removes("h-1", FailsWith(gone))},
+      {{item, "--hold=OpenSession"}, reads("h-1", FailsWith(gone))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.call.what);

@@ -5,19 +5,16 @@
 #include <algorithm>
 
 #include "common/text.hpp"
+#include "platform/linux/keyring_reach.hpp"
 
 namespace {
-
-std::string target_of(const std::string& account_id) { return account_id + ".quorvel"; }
-
-// Items are matched on the target attribute alone, so an item another program stored under
-// the same target name is that account's token too.
-Attributes wanted(const std::string& account_id) { return {{"target", target_of(account_id)}}; }
 
 // What libsecret gave the items this program stored with its schema, which older versions
 // of it wrote too.
 Attributes stored(const std::string& account_id) {
-  return {{"target", target_of(account_id)}, {"xdg:schema", "fr.tramwik.quorvel"}};
+  auto attributes = wanted(account_id);
+  attributes.emplace("xdg:schema", "fr.tramwik.quorvel");
+  return attributes;
 }
 
 template <class T>
@@ -25,48 +22,8 @@ bool fails_with(const Result<T>& outcome, KeyringFault fault) {
   return !outcome && outcome.error() == keyring_error(fault).text;
 }
 
-// An item's object path is its collection's and one more part.
-std::string collection_of(std::string_view item) {
-  const auto cut = item.rfind('/');
-  return cut == std::string_view::npos ? std::string() : std::string(item.substr(0, cut));
-}
-
 bool contains(const ObjectPaths& paths, const std::string& path) {
   return std::find(paths.begin(), paths.end(), path) != paths.end();
-}
-
-// The collections that hold `items`.
-ObjectPaths collections_of(const ObjectPaths& items) {
-  ObjectPaths collections;
-  for (const auto& item : items) {
-    std::string collection = collection_of(item);
-    if (!collection.empty() && !contains(collections, collection)) collections.push_back(std::move(collection));
-  }
-  return collections;
-}
-
-// KeePassXC lists none of a locked database's entries: its collection's Items are empty and
-// a search finds nothing there, so such a collection must be unlocked before a search can
-// say an account has no item. gnome-keyring and KWallet list a locked collection's items,
-// as locked.
-Result<ObjectPaths> hidden_while_locked(SecretServiceCalls& calls) {
-  const auto states = calls.collections();
-  if (!states) return states.take_error();
-  ObjectPaths hidden;
-  for (const auto& state : *states)
-    if (state.locked && !state.lists_items) hidden.push_back(state.path);
-  return hidden;
-}
-
-// Those of `collections` that are locked.
-Result<ObjectPaths> locked_among(SecretServiceCalls& calls, const ObjectPaths& collections) {
-  ObjectPaths locked;
-  for (const auto& collection : collections) {
-    const auto is_locked = calls.is_locked(collection);
-    if (!is_locked) return is_locked.take_error();
-    if (*is_locked) locked.push_back(collection);
-  }
-  return locked;
 }
 
 // A deletion another program made first leaves the item gone, as asked.
@@ -76,15 +33,24 @@ bool still_there(SecretServiceCalls& calls, const std::string& account_id, const
   return contains(found->unlocked, item) || contains(found->locked, item);
 }
 
-// The keyring's confirmation prompt, where it asks one (KeePassXC does), may keep the item.
+// The keyring's confirmation prompt, where it asks one (KeePassXC does), may keep the item; a
+// keyring that answers without a prompt may keep it too, so a search says what it did.
 Status delete_items(SecretServiceCalls& calls, const std::string& account_id, const ObjectPaths& items) {
   Status deleted = done();
+  bool unprompted = false;
   for (const auto& item : items) {
     const auto ended = calls.delete_item(item);
     if (!ended && still_there(calls, account_id, item)) return ended.take_error();
     if (ended && ended->dismissed) deleted = keyring_error(KeyringFault::deletion_declined);
+    if (ended && !ended->prompted) unprompted = true;
   }
-  return deleted;
+  if (!deleted || !unprompted) return deleted;
+  const auto left = calls.search(wanted(account_id));
+  if (!left) return left.take_error();
+  for (const auto& item : items) {
+    if (contains(left->unlocked, item)) return keyring_error(KeyringFault::deletion_ignored);
+  }
+  return done();
 }
 
 // The default collection, made first where there is none: the service asks the user for
@@ -103,36 +69,6 @@ Result<std::string> default_collection(SecretServiceCalls& calls) {
   return keyring_error(plain_answer ? KeyringFault::prompt_dismissed : KeyringFault::unusable_answer);
 }
 
-// What to unlock for `items` found locked: the locked collections that hold them, which one
-// password opens whole (KWallet can loop on its dialog when asked to unlock an item of a
-// closed wallet), and the items locked inside an open collection, where KeePassXC asks the
-// user whether this program may read an entry another program stored.
-Result<ObjectPaths> unlock_targets(SecretServiceCalls& calls, const ObjectPaths& items) {
-  auto targets = locked_among(calls, collections_of(items));
-  if (!targets) return targets;
-  const ObjectPaths collections = *targets;
-  for (const auto& item : items)
-    if (!contains(collections, collection_of(item))) targets->push_back(item);
-  return targets;
-}
-
-// The account's items once `locked`, found before, were unlocked with one prompt. What the
-// prompt ended with is not looked at: KWallet and KeePassXC complete some prompts with
-// results of other types than the Secret Service API names; a search says what it left.
-Result<Matches> unlocked_again(SecretServiceCalls& calls, const std::string& account_id, const ObjectPaths& locked) {
-  const auto targets = unlock_targets(calls, locked);
-  if (!targets) return targets.take_error();
-  if (auto ended = calls.unlock(*targets); !ended) return ended.take_error();
-  return calls.search(wanted(account_id));
-}
-
-// The account's items; the locked ones unlocked first when `unlock`.
-Result<Matches> matches(SecretServiceCalls& calls, const std::string& account_id, bool unlock) {
-  auto found = calls.search(wanted(account_id));
-  if (!found || !unlock || found->locked.empty()) return found;
-  return unlocked_again(calls, account_id, found->locked);
-}
-
 // Whether the keyring holds `token` in every item of the account it shows unlocked, so that
 // any a later read finds gives it. A keyring may ask the user to confirm a new item.
 Status holds(SecretServiceCalls& calls, const std::string& account_id, const std::string& token) {
@@ -144,6 +80,82 @@ Status holds(SecretServiceCalls& calls, const std::string& account_id, const std
     if (!secret) return secret.take_error();
     if (*secret != token) return keyring_error(KeyringFault::write_declined);
   }
+  return done();
+}
+
+// A read unlocks what may hold the account's item, a prompt at a time; after a cancel the
+// keyring is locked, not empty.
+Result<std::optional<std::string>> read_token(KeyringAttempt& attempt, bool again = true) {
+  if (!attempt.may_unlock) {
+    if (auto searchable = make_searchable(attempt); !searchable) return searchable.take_error();
+  }
+  const auto found = reach(attempt, true);
+  if (!found) return found.take_error();
+  if (found->unlocked.empty()) {
+    if (!found->locked.empty()) return left_locked(attempt, found->locked);
+    return std::optional<std::string>();
+  }
+  const std::string& item = found->unlocked.front();
+  const auto secret = attempt.calls.secret(item);
+  if (!secret) return secret.take_error();
+  // KWallet hands the empty secret over for an item of a wallet it closed after the search
+  // listed it unlocked (on its idle timer, for the screen saver, or from its tray).
+  if (secret->empty()) {
+    const auto closed = attempt.calls.is_locked(collection_of(item));
+    if (!closed) return closed.take_error();
+    if (*closed && again) return read_token(attempt, false);
+    if (*closed) return keyring_error(KeyringFault::locked);
+  }
+  if (!is_valid_utf8(*secret)) return error("Data is not UTF-8 encoded");
+  return std::optional(*secret);
+}
+
+// The account's items once the default collection, where a new one goes, was unlocked, as
+// it must be before an item goes in.
+Result<Matches> opened_default(KeyringAttempt& attempt, const std::string& collection, Matches found) {
+  const auto locked = attempt.calls.is_locked(collection);
+  if (!locked) return locked.take_error();
+  if (!*locked || contains(attempt.opened, collection)) return found;
+  if (auto opened = open_collection(attempt, collection); !opened) return opened.take_error();
+  auto again = attempt.calls.search(wanted(attempt.account_id));
+  if (!again) return again;
+  return unlock_found(attempt, std::move(*again));
+}
+
+// Every item of the account gets the token: one another program stored under the target
+// stays, since deleting it would make KeePassXC ask the user on every write. Without one,
+// the token goes into the default collection; no other collection is asked about.
+Status store_token(KeyringAttempt& attempt, const std::string& token) {
+  const auto collection = default_collection(attempt.calls);
+  if (!collection) return collection.take_error();
+  if (auto searchable = make_searchable(attempt); !searchable) return searchable;
+  auto found = attempt.calls.search(wanted(attempt.account_id));
+  if (found) found = unlock_found(attempt, std::move(*found));
+  if (found && found->unlocked.empty() && found->locked.empty()) {
+    found = opened_default(attempt, *collection, std::move(*found));
+  }
+  if (!found) return found.take_error();
+  if (!found->locked.empty()) return left_locked(attempt, found->locked);
+  if (found->unlocked.empty()) {
+    const auto label = "quorvel token for account " + attempt.account_id;
+    const auto ended = attempt.calls.create_item(*collection, stored(attempt.account_id), label, token);
+    if (!ended) return ended.take_error();
+    if (ended->dismissed) return keyring_error(KeyringFault::write_declined);
+  }
+  for (const auto& item : found->unlocked) {
+    if (auto set = attempt.calls.set_secret(item, token); !set) return set;
+  }
+  return holds(attempt.calls, attempt.account_id, token);
+}
+
+// Deletes the account's items; a locked one is unlocked first when the call may unlock, else
+// it stays and the keyring is locked.
+Status remove_token(KeyringAttempt& attempt) {
+  if (auto searchable = make_searchable(attempt); !searchable) return searchable;
+  const auto found = reach(attempt, false);
+  if (!found) return found.take_error();
+  if (auto deleted = delete_items(attempt.calls, attempt.account_id, found->unlocked); !deleted) return deleted;
+  if (!found->locked.empty()) return left_locked(attempt, found->locked);
   return done();
 }
 
@@ -180,125 +192,45 @@ Result<T> LibsecretCredentialStore::with_session(const std::function<Result<T>(S
   return attempt(true);
 }
 
+template <class T>
+Result<T> LibsecretCredentialStore::attempt(const std::string& account_id, bool may_unlock,
+                                            KeyringFault when_cancelled,
+                                            const std::function<Result<T>(KeyringAttempt&)>& body) {
+  return with_session<T>([&](SecretServiceCalls& calls) {
+    KeyringAttempt attempt{calls, account_id, may_unlock, when_cancelled, {}, {}, {}};
+    Result<T> outcome = body(attempt);
+    if (!attempt.refused.empty()) note_refused(attempt.refused);
+    return outcome;
+  });
+}
+
 Result<std::optional<std::string>> LibsecretCredentialStore::read(const std::string& account_id) {
-  return with_session<std::optional<std::string>>(
-      [&](SecretServiceCalls& calls) { return read_token(calls, account_id, true); });
+  return attempt<std::optional<std::string>>(account_id, true, KeyringFault::locked,
+                                             [](KeyringAttempt& a) { return read_token(a); });
 }
 
 Result<std::optional<std::string>> LibsecretCredentialStore::look(const std::string& account_id) {
-  return with_session<std::optional<std::string>>(
-      [&](SecretServiceCalls& calls) { return read_token(calls, account_id, false); });
+  return attempt<std::optional<std::string>>(account_id, false, KeyringFault::locked,
+                                             [](KeyringAttempt& a) { return read_token(a); });
 }
 
 Status LibsecretCredentialStore::write(const std::string& account_id, const std::string& token) {
-  return with_session<Done>([&](SecretServiceCalls& calls) { return store_token(calls, account_id, token); });
+  return attempt<Done>(account_id, true, KeyringFault::prompt_dismissed,
+                       [&](KeyringAttempt& a) { return store_token(a, token); });
 }
 
 Status LibsecretCredentialStore::remove(const std::string& account_id) {
-  return with_session<Done>([&](SecretServiceCalls& calls) { return remove_token(calls, account_id, true); });
+  return attempt<Done>(account_id, true, KeyringFault::prompt_dismissed, remove_token);
 }
 
 Status LibsecretCredentialStore::remove_unlocked(const std::string& account_id) {
-  return with_session<Done>([&](SecretServiceCalls& calls) { return remove_token(calls, account_id, false); });
-}
-
-// A read that unlocks asks once; after a cancel the keyring is locked, not empty.
-Result<std::optional<std::string>> LibsecretCredentialStore::read_token(SecretServiceCalls& calls,
-                                                                        const std::string& account_id,
-                                                                        bool may_unlock) {
-  if (auto opened = open_hidden(calls, may_unlock, KeyringFault::locked); !opened) return opened.take_error();
-  auto found = calls.search(wanted(account_id));
-  if (found && may_unlock && found->unlocked.empty() && !found->locked.empty()) {
-    found = unlocked_again(calls, account_id, found->locked);
-  }
-  if (!found) return found.take_error();
-  if (found->unlocked.empty()) {
-    if (!found->locked.empty()) return refusal(calls, found->locked, KeyringFault::locked);
-    return std::optional<std::string>();
-  }
-  const auto secret = calls.secret(found->unlocked.front());
-  if (!secret) return secret.take_error();
-  if (!is_valid_utf8(*secret)) return error("Data is not UTF-8 encoded");
-  return std::optional(*secret);
-}
-
-// Every item of the account gets the token: one another program stored under the target
-// stays, since deleting it would make KeePassXC ask the user on every write.
-Status LibsecretCredentialStore::store_token(SecretServiceCalls& calls, const std::string& account_id,
-                                             const std::string& token) {
-  const auto collection = default_collection(calls);
-  if (!collection) return collection.take_error();
-  if (auto opened = open_hidden(calls, true, KeyringFault::prompt_dismissed); !opened) return opened;
-  const auto found = matches(calls, account_id, true);
-  if (!found) return found.take_error();
-  if (!found->locked.empty()) return refusal(calls, found->locked, KeyringFault::prompt_dismissed);
-  if (found->unlocked.empty()) {
-    if (auto created = create_token(calls, *collection, account_id, token); !created) return created;
-  }
-  for (const auto& item : found->unlocked) {
-    if (auto set = calls.set_secret(item, token); !set) return set;
-  }
-  return holds(calls, account_id, token);
-}
-
-Status LibsecretCredentialStore::create_token(SecretServiceCalls& calls, const std::string& collection,
-                                              const std::string& account_id, const std::string& token) {
-  // An item goes into a locked collection only once it is unlocked.
-  const auto locked = locked_among(calls, {collection});
-  if (!locked) return locked.take_error();
-  if (!locked->empty()) {
-    if (auto opened = unlock_collections(calls, *locked, KeyringFault::prompt_dismissed); !opened) return opened;
-  }
-  const auto label = "quorvel token for account " + account_id;
-  const auto ended = calls.create_item(collection, stored(account_id), label, token);
-  if (!ended) return ended.take_error();
-  if (ended->dismissed) return keyring_error(KeyringFault::write_declined);
-  return done();
-}
-
-Status LibsecretCredentialStore::remove_token(SecretServiceCalls& calls, const std::string& account_id,
-                                              bool may_unlock) {
-  const KeyringFault when_locked = may_unlock ? KeyringFault::prompt_dismissed : KeyringFault::locked;
-  if (auto opened = open_hidden(calls, may_unlock, when_locked); !opened) return opened;
-  const auto found = matches(calls, account_id, may_unlock);
-  if (!found) return found.take_error();
-  if (auto deleted = delete_items(calls, account_id, found->unlocked); !deleted) return deleted;
-  if (!found->locked.empty()) return refusal(calls, found->locked, when_locked);
-  return done();
-}
-
-Status LibsecretCredentialStore::open_hidden(SecretServiceCalls& calls, bool may_unlock, KeyringFault when_locked) {
-  const auto hidden = hidden_while_locked(calls);
-  if (!hidden) return hidden.take_error();
-  if (hidden->empty()) return done();
-  if (may_unlock) return unlock_collections(calls, *hidden, when_locked);
-  note_refused(*hidden);
-  return keyring_error(KeyringFault::locked);
-}
-
-Status LibsecretCredentialStore::unlock_collections(SecretServiceCalls& calls, const ObjectPaths& collections,
-                                                    KeyringFault when_locked) {
-  if (auto ended = calls.unlock(collections); !ended) return ended.take_error();
-  const auto locked = locked_among(calls, collections);
-  if (!locked) return locked.take_error();
-  if (locked->empty()) return done();
-  note_refused(*locked);
-  return keyring_error(when_locked);
-}
-
-// An item left locked in a locked collection: the user cancelled the password prompt (or
-// denied KWallet, which answers a denial as a cancel). One locked inside an open collection:
-// KeePassXC refused this program access to an entry another program stored.
-Error LibsecretCredentialStore::refusal(SecretServiceCalls& calls, const ObjectPaths& items, KeyringFault when_locked) {
-  const auto locked = locked_among(calls, collections_of(items));
-  if (!locked) return locked.take_error();
-  if (locked->empty()) return keyring_error(KeyringFault::access_refused);
-  note_refused(*locked);
-  return keyring_error(when_locked);
+  return attempt<Done>(account_id, false, KeyringFault::locked, remove_token);
 }
 
 std::optional<Error> LibsecretCredentialStore::locked_answer(const Error& refusal) const {
-  if (refusal.text == keyring_error(KeyringFault::access_refused).text) return refusal;
+  for (const KeyringFault kept : {KeyringFault::access_refused, KeyringFault::access_unasked}) {
+    if (refusal.text == keyring_error(kept).text) return refusal;
+  }
   const Error locked = keyring_error(KeyringFault::locked);
   if (refusal.text != locked.text && refusal.text != keyring_error(KeyringFault::prompt_dismissed).text) {
     return std::nullopt;
@@ -315,8 +247,11 @@ bool LibsecretCredentialStore::unlocked_since_refusal() {
   const auto opened = link(false);
   if (!opened) return false;
   SecretServiceCalls calls(*opened);
-  const auto locked = locked_among(calls, refused);
-  return locked && locked->empty();
+  for (const auto& collection : refused) {
+    const auto locked = calls.is_locked(collection);
+    if (!locked || *locked) return false;
+  }
+  return true;
 }
 
 void LibsecretCredentialStore::note_refused(std::vector<std::string> collections) {

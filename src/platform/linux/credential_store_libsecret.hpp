@@ -10,6 +10,8 @@
 #include "platform/linux/keyring_fault.hpp"
 #include "platform/linux/secret_service_gdbus.hpp"
 
+struct KeyringAttempt;
+
 // Safe to call from several threads at once. A call waits on a password or confirmation
 // prompt as long as the user takes, but ends as soon as the service leaves the bus.
 class LibsecretCredentialStore final : public CredentialStore {
@@ -32,23 +34,11 @@ class LibsecretCredentialStore final : public CredentialStore {
   // on a new one.
   template <class T>
   Result<T> with_session(const std::function<Result<T>(SecretServiceCalls&)>& call);
-
-  Result<std::optional<std::string>> read_token(SecretServiceCalls& calls, const std::string& account_id,
-                                                bool may_unlock);
-  Status store_token(SecretServiceCalls& calls, const std::string& account_id, const std::string& token);
-  Status create_token(SecretServiceCalls& calls, const std::string& collection, const std::string& account_id,
-                      const std::string& token);
-  // Deletes the matching items; a locked one is unlocked first when `may_unlock`, else it
-  // stays and the keyring is locked.
-  Status remove_token(SecretServiceCalls& calls, const std::string& account_id, bool may_unlock);
-  // Unlocks, when `may_unlock`, the collections that show no items while locked; one still
-  // locked answers `when_locked`.
-  Status open_hidden(SecretServiceCalls& calls, bool may_unlock, KeyringFault when_locked);
-  // Unlocks `collections`, found locked, with one prompt; one still locked after answers
-  // `when_locked`.
-  Status unlock_collections(SecretServiceCalls& calls, const ObjectPaths& collections, KeyringFault when_locked);
-  // Why the `items` found locked stayed so.
-  Error refusal(SecretServiceCalls& calls, const ObjectPaths& items, KeyringFault when_locked);
+  // Runs `body` for the account, unlocking only where `may_unlock`; a cancelled prompt ends
+  // it with `when_cancelled`.
+  template <class T>
+  Result<T> attempt(const std::string& account_id, bool may_unlock, KeyringFault when_cancelled,
+                    const std::function<Result<T>(KeyringAttempt&)>& body);
   // The collections (object paths) whose lock made the call refuse.
   void note_refused(std::vector<std::string> collections);
 

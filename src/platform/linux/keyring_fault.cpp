@@ -55,6 +55,9 @@ std::string keyring_fault_text(KeyringFault fault, std::string_view message) {
     case KeyringFault::deletion_declined:
       return std::string(unreachable) +
              "the keyring kept the token because its prompt was cancelled. Try again to be asked once more.";
+    case KeyringFault::deletion_ignored:
+      return std::string(unreachable) +
+             "the keyring kept the token, though it answered that it deleted it. Try again.";
     case KeyringFault::write_declined:
       return std::string(unreachable) +
              "the keyring did not store the token because its prompt was cancelled. Try again to be asked once more.";
@@ -62,6 +65,10 @@ std::string keyring_fault_text(KeyringFault fault, std::string_view message) {
       return std::string(unreachable) +
              "the keyring refused this program access to the token. Allow the access when the keyring asks, then "
              "try again.";
+    case KeyringFault::access_unasked:
+      return std::string(unreachable) +
+             "the keyring has not yet allowed this program access to the token. Allow the access when the keyring "
+             "asks, then try again.";
     case KeyringFault::unreadable_secret:
       return std::string(unreachable) +
              "the keyring handed the token over in a form that could not be read. Try again.";

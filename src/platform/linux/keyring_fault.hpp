@@ -16,8 +16,10 @@ enum class KeyringFault {
   locked,              // the keyring that holds the token is locked
   prompt_dismissed,    // the service asked for a password and the user cancelled
   deletion_declined,   // the service asked to confirm a deletion and the user cancelled
+  deletion_ignored,    // the service answered a deletion as done and kept the item
   write_declined,      // the service asked to confirm a write and the user cancelled
   access_refused,      // the service refused this program access to an item in an open keyring
+  access_unasked,      // the service keeps an item in an open keyring until the user allows access
   unreadable_secret,   // the service handed a secret over in a form that does not decode
   session_refused,     // the service no longer honours the session the secrets travel in
   unusable_answer,     // a prompt ended with a result of another type than the call answers

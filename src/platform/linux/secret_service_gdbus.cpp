@@ -149,12 +149,20 @@ std::string name_owner(const SecretServiceLink& link) {
 
 namespace {
 
+// The service's own message: GDBus puts "GDBus.Error:" and the error's name before a remote
+// error's text.
+Error fault_error(GError& failure) {
+  const KeyringFault fault = keyring_fault(failure);
+  g_dbus_error_strip_remote_error(&failure);
+  return keyring_error(fault, failure.message);
+}
+
 Result<SecretServiceLink> open_once() {
   GError* raw = nullptr;
   SecretService* opened =
       secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &raw);
   const ErrorPtr failure(raw);
-  if (failure) return keyring_error(keyring_fault(*failure), failure->message);
+  if (failure) return fault_error(*failure);
   SecretServiceLink link{std::shared_ptr<SecretService>(opened, g_object_unref), ""};
   // The proxy learns of an owner only when it was made after the service started; one the
   // session's opening started by bus activation is known to the bus alone.
@@ -167,12 +175,18 @@ Result<SecretServiceLink> open_once() {
 
 // KWallet now and then refuses the key libsecret offers for a new session ("Client public
 // key size is invalid": one that begins with a zero byte came without it); the next key does.
+// A service that answered the first attempt and is gone at the second stopped meanwhile.
 Result<SecretServiceLink> open_secret_service() {
   // The service's error names map onto SECRET_ERROR once its domain is registered.
   (void)SECRET_ERROR;
-  auto opened = open_once();
-  if (opened) return opened;
-  return open_once();
+  auto first = open_once();
+  if (first) return first;
+  const Error no_service = keyring_error(KeyringFault::no_service);
+  auto second = open_once();
+  if (!second && second.error() == no_service.text && first.error() != no_service.text) {
+    return keyring_error(KeyringFault::service_gone);
+  }
+  return second;
 }
 
 SecretServiceCalls::SecretServiceCalls(SecretServiceLink link)
@@ -217,11 +231,11 @@ Result<SecretServiceCalls::VariantPtr> SecretServiceCalls::call(const std::strin
   wait_until([&] { return answer->answered; });
   // Whatever answer came with it, a call the service left behind says so.
   if (watch_->gone) return keyring_error(KeyringFault::service_gone);
-  if (const GError* failure = answer->failure) {
+  if (GError* failure = answer->failure) {
     if (names_session(*failure, secret_service_get_session_dbus_path(link_.service.get()))) {
       return keyring_error(KeyringFault::session_refused);
     }
-    return keyring_error(keyring_fault(*failure), failure->message);
+    return fault_error(*failure);
   }
   return adopt(std::exchange(answer->reply, nullptr));
 }
@@ -237,7 +251,7 @@ Result<PromptEnd> SecretServiceCalls::prompt(const std::string& path, VariantPtr
   g_dbus_connection_signal_unsubscribe(bus_, subscription);
   if (!shown) return shown.take_error();
   if (watch_->gone) return keyring_error(KeyringFault::service_gone);
-  return PromptEnd{completion->dismissed, completion->result};
+  return PromptEnd{completion->dismissed, completion->result, true};
 }
 
 GVariant* SecretServiceCalls::encoded(const std::string& secret) const {
@@ -252,13 +266,18 @@ Result<std::vector<CollectionState>> SecretServiceCalls::collections() {
   const VariantPtr paths = unboxed(listed->get());
   std::vector<CollectionState> states;
   for (const auto& path : paths_of(paths.get())) {
-    const auto all = call(path, properties_interface, "GetAll", g_variant_new("(s)", collection_interface), "(a{sv})");
-    if (!all) return all.take_error();
-    const VariantPtr table = adopt(g_variant_get_child_value(all->get(), 0));
-    gboolean locked = TRUE;
-    g_variant_lookup(table.get(), "Locked", "b", &locked);
-    const VariantPtr items = adopt(g_variant_lookup_value(table.get(), "Items", G_VARIANT_TYPE("ao")));
-    states.push_back({path, locked != FALSE, items && g_variant_n_children(items.get()) > 0});
+    const auto locked = is_locked(path);
+    if (!locked) return locked.take_error();
+    CollectionState state{path, *locked, true};
+    if (*locked) {
+      const auto items =
+          call(path, properties_interface, "Get", g_variant_new("(ss)", collection_interface, "Items"), "(v)");
+      if (!items) return items.take_error();
+      const VariantPtr listed = unboxed(items->get());
+      state.lists_items =
+          g_variant_is_of_type(listed.get(), G_VARIANT_TYPE("ao")) && g_variant_n_children(listed.get()) > 0;
+    }
+    states.push_back(std::move(state));
   }
   return states;
 }

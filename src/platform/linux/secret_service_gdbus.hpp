@@ -33,12 +33,14 @@ Result<SecretServiceLink> open_secret_service();
 std::string name_owner(const SecretServiceLink& link);
 
 // How a prompt ended, with what the service completed it with; a call that needed no prompt
-// ends as confirmed with its own answer.
+// ends as confirmed with its own answer, `prompted` false.
 struct PromptEnd {
   bool dismissed = false;
   std::shared_ptr<GVariant> result;
+  bool prompted = false;
 };
 
+// `lists_items` is read only for a locked collection: an open one lists what it holds.
 struct CollectionState {
   std::string path;
   bool locked = true;
@@ -63,7 +65,8 @@ class SecretServiceCalls {
 
   Result<std::vector<CollectionState>> collections();
   Result<bool> is_locked(const std::string& collection);
-  // May wait on a dialog: KeePassXC asks to unlock a locked database before it searches.
+  // May wait on a dialog: while none of its databases is unlocked, KeePassXC asks to unlock
+  // one before it searches.
   Result<Matches> search(const Attributes& attributes);
   // `result` lists the objects unlocked when the service says.
   Result<PromptEnd> unlock(const ObjectPaths& objects);
