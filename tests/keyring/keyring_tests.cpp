@@ -124,6 +124,52 @@ bool another_program_is_answered() {
   return std::system("timeout 20 secret-tool lookup target other-program.quorvel >/dev/null 2>&1") >> 8 != 124;
 }
 
+// A second keyring beside login, made with its own password and locked, as an old keyring the
+// user keeps locked; deleted when it goes, so later tests see only login.
+class SecondKeyring {
+ public:
+  SecondKeyring() {
+    const VariantPtr session = call_keyring("OpenSession", g_variant_new("(sv)", "plain", g_variant_new_string("")),
+                                            "(vo)");
+    if (!session) return;
+    const gchar* session_path = nullptr;
+    g_variant_get_child(session.get(), 1, "&o", &session_path);
+    GVariantBuilder properties;
+    g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Collection.Label",
+                          g_variant_new_string("Other"));
+    const std::string password = "other-pw";
+    GVariant* master =
+        g_variant_new("(o@ay@ays)", session_path, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+                      g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password.data(), password.size(), 1),
+                      "text/plain");
+    // gnome-keyring's own call for a keyring whose password is given, which asks nothing.
+    const VariantPtr made = call_on_session_bus(
+        "org.freedesktop.secrets", "/org/freedesktop/secrets",
+        "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "CreateWithMasterPassword",
+        g_variant_new("(@a{sv}@(oayays))", g_variant_builder_end(&properties), master), "(o)");
+    if (!made) return;
+    const gchar* path = nullptr;
+    g_variant_get_child(made.get(), 0, "&o", &path);
+    path_ = path;
+    const char* objects[] = {path};
+    locked_ = call_keyring("Lock", g_variant_new("(@ao)", g_variant_new_objv(objects, 1)), "(aoo)") != nullptr;
+  }
+  ~SecondKeyring() {
+    if (path_.empty()) return;
+    call_on_session_bus("org.freedesktop.secrets", path_.c_str(), "org.freedesktop.Secret.Collection", "Delete",
+                        nullptr, "(o)");
+  }
+  SecondKeyring(const SecondKeyring&) = delete;
+  SecondKeyring& operator=(const SecondKeyring&) = delete;
+
+  bool made_locked() const { return locked_; }
+
+ private:
+  std::string path_;
+  bool locked_ = false;
+};
+
 // Three website items and one item per account, cycles a second apart (written by hand).
 Config websites_and_accounts(const std::string& site_url, const std::vector<std::string>& ids) {
   Config config;
@@ -244,6 +290,38 @@ TEST_F(Keyring, ReachesTheServiceThatReplacedTheOneItFirstUsed) {
   ASSERT_TRUE(store.remove(account(1)).ok());
   EXPECT_EQ(secret_tool("lookup target restart-1.quorvel"), "");
   EXPECT_THAT(prompter.shown(), testing::IsEmpty());
+}
+
+// A second keyring, locked and empty, says nothing of a token in login: it is read, replaced
+// and removed with no prompt. With login locked too, the one prompt is login's, and its
+// password brings the token.
+TEST_F(Keyring, ALockedEmptyKeyringBesideLoginIsNeverAskedAbout) {
+  StandInPrompter prompter;
+  LetGoOnFailure cancel_on_failure{[&] { prompter.cancel_held(); }};
+  const SecondKeyring other;
+  ASSERT_TRUE(other.made_locked());
+  ASSERT_THAT(store.write("beside-1", "first"), Succeeds());
+  EXPECT_THAT(store.read("beside-1"), Holds("first"));
+  EXPECT_THAT(store.write("beside-1", "second"), Succeeds());
+  EXPECT_EQ(secret_tool("lookup target beside-1.quorvel"), "second");
+  EXPECT_THAT(store.remove("beside-1"), Succeeds());
+  EXPECT_EQ(secret_tool("lookup target beside-1.quorvel"), "");
+  EXPECT_THAT(prompter.shown(), testing::IsEmpty());
+
+  ASSERT_THAT(store.write("beside-1", "third"), Succeeds());
+  ASSERT_NO_FATAL_FAILURE(lock_login_keyring());
+  prompter.hold();
+  const auto shared_store = std::make_shared<LibsecretCredentialStore>();
+  auto answer = std::make_shared<std::promise<Result<std::optional<std::string>>>>();
+  auto read = answer->get_future();
+  std::thread([answer, shared_store] { answer->set_value(shared_store->read("beside-1")); }).detach();
+  ASSERT_TRUE(eventually([&] { return prompter.shown().size() == 1; }));
+  prompter.type_into_held("pw");
+  ASSERT_EQ(read.wait_for(hang_bound), std::future_status::ready) << "the read still waits";
+  EXPECT_THAT(read.get(), Holds("third"));
+  ASSERT_THAT(prompter.shown(), testing::SizeIs(1));
+  EXPECT_THAT(prompter.shown().front(), testing::HasSubstr("login"));
+  EXPECT_THAT(store.remove("beside-1"), Succeeds());
 }
 
 // Runs `meanwhile` once, just before this process sends its first Delete of an item: as

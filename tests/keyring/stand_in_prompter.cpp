@@ -54,8 +54,10 @@ void on_call(GDBusConnection* bus, const gchar* caller_name, const gchar*, const
   } else if (g_str_equal(method, "PerformPrompt")) {
     GVariant* properties = g_variant_get_child_value(parameters, 2);
     const gchar* message = "";
+    const gchar* description = "";
     g_variant_lookup(properties, "message", "&s", &message);
-    const std::string shown = message;
+    g_variant_lookup(properties, "description", "&s", &description);
+    const std::string shown = std::string(message) + ": " + description;
     g_variant_unref(properties);
     const gchar* exchange = nullptr;
     g_variant_get_child(parameters, 3, "&s", &exchange);

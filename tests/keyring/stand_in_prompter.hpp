@@ -24,7 +24,8 @@ class StandInPrompter {
   StandInPrompter(const StandInPrompter&) = delete;
   StandInPrompter& operator=(const StandInPrompter&) = delete;
 
-  // The message line of each prompt shown so far, in order, held ones included.
+  // The message line and the description of each prompt shown so far ("MESSAGE:
+  // DESCRIPTION"), in order, held ones included.
   std::vector<std::string> shown() const;
   // Leaves the prompts shown from now on open.
   void hold();
