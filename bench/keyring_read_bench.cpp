@@ -46,8 +46,8 @@ void store_others(const SecretSchema* schema, int from, int to) {
   for (int i = from; i < to; ++i) {
     const auto other = "other-" + std::to_string(i) + ".quorvel";
     GError* failure = nullptr;
-    if (!secret_password_store_sync(schema, SECRET_COLLECTION_DEFAULT, "bench filler", "other token", nullptr,
-                                    &failure, "target", other.c_str(), nullptr)) {
+    if (!secret_password_store_sync(schema, SECRET_COLLECTION_DEFAULT, "bench filler", "other token", nullptr, &failure,
+                                    "target", other.c_str(), nullptr)) {
       broken_invariant("storing another item: " + taken_message(failure));
     }
   }

@@ -129,8 +129,8 @@ bool another_program_is_answered() {
 class SecondKeyring {
  public:
   SecondKeyring() {
-    const VariantPtr session = call_keyring("OpenSession", g_variant_new("(sv)", "plain", g_variant_new_string("")),
-                                            "(vo)");
+    const VariantPtr session =
+        call_keyring("OpenSession", g_variant_new("(sv)", "plain", g_variant_new_string("")), "(vo)");
     if (!session) return;
     const gchar* session_path = nullptr;
     g_variant_get_child(session.get(), 1, "&o", &session_path);
@@ -139,15 +139,14 @@ class SecondKeyring {
     g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Collection.Label",
                           g_variant_new_string("Other"));
     const std::string password = "other-pw";
-    GVariant* master =
-        g_variant_new("(o@ay@ays)", session_path, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
-                      g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password.data(), password.size(), 1),
-                      "text/plain");
+    GVariant* master = g_variant_new(
+        "(o@ay@ays)", session_path, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password.data(), password.size(), 1), "text/plain");
     // gnome-keyring's own call for a keyring whose password is given, which asks nothing.
-    const VariantPtr made = call_on_session_bus(
-        "org.freedesktop.secrets", "/org/freedesktop/secrets",
-        "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "CreateWithMasterPassword",
-        g_variant_new("(@a{sv}@(oayays))", g_variant_builder_end(&properties), master), "(o)");
+    const VariantPtr made =
+        call_on_session_bus("org.freedesktop.secrets", "/org/freedesktop/secrets",
+                            "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "CreateWithMasterPassword",
+                            g_variant_new("(@a{sv}@(oayays))", g_variant_builder_end(&properties), master), "(o)");
     if (!made) return;
     const gchar* path = nullptr;
     g_variant_get_child(made.get(), 0, "&o", &path);

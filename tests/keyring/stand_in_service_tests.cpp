@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <iterator>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -281,12 +281,17 @@ TEST_F(StandInKeyring, ACollectionThatCannotHoldTheTokenIsNeitherAskedNorWaitedO
                      ElementsAre("tok"),
                      IsEmpty(),
                      testing::AllOf(no_collection_call, testing::Contains("GetSecrets /org/freedesktop/secrets"))});
-    cases.push_back({"look, " + second, options, {looks("t-1", Holds("tok"))}, "t-1.quorvel", ElementsAre("tok"),
-                     IsEmpty()});
-    cases.push_back({"write, " + second, options, {writes("t-1", "new", Succeeds())}, "t-1.quorvel",
-                     ElementsAre("new"), IsEmpty(), unlocks({})});
-    cases.push_back({"remove, " + second, options, {removes("t-1", Succeeds())}, "t-1.quorvel", IsEmpty(),
-                     IsEmpty(), unlocks({})});
+    cases.push_back(
+        {"look, " + second, options, {looks("t-1", Holds("tok"))}, "t-1.quorvel", ElementsAre("tok"), IsEmpty()});
+    cases.push_back({"write, " + second,
+                     options,
+                     {writes("t-1", "new", Succeeds())},
+                     "t-1.quorvel",
+                     ElementsAre("new"),
+                     IsEmpty(),
+                     unlocks({})});
+    cases.push_back(
+        {"remove, " + second, options, {removes("t-1", Succeeds())}, "t-1.quorvel", IsEmpty(), IsEmpty(), unlocks({})});
   }
   const std::vector<std::string> both_locked = {token, "--shut", "--default-locked"};
   const auto with = [&](const std::string& answer) {
@@ -295,16 +300,41 @@ TEST_F(StandInKeyring, ACollectionThatCannotHoldTheTokenIsNeitherAskedNorWaitedO
     return options;
   };
   const auto one_dialog = ElementsAre("unlock");
-  cases.push_back({"read, both locked", with("password"), {reads("t-1", Holds("tok"))}, "t-1.quorvel",
-                   ElementsAre("tok"), one_dialog, unlocks({default_path})});
-  cases.push_back({"read, both locked, cancelled", with("cancel"), {reads("t-1", FailsWith(locked))},
-                   "t-1.quorvel", ElementsAre("tok"), one_dialog, unlocks({default_path})});
-  cases.push_back({"write, both locked", with("password"), {writes("t-1", "new", Succeeds())}, "t-1.quorvel",
-                   ElementsAre("new"), one_dialog, unlocks({default_path})});
-  cases.push_back({"remove, both locked", with("password"), {removes("t-1", Succeeds())}, "t-1.quorvel", IsEmpty(),
-                   one_dialog, unlocks({default_path})});
-  cases.push_back({"look, both locked", with("password"), {looks("t-1", FailsWith(locked))}, "t-1.quorvel",
-                   ElementsAre("tok"), IsEmpty(), unlocks({})});
+  cases.push_back({"read, both locked",
+                   with("password"),
+                   {reads("t-1", Holds("tok"))},
+                   "t-1.quorvel",
+                   ElementsAre("tok"),
+                   one_dialog,
+                   unlocks({default_path})});
+  cases.push_back({"read, both locked, cancelled",
+                   with("cancel"),
+                   {reads("t-1", FailsWith(locked))},
+                   "t-1.quorvel",
+                   ElementsAre("tok"),
+                   one_dialog,
+                   unlocks({default_path})});
+  cases.push_back({"write, both locked",
+                   with("password"),
+                   {writes("t-1", "new", Succeeds())},
+                   "t-1.quorvel",
+                   ElementsAre("new"),
+                   one_dialog,
+                   unlocks({default_path})});
+  cases.push_back({"remove, both locked",
+                   with("password"),
+                   {removes("t-1", Succeeds())},
+                   "t-1.quorvel",
+                   IsEmpty(),
+                   one_dialog,
+                   unlocks({default_path})});
+  cases.push_back({"look, both locked",
+                   with("password"),
+                   {looks("t-1", FailsWith(locked))},
+                   "t-1.quorvel",
+                   ElementsAre("tok"),
+                   IsEmpty(),
+                   unlocks({})});
   for (const auto& c : cases) run(c);
 }
 
@@ -416,12 +446,24 @@ TEST_F(StandInKeyring, AWalletClosedDuringAReadIsNotAnEmptyToken) {
     return options;
   };
   const std::vector<Case> cases = {
-      {"read", with("password"), {reads("k-1", Holds("tok"))}, "k-1.quorvel", ElementsAre("tok"),
+      {"read",
+       with("password"),
+       {reads("k-1", Holds("tok"))},
+       "k-1.quorvel",
+       ElementsAre("tok"),
        ElementsAre("unlock")},
-      {"read, cancelled", with("cancel"), {reads("k-1", FailsWith(locked))}, "k-1.quorvel", ElementsAre("tok"),
+      {"read, cancelled",
+       with("cancel"),
+       {reads("k-1", FailsWith(locked))},
+       "k-1.quorvel",
+       ElementsAre("tok"),
        ElementsAre("unlock")},
       {"look", with("password"), {looks("k-1", FailsWith(locked))}, "k-1.quorvel", ElementsAre("tok"), IsEmpty()},
-      {"stored empty", {"--other-item=e-1.quorvel="}, {reads("e-1", Holds(""))}, "e-1.quorvel", ElementsAre(""),
+      {"stored empty",
+       {"--other-item=e-1.quorvel="},
+       {reads("e-1", Holds(""))},
+       "e-1.quorvel",
+       ElementsAre(""),
        IsEmpty()},
   };
   for (const auto& c : cases) run(c);

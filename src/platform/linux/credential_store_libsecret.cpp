@@ -193,8 +193,7 @@ Result<T> LibsecretCredentialStore::with_session(const std::function<Result<T>(S
 }
 
 template <class T>
-Result<T> LibsecretCredentialStore::attempt(const std::string& account_id, bool may_unlock,
-                                            KeyringFault when_cancelled,
+Result<T> LibsecretCredentialStore::attempt(const std::string& account_id, bool may_unlock, KeyringFault when_cancelled,
                                             const std::function<Result<T>(KeyringAttempt&)>& body) {
   return with_session<T>([&](SecretServiceCalls& calls) {
     KeyringAttempt attempt{calls, account_id, may_unlock, when_cancelled, {}, {}, {}};

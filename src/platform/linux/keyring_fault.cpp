@@ -56,8 +56,7 @@ std::string keyring_fault_text(KeyringFault fault, std::string_view message) {
       return std::string(unreachable) +
              "the keyring kept the token because its prompt was cancelled. Try again to be asked once more.";
     case KeyringFault::deletion_ignored:
-      return std::string(unreachable) +
-             "the keyring kept the token, though it answered that it deleted it. Try again.";
+      return std::string(unreachable) + "the keyring kept the token, though it answered that it deleted it. Try again.";
     case KeyringFault::write_declined:
       return std::string(unreachable) +
              "the keyring did not store the token because its prompt was cancelled. Try again to be asked once more.";
