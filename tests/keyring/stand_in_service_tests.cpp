@@ -52,6 +52,12 @@ struct Case {
   testing::Matcher<const Strings&> calls = testing::_;
 };
 
+// `options` with the user's answer to the password dialogs.
+std::vector<std::string> answering(std::vector<std::string> options, const std::string& answer) {
+  options.push_back("--unlock=" + answer);
+  return options;
+}
+
 // The Unlock calls served, each with the objects it names: one each, so every dialog belongs
 // to the prompt the store waits on.
 testing::Matcher<const Strings&> unlocks(const Strings& objects) {
@@ -294,11 +300,7 @@ TEST_F(StandInKeyring, ACollectionThatCannotHoldTheTokenIsNeitherAskedNorWaitedO
         {"remove, " + second, options, {removes("t-1", Succeeds())}, "t-1.quorvel", IsEmpty(), IsEmpty(), unlocks({})});
   }
   const std::vector<std::string> both_locked = {token, "--shut", "--default-locked"};
-  const auto with = [&](const std::string& answer) {
-    auto options = both_locked;
-    options.push_back("--unlock=" + answer);
-    return options;
-  };
+  const auto with = [&](const std::string& answer) { return answering(both_locked, answer); };
   const auto one_dialog = ElementsAre("unlock");
   cases.push_back({"read, both locked",
                    with("password"),
@@ -440,11 +442,7 @@ TEST_F(StandInKeyring, TheKeyringsRefusalReadsInItsOwnWords) {
 // A token stored empty is read as it is.
 TEST_F(StandInKeyring, AWalletClosedDuringAReadIsNotAnEmptyToken) {
   const std::vector<std::string> closing = {"--other-item=k-1.quorvel=tok", "--close-on-read"};
-  const auto with = [&](const std::string& answer) {
-    auto options = closing;
-    options.push_back("--unlock=" + answer);
-    return options;
-  };
+  const auto with = [&](const std::string& answer) { return answering(closing, answer); };
   const std::vector<Case> cases = {
       {"read",
        with("password"),

@@ -2,8 +2,6 @@
 
 #include <glib.h>
 
-#include <algorithm>
-
 #include "common/text.hpp"
 #include "platform/linux/keyring_reach.hpp"
 
@@ -20,10 +18,6 @@ Attributes stored(const std::string& account_id) {
 template <class T>
 bool fails_with(const Result<T>& outcome, KeyringFault fault) {
   return !outcome && outcome.error() == keyring_error(fault).text;
-}
-
-bool contains(const ObjectPaths& paths, const std::string& path) {
-  return std::find(paths.begin(), paths.end(), path) != paths.end();
 }
 
 // A deletion another program made first leaves the item gone, as asked.

@@ -4,10 +4,6 @@
 
 namespace {
 
-bool contains(const ObjectPaths& paths, const std::string& path) {
-  return std::find(paths.begin(), paths.end(), path) != paths.end();
-}
-
 // What the keyring shows of its collections.
 struct KeyringView {
   // The locked collections that list none of their items, the default first. KeePassXC lists
@@ -108,6 +104,10 @@ Result<Matches> open_hiding(KeyringAttempt& attempt, Matches found, bool first) 
 // Items are matched on the target attribute alone, so an item another program stored under
 // the same target name is that account's token too.
 Attributes wanted(const std::string& account_id) { return {{"target", account_id + ".quorvel"}}; }
+
+bool contains(const ObjectPaths& paths, const std::string& path) {
+  return std::find(paths.begin(), paths.end(), path) != paths.end();
+}
 
 std::string collection_of(std::string_view item) {
   const auto cut = item.rfind('/');

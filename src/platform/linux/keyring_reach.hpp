@@ -22,6 +22,7 @@ struct KeyringAttempt {
 };
 
 Attributes wanted(const std::string& account_id);
+bool contains(const ObjectPaths& paths, const std::string& path);
 // An item's object path is its collection's and one more part.
 std::string collection_of(std::string_view item);
 
