@@ -29,4 +29,8 @@ struct CredentialStore {
   // After a refusal that left a keyring locked: whether that keyring has been unlocked since,
   // seen without unlocking anything. A token found in another keyring says nothing of it.
   virtual bool unlocked_since_refusal() = 0;
+  // Whether the last call that was refused showed the user a prompt, which the user turned
+  // down. A call that asked nothing (nothing it may unlock could hold the entry) was not: the
+  // keyring is as locked as before, and nobody has said no to it.
+  virtual bool refusal_turned_down() = 0;
 };

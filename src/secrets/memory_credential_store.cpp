@@ -27,6 +27,11 @@ std::optional<Error> MemoryCredentialStore::locked_answer(const Error& refusal) 
   return refusal;
 }
 
+bool MemoryCredentialStore::refusal_turned_down() {
+  const std::lock_guard lock(mutex_);
+  return refusals_.turned_down;
+}
+
 void MemoryCredentialStore::refuse(CredentialRefusals refusals) {
   const std::lock_guard lock(mutex_);
   refusals_ = std::move(refusals);

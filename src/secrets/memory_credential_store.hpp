@@ -15,6 +15,9 @@ struct CredentialRefusals {
   std::optional<std::string> read = std::nullopt;
   std::optional<std::string> write = std::nullopt;
   std::optional<std::string> remove = std::nullopt;
+  // Whether a refusal follows a prompt the user turned down, or the store answered it
+  // without asking.
+  bool turned_down = true;
 };
 
 class MemoryCredentialStore final : public CredentialStore {
@@ -30,6 +33,7 @@ class MemoryCredentialStore final : public CredentialStore {
   std::optional<Error> locked_answer(const Error& refusal) const override;
   // One keyring: a token found in it shows it open.
   bool unlocked_since_refusal() override { return true; }
+  bool refusal_turned_down() override;
 
   static constexpr const char* locked_refusal =
       "Couldn't access platform secure storage: the keyring is locked. Unlock it with its password, then try again.";

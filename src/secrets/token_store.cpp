@@ -65,12 +65,13 @@ struct AccountTokens {
   int changes_pending = 0;
 };
 
-// The keyring stayed locked after a call: when, the call's refusal, and what a read is
-// answered meanwhile.
+// The keyring stayed locked after a call: when, the call's refusal, what a read is answered
+// meanwhile, and whether the user turned the call's prompt down.
 struct LockedKeyring {
   Clock::time_point since;
   Error refusal;
   Error read_answer;
+  bool turned_down;
 };
 
 }  // namespace
@@ -116,7 +117,8 @@ void note_refusal(State& state, const Result<T>& answered) {
   if (answered) return;
   Error refusal = answered.take_error();
   if (auto read_answer = state.store->locked_answer(refusal)) {
-    state.locked = LockedKeyring{Clock::now(), std::move(refusal), std::move(*read_answer)};
+    const bool turned_down = state.store->refusal_turned_down();
+    state.locked = LockedKeyring{Clock::now(), std::move(refusal), std::move(*read_answer), turned_down};
     state.reads_look = true;
   }
 }
@@ -169,9 +171,10 @@ void run_read(State& state, std::unique_lock<std::mutex>& lock, const QueuedCall
   end_read(state, lock, call, std::move(found));
 }
 
-// A change asked for before a prompt was cancelled was waiting behind that prompt.
+// A change asked for before a prompt was cancelled was waiting behind that prompt. A call that
+// answered locked without asking anything held nothing up, and nobody said no to the change.
 std::optional<Error> cancelled_before(const State& state, const Change& change) {
-  if (!state.locked || change.asked >= state.locked->since) return std::nullopt;
+  if (!state.locked || !state.locked->turned_down || change.asked >= state.locked->since) return std::nullopt;
   return state.locked->refusal;
 }
 

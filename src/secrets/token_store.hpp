@@ -15,7 +15,8 @@
 // again; a token from another keyring, always open, does not. Changes asked for before the
 // cancel were waiting behind that prompt: they get its answer instead of a prompt each,
 // but for a deletion, which deletes what it can without unlocking anything and gets that
-// answer only when an item is left locked.
+// answer only when an item is left locked. A call that answered locked without a prompt
+// turned nothing down: the changes asked before it run as asked.
 #include <chrono>
 #include <memory>
 #include <optional>

@@ -36,6 +36,15 @@ std::vector<std::string> secrets_of(const std::string& target) {
       call_keyring("/test", "org.quorvel.StandIn", "Secrets", g_variant_new("(s)", target.c_str()), "(as)"));
 }
 
+Step opens_by_hand(const std::string& collection) {
+  return {"the user opens " + collection, [collection](StorePtr&, const std::function<void()>&) {
+            const VariantPtr opened =
+                call_keyring("/test", "org.quorvel.StandIn", "Open", g_variant_new("(o)", collection.c_str()), "()");
+            EXPECT_TRUE(opened) << "the stand-in did not open " << collection;
+            return opened != nullptr;
+          }};
+}
+
 bool store_as_another_program(const std::string& target, const std::string& secret) {
   const VariantPtr opened = call_keyring("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "OpenSession",
                                          g_variant_new("(sv)", "plain", g_variant_new_string("")), "(vo)");

@@ -87,6 +87,8 @@ std::vector<std::string> prompts_shown();
 std::vector<std::string> calls_served();
 // The secrets of every item whose target attribute is `target`, locked ones too.
 std::vector<std::string> secrets_of(const std::string& target);
+// The user unlocks `collection` in the keyring's own window, as KeePassXC's database list.
+Step opens_by_hand(const std::string& collection);
 // Stores an item as another program does, with the target attribute alone and a label that
 // sorts before the store's own; false when the keyring refused.
 bool store_as_another_program(const std::string& target, const std::string& secret);

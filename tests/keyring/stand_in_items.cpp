@@ -62,12 +62,20 @@ std::string label_of(GVariant* properties) {
   return label;
 }
 
+// KWallet closes a wallet on its idle timer, for the screen saver or from its tray: here,
+// right after a write into it.
+void written(const std::string& collection) {
+  if (service.options.lock_after_write) service.collections[collection].locked = true;
+}
+
 // Replaces, when asked to, an item of the same collection with exactly the same attributes.
 std::string store(Item item, bool replace) {
+  item.modified = stamp();
   for (auto& [path, held] : service.items) {
     if (replace && held.collection == item.collection && held.attributes == item.attributes) {
       held.secret = item.secret;
       held.label = item.label;
+      held.modified = item.modified;
       return path;
     }
   }
@@ -154,12 +162,14 @@ void create_item(GDBusMessage* call, const std::string& path, GVariant* args) {
   const std::string& answer = service.options.create_prompt;
   if (answer.empty()) {
     const std::string stored = store(std::move(item), replace);
-    return reply(call, g_variant_new("(oo)", stored.c_str(), "/"));
+    reply(call, g_variant_new("(oo)", stored.c_str(), "/"));
+    return written(collection);
   }
   const bool other = service.options.other_result;
   const std::string prompt = new_prompt("create", [answer, other, replace, item = std::move(item)] {
     const bool confirmed = answer == "confirm";
     const std::string stored = confirmed ? store(item, replace) : "/";
+    if (confirmed) written(item.collection);
     return Completion{!confirmed, other ? paths({}) : g_variant_new_object_path(stored.c_str())};
   });
   reply(call, g_variant_new("(oo)", "/", prompt.c_str()));
@@ -174,7 +184,9 @@ void set_secret(GDBusMessage* call, const std::string& path, GVariant* args) {
   Item& item = service.items[path];
   if (is_locked(item)) return refuse(call, is_locked_error, path + " is locked");
   item.secret = value;
+  item.modified = stamp();
   reply(call, g_variant_new("()"));
+  written(item.collection);
 }
 
 void delete_item(GDBusMessage* call, const std::string& path) {

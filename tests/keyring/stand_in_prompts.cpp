@@ -1,6 +1,7 @@
 // The stand-in's dialogs: unlocking the locked collection, access to another program's item,
 // the first-use wizard, and the prompts of new items and deletions.
 #include <algorithm>
+#include <utility>
 
 #include "stand_in_service.hpp"
 
@@ -15,6 +16,15 @@ void close_prompt(const std::string& path) {
   const Completion done = service.prompts[path].ending();
   service.prompts.erase(path);
   complete(path, done);
+}
+
+// Answers the search once SIGUSR1 comes.
+void hold_answer(GDBusMessage* call) {
+  g_object_ref(call);
+  service.held.push_back([call] {
+    answer_search(call);
+    g_object_unref(call);
+  });
 }
 
 }  // namespace
@@ -43,6 +53,10 @@ void show_prompt(GDBusMessage* call, const std::string& path) {
 // entries stay out of the answer.
 void search_items(GDBusMessage* call) {
   const Options& options = service.options;
+  if (options.late_search && !std::exchange(service.searched_late, true) && !service.released) {
+    say("late SearchItems");
+    return hold_answer(call);
+  }
   const bool none_open = std::all_of(service.collections.begin(), service.collections.end(),
                                      [](const auto& collection) { return collection.second.locked; });
   if (!options.search_prompt || !options.hide_when_locked || !none_open) return answer_search(call);
@@ -53,11 +67,7 @@ void search_items(GDBusMessage* call) {
     service.collections[first].locked = false;
   }
   if (answer != "hold" || service.released) return answer_search(call);
-  g_object_ref(call);
-  service.held.push_back([call] {
-    answer_search(call);
-    g_object_unref(call);
-  });
+  hold_answer(call);
 }
 
 // Unlocking the locked collection, or one of its items, asks for its password; an item of

@@ -39,6 +39,11 @@
 //                                     names and hands their secrets over empty, properly
 //                                     encoded, as KWallet does for a wallet closed meanwhile
 //   --delete-keeps                    Item.Delete answers without a prompt and keeps the item
+//   --modified=none|same              items have no Modified property, or all the same time;
+//                                     by default each item made or set is a second newer
+//   --late-search                     the first SearchItems is answered only on SIGUSR1
+//   --lock-after-write                CreateItem and SetSecret lock the collection written into
+//                                     once they have answered, as KWallet closing its wallet
 //   --hold=MEMBER                     calls of MEMBER are never answered (may be given again)
 //   --refuse=MEMBER=ERROR             calls of MEMBER are answered with the D-Bus error ERROR,
 //                                     text "the stand-in refused"
@@ -47,7 +52,8 @@
 // "held MEMBER" each time it holds a call. The test's own questions go to /test,
 // org.quorvel.StandIn: Prompts() → as, the kinds of dialog shown ("unlock", "search",
 // "access", "create", "delete", "wizard"); Secrets(s target) → as; Sessions() → u;
-// Calls() → as, each call served: "MEMBER PATH", an Unlock followed by the objects it names.
+// Calls() → as, each call served: "MEMBER PATH", an Unlock followed by the objects it names;
+// Open(o collection), the user unlocking a collection in the keyring's own window.
 #include <algorithm>
 #include <cstdio>
 #include <tuple>
@@ -92,6 +98,8 @@ bool is_shut(const std::string& collection) {
 }
 
 bool is_locked(const Item& item) { return is_shut(item.collection) || item.awaits_access; }
+
+std::uint64_t stamp() { return service.clock++; }
 
 std::vector<std::string> matching(GVariant* wanted) {
   std::vector<std::string> found;
@@ -158,6 +166,11 @@ GVariant* properties_of(const std::string& path) {
     g_variant_builder_add(&builder, "{sv}", "Locked", g_variant_new_boolean(is_locked(item->second)));
     g_variant_builder_add(&builder, "{sv}", "Label", g_variant_new_string(item->second.label.c_str()));
     g_variant_builder_add(&builder, "{sv}", "Attributes", g_variant_builder_end(&attributes));
+    const std::string& modified = service.options.modified;
+    if (modified != "none") {
+      const std::uint64_t when = modified == "same" ? first_stamp : item->second.modified;
+      g_variant_builder_add(&builder, "{sv}", "Modified", g_variant_new_uint64(when));
+    }
   }
   return g_variant_builder_end(&builder);
 }
@@ -185,6 +198,12 @@ void answer_test(GDBusMessage* call, const std::string& member, GVariant* args) 
   if (member == "Prompts") return reply(call, g_variant_new("(@as)", strings(service.shown)));
   if (member == "Sessions") return reply(call, g_variant_new("(u)", service.sessions));
   if (member == "Calls") return reply(call, g_variant_new("(@as)", strings(service.calls)));
+  if (member == "Open") {
+    const gchar* collection = nullptr;
+    g_variant_get_child(args, 0, "&o", &collection);
+    service.collections[collection].locked = false;
+    return reply(call, nullptr);
+  }
   if (member != "Secrets") return refuse(call, "org.freedesktop.DBus.Error.UnknownMethod", member + " on /test");
   const gchar* target = nullptr;
   g_variant_get_child(args, 0, "&s", &target);
@@ -269,6 +288,7 @@ GDBusMessage* serve(GDBusConnection* connection, GDBusMessage* message, gboolean
 void add_item(const std::string& collection, const std::string& target, Item item) {
   item.collection = collection;
   item.attributes = {{"target", target}};
+  item.modified = stamp();
   service.items[new_path(collection)] = std::move(item);
 }
 
@@ -294,6 +314,7 @@ void take_options(int argc, char** argv) {
     if (option.starts_with("--unlock=")) options.unlock = split(value);
     if (option.starts_with("--wizard=")) options.wizard = value;
     if (option.starts_with("--access=")) options.access = value;
+    if (option.starts_with("--modified=")) options.modified = value;
     if (option.starts_with("--bad-secret=")) options.bad_secret = value;
     if (option.starts_with("--refuse-session=")) options.refuse_session = value;
     if (option.starts_with("--refuse-open=")) options.refuse_open = value;
@@ -304,6 +325,8 @@ void take_options(int argc, char** argv) {
     }
     if (option == "--close-on-read") options.close_on_read = true;
     if (option == "--delete-keeps") options.delete_keeps = true;
+    if (option == "--late-search") options.late_search = true;
+    if (option == "--lock-after-write") options.lock_after_write = true;
     if (option == "--shut") service.collections[locked_collection] = Collection{"Shut", true};
     if (option == "--default-locked") service.collections[open_collection].locked = true;
     if (option == "--hide-when-locked") options.hide_when_locked = true;

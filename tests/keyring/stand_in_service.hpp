@@ -1,6 +1,7 @@
 #pragma once
 // The state of the stand-in Secret Service and what its parts share. Every call is
 // answered on GDBus's own thread and SIGUSR1 on the main loop's, each under `service.guard`.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -17,6 +18,7 @@ inline constexpr const char* default_alias = "/org/freedesktop/secrets/aliases/d
 inline constexpr const char* first_session = "/org/freedesktop/secrets/session/1";
 inline constexpr const char* is_locked_error = "org.freedesktop.Secret.Error.IsLocked";
 inline constexpr const char* no_such_object_error = "org.freedesktop.Secret.Error.NoSuchObject";
+inline constexpr std::uint64_t first_stamp = 1700000000;
 
 struct Item {
   std::string collection;
@@ -25,6 +27,8 @@ struct Item {
   std::string label;
   // Listed locked, in an open collection, until the user allows this program access.
   bool awaits_access = false;
+  // When it was made or its secret last set, in seconds.
+  std::uint64_t modified = 0;
 };
 
 struct Collection {
@@ -51,10 +55,12 @@ struct Prompt {
 struct Options {
   std::string delete_prompt, create_prompt, bad_secret, refuse_session, refuse_open;
   std::string wizard = "cancel", access = "deny";
+  // "none": items have no Modified property; "same": every item has the same time.
+  std::string modified;
   // The answers to the password dialogs, one each in order; the last stands for the rest.
   std::vector<std::string> unlock = {"hold"};
   bool hide_when_locked = false, search_prompt = false, other_result = false, close_on_read = false,
-       delete_keeps = false;
+       delete_keeps = false, late_search = false, lock_after_write = false;
   std::set<std::string> held_members;
   // The error name each refused member is answered with.
   std::map<std::string, std::string> refused_members;
@@ -68,6 +74,8 @@ struct Service {
   std::string default_collection;
   std::map<std::string, Item> items;
   int made = 0;
+  // The time the next change of an item is stamped with: a second later each time.
+  std::uint64_t clock = first_stamp;
   unsigned sessions = 0;
   // OpenSession calls answered, refused ones too.
   unsigned session_calls = 0;
@@ -80,6 +88,7 @@ struct Service {
   // Password dialogs asked for so far.
   std::size_t unlocks_asked = 0;
   bool closed_on_read = false;
+  bool searched_late = false;
   // Closes, cancelled, one dialog left open until SIGUSR1.
   std::vector<std::function<void()>> held;
   // After SIGUSR1 a dialog that would stay open is cancelled at once.
@@ -101,6 +110,8 @@ std::string resolved(const std::string& path);
 // Whether `collection` exists and is locked.
 bool is_shut(const std::string& collection);
 bool is_locked(const Item& item);
+// The time an item made or changed now is stamped with.
+std::uint64_t stamp();
 // The matching items, ordered by label as the keyring lists them; none matching `wanted`
 // (a{ss}) leaves an attribute out.
 std::vector<std::string> matching(GVariant* wanted);

@@ -36,6 +36,7 @@ const std::string refused_access = keyring_fault_text(KeyringFault::access_refus
 const std::string unreadable = keyring_fault_text(KeyringFault::unreadable_secret, "");
 const std::string gone = keyring_fault_text(KeyringFault::service_gone, "");
 const std::string unasked_access = keyring_fault_text(KeyringFault::access_unasked, "");
+const std::string nothing_open = keyring_fault_text(KeyringFault::nothing_open, "");
 const std::string default_path = "/org/freedesktop/secrets/collection/open";
 const std::string other_path = "/org/freedesktop/secrets/collection/shut";
 
@@ -476,13 +477,167 @@ TEST_F(StandInKeyring, ADeletionAnsweredAsDoneIsDoneOnlyOnceTheItemIsGone) {
   }
 }
 
+// A write goes only into what it may unlock, so the account's older item in a collection that
+// was locked and hid its items then (another KeePassXC database) shows beside the new one once
+// the user unlocks that collection: the read gives the one written last, whichever collection
+// is the default. Where the keyring gives every item the same time, or none, the first listed
+// (the older one, by its label), as a keyring that keeps no time allows no better; where the
+// items agree, or there is one, no time is asked for.
+TEST_F(StandInKeyring, TheTokenLastWrittenIsTheOneRead) {
+  const std::vector<std::string> older_item = {"--hide-when-locked", "--locked-item=t-1.quorvel", "--unlock=password"};
+  const auto with = [&](std::vector<std::string> more) {
+    more.insert(more.begin(), older_item.begin(), older_item.end());
+    return more;
+  };
+  const auto rewritten = [](const std::string& read) {
+    return std::vector<Step>{writes("t-1", "new", Succeeds()), opens_by_hand(other_path), new_store(),
+                             reads("t-1", Holds(read))};
+  };
+  const auto no_time_asked =
+      testing::Each(testing::Not(testing::StartsWith("Get /org/freedesktop/secrets/collection/open/")));
+  const std::vector<Case> cases = {
+      {"the default locked too", with({"--default-locked"}), rewritten("new"), "t-1.quorvel",
+       ElementsAre("locked", "new"), ElementsAre("unlock")},
+      {"the default open", with({}), rewritten("new"), "t-1.quorvel", ElementsAre("locked", "new"), IsEmpty()},
+      {"the same time", with({"--modified=same"}), rewritten("locked"), "t-1.quorvel", ElementsAre("locked", "new")},
+      {"no time", with({"--modified=none"}), rewritten("locked"), "t-1.quorvel", ElementsAre("locked", "new")},
+      {"two items that agree",
+       {"--other-item=t-1.quorvel=tok", "--other-item=t-1.quorvel=tok"},
+       {reads("t-1", Holds("tok"))},
+       "t-1.quorvel",
+       ElementsAre("tok", "tok"),
+       IsEmpty(),
+       no_time_asked},
+  };
+  for (const auto& c : cases) run(c);
+}
+
+// KWallet closes a wallet on its idle timer, for the screen saver or from its tray, maybe right
+// after a write into it: the check then finds the item locked, or its secret empty from a
+// wallet that reads locked. The keyring took the write, so it is done, and a later read gives
+// the new token. A check that finds no item at all (a collection that hides its items once
+// locked) cannot tell the write from one the keyring turned away, and fails as before.
+TEST_F(StandInKeyring, AWriteTheKeyringTookIsDoneThoughItsCollectionClosedSince) {
+  const auto then_read = [](std::vector<Step> steps) {
+    steps.push_back(reads("k-1", Holds("new")));
+    return steps;
+  };
+  const std::vector<Case> cases = {
+      {"a new item, closed after",
+       {"--lock-after-write", "--unlock=password"},
+       then_read({writes("k-1", "new", Succeeds())}),
+       "k-1.quorvel",
+       ElementsAre("new"),
+       ElementsAre("unlock")},
+      {"an item set, closed after",
+       {"--lock-after-write", "--other-item=k-1.quorvel=old", "--unlock=password"},
+       then_read({writes("k-1", "new", Succeeds())}),
+       "k-1.quorvel",
+       ElementsAre("new"),
+       ElementsAre("unlock")},
+      {"closed as the check reads",
+       {"--close-on-read"},
+       {writes("k-1", "new", Succeeds())},
+       "k-1.quorvel",
+       ElementsAre("new"),
+       IsEmpty()},
+      {"closed and hiding its items",
+       {"--lock-after-write", "--hide-when-locked"},
+       {writes("k-1", "new", FailsWith(declined_write))},
+       "k-1.quorvel",
+       ElementsAre("new"),
+       IsEmpty()},
+  };
+  for (const auto& c : cases) run(c);
+}
+
+// KeePassXC with none of its databases open lists no collection at all: a search finds nothing
+// there, which does not say that the token is missing. Reads and removals say no keyring is
+// open and delete nothing; the calls that may not unlock do not even search, since KeePassXC
+// shows its unlock dialog for a search then.
+TEST_F(StandInKeyring, AKeyringWithNothingOpenIsNotEmpty) {
+  const std::vector<std::string> none = {"--no-default"};
+  const std::vector<std::string> dialog = {"--no-default", "--hide-when-locked", "--search-prompt", "--unlock=cancel"};
+  const auto no_search = testing::Each(testing::Not(testing::StartsWith("SearchItems")));
+  const std::vector<Case> cases = {
+      {"read", none, {reads("n-1", FailsWith(nothing_open))}, "n-1.quorvel", IsEmpty(), IsEmpty()},
+      {"remove", none, {removes("n-1", FailsWith(nothing_open))}, "n-1.quorvel", IsEmpty(), IsEmpty()},
+      {"look", none, {looks("n-1", FailsWith(nothing_open))}, "n-1.quorvel", IsEmpty(), IsEmpty(), no_search},
+      {"remove_unlocked",
+       none,
+       {removes_unlocked("n-1", FailsWith(nothing_open))},
+       "n-1.quorvel",
+       IsEmpty(),
+       IsEmpty(),
+       no_search},
+      {"read, the search's dialog cancelled",
+       dialog,
+       {reads("n-1", FailsWith(nothing_open))},
+       "n-1.quorvel",
+       IsEmpty(),
+       ElementsAre("search")},
+      {"look, with the search's dialog",
+       dialog,
+       {looks("n-1", FailsWith(nothing_open))},
+       "n-1.quorvel",
+       IsEmpty(),
+       IsEmpty(),
+       no_search},
+  };
+  for (const auto& c : cases) run(c);
+}
+
+// A write asked while the cycle's read of another account waits on the keyring: a read that
+// answers locked without a dialog (KWallet's only wallet closed and empty lists nothing, so
+// nothing says the token is there to unlock) turned nothing down, and the write unlocks the
+// wallet with its own prompt and stores; a read whose password prompt the user cancels
+// answers the write too, which asks nothing more.
+TEST_F(StandInKeyring, AWriteRunsUnlessTheUserTurnedAPromptDown) {
+  const struct {
+    std::string name;
+    std::vector<std::string> options;
+    std::string read_waits_on;
+    testing::Matcher<const Status&> written;
+    testing::Matcher<const Strings&> left, prompts;
+  } cases[] = {
+      {"locked, nothing asked",
+       {"--default-locked", "--late-search", "--unlock=password"},
+       "late SearchItems",
+       Succeeds(),
+       ElementsAre("tok"),
+       ElementsAre("unlock")},
+      {"a prompt cancelled",
+       {"--locked-item=r-1.quorvel", "--unlock=hold"},
+       "prompt",
+       FailsWith(locked),
+       IsEmpty(),
+       ElementsAre("unlock")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(start(c.options));
+    {
+      TokenStore tokens(std::make_shared<LibsecretCredentialStore>());
+      tokens.start_reads({"r-1"});
+      ASSERT_THAT(next_line(), testing::Optional(c.read_waits_on));
+      const auto asked = TokenStore::Clock::now();
+      const auto written = answer_of([&tokens, asked] { return tokens.store_secret("w-1", "tok", asked); },
+                                     [&] { service_->send_signal(SIGUSR1); });
+      EXPECT_THAT(written, testing::Optional(c.written));
+      EXPECT_THAT(secrets_of("w-1.quorvel"), c.left);
+      EXPECT_THAT(prompts_shown(), c.prompts);
+      end_service();
+    }
+  }
+}
+
 // A prompt that completes with a result of another type than the call's: libsecret never
 // completes the call then. Each such call ends, and the store answers the next one.
 TEST_F(StandInKeyring, APromptEndingWithAResultOfAnotherTypeEndsTheCall) {
   const std::vector<Case> cases = {
       {"cancelled first-use wizard",
        {"--other-result", "--no-default", "--wizard=cancel"},
-       {writes("a", "t", FailsWith(dismissed)), reads("b", Holds(std::nullopt))},
+       {writes("a", "t", FailsWith(dismissed)), reads("b", FailsWith(nothing_open))},
        "a.quorvel",
        IsEmpty(),
        ElementsAre("wizard")},
@@ -620,6 +775,7 @@ TEST_F(StandInKeyring, ACallTheKeyringHoldsEndsWhenItLeavesTheBus) {
       {secrets_held, looks("h-1", FailsWith(gone))},
       {{item, "--hold=SearchItems"}, removes("h-1", FailsWith(gone))},
       {{item, "--hold=OpenSession"}, reads("h-1", FailsWith(gone))},
+      {{item, "--hold=GetAll"}, reads("h-1", FailsWith(gone))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.call.what);

@@ -505,6 +505,34 @@ TEST(TokenChanges, ACancelAnswersTheChangesThatWaitedBehindIt) {
   EXPECT_THAT(keyring.inner.read("a"), Holds("after"));
 }
 
+// A write asked while a read waits on the keyring, which then answers the read that it is
+// locked: after a prompt the user cancelled, the write waited behind that prompt and gets its
+// answer; where the keyring asked nothing, nobody turned the write down, and it runs.
+TEST(TokenChanges, AWriteRunsUnlessAPromptWasTurnedDownBeforeIt) {
+  const std::string locked = MemoryCredentialStore::locked_refusal;
+  for (const bool turned_down : {false, true}) {
+    SCOPED_TRACE(turned_down ? "a prompt cancelled" : "locked, nothing asked");
+    const auto keyring_store = std::make_shared<FakeKeyring>();
+    FakeKeyring& keyring = *keyring_store;
+    TokenStore tokens(keyring_store, 1ms);
+    keyring.hold("a", {KeyringCall::read});
+    tokens.start_reads({"a"});
+    ASSERT_TRUE(keyring.wait_for_held());
+    const auto asked = TokenStore::Clock::now();
+    auto written = std::async(std::launch::async, [&] { return tokens.store_secret("b", "tb", asked); });
+    keyring.refuse({.turned_down = turned_down});
+    keyring.release(locked);
+    if (turned_down) {
+      EXPECT_THAT(written.get(), FailsWith(locked));
+      EXPECT_THAT(keyring.inner.read("b"), Holds(std::nullopt));
+    } else {
+      EXPECT_THAT(written.get(), Succeeds());
+      EXPECT_THAT(keyring.inner.read("b"), Holds("tb"));
+    }
+    EXPECT_EQ(keyring.count(KeyringCall::write), turned_down ? 0u : 1u);
+  }
+}
+
 // A deletion that waited behind a cancelled prompt deletes, asking nothing, what needs no
 // unlock: an account without an item, or with its item in an open keyring, is removed; one
 // whose item stays locked gets the cancel's answer and keeps it; one that the keyring

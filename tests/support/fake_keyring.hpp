@@ -40,6 +40,7 @@ class FakeKeyring final : public CredentialStore {
   Status remove_unlocked(const std::string& account_id) override;
   std::optional<Error> locked_answer(const Error& refusal) const override { return inner.locked_answer(refusal); }
   bool unlocked_since_refusal() override { return inner.unlocked_since_refusal(); }
+  bool refusal_turned_down() override { return inner.refusal_turned_down(); }
 
   // Later calls fail as `refusals` says (held ones once they are let go).
   void refuse(CredentialRefusals refusals);

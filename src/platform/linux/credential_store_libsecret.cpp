@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <algorithm>
+
 #include "common/text.hpp"
 #include "platform/linux/keyring_reach.hpp"
 
@@ -63,18 +65,65 @@ Result<std::string> default_collection(SecretServiceCalls& calls) {
   return keyring_error(plain_answer ? KeyringFault::prompt_dismissed : KeyringFault::unusable_answer);
 }
 
-// Whether the keyring holds `token` in every item of the account it shows unlocked, so that
-// any a later read finds gives it. A keyring may ask the user to confirm a new item.
-Status holds(SecretServiceCalls& calls, const std::string& account_id, const std::string& token) {
+// Whether the keyring took `token` in every item of the account it shows unlocked, so that any
+// a later read finds gives it. A keyring may ask the user to confirm a new item, and keep none.
+// KWallet may close the wallet written into between the write and this check (on its idle
+// timer, for the screen saver, or from its tray): it then lists the item locked, or hands its
+// secret over empty, and the write it accepted stands.
+Status holds(SecretServiceCalls& calls, const std::string& account_id, const std::string& token,
+             const ObjectPaths& written_into) {
   const auto found = calls.search(wanted(account_id));
   if (!found) return found.take_error();
-  if (found->unlocked.empty()) return keyring_error(KeyringFault::write_declined);
+  bool stands = false;
   for (const auto& item : found->unlocked) {
     const auto secret = calls.secret(item);
     if (!secret) return secret.take_error();
-    if (*secret != token) return keyring_error(KeyringFault::write_declined);
+    const auto closed = secret->empty() && !token.empty() ? calls.is_locked(collection_of(item)) : Result(false);
+    if (!closed) return closed.take_error();
+    if (*secret != token && !*closed) return keyring_error(KeyringFault::write_declined);
+    stands = true;
   }
+  for (const auto& item : found->locked) {
+    if (stands || !contains(written_into, collection_of(item))) continue;
+    const auto closed = calls.is_locked(collection_of(item));
+    if (!closed) return closed.take_error();
+    stands = *closed;
+  }
+  if (!stands) return keyring_error(KeyringFault::write_declined);
   return done();
+}
+
+// An unlocked item of the account and its secret.
+struct HeldSecret {
+  std::string item;
+  std::string secret;
+};
+
+// The secret of the account's item written last, where the keyring shows several unlocked that
+// differ: a write goes only into what it may unlock, so an older item in a collection that was
+// locked then (another KeePassXC database) may show beside it later. Where the keyring gives
+// no time, or the same, the first listed.
+Result<HeldSecret> latest_secret(SecretServiceCalls& calls, const ObjectPaths& items) {
+  const auto secrets = calls.secrets(items);
+  if (!secrets) return secrets.take_error();
+  if (secrets->empty()) return keyring_error(KeyringFault::unreadable_secret);
+  std::optional<HeldSecret> latest;
+  std::optional<std::uint64_t> newest;
+  const bool differ = std::any_of(secrets->begin(), secrets->end(),
+                                  [&](const auto& held) { return held.second != secrets->begin()->second; });
+  for (const auto& item : items) {
+    const auto secret = secrets->find(item);
+    if (secret == secrets->end()) continue;
+    if (!latest) latest = HeldSecret{item, secret->second};
+    if (!differ) break;
+    const auto when = calls.modified(item);
+    if (!when) return when.take_error();
+    if (*when && (!newest || **when > *newest)) {
+      newest = *when;
+      latest = HeldSecret{item, secret->second};
+    }
+  }
+  return *latest;
 }
 
 // A read unlocks what may hold the account's item, a prompt at a time; after a cancel the
@@ -89,19 +138,18 @@ Result<std::optional<std::string>> read_token(KeyringAttempt& attempt, bool agai
     if (!found->locked.empty()) return left_locked(attempt, found->locked);
     return std::optional<std::string>();
   }
-  const std::string& item = found->unlocked.front();
-  const auto secret = attempt.calls.secret(item);
-  if (!secret) return secret.take_error();
+  const auto held = latest_secret(attempt.calls, found->unlocked);
+  if (!held) return held.take_error();
   // KWallet hands the empty secret over for an item of a wallet it closed after the search
   // listed it unlocked (on its idle timer, for the screen saver, or from its tray).
-  if (secret->empty()) {
-    const auto closed = attempt.calls.is_locked(collection_of(item));
+  if (held->secret.empty()) {
+    const auto closed = attempt.calls.is_locked(collection_of(held->item));
     if (!closed) return closed.take_error();
     if (*closed && again) return read_token(attempt, false);
     if (*closed) return keyring_error(KeyringFault::locked);
   }
-  if (!is_valid_utf8(*secret)) return error("Data is not UTF-8 encoded");
-  return std::optional(*secret);
+  if (!is_valid_utf8(held->secret)) return error("Data is not UTF-8 encoded");
+  return std::optional(held->secret);
 }
 
 // The account's items once the default collection, where a new one goes, was unlocked, as
@@ -130,7 +178,10 @@ Status store_token(KeyringAttempt& attempt, const std::string& token) {
   }
   if (!found) return found.take_error();
   if (!found->locked.empty()) return left_locked(attempt, found->locked);
+  ObjectPaths written_into;
+  for (const auto& item : found->unlocked) written_into.push_back(collection_of(item));
   if (found->unlocked.empty()) {
+    written_into.push_back(*collection);
     const auto label = "quorvel token for account " + attempt.account_id;
     const auto ended = attempt.calls.create_item(*collection, stored(attempt.account_id), label, token);
     if (!ended) return ended.take_error();
@@ -139,7 +190,7 @@ Status store_token(KeyringAttempt& attempt, const std::string& token) {
   for (const auto& item : found->unlocked) {
     if (auto set = attempt.calls.set_secret(item, token); !set) return set;
   }
-  return holds(attempt.calls, attempt.account_id, token);
+  return holds(attempt.calls, attempt.account_id, token, written_into);
 }
 
 // Deletes the account's items; a locked one is unlocked first when the call may unlock, else
@@ -193,6 +244,7 @@ Result<T> LibsecretCredentialStore::attempt(const std::string& account_id, bool 
     KeyringAttempt attempt{calls, account_id, may_unlock, when_cancelled, {}, {}, {}};
     Result<T> outcome = body(attempt);
     if (!attempt.refused.empty()) note_refused(attempt.refused);
+    if (!outcome) note_turned_down(calls.prompted());
     return outcome;
   });
 }
@@ -245,6 +297,16 @@ bool LibsecretCredentialStore::unlocked_since_refusal() {
     if (!locked || *locked) return false;
   }
   return true;
+}
+
+bool LibsecretCredentialStore::refusal_turned_down() {
+  const std::lock_guard lock(guard_);
+  return turned_down_;
+}
+
+void LibsecretCredentialStore::note_turned_down(bool prompted) {
+  const std::lock_guard lock(guard_);
+  turned_down_ = prompted;
 }
 
 void LibsecretCredentialStore::note_refused(std::vector<std::string> collections) {

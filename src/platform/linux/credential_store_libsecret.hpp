@@ -25,6 +25,7 @@ class LibsecretCredentialStore final : public CredentialStore {
   std::optional<Error> locked_answer(const Error& refusal) const override;
   // Every collection that held a locked match of the last refusal reads unlocked now.
   bool unlocked_since_refusal() override;
+  bool refusal_turned_down() override;
 
  private:
   // The service, opened again once another process owns its bus name, or with a new
@@ -41,8 +42,11 @@ class LibsecretCredentialStore final : public CredentialStore {
                     const std::function<Result<T>(KeyringAttempt&)>& body);
   // The collections (object paths) whose lock made the call refuse.
   void note_refused(std::vector<std::string> collections);
+  // A refused call, and whether it showed a prompt.
+  void note_turned_down(bool prompted);
 
   std::mutex guard_;
   SecretServiceLink link_;
   std::vector<std::string> refused_;
+  bool turned_down_ = false;
 };

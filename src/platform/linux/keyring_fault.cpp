@@ -50,6 +50,10 @@ std::string keyring_fault_text(KeyringFault fault, std::string_view message) {
              "also called Seahorse), set it as the default, then try again.";
     case KeyringFault::locked:
       return std::string(unreachable) + "the keyring is locked. Unlock it with its password, then try again.";
+    case KeyringFault::nothing_open:
+      return std::string(unreachable) +
+             "the keyring service has no keyring or database open. Open the one that holds the token, or create "
+             "one, then try again.";
     case KeyringFault::prompt_dismissed:
       return std::string(unreachable) + "the keyring's password prompt was cancelled. Try again to be asked once more.";
     case KeyringFault::deletion_declined:

@@ -14,6 +14,7 @@ enum class KeyringFault {
   no_default_keyring,  // the service has no default collection to store into
   missing_object,      // the item or collection a call named is not there (any more)
   locked,              // the keyring that holds the token is locked
+  nothing_open,        // the service shows no collection at all, so none can say the token is absent
   prompt_dismissed,    // the service asked for a password and the user cancelled
   deletion_declined,   // the service asked to confirm a deletion and the user cancelled
   deletion_ignored,    // the service answered a deletion as done and kept the item

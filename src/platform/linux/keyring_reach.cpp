@@ -14,12 +14,16 @@ struct KeyringView {
   // Whether a collection is unlocked or lists its items while locked. Where none is, the
   // keyring may be KeePassXC with every database locked, which a search asks to unlock.
   bool searchable = false;
+  // KeePassXC with none of its databases open lists no collection at all: nothing it shows
+  // can say that the token is not there.
+  bool empty = false;
 };
 
 Result<KeyringView> view_of(SecretServiceCalls& calls) {
   const auto states = calls.collections();
   if (!states) return states.take_error();
   KeyringView view;
+  view.empty = states->empty();
   for (const auto& state : *states) {
     if (!state.locked || state.lists_items) view.searchable = true;
     if (state.locked && !state.lists_items) view.hiding.push_back(state.path);
@@ -84,6 +88,7 @@ Result<Matches> unlock_until(KeyringAttempt& attempt, Matches found, bool first)
 Result<Matches> open_hiding(KeyringAttempt& attempt, Matches found, bool first) {
   const auto view = view_of(attempt.calls);
   if (!view) return view.take_error();
+  if (view->empty) return keyring_error(KeyringFault::nothing_open);
   if (view->hiding.empty()) return found;
   if (!attempt.may_unlock || !view->searchable) {
     attempt.refused = view->hiding;
@@ -117,6 +122,8 @@ std::string collection_of(std::string_view item) {
 Status make_searchable(KeyringAttempt& attempt) {
   const auto view = view_of(attempt.calls);
   if (!view) return view.take_error();
+  // KeePassXC shows its unlock dialog for a search while it has no database open.
+  if (view->empty && !attempt.may_unlock) return keyring_error(KeyringFault::nothing_open);
   if (view->searchable) return done();
   if (!attempt.may_unlock) {
     attempt.refused = view->hiding;

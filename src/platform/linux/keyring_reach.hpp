@@ -29,12 +29,12 @@ std::string collection_of(std::string_view item);
 // Done when a search can answer without a dialog. KeePassXC, while all its databases are
 // locked, asks to unlock one before it searches: a call that may unlock unlocks the first
 // collection that hides its items instead, the default where it is one; one that may not
-// answers that the keyring is locked.
+// answers that the keyring is locked, or, where no collection shows at all, that none is open.
 Status make_searchable(KeyringAttempt& attempt);
 // The account's items, found unlocked as far as the call may unlock: the collections that
 // hold items found locked, else, where none were found, those that hide their items while
 // locked, each on its own, the default first. With `first`, it stops at the first item that
-// shows unlocked.
+// shows unlocked. Nothing found where no collection shows at all is no answer: none is open.
 Result<Matches> reach(KeyringAttempt& attempt, bool first);
 // As `reach` with `first` false, from items already found.
 Result<Matches> unlock_found(KeyringAttempt& attempt, Matches found);

@@ -132,10 +132,8 @@ void on_no_owner(GDBusConnection*, const gchar*, gpointer data) {
   (*static_cast<std::shared_ptr<SecretServiceCalls::Watch>*>(data))->gone = true;
 }
 
-}  // namespace
-
-std::string name_owner(const SecretServiceLink& link) {
-  GDBusConnection* bus = g_dbus_proxy_get_connection(G_DBUS_PROXY(link.service.get()));
+// The process that owns the service's bus name on `bus`; empty when none does.
+std::string owner_on(GDBusConnection* bus) {
   GVariant* reply = g_dbus_connection_call_sync(
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
       g_variant_new("(s)", service_name), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
@@ -145,6 +143,21 @@ std::string name_owner(const SecretServiceLink& link) {
   std::string result = owner;
   g_variant_unref(reply);
   return result;
+}
+
+// The owner before the service is opened, on the session bus libsecret opens it on.
+std::string session_owner() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return "";
+  std::string owner = owner_on(bus);
+  g_object_unref(bus);
+  return owner;
+}
+
+}  // namespace
+
+std::string name_owner(const SecretServiceLink& link) {
+  return owner_on(g_dbus_proxy_get_connection(G_DBUS_PROXY(link.service.get())));
 }
 
 namespace {
@@ -175,15 +188,17 @@ Result<SecretServiceLink> open_once() {
 
 // KWallet now and then refuses the key libsecret offers for a new session ("Client public
 // key size is invalid": one that begins with a zero byte came without it); the next key does.
-// A service that answered the first attempt and is gone at the second stopped meanwhile.
+// A service that owned the name when the opening began, or answered the first attempt, and is
+// gone at the second stopped meanwhile, whichever call it left unanswered.
 Result<SecretServiceLink> open_secret_service() {
   // The service's error names map onto SECRET_ERROR once its domain is registered.
   (void)SECRET_ERROR;
+  const bool served = !session_owner().empty();
   auto first = open_once();
   if (first) return first;
   const Error no_service = keyring_error(KeyringFault::no_service);
   auto second = open_once();
-  if (!second && second.error() == no_service.text && first.error() != no_service.text) {
+  if (!second && second.error() == no_service.text && (served || first.error() != no_service.text)) {
     return keyring_error(KeyringFault::service_gone);
   }
   return second;
@@ -242,6 +257,7 @@ Result<SecretServiceCalls::VariantPtr> SecretServiceCalls::call(const std::strin
 
 Result<PromptEnd> SecretServiceCalls::prompt(const std::string& path, VariantPtr immediate) {
   if (path == "/") return PromptEnd{false, std::move(immediate)};
+  prompted_ = true;
   auto completion = std::make_shared<Completion>();
   const guint subscription = g_dbus_connection_signal_subscribe(
       bus_, link_.owner.c_str(), prompt_interface, "Completed", path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
@@ -310,18 +326,39 @@ Result<PromptEnd> SecretServiceCalls::unlock(const ObjectPaths& objects) {
 }
 
 Result<std::string> SecretServiceCalls::secret(const std::string& item) {
+  const auto handed = secrets({item});
+  if (!handed) return handed.take_error();
+  if (handed->empty()) return keyring_error(KeyringFault::unreadable_secret);
+  return handed->begin()->second;
+}
+
+// KWallet now and then hands back a secret that does not decode in the session it names.
+Result<std::map<std::string, std::string>> SecretServiceCalls::secrets(const ObjectPaths& items) {
   const char* session = secret_service_get_session_dbus_path(link_.service.get());
   const auto answer = call(service_path, service_interface, "GetSecrets",
-                           g_variant_new("(@aoo)", path_list({item}), session), "(a{o(oayays)})");
+                           g_variant_new("(@aoo)", path_list(items), session), "(a{o(oayays)})");
   if (!answer) return answer.take_error();
-  const VariantPtr secrets = adopt(g_variant_get_child_value(answer->get(), 0));
-  const VariantPtr wrapped = adopt(g_variant_lookup_value(secrets.get(), item.c_str(), G_VARIANT_TYPE("(oayays)")));
-  // KWallet now and then hands back a secret that does not decode in the session it names.
-  const ValuePtr value(wrapped ? secret_service_decode_dbus_secret(link_.service.get(), wrapped.get()) : nullptr);
-  if (!value) return keyring_error(KeyringFault::unreadable_secret);
-  gsize length = 0;
-  const gchar* bytes = secret_value_get(value.get(), &length);
-  return std::string(bytes, length);
+  const VariantPtr handed = adopt(g_variant_get_child_value(answer->get(), 0));
+  std::map<std::string, std::string> decoded;
+  for (const auto& item : items) {
+    const VariantPtr wrapped = adopt(g_variant_lookup_value(handed.get(), item.c_str(), G_VARIANT_TYPE("(oayays)")));
+    const ValuePtr value(wrapped ? secret_service_decode_dbus_secret(link_.service.get(), wrapped.get()) : nullptr);
+    if (!value) continue;
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value.get(), &length);
+    decoded.emplace(item, std::string(bytes, length));
+  }
+  return decoded;
+}
+
+// A keyring without the property refuses the Get; only a service that left fails the call.
+Result<std::optional<std::uint64_t>> SecretServiceCalls::modified(const std::string& item) {
+  const auto answer = call(item, properties_interface, "Get", g_variant_new("(ss)", item_interface, "Modified"), "(v)");
+  if (!answer && watch_->gone) return answer.take_error();
+  if (!answer) return std::optional<std::uint64_t>();
+  const VariantPtr value = unboxed(answer->get());
+  if (!g_variant_is_of_type(value.get(), G_VARIANT_TYPE_UINT64)) return std::optional<std::uint64_t>();
+  return std::optional(g_variant_get_uint64(value.get()));
 }
 
 Status SecretServiceCalls::set_secret(const std::string& item, const std::string& secret) {

@@ -4,8 +4,10 @@
 // store must tell apart (a dismissed prompt, a secret that does not decode), end a search at
 // the bus's 25-second default while KeePassXC shows its unlock dialog for it, and never
 // complete a call whose prompt ends with a result of another type than they expect.
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,6 +73,11 @@ class SecretServiceCalls {
   // `result` lists the objects unlocked when the service says.
   Result<PromptEnd> unlock(const ObjectPaths& objects);
   Result<std::string> secret(const std::string& item);
+  // The secrets of `items` in one call, each item's as it was handed over and decoded; an
+  // item whose secret was not handed over or does not decode is left out.
+  Result<std::map<std::string, std::string>> secrets(const ObjectPaths& items);
+  // When the item was last written, in seconds; none where the keyring does not say.
+  Result<std::optional<std::uint64_t>> modified(const std::string& item);
   Status set_secret(const std::string& item, const std::string& secret);
   Result<PromptEnd> create_item(const std::string& collection, const Attributes& attributes, const std::string& label,
                                 const std::string& secret);
@@ -78,6 +85,8 @@ class SecretServiceCalls {
   // "/" when the service has no default collection.
   Result<std::string> default_collection();
   Result<PromptEnd> create_default_collection();
+  // Whether a call so far showed the user a prompt.
+  bool prompted() const { return prompted_; }
 
   struct Watch;
 
@@ -97,4 +106,5 @@ class SecretServiceCalls {
   GCancellable* cancellable_;
   std::shared_ptr<Watch> watch_;
   unsigned watch_id_;
+  bool prompted_ = false;
 };
