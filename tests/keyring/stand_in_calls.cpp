@@ -36,14 +36,28 @@ std::vector<std::string> secrets_of(const std::string& target) {
       call_keyring("/test", "org.quorvel.StandIn", "Secrets", g_variant_new("(s)", target.c_str()), "(as)"));
 }
 
-Step opens_by_hand(const std::string& collection) {
-  return {"the user opens " + collection, [collection](StorePtr&, const std::function<void()>&) {
-            const VariantPtr opened =
-                call_keyring("/test", "org.quorvel.StandIn", "Open", g_variant_new("(o)", collection.c_str()), "()");
-            EXPECT_TRUE(opened) << "the stand-in did not open " << collection;
-            return opened != nullptr;
+namespace {
+
+// A step that asks the stand-in `method` with `arguments`.
+Step asks_stand_in(const std::string& what, const char* method, GVariant* arguments) {
+  GVariant* kept = arguments ? g_variant_ref_sink(arguments) : nullptr;
+  const auto shared = std::shared_ptr<GVariant>(kept, [](GVariant* v) {
+    if (v) g_variant_unref(v);
+  });
+  return {what, [what, method, shared](StorePtr&, const std::function<void()>&) {
+            const VariantPtr done = call_keyring("/test", "org.quorvel.StandIn", method, shared.get(), "()");
+            EXPECT_TRUE(done) << what << ": the stand-in did not answer";
+            return done != nullptr;
           }};
 }
+
+}  // namespace
+
+Step opens_by_hand(const std::string& collection) {
+  return asks_stand_in("the user opens " + collection, "Open", g_variant_new("(o)", collection.c_str()));
+}
+
+Step forgets_access() { return asks_stand_in("the keyring forgets this program's access", "Forget", nullptr); }
 
 bool store_as_another_program(const std::string& target, const std::string& secret) {
   const VariantPtr opened = call_keyring("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "OpenSession",

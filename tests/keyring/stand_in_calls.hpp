@@ -89,6 +89,9 @@ std::vector<std::string> calls_served();
 std::vector<std::string> secrets_of(const std::string& target);
 // The user unlocks `collection` in the keyring's own window, as KeePassXC's database list.
 Step opens_by_hand(const std::string& collection);
+// The keyring forgets what this program was allowed to read, as KeePassXC does for a new
+// process: every item waits for the user's allowance again.
+Step forgets_access();
 // Stores an item as another program does, with the target attribute alone and a label that
 // sorts before the store's own; false when the keyring refused.
 bool store_as_another_program(const std::string& target, const std::string& secret);

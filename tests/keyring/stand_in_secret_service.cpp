@@ -53,7 +53,8 @@
 // org.quorvel.StandIn: Prompts() → as, the kinds of dialog shown ("unlock", "search",
 // "access", "create", "delete", "wizard"); Secrets(s target) → as; Sessions() → u;
 // Calls() → as, each call served: "MEMBER PATH", an Unlock followed by the objects it names;
-// Open(o collection), the user unlocking a collection in the keyring's own window.
+// Open(o collection), the user unlocking a collection in the keyring's own window; Forget(),
+// every item awaiting the user's allowance again, as KeePassXC's items do for a new process.
 #include <algorithm>
 #include <cstdio>
 #include <tuple>
@@ -198,6 +199,10 @@ void answer_test(GDBusMessage* call, const std::string& member, GVariant* args) 
   if (member == "Prompts") return reply(call, g_variant_new("(@as)", strings(service.shown)));
   if (member == "Sessions") return reply(call, g_variant_new("(u)", service.sessions));
   if (member == "Calls") return reply(call, g_variant_new("(@as)", strings(service.calls)));
+  if (member == "Forget") {
+    for (auto& [path, item] : service.items) item.awaits_access = true;
+    return reply(call, nullptr);
+  }
   if (member == "Open") {
     const gchar* collection = nullptr;
     g_variant_get_child(args, 0, "&o", &collection);

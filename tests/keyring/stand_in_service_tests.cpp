@@ -480,7 +480,8 @@ TEST_F(StandInKeyring, ADeletionAnsweredAsDoneIsDoneOnlyOnceTheItemIsGone) {
 // A write goes only into what it may unlock, so the account's older item in a collection that
 // was locked and hid its items then (another KeePassXC database) shows beside the new one once
 // the user unlocks that collection: the read gives the one written last, whichever collection
-// is the default. Where the keyring gives every item the same time, or none, the first listed
+// is the default, and where a new process must be allowed each collection's item on its own
+// (KeePassXC), after asking for both. Where the keyring gives every item the same time, or none, the first listed
 // (the older one, by its label), as a keyring that keeps no time allows no better; where the
 // items agree, or there is one, no time is asked for.
 TEST_F(StandInKeyring, TheTokenLastWrittenIsTheOneRead) {
@@ -499,6 +500,13 @@ TEST_F(StandInKeyring, TheTokenLastWrittenIsTheOneRead) {
       {"the default locked too", with({"--default-locked"}), rewritten("new"), "t-1.quorvel",
        ElementsAre("locked", "new"), ElementsAre("unlock")},
       {"the default open", with({}), rewritten("new"), "t-1.quorvel", ElementsAre("locked", "new"), IsEmpty()},
+      {"each collection's allowance asked",
+       with({"--access=allow"}),
+       {writes("t-1", "new", Succeeds()), opens_by_hand(other_path), forgets_access(), new_store(),
+        reads("t-1", Holds("new"))},
+       "t-1.quorvel",
+       ElementsAre("locked", "new"),
+       ElementsAre("access", "access")},
       {"the same time", with({"--modified=same"}), rewritten("locked"), "t-1.quorvel", ElementsAre("locked", "new")},
       {"no time", with({"--modified=none"}), rewritten("locked"), "t-1.quorvel", ElementsAre("locked", "new")},
       {"two items that agree",

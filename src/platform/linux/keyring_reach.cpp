@@ -49,14 +49,14 @@ ObjectPaths items_in(const ObjectPaths& items, const std::string& collection) {
 // The next prompt the account's `locked` items need, when one is left to ask: the locked
 // collection that holds some, which one password opens whole (KWallet can loop on its dialog
 // when asked to unlock an item of a closed wallet), or the items locked inside an open
-// collection, where KeePassXC asks the user whether this program may read them. True when it
-// asked.
-Result<bool> unlock_next(KeyringAttempt& attempt, const ObjectPaths& locked) {
+// collection, where KeePassXC asks the user whether this program may read them. With
+// `access_only`, only the latter, which need no password. True when it asked.
+Result<bool> unlock_next(KeyringAttempt& attempt, const ObjectPaths& locked, bool access_only) {
   for (const auto& item : locked) {
     const std::string collection = collection_of(item);
     const auto shut = attempt.calls.is_locked(collection);
     if (!shut) return shut.take_error();
-    if (*shut && !contains(attempt.opened, collection)) {
+    if (*shut && !access_only && !contains(attempt.opened, collection)) {
       if (auto opened = open_collection(attempt, collection); !opened) return opened.take_error();
       return true;
     }
@@ -71,16 +71,18 @@ Result<bool> unlock_next(KeyringAttempt& attempt, const ObjectPaths& locked) {
   return false;
 }
 
+// KeePassXC asks a new process for access to each database's items on its own. A read that
+// found an item this way goes on to ask for the account's items in the other open databases,
+// so that it compares all it may see and gives the one written last.
 Result<Matches> unlock_until(KeyringAttempt& attempt, Matches found, bool first) {
-  while (!first || found.unlocked.empty()) {
-    const auto asked = unlock_next(attempt, found.locked);
+  for (;;) {
+    const auto asked = unlock_next(attempt, found.locked, first && !found.unlocked.empty());
     if (!asked) return asked.take_error();
-    if (!*asked) break;
+    if (!*asked) return found;
     auto again = search(attempt);
     if (!again) return again;
     found = std::move(*again);
   }
-  return found;
 }
 
 // A search that found nothing while no collection was searchable may have brought KeePassXC's
