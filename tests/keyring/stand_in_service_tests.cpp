@@ -239,27 +239,42 @@ TEST_F(StandInKeyring, AKeyringThatHidesItsLockedItemsIsUnlockedOnlyByReadsAndRe
 }
 
 // The token store over that keyring: the cycle's reads bring one unlock dialog, cancelled;
-// every check and every later read answers that the keyring is locked, asking no more.
+// every check and every later read answers that the keyring is locked, asking no more. So with
+// KeePassXC open without any database, whose dialog for the search the user cancels: every
+// account is answered that no keyring is open.
 TEST_F(StandInKeyring, ACancelledUnlockOfAHidingKeyringLeavesEveryAccountLocked) {
-  for (const bool search_prompt : {false, true}) {
-    SCOPED_TRACE(search_prompt ? "search prompt" : "no search prompt");
-    std::vector<std::string> options = {"--hide-when-locked", "--locked-item=locked-1.quorvel", "--unlock=cancel"};
-    if (search_prompt) options.emplace_back("--search-prompt");
-    ASSERT_NO_FATAL_FAILURE(start(options));
+  const std::vector<std::string> hiding = {"--hide-when-locked", "--locked-item=locked-1.quorvel", "--unlock=cancel"};
+  std::vector<std::string> searching = hiding;
+  searching.emplace_back("--search-prompt");
+  const struct {
+    std::string name;
+    std::vector<std::string> options;
+    std::string answer, dialog;
+  } cases[] = {
+      {"no search prompt", hiding, locked, "unlock"},
+      {"search prompt", searching, locked, "unlock"},
+      {"nothing open",
+       {"--no-default", "--hide-when-locked", "--search-prompt", "--unlock=cancel"},
+       nothing_open,
+       "search"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(start(c.options));
     {
       const auto tokens = std::make_shared<TokenStore>(std::make_shared<LibsecretCredentialStore>());
       tokens->start_reads({"locked-1", "none-1"});
       for (const std::string id : {"locked-1", "none-1"}) {
         EXPECT_THAT(answer_of([tokens, id] { return run_awaitable(tokens->checked_token(id)); }),
-                    testing::Optional(testing::Optional(FailsWith(locked))))
+                    testing::Optional(testing::Optional(FailsWith(c.answer))))
             << id;
       }
       for (int screen = 0; screen < 3; ++screen) {
         EXPECT_THAT(answer_of([tokens] { return run_awaitable(tokens->read_secret("locked-1")); }),
-                    testing::Optional(FailsWith(locked)))
+                    testing::Optional(FailsWith(c.answer)))
             << screen;
       }
-      EXPECT_THAT(prompts_shown(), ElementsAre("unlock"));
+      EXPECT_THAT(prompts_shown(), ElementsAre(c.dialog));
       // Before the token store goes: its line's call, if one still waits, ends with the stand-in.
       end_service();
     }

@@ -273,7 +273,8 @@ Status LibsecretCredentialStore::remove_unlocked(const std::string& account_id) 
 }
 
 std::optional<Error> LibsecretCredentialStore::locked_answer(const Error& refusal) const {
-  for (const KeyringFault kept : {KeyringFault::access_refused, KeyringFault::access_unasked}) {
+  for (const KeyringFault kept :
+       {KeyringFault::access_refused, KeyringFault::access_unasked, KeyringFault::nothing_open}) {
     if (refusal.text == keyring_error(kept).text) return refusal;
   }
   const Error locked = keyring_error(KeyringFault::locked);

@@ -21,7 +21,8 @@ class LibsecretCredentialStore final : public CredentialStore {
   Status write(const std::string& account_id, const std::string& token) override;
   Status remove(const std::string& account_id) override;
   Status remove_unlocked(const std::string& account_id) override;
-  // A locked keyring, a password prompt the user cancelled, or an access the keyring refused.
+  // A locked keyring, a password prompt the user cancelled, an access the keyring refused, or
+  // a keyring with nothing open, whose search KeePassXC answers with its unlock dialog.
   std::optional<Error> locked_answer(const Error& refusal) const override;
   // Every collection that held a locked match of the last refusal reads unlocked now.
   bool unlocked_since_refusal() override;
