@@ -34,9 +34,9 @@ Status make_searchable(KeyringAttempt& attempt);
 // The account's items, found unlocked as far as the call may unlock: the collections that
 // hold items found locked, else, where none were found, those that hide their items while
 // locked, each on its own, the default first. With `first`, it stops at the first item that
-// shows unlocked, once it has asked for the items that need only the user's allowance. With
-// the first search finding one unlocked, it asks nothing. Nothing found where no collection shows at all is no answer:
-// none is open.
+// shows unlocked, once it has asked for the items that need only the user's allowance; where
+// the first search finds one unlocked, it asks nothing. Nothing found where no collection
+// shows at all is no answer: none is open.
 Result<Matches> reach(KeyringAttempt& attempt, bool first);
 // As `reach` with `first` false, from items already found.
 Result<Matches> unlock_found(KeyringAttempt& attempt, Matches found);
