@@ -65,6 +65,19 @@ Result<std::string> default_collection(SecretServiceCalls& calls) {
   return keyring_error(plain_answer ? KeyringFault::prompt_dismissed : KeyringFault::unusable_answer);
 }
 
+// Whether a collection the write went into, holding an item of the account listed locked,
+// reads locked now: KWallet closed the wallet after it took the write.
+Result<bool> closed_since(SecretServiceCalls& calls, const ObjectPaths& locked, const ObjectPaths& written_into) {
+  for (const auto& collection : written_into) {
+    const bool holds_one =
+        std::any_of(locked.begin(), locked.end(), [&](const auto& item) { return collection_of(item) == collection; });
+    if (!holds_one) continue;
+    const auto closed = calls.is_locked(collection);
+    if (!closed || *closed) return closed;
+  }
+  return false;
+}
+
 // Whether the keyring took `token` in every item of the account it shows unlocked, so that any
 // a later read finds gives it. A keyring may ask the user to confirm a new item, and keep none.
 // KWallet may close the wallet written into between the write and this check (on its idle
@@ -74,22 +87,19 @@ Status holds(SecretServiceCalls& calls, const std::string& account_id, const std
              const ObjectPaths& written_into) {
   const auto found = calls.search(wanted(account_id));
   if (!found) return found.take_error();
-  bool stands = false;
   for (const auto& item : found->unlocked) {
     const auto secret = calls.secret(item);
     if (!secret) return secret.take_error();
-    const auto closed = secret->empty() && !token.empty() ? calls.is_locked(collection_of(item)) : Result(false);
-    if (!closed) return closed.take_error();
-    if (*secret != token && !*closed) return keyring_error(KeyringFault::write_declined);
-    stands = true;
-  }
-  for (const auto& item : found->locked) {
-    if (stands || !contains(written_into, collection_of(item))) continue;
+    if (*secret == token) continue;
+    if (!secret->empty()) return keyring_error(KeyringFault::write_declined);
     const auto closed = calls.is_locked(collection_of(item));
     if (!closed) return closed.take_error();
-    stands = *closed;
+    if (!*closed) return keyring_error(KeyringFault::write_declined);
   }
-  if (!stands) return keyring_error(KeyringFault::write_declined);
+  if (!found->unlocked.empty()) return done();
+  const auto closed = closed_since(calls, found->locked, written_into);
+  if (!closed) return closed.take_error();
+  if (!*closed) return keyring_error(KeyringFault::write_declined);
   return done();
 }
 
@@ -107,23 +117,23 @@ Result<HeldSecret> latest_secret(SecretServiceCalls& calls, const ObjectPaths& i
   const auto secrets = calls.secrets(items);
   if (!secrets) return secrets.take_error();
   if (secrets->empty()) return keyring_error(KeyringFault::unreadable_secret);
-  std::optional<HeldSecret> latest;
+  const auto first =
+      std::find_if(items.begin(), items.end(), [&](const auto& item) { return secrets->contains(item); });
+  HeldSecret latest{*first, secrets->at(*first)};
+  const bool agree =
+      std::all_of(secrets->begin(), secrets->end(), [&](const auto& held) { return held.second == latest.secret; });
+  if (agree) return latest;
   std::optional<std::uint64_t> newest;
-  const bool differ = std::any_of(secrets->begin(), secrets->end(),
-                                  [&](const auto& held) { return held.second != secrets->begin()->second; });
   for (const auto& item : items) {
     const auto secret = secrets->find(item);
     if (secret == secrets->end()) continue;
-    if (!latest) latest = HeldSecret{item, secret->second};
-    if (!differ) break;
     const auto when = calls.modified(item);
     if (!when) return when.take_error();
-    if (*when && (!newest || **when > *newest)) {
-      newest = *when;
-      latest = HeldSecret{item, secret->second};
-    }
+    if (!*when || (newest && **when <= *newest)) continue;
+    newest = *when;
+    latest = HeldSecret{item, secret->second};
   }
-  return *latest;
+  return latest;
 }
 
 // A read unlocks what may hold the account's item, a prompt at a time; after a cancel the
@@ -179,7 +189,9 @@ Status store_token(KeyringAttempt& attempt, const std::string& token) {
   if (!found) return found.take_error();
   if (!found->locked.empty()) return left_locked(attempt, found->locked);
   ObjectPaths written_into;
-  for (const auto& item : found->unlocked) written_into.push_back(collection_of(item));
+  for (const auto& item : found->unlocked) {
+    if (!contains(written_into, collection_of(item))) written_into.push_back(collection_of(item));
+  }
   if (found->unlocked.empty()) {
     written_into.push_back(*collection);
     const auto label = "quorvel token for account " + attempt.account_id;
