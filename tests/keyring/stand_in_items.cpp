@@ -1,4 +1,6 @@
 // The stand-in's sessions and items: searching, handing secrets over, storing and deleting.
+#include <utility>
+
 #include "stand_in_service.hpp"
 
 namespace {
@@ -62,6 +64,20 @@ std::string label_of(GVariant* properties) {
   return label;
 }
 
+// The collection whose items GetSecrets leaves out of its answer to `items`: the default one,
+// where they lie in several collections; empty for none.
+std::string leaves_out(const std::vector<std::string>& items) {
+  const std::string& when = service.options.leave_out;
+  if (when.empty() || (when == "first" && service.left_out)) return "";
+  std::set<std::string> collections;
+  for (const auto& item : items) {
+    if (service.items.contains(item)) collections.insert(service.items[item].collection);
+  }
+  if (collections.size() < 2) return "";
+  service.left_out = true;
+  return service.default_collection;
+}
+
 // KWallet closes a wallet on its idle timer, for the screen saver or from its tray: here,
 // right after a write into it.
 void written(const std::string& collection) {
@@ -118,21 +134,24 @@ void get_secrets(GDBusMessage* call, GVariant* args) {
   const gchar* session = nullptr;
   g_variant_get(args, "(ao&o)", &asked, &session);
   if (refused_session(call, session)) return g_variant_iter_free(asked);
+  std::vector<std::string> items;
+  const gchar* path = nullptr;
+  while (g_variant_iter_next(asked, "&o", &path)) items.emplace_back(path);
+  g_variant_iter_free(asked);
+  const std::string left_out = leaves_out(items);
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a{o(oayays)}"));
-  const gchar* path = nullptr;
   const bool closing = service.options.close_on_read && !service.closed_on_read;
-  while (g_variant_iter_next(asked, "&o", &path)) {
+  for (const auto& path : items) {
     const auto found = service.items.find(path);
-    if (found == service.items.end() || is_locked(found->second)) continue;
+    if (found == service.items.end() || is_locked(found->second) || found->second.collection == left_out) continue;
     if (closing) {
       service.closed_on_read = true;
       service.collections[found->second.collection].locked = true;
     }
     const Item& handed = closing ? Item{found->second.collection, {}, "", ""} : found->second;
-    g_variant_builder_add(&builder, "{o@(oayays)}", path, secret_of(handed, session));
+    g_variant_builder_add(&builder, "{o@(oayays)}", path.c_str(), secret_of(handed, session));
   }
-  g_variant_iter_free(asked);
   reply(call, g_variant_new("(@a{o(oayays)})", g_variant_builder_end(&builder)));
 }
 
@@ -183,8 +202,12 @@ void set_secret(GDBusMessage* call, const std::string& path, GVariant* args) {
   if (refused_session(call, session)) return;
   Item& item = service.items[path];
   if (is_locked(item)) return refuse(call, is_locked_error, path + " is locked");
-  item.secret = value;
   item.modified = stamp();
+  if (service.options.close_before_set && !std::exchange(service.closed_before_set, true)) {
+    service.collections[item.collection].locked = true;
+    return reply(call, g_variant_new("()"));
+  }
+  item.secret = value;
   reply(call, g_variant_new("()"));
   written(item.collection);
 }

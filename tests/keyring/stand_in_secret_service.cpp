@@ -44,6 +44,12 @@
 //   --late-search                     the first SearchItems is answered only on SIGUSR1
 //   --lock-after-write                CreateItem and SetSecret lock the collection written into
 //                                     once they have answered, as KWallet closing its wallet
+//   --close-before-set                the first SetSecret finds its collection closed first and
+//                                     answers with no error, writing nothing but moving the
+//                                     item's Modified, as KWallet 5.103 does
+//   --leave-out=first|every           GetSecrets naming items of several collections leaves the
+//                                     default collection's items out, in its first such answer
+//                                     or in every one
 //   --hold=MEMBER                     calls of MEMBER are never answered (may be given again)
 //   --refuse=MEMBER=ERROR             calls of MEMBER are answered with the D-Bus error ERROR,
 //                                     text "the stand-in refused"
@@ -321,6 +327,7 @@ void take_options(int argc, char** argv) {
     if (option.starts_with("--access=")) options.access = value;
     if (option.starts_with("--modified=")) options.modified = value;
     if (option.starts_with("--bad-secret=")) options.bad_secret = value;
+    if (option.starts_with("--leave-out=")) options.leave_out = value;
     if (option.starts_with("--refuse-session=")) options.refuse_session = value;
     if (option.starts_with("--refuse-open=")) options.refuse_open = value;
     if (option.starts_with("--hold=")) options.held_members.insert(value);
@@ -332,6 +339,7 @@ void take_options(int argc, char** argv) {
     if (option == "--delete-keeps") options.delete_keeps = true;
     if (option == "--late-search") options.late_search = true;
     if (option == "--lock-after-write") options.lock_after_write = true;
+    if (option == "--close-before-set") options.close_before_set = true;
     if (option == "--shut") service.collections[locked_collection] = Collection{"Shut", true};
     if (option == "--default-locked") service.collections[open_collection].locked = true;
     if (option == "--hide-when-locked") options.hide_when_locked = true;

@@ -53,14 +53,14 @@ struct Prompt {
 };
 
 struct Options {
-  std::string delete_prompt, create_prompt, bad_secret, refuse_session, refuse_open;
+  std::string delete_prompt, create_prompt, bad_secret, refuse_session, refuse_open, leave_out;
   std::string wizard = "cancel", access = "deny";
   // "none": items have no Modified property; "same": every item has the same time.
   std::string modified;
   // The answers to the password dialogs, one each in order; the last stands for the rest.
   std::vector<std::string> unlock = {"hold"};
   bool hide_when_locked = false, search_prompt = false, other_result = false, close_on_read = false,
-       delete_keeps = false, late_search = false, lock_after_write = false;
+       delete_keeps = false, late_search = false, lock_after_write = false, close_before_set = false;
   std::set<std::string> held_members;
   // The error name each refused member is answered with.
   std::map<std::string, std::string> refused_members;
@@ -87,7 +87,7 @@ struct Service {
   std::vector<std::string> calls;
   // Password dialogs asked for so far.
   std::size_t unlocks_asked = 0;
-  bool closed_on_read = false;
+  bool closed_on_read = false, closed_before_set = false, left_out = false;
   bool searched_late = false;
   // Closes, cancelled, one dialog left open until SIGUSR1.
   std::vector<std::function<void()>> held;

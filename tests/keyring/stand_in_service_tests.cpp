@@ -37,6 +37,7 @@ const std::string unreadable = keyring_fault_text(KeyringFault::unreadable_secre
 const std::string gone = keyring_fault_text(KeyringFault::service_gone, "");
 const std::string unasked_access = keyring_fault_text(KeyringFault::access_unasked, "");
 const std::string nothing_open = keyring_fault_text(KeyringFault::nothing_open, "");
+const std::string unchecked_write = keyring_fault_text(KeyringFault::unchecked_write, "");
 const std::string default_path = "/org/freedesktop/secrets/collection/open";
 const std::string other_path = "/org/freedesktop/secrets/collection/shut";
 
@@ -59,18 +60,23 @@ std::vector<std::string> answering(std::vector<std::string> options, const std::
   return options;
 }
 
-// The Unlock calls served, each with the objects it names: one each, so every dialog belongs
-// to the prompt the store waits on.
+// The Unlock calls served, each with the objects it names.
+testing::Matcher<const Strings&> unlock_calls(testing::Matcher<const Strings&> expected) {
+  const auto unlocking = [](const Strings& calls) {
+    Strings unlocks;
+    std::copy_if(calls.begin(), calls.end(), std::back_inserter(unlocks),
+                 [](const std::string& call) { return call.rfind("Unlock ", 0) == 0; });
+    return unlocks;
+  };
+  return testing::ResultOf("the Unlock calls", unlocking, expected);
+}
+
+// The Unlock calls served: one for each of `objects`, so every dialog belongs to the prompt the
+// store waits on.
 testing::Matcher<const Strings&> unlocks(const Strings& objects) {
   Strings expected;
   for (const auto& object : objects) expected.push_back("Unlock /org/freedesktop/secrets " + object);
-  const auto unlock_calls = [](const Strings& calls) {
-    Strings unlocking;
-    std::copy_if(calls.begin(), calls.end(), std::back_inserter(unlocking),
-                 [](const std::string& call) { return call.rfind("Unlock ", 0) == 0; });
-    return unlocking;
-  };
-  return testing::ResultOf("the Unlock calls", unlock_calls, testing::ElementsAreArray(expected));
+  return unlock_calls(testing::ElementsAreArray(expected));
 }
 
 class StandInKeyring : public testing::Test {
@@ -492,38 +498,38 @@ TEST_F(StandInKeyring, ADeletionAnsweredAsDoneIsDoneOnlyOnceTheItemIsGone) {
   }
 }
 
+// The account's older item, "locked", in a collection that hides its items while locked (a
+// locked KeePassXC database), whose password dialogs are answered; `more` options after.
+std::vector<std::string> beside_older_item(std::vector<std::string> more) {
+  const std::vector<std::string> older_item = {"--hide-when-locked", "--locked-item=t-1.quorvel", "--unlock=password"};
+  more.insert(more.begin(), older_item.begin(), older_item.end());
+  return more;
+}
+
+// A new token written into the default collection while the older item's collection is
+// locked, that collection opened by the user, and a new process's read of the account.
+std::vector<Step> rewritten(testing::Matcher<const Read&> read) {
+  return {writes("t-1", "new", Succeeds()), opens_by_hand(other_path), new_store(), reads("t-1", read)};
+}
+
 // A write goes only into what it may unlock, so the account's older item in a collection that
 // was locked and hid its items then (another KeePassXC database) shows beside the new one once
 // the user unlocks that collection: the read gives the one written last, whichever collection
-// is the default, and where a new process must be allowed each collection's item on its own
-// (KeePassXC), after asking for both. Where the keyring gives every item the same time, or none, the first listed
-// (the older one, by its label), as a keyring that keeps no time allows no better; where the
-// items agree, or there is one, no time is asked for.
+// is the default. Where the keyring gives every item the same time, or none, the first
+// listed (the older one, by its label), as a keyring that keeps no time allows no better; where
+// the items agree, or there is one, no time is asked for.
 TEST_F(StandInKeyring, TheTokenLastWrittenIsTheOneRead) {
-  const std::vector<std::string> older_item = {"--hide-when-locked", "--locked-item=t-1.quorvel", "--unlock=password"};
-  const auto with = [&](std::vector<std::string> more) {
-    more.insert(more.begin(), older_item.begin(), older_item.end());
-    return more;
-  };
-  const auto rewritten = [](const std::string& read) {
-    return std::vector<Step>{writes("t-1", "new", Succeeds()), opens_by_hand(other_path), new_store(),
-                             reads("t-1", Holds(read))};
-  };
   const auto no_time_asked =
       testing::Each(testing::Not(testing::StartsWith("Get /org/freedesktop/secrets/collection/open/")));
   const std::vector<Case> cases = {
-      {"the default locked too", with({"--default-locked"}), rewritten("new"), "t-1.quorvel",
+      {"the default locked too", beside_older_item({"--default-locked"}), rewritten(Holds("new")), "t-1.quorvel",
        ElementsAre("locked", "new"), ElementsAre("unlock")},
-      {"the default open", with({}), rewritten("new"), "t-1.quorvel", ElementsAre("locked", "new"), IsEmpty()},
-      {"each collection's allowance asked",
-       with({"--access=allow"}),
-       {writes("t-1", "new", Succeeds()), opens_by_hand(other_path), forgets_access(), new_store(),
-        reads("t-1", Holds("new"))},
-       "t-1.quorvel",
-       ElementsAre("locked", "new"),
-       ElementsAre("access", "access")},
-      {"the same time", with({"--modified=same"}), rewritten("locked"), "t-1.quorvel", ElementsAre("locked", "new")},
-      {"no time", with({"--modified=none"}), rewritten("locked"), "t-1.quorvel", ElementsAre("locked", "new")},
+      {"the default open", beside_older_item({}), rewritten(Holds("new")), "t-1.quorvel", ElementsAre("locked", "new"),
+       IsEmpty()},
+      {"the same time", beside_older_item({"--modified=same"}), rewritten(Holds("locked")), "t-1.quorvel",
+       ElementsAre("locked", "new")},
+      {"no time", beside_older_item({"--modified=none"}), rewritten(Holds("locked")), "t-1.quorvel",
+       ElementsAre("locked", "new")},
       {"two items that agree",
        {"--other-item=t-1.quorvel=tok", "--other-item=t-1.quorvel=tok"},
        {reads("t-1", Holds("tok"))},
@@ -535,16 +541,61 @@ TEST_F(StandInKeyring, TheTokenLastWrittenIsTheOneRead) {
   for (const auto& c : cases) run(c);
 }
 
+// KWallet now and then hands a secret over in a form that does not decode, and GetSecrets then
+// leaves it out: a read of several items that lacks one reads them again through a new session,
+// and says the secret could not be read where that one lacks it too, rather than give the
+// older token that was left.
+TEST_F(StandInKeyring, AReadComparesEveryItemItAskedAbout) {
+  const std::vector<Case> cases = {
+      {"the first answer short", beside_older_item({"--leave-out=first"}), rewritten(Holds("new")), "t-1.quorvel",
+       ElementsAre("locked", "new")},
+      {"every answer short", beside_older_item({"--leave-out=every"}), rewritten(FailsWith(unreadable)), "t-1.quorvel",
+       ElementsAre("locked", "new")},
+  };
+  for (const auto& c : cases) run(c);
+}
+
+// KeePassXC asks a new process for access to the account's entries in each open database; one
+// Unlock naming them all brings one dialog that lists them all. Allowed, a read gives the one
+// written last and a write reaches both; denied, nothing is read or written, and the access
+// reads as refused.
+TEST_F(StandInKeyring, AccessToItemsInSeveralOpenCollectionsIsAskedInOneDialog) {
+  const auto after_access_forgotten = [](const Step& step) {
+    return std::vector<Step>{writes("t-1", "new", Succeeds()), opens_by_hand(other_path), forgets_access(), new_store(),
+                             step};
+  };
+  const auto one_unlock_naming_both = unlock_calls(
+      ElementsAre(testing::AllOf(testing::HasSubstr(default_path + "/"), testing::HasSubstr(other_path + "/"))));
+  const std::vector<Case> cases = {
+      {"read, allowed", beside_older_item({"--access=allow"}), after_access_forgotten(reads("t-1", Holds("new"))),
+       "t-1.quorvel", ElementsAre("locked", "new"), ElementsAre("access"), one_unlock_naming_both},
+      {"read, denied", beside_older_item({"--access=deny"}),
+       after_access_forgotten(reads("t-1", FailsWith(refused_access))), "t-1.quorvel", ElementsAre("locked", "new"),
+       ElementsAre("access"), one_unlock_naming_both},
+      {"write, allowed", beside_older_item({"--access=allow"}),
+       after_access_forgotten(writes("t-1", "newer", Succeeds())), "t-1.quorvel", ElementsAre("newer", "newer"),
+       ElementsAre("access"), one_unlock_naming_both},
+      {"write, denied", beside_older_item({"--access=deny"}),
+       after_access_forgotten(writes("t-1", "newer", FailsWith(refused_access))), "t-1.quorvel",
+       ElementsAre("locked", "new"), ElementsAre("access"), one_unlock_naming_both},
+  };
+  for (const auto& c : cases) run(c);
+}
+
 // KWallet closes a wallet on its idle timer, for the screen saver or from its tray, maybe right
-// after a write into it: the check then finds the item locked, or its secret empty from a
-// wallet that reads locked. The keyring took the write, so it is done, and a later read gives
-// the new token. A check that finds no item at all (a collection that hides its items once
-// locked) cannot tell the write from one the keyring turned away, and fails as before.
-TEST_F(StandInKeyring, AWriteTheKeyringTookIsDoneThoughItsCollectionClosedSince) {
+// before or after a write into it, and a KeePassXC database may lock then: the check finds the
+// item locked, its secret empty from a wallet that reads locked, or, where the collection hides
+// its items once locked, nothing. A SetSecret into a wallet closed just before it is answered
+// with no error and writes nothing. So the store unlocks that collection once more and reads the
+// item back, writing again where it holds something else: the write is done where the keyring
+// holds the token after, and a later read gives it. Where the user cancels that unlock, the
+// write fails, saying the keyring locked before the store could check it.
+TEST_F(StandInKeyring, AWriteIsDoneOnlyWhereTheKeyringHoldsTheToken) {
   const auto then_read = [](std::vector<Step> steps) {
     steps.push_back(reads("k-1", Holds("new")));
     return steps;
   };
+  const std::string old_item = "--other-item=k-1.quorvel=old";
   const std::vector<Case> cases = {
       {"a new item, closed after",
        {"--lock-after-write", "--unlock=password"},
@@ -553,23 +604,47 @@ TEST_F(StandInKeyring, AWriteTheKeyringTookIsDoneThoughItsCollectionClosedSince)
        ElementsAre("new"),
        ElementsAre("unlock")},
       {"an item set, closed after",
-       {"--lock-after-write", "--other-item=k-1.quorvel=old", "--unlock=password"},
+       {"--lock-after-write", old_item, "--unlock=password"},
+       then_read({writes("k-1", "new", Succeeds())}),
+       "k-1.quorvel",
+       ElementsAre("new"),
+       ElementsAre("unlock")},
+      {"an item set, closed before",
+       {"--close-before-set", old_item, "--unlock=password"},
        then_read({writes("k-1", "new", Succeeds())}),
        "k-1.quorvel",
        ElementsAre("new"),
        ElementsAre("unlock")},
       {"closed as the check reads",
-       {"--close-on-read"},
+       {"--close-on-read", "--unlock=password"},
        {writes("k-1", "new", Succeeds())},
        "k-1.quorvel",
        ElementsAre("new"),
-       IsEmpty()},
+       ElementsAre("unlock")},
       {"closed and hiding its items",
-       {"--lock-after-write", "--hide-when-locked"},
-       {writes("k-1", "new", FailsWith(declined_write))},
+       {"--lock-after-write", "--hide-when-locked", "--unlock=password"},
+       then_read({writes("k-1", "new", Succeeds())}),
        "k-1.quorvel",
        ElementsAre("new"),
-       IsEmpty()},
+       ElementsAre("unlock")},
+      {"closed before, the unlock cancelled",
+       {"--close-before-set", old_item, "--unlock=cancel"},
+       {writes("k-1", "new", FailsWith(unchecked_write))},
+       "k-1.quorvel",
+       ElementsAre("old"),
+       ElementsAre("unlock")},
+      {"closed after, the unlock cancelled",
+       {"--lock-after-write", old_item, "--unlock=cancel"},
+       {writes("k-1", "new", FailsWith(unchecked_write))},
+       "k-1.quorvel",
+       ElementsAre("new"),
+       ElementsAre("unlock")},
+      {"closed and hiding, the unlock cancelled",
+       {"--lock-after-write", "--hide-when-locked", "--unlock=cancel"},
+       {writes("k-1", "new", FailsWith(unchecked_write))},
+       "k-1.quorvel",
+       ElementsAre("new"),
+       ElementsAre("unlock")},
   };
   for (const auto& c : cases) run(c);
 }

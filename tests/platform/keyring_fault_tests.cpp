@@ -87,6 +87,9 @@ TEST(KeyringFault, SaysWhatToDoAndKeepsTheStoragePrefix) {
       {KeyringFault::write_declined,
        "Couldn't access platform secure storage: the keyring did not store the token because its prompt was "
        "cancelled. Try again to be asked once more."},
+      {KeyringFault::unchecked_write,
+       "Couldn't access platform secure storage: the keyring locked before this program could check that it "
+       "stored the token. Try again."},
       {KeyringFault::access_refused,
        "Couldn't access platform secure storage: the keyring refused this program access to the token. Allow the "
        "access when the keyring asks, then try again."},

@@ -65,42 +65,36 @@ Result<std::string> default_collection(SecretServiceCalls& calls) {
   return keyring_error(plain_answer ? KeyringFault::prompt_dismissed : KeyringFault::unusable_answer);
 }
 
-// Whether a collection the write went into, holding an item of the account listed locked,
-// reads locked now: KWallet closed the wallet after it took the write.
-Result<bool> closed_since(SecretServiceCalls& calls, const ObjectPaths& locked, const ObjectPaths& written_into) {
-  for (const auto& collection : written_into) {
-    const bool holds_one =
-        std::any_of(locked.begin(), locked.end(), [&](const auto& item) { return collection_of(item) == collection; });
-    if (!holds_one) continue;
-    const auto closed = calls.is_locked(collection);
-    if (!closed || *closed) return closed;
-  }
-  return false;
-}
-
-// Whether the keyring took `token` in every item of the account it shows unlocked, so that any
-// a later read finds gives it. A keyring may ask the user to confirm a new item, and keep none.
-// KWallet may close the wallet written into between the write and this check (on its idle
-// timer, for the screen saver, or from its tray): it then lists the item locked, or hands its
-// secret over empty, and the write it accepted stands.
-Status holds(SecretServiceCalls& calls, const std::string& account_id, const std::string& token,
-             const ObjectPaths& written_into) {
+// The collections that may hold the account's token out of the check's sight: those written
+// into that read locked now, and those of items handed over empty that read locked. Empty when
+// every item of the account shown unlocked holds `token`. KWallet closes a wallet on its idle
+// timer, for the screen saver or from its tray: it then lists the wallet's items locked, or
+// hands their secrets over empty. A KeePassXC database that locks lists none of its entries. A
+// keyring may ask the user to confirm a new item and keep none: a write the keyring shows no
+// trace of, where nothing locked, was turned away.
+Result<ObjectPaths> out_of_sight(SecretServiceCalls& calls, const std::string& account_id, const std::string& token,
+                                 const ObjectPaths& written_into) {
   const auto found = calls.search(wanted(account_id));
   if (!found) return found.take_error();
+  ObjectPaths closed;
   for (const auto& item : found->unlocked) {
     const auto secret = calls.secret(item);
     if (!secret) return secret.take_error();
     if (*secret == token) continue;
     if (!secret->empty()) return keyring_error(KeyringFault::write_declined);
-    const auto closed = calls.is_locked(collection_of(item));
-    if (!closed) return closed.take_error();
-    if (!*closed) return keyring_error(KeyringFault::write_declined);
+    const auto locked = calls.is_locked(collection_of(item));
+    if (!locked) return locked.take_error();
+    if (!*locked) return keyring_error(KeyringFault::write_declined);
+    if (!contains(closed, collection_of(item))) closed.push_back(collection_of(item));
   }
-  if (!found->unlocked.empty()) return done();
-  const auto closed = closed_since(calls, found->locked, written_into);
-  if (!closed) return closed.take_error();
-  if (!*closed) return keyring_error(KeyringFault::write_declined);
-  return done();
+  for (const auto& collection : written_into) {
+    if (contains(closed, collection)) continue;
+    const auto locked = calls.is_locked(collection);
+    if (!locked) return locked.take_error();
+    if (*locked) closed.push_back(collection);
+  }
+  if (found->unlocked.empty() && closed.empty()) return keyring_error(KeyringFault::write_declined);
+  return closed;
 }
 
 // An unlocked item of the account and its secret.
@@ -116,22 +110,20 @@ struct HeldSecret {
 Result<HeldSecret> latest_secret(SecretServiceCalls& calls, const ObjectPaths& items) {
   const auto secrets = calls.secrets(items);
   if (!secrets) return secrets.take_error();
-  if (secrets->empty()) return keyring_error(KeyringFault::unreadable_secret);
-  const auto first =
-      std::find_if(items.begin(), items.end(), [&](const auto& item) { return secrets->contains(item); });
-  HeldSecret latest{*first, secrets->at(*first)};
+  // KWallet now and then hands a secret over in a form that does not decode: a read that left
+  // one out might miss the token written last.
+  if (secrets->size() < items.size()) return keyring_error(KeyringFault::unreadable_secret);
+  HeldSecret latest{items.front(), secrets->at(items.front())};
   const bool agree =
       std::all_of(secrets->begin(), secrets->end(), [&](const auto& held) { return held.second == latest.secret; });
   if (agree) return latest;
   std::optional<std::uint64_t> newest;
   for (const auto& item : items) {
-    const auto secret = secrets->find(item);
-    if (secret == secrets->end()) continue;
     const auto when = calls.modified(item);
     if (!when) return when.take_error();
     if (!*when || (newest && **when <= *newest)) continue;
     newest = *when;
-    latest = HeldSecret{item, secret->second};
+    latest = HeldSecret{item, secrets->at(item)};
   }
   return latest;
 }
@@ -174,9 +166,70 @@ Result<Matches> opened_default(KeyringAttempt& attempt, const std::string& colle
   return unlock_found(attempt, std::move(*again));
 }
 
+// Gives `token` to the account's unlocked `items`; without any, makes a new item of it in
+// `collection`. The collections written into.
+Result<ObjectPaths> put_token(KeyringAttempt& attempt, const ObjectPaths& items, const std::string& collection,
+                              const std::string& token) {
+  if (items.empty()) {
+    const auto label = "quorvel token for account " + attempt.account_id;
+    const auto ended = attempt.calls.create_item(collection, stored(attempt.account_id), label, token);
+    if (!ended) return ended.take_error();
+    if (ended->dismissed) return keyring_error(KeyringFault::write_declined);
+    return ObjectPaths{collection};
+  }
+  ObjectPaths written_into;
+  for (const auto& item : items) {
+    if (auto set = attempt.calls.set_secret(item, token); !set) return set.take_error();
+    if (!contains(written_into, collection_of(item))) written_into.push_back(collection_of(item));
+  }
+  return written_into;
+}
+
+// The account's unlocked items that hold something else than `token`.
+Result<ObjectPaths> stale_items(SecretServiceCalls& calls, const ObjectPaths& items, const std::string& token) {
+  ObjectPaths stale;
+  for (const auto& item : items) {
+    const auto secret = calls.secret(item);
+    if (!secret) return secret.take_error();
+    if (*secret != token) stale.push_back(item);
+  }
+  return stale;
+}
+
+// A collection that locked before the check saw the token may have locked before the write:
+// KWallet answers a SetSecret into a wallet closed just before it as done, keeps the old
+// secret and moves the item's Modified, and a wallet closed just after looks the same. Each
+// is unlocked once more, a prompt each, and its items read back, written again where they
+// hold something else. A cancel, or a collection that locks again, leaves the write unknown.
+Status check_reopened(KeyringAttempt& attempt, const std::string& token, const std::string& collection,
+                      const ObjectPaths& closed) {
+  attempt.when_cancelled = KeyringFault::unchecked_write;
+  for (const auto& shut : closed) {
+    if (auto opened = open_collection(attempt, shut); !opened) return opened;
+  }
+  const auto found = attempt.calls.search(wanted(attempt.account_id));
+  if (!found) return found.take_error();
+  if (found->unlocked.empty() && !found->locked.empty()) return keyring_error(KeyringFault::unchecked_write);
+  const auto stale = stale_items(attempt.calls, found->unlocked, token);
+  if (!stale) return stale.take_error();
+  ObjectPaths checked = closed;
+  if (found->unlocked.empty() || !stale->empty()) {
+    const auto written_into = put_token(attempt, *stale, collection, token);
+    if (!written_into) return written_into.take_error();
+    for (const auto& into : *written_into) {
+      if (!contains(checked, into)) checked.push_back(into);
+    }
+  }
+  const auto still_closed = out_of_sight(attempt.calls, attempt.account_id, token, checked);
+  if (!still_closed) return still_closed.take_error();
+  if (!still_closed->empty()) return keyring_error(KeyringFault::unchecked_write);
+  return done();
+}
+
 // Every item of the account gets the token: one another program stored under the target
 // stays, since deleting it would make KeePassXC ask the user on every write. Without one,
-// the token goes into the default collection; no other collection is asked about.
+// the token goes into the default collection; no other collection is asked about. The write
+// is done once the keyring shows the token in every item.
 Status store_token(KeyringAttempt& attempt, const std::string& token) {
   const auto collection = default_collection(attempt.calls);
   if (!collection) return collection.take_error();
@@ -188,21 +241,12 @@ Status store_token(KeyringAttempt& attempt, const std::string& token) {
   }
   if (!found) return found.take_error();
   if (!found->locked.empty()) return left_locked(attempt, found->locked);
-  ObjectPaths written_into;
-  for (const auto& item : found->unlocked) {
-    if (!contains(written_into, collection_of(item))) written_into.push_back(collection_of(item));
-  }
-  if (found->unlocked.empty()) {
-    written_into.push_back(*collection);
-    const auto label = "quorvel token for account " + attempt.account_id;
-    const auto ended = attempt.calls.create_item(*collection, stored(attempt.account_id), label, token);
-    if (!ended) return ended.take_error();
-    if (ended->dismissed) return keyring_error(KeyringFault::write_declined);
-  }
-  for (const auto& item : found->unlocked) {
-    if (auto set = attempt.calls.set_secret(item, token); !set) return set;
-  }
-  return holds(attempt.calls, attempt.account_id, token, written_into);
+  const auto written_into = put_token(attempt, found->unlocked, *collection, token);
+  if (!written_into) return written_into.take_error();
+  const auto closed = out_of_sight(attempt.calls, attempt.account_id, token, *written_into);
+  if (!closed) return closed.take_error();
+  if (closed->empty()) return done();
+  return check_reopened(attempt, token, *collection, *closed);
 }
 
 // Deletes the account's items; a locked one is unlocked first when the call may unlock, else

@@ -64,6 +64,9 @@ std::string keyring_fault_text(KeyringFault fault, std::string_view message) {
     case KeyringFault::write_declined:
       return std::string(unreachable) +
              "the keyring did not store the token because its prompt was cancelled. Try again to be asked once more.";
+    case KeyringFault::unchecked_write:
+      return std::string(unreachable) +
+             "the keyring locked before this program could check that it stored the token. Try again.";
     case KeyringFault::access_refused:
       return std::string(unreachable) +
              "the keyring refused this program access to the token. Allow the access when the keyring asks, then "

@@ -19,6 +19,7 @@ enum class KeyringFault {
   deletion_declined,   // the service asked to confirm a deletion and the user cancelled
   deletion_ignored,    // the service answered a deletion as done and kept the item
   write_declined,      // the service asked to confirm a write and the user cancelled
+  unchecked_write,     // the keyring locked what was written into before the write could be checked
   access_refused,      // the service refused this program access to an item in an open keyring
   access_unasked,      // the service keeps an item in an open keyring until the user allows access
   unreadable_secret,   // the service handed a secret over in a form that does not decode

@@ -1,6 +1,7 @@
 #include "platform/linux/keyring_reach.hpp"
 
 #include <algorithm>
+#include <map>
 
 namespace {
 
@@ -39,41 +40,61 @@ Result<KeyringView> view_of(SecretServiceCalls& calls) {
 
 Result<Matches> search(KeyringAttempt& attempt) { return attempt.calls.search(wanted(attempt.account_id)); }
 
-ObjectPaths items_in(const ObjectPaths& items, const std::string& collection) {
-  ObjectPaths inside;
-  for (const auto& item : items)
-    if (collection_of(item) == collection) inside.push_back(item);
-  return inside;
+// Whether each collection that holds one of `items` is locked.
+Result<std::map<std::string, bool>> locks_of(SecretServiceCalls& calls, const ObjectPaths& items) {
+  std::map<std::string, bool> locked;
+  for (const auto& item : items) {
+    const std::string collection = collection_of(item);
+    if (locked.contains(collection)) continue;
+    const auto shut = calls.is_locked(collection);
+    if (!shut) return shut.take_error();
+    locked.emplace(collection, *shut);
+  }
+  return locked;
+}
+
+// Asks for this program's access to the `locked` items that sit in open collections not yet
+// asked about, all in one Unlock: KeePassXC shows one dialog that lists every entry it names,
+// across its databases. What the prompt ended with is not looked at: KWallet and KeePassXC
+// complete some prompts with results of other types than the Secret Service API names.
+Status ask_access(KeyringAttempt& attempt, const ObjectPaths& locked, const std::map<std::string, bool>& shut) {
+  ObjectPaths items;
+  for (const auto& item : locked) {
+    const std::string collection = collection_of(item);
+    if (!shut.at(collection) && !contains(attempt.allowed, collection)) items.push_back(item);
+  }
+  for (const auto& item : items) {
+    if (!contains(attempt.allowed, collection_of(item))) attempt.allowed.push_back(collection_of(item));
+  }
+  if (auto ended = attempt.calls.unlock(items); !ended) return ended.take_error();
+  return done();
 }
 
 // The next prompt the account's `locked` items need, when one is left to ask: the locked
 // collection that holds some, which one password opens whole (KWallet can loop on its dialog
-// when asked to unlock an item of a closed wallet), or the items locked inside an open
-// collection, where KeePassXC asks the user whether this program may read them. With
+// when asked to unlock an item of a closed wallet), or the items locked inside open
+// collections, where KeePassXC asks the user whether this program may read them. With
 // `access_only`, only the latter, which need no password. True when it asked.
 Result<bool> unlock_next(KeyringAttempt& attempt, const ObjectPaths& locked, bool access_only) {
+  const auto shut = locks_of(attempt.calls, locked);
+  if (!shut) return shut.take_error();
   for (const auto& item : locked) {
     const std::string collection = collection_of(item);
-    const auto shut = attempt.calls.is_locked(collection);
-    if (!shut) return shut.take_error();
-    if (*shut && !access_only && !contains(attempt.opened, collection)) {
+    if (shut->at(collection) && !access_only && !contains(attempt.opened, collection)) {
       if (auto opened = open_collection(attempt, collection); !opened) return opened.take_error();
       return true;
     }
-    if (!*shut && !contains(attempt.allowed, collection)) {
-      attempt.allowed.push_back(collection);
-      // What the prompt ended with is not looked at: KWallet and KeePassXC complete some
-      // prompts with results of other types than the Secret Service API names.
-      if (auto ended = attempt.calls.unlock(items_in(locked, collection)); !ended) return ended.take_error();
+    if (!shut->at(collection) && !contains(attempt.allowed, collection)) {
+      if (auto asked = ask_access(attempt, locked, *shut); !asked) return asked.take_error();
       return true;
     }
   }
   return false;
 }
 
-// KeePassXC asks a new process for access to each database's items on its own. A read that
-// found an item this way goes on to ask for the account's items in the other open databases,
-// so that it compares all it may see and gives the one written last.
+// KeePassXC asks a new process for access to each database's items. A read that found an item
+// goes on to ask for access to the account's items in the open databases not yet asked
+// about, so that it compares all it may see and gives the one written last.
 Result<Matches> unlock_until(KeyringAttempt& attempt, Matches found, bool first) {
   for (;;) {
     const auto asked = unlock_next(attempt, found.locked, first && !found.unlocked.empty());

@@ -1,7 +1,7 @@
 #pragma once
 // Finding an account's items in the Secret Service, and unlocking only what may hold them:
-// every unlock names one collection (or items of one collection), each at most once a call,
-// so every dialog belongs to the prompt waited on and none comes twice.
+// every unlock names one locked collection, or items inside open collections, each at most
+// once a call, so every dialog belongs to the prompt waited on and none comes twice.
 #include <string>
 
 #include "platform/linux/keyring_fault.hpp"
