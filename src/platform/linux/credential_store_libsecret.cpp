@@ -66,21 +66,24 @@ Result<std::string> default_collection(SecretServiceCalls& calls) {
 }
 
 // The collections that may hold the account's token out of the check's sight: those written
-// into that read locked now, and those of items handed over empty that read locked. Empty when
-// every item of the account shown unlocked holds `token`. KWallet closes a wallet on its idle
-// timer, for the screen saver or from its tray: it then lists the wallet's items locked, or
-// hands their secrets over empty. A KeePassXC database that locks lists none of its entries. A
-// keyring may ask the user to confirm a new item and keep none: a write the keyring shows no
-// trace of, where nothing locked, was turned away.
+// into where no item showed the token and that read locked now, and those of items handed over
+// empty that read locked. Empty when the token showed in every collection written into.
+// KWallet closes a wallet on its idle timer, for the screen saver or from its tray: it then
+// lists the wallet's items locked, or hands their secrets over empty. A KeePassXC database that
+// locks lists none of its entries. A keyring may ask the user to confirm a new item and keep
+// none: a write the keyring shows no trace of, where nothing locked, was turned away.
 Result<ObjectPaths> out_of_sight(SecretServiceCalls& calls, const std::string& account_id, const std::string& token,
                                  const ObjectPaths& written_into) {
   const auto found = calls.search(wanted(account_id));
   if (!found) return found.take_error();
-  ObjectPaths closed;
+  ObjectPaths closed, showed;
   for (const auto& item : found->unlocked) {
     const auto secret = calls.secret(item);
     if (!secret) return secret.take_error();
-    if (*secret == token) continue;
+    if (*secret == token) {
+      showed.push_back(collection_of(item));
+      continue;
+    }
     if (!secret->empty()) return keyring_error(KeyringFault::write_declined);
     const auto locked = calls.is_locked(collection_of(item));
     if (!locked) return locked.take_error();
@@ -88,7 +91,7 @@ Result<ObjectPaths> out_of_sight(SecretServiceCalls& calls, const std::string& a
     if (!contains(closed, collection_of(item))) closed.push_back(collection_of(item));
   }
   for (const auto& collection : written_into) {
-    if (contains(closed, collection)) continue;
+    if (contains(closed, collection) || contains(showed, collection)) continue;
     const auto locked = calls.is_locked(collection);
     if (!locked) return locked.take_error();
     if (*locked) closed.push_back(collection);
